@@ -1,0 +1,122 @@
+#include "pages/FileText.h"
+
+#include "pages/Error.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSaveFile>
+#include <QStringDecoder>
+#include <QStringEncoder>
+
+namespace koushin {
+
+namespace {
+
+// ICU's name for the Windows Japanese code page (Microsoft's mapping, not plain JIS).
+constexpr const char* kCp932Name = "windows-31j";
+
+QStringDecoder decoderFor(FileEncoding encoding)
+{
+    return encoding == FileEncoding::Cp932 ? QStringDecoder(kCp932Name, QStringConverter::Flag::Stateless)
+                                           : QStringDecoder(QStringConverter::System, QStringConverter::Flag::Stateless);
+}
+
+QStringEncoder encoderFor(FileEncoding encoding)
+{
+    return encoding == FileEncoding::Cp932 ? QStringEncoder(kCp932Name, QStringConverter::Flag::Stateless)
+                                           : QStringEncoder(QStringConverter::System, QStringConverter::Flag::Stateless);
+}
+
+// Characters that JIS-based tables and CP932 spell with different code points; Windows writes the
+// CP932 one. Without these, text typed or pasted on Linux would not fit a CP932 file.
+QChar cp932Equivalent(QChar c)
+{
+    switch (c.unicode()) {
+    case 0x301C: return QChar(0xFF5E); // WAVE DASH -> FULLWIDTH TILDE
+    case 0x2016: return QChar(0x2225); // DOUBLE VERTICAL LINE -> PARALLEL TO
+    case 0x2212: return QChar(0xFF0D); // MINUS SIGN -> FULLWIDTH HYPHEN-MINUS
+    case 0x2014: return QChar(0x2015); // EM DASH -> HORIZONTAL BAR
+    case 0x00A2: return QChar(0xFFE0); // CENT SIGN
+    case 0x00A3: return QChar(0xFFE1); // POUND SIGN
+    case 0x00AC: return QChar(0xFFE2); // NOT SIGN
+    case 0x00A6: return QChar(0xFFE4); // BROKEN BAR
+    default: return c;
+    }
+}
+
+} // namespace
+
+std::string pathText(const QString& path)
+{
+    return QDir::toNativeSeparators(path).toStdString();
+}
+
+DecodedText decodeFileText(const QByteArray& bytes, const QString& path)
+{
+    for (FileEncoding encoding : {FileEncoding::System, FileEncoding::Cp932}) {
+        QStringDecoder decoder = decoderFor(encoding);
+        QString text = decoder.decode(bytes);
+        if (!decoder.hasError())
+            return {text, encoding};
+    }
+    throw Error("ﾌｧｲﾙ " + pathText(path) + " の文字ｺｰﾄﾞを判別できません");
+}
+
+bool encodeLine(const QString& line, FileEncoding encoding, QByteArray& out)
+{
+    // A fresh encoder per attempt: a reassigned QStringEncoder does not report errors reliably.
+    auto encode = [encoding](const QString& text, QByteArray& bytes) {
+        QStringEncoder encoder = encoderFor(encoding);
+        bytes = encoder.encode(text);
+        return !encoder.hasError();
+    };
+    if (encode(line, out))
+        return true;
+    if (encoding != FileEncoding::Cp932)
+        return false;
+    QString mapped = line;
+    for (QChar& c : mapped)
+        c = cp932Equivalent(c);
+    return encode(mapped, out);
+}
+
+QStringList splitLines(const QString& text)
+{
+    QStringList lines;
+    qsizetype start = 0;
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const QChar c = text.at(i);
+        if (c != u'\r' && c != u'\n')
+            continue;
+        lines.append(text.mid(start, i - start));
+        if (c == u'\r' && i + 1 < n && text.at(i + 1) == u'\n')
+            ++i;
+        start = i + 1;
+    }
+    if (start < n)
+        lines.append(text.mid(start));
+    return lines;
+}
+
+QByteArray readWholeFile(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw Error("ﾌｧｲﾙ " + pathText(path) + " を開けません");
+    QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        throw Error("ﾌｧｲﾙ " + pathText(path) + " を読み込めません (" + file.errorString().toStdString() + ")");
+    return bytes;
+}
+
+void replaceFile(const QString& path, const QByteArray& bytes)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        throw Error("ﾌｧｲﾙ " + pathText(path) + " を作成できません");
+    if (file.write(bytes) != bytes.size() || !file.commit())
+        throw Error("ﾌｧｲﾙ " + pathText(path) + " に書き込めません (" + file.errorString().toStdString() + ")");
+}
+
+} // namespace koushin

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+namespace koushin {
+
+// The code page a text file is stored in. Files are written in the system code page; a file written by
+// the Windows version of the program (CP932) that is not valid in it is read and written back in CP932.
+enum class FileEncoding { System, Cp932 };
+
+struct DecodedText {
+    QString text;
+    FileEncoding encoding = FileEncoding::System;
+};
+
+// Decodes a whole file: the system code page when the bytes are valid in it, else CP932.
+// Throws Error naming `path` when they are valid in neither.
+DecodedText decodeFileText(const QByteArray& bytes, const QString& path);
+
+// Encodes one line. Characters the code page lacks are first replaced by their usual equivalents
+// (WAVE DASH to FULLWIDTH TILDE and so on, as Windows does); returns false when some character still
+// cannot be written, so the caller can refuse instead of writing "?".
+bool encodeLine(const QString& line, FileEncoding encoding, QByteArray& out);
+
+// Splits a text into lines the way the program reads files: CR, LF or CR LF end a line, and a last
+// line without a break still counts. An empty text has no lines.
+QStringList splitLines(const QString& text);
+
+// Reads a whole file; throws Error naming the path when it cannot be opened or read.
+QByteArray readWholeFile(const QString& path);
+
+// Replaces the file at `path` with `bytes` atomically: on any failure the old file stays whole.
+// Throws Error naming the path.
+void replaceFile(const QString& path, const QByteArray& bytes);
+
+// Text of a path for messages, in the platform's notation.
+std::string pathText(const QString& path);
+
+} // namespace koushin

@@ -1,0 +1,73 @@
+#pragma once
+
+#include "pages/FileText.h"
+
+#include <QAbstractTableModel>
+#include <QString>
+#include <QStringList>
+
+#include <array>
+
+namespace koushin {
+
+// The one store of the watched pages: 300 rows of 5 text cells. Row 0 holds the column captions,
+// rows 1 to 299 the entries; a row holds an entry exactly when its Title is not empty. As a Qt model
+// it shows rows 1 to 299, with row 0 as the horizontal header, so the grid is a view of this table.
+class PageTable : public QAbstractTableModel {
+    Q_OBJECT
+
+public:
+    enum Column { Mark = 0, Title = 1, Updated = 2, Url = 3, UpdateUrl = 4 };
+    static constexpr int kRows = 300;
+    static constexpr int kColumns = 5;
+    static constexpr int kEntryRows = kRows - 1;
+
+    explicit PageTable(QObject* parent = nullptr);
+
+    QString Cell(int column, int row) const;
+    void SetCell(int column, int row, const QString& text);
+
+    // Fills the rows from the list file. Lines that cannot become rows (more than 299 entries, or no
+    // title) are held back unchanged and written again after the entries by SaveList.
+    void LoadList(const QString& path);
+    void SaveList(const QString& path) const;
+
+    void AddEntry(const QString& title, const QString& url, const QString& updateUrl);
+    void ReplaceEntry(int row, const QString& title, const QString& url, const QString& updateUrl);
+    void RemoveEntry(int row);
+
+    // The entries as the list file's bytes, CR LF after each line. Throws Error naming the entry when
+    // a character cannot be written in the file's code page.
+    QByteArray listFileBytes() const;
+
+    // List-file lines that LoadList kept out of the table, in file order.
+    const QStringList& heldBackLines() const { return heldBack_; }
+    int heldBackTitleless() const { return heldBackTitleless_; }
+    FileEncoding encoding() const { return encoding_; }
+
+    // QAbstractTableModel
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+
+private:
+    using Row = std::array<QString, kColumns>;
+
+    void checkEntryText(const QString& title, const QString& url, const QString& updateUrl) const;
+    void rowsChanged(int first, int last);
+
+    std::array<Row, kRows> cells_;
+    QStringList heldBack_;
+    int heldBackTitleless_ = 0;
+    FileEncoding encoding_ = FileEncoding::System;
+};
+
+// The four fields of one list-file line: the first three commas end Title, Updated and Url, and
+// UpdateUrl is the rest, commas included.
+struct ListLine {
+    QString title, updated, url, updateUrl;
+};
+ListLine ParseListLine(const QString& line);
+
+} // namespace koushin

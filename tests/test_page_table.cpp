@@ -1,0 +1,323 @@
+#include "pages/Error.h"
+#include "pages/PageTable.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace koushin {
+namespace {
+
+using C = PageTable::Column;
+
+QByteArray fileBytes(const QString& path)
+{
+    QFile f(path);
+    EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << path.toStdString();
+    return f.readAll();
+}
+
+void writeBytes(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ASSERT_EQ(f.write(bytes), bytes.size());
+}
+
+std::string errorOf(const std::function<void()>& action)
+{
+    try {
+        action();
+    } catch (const Error& e) {
+        return e.what();
+    }
+    return {};
+}
+
+// One entry row as "Mark|Title|Updated|Url|UpdateUrl".
+QString rowText(const PageTable& t, int row)
+{
+    QStringList cells;
+    for (int c = 0; c < PageTable::kColumns; ++c)
+        cells << t.Cell(c, row);
+    return cells.join(u'|');
+}
+
+class ListFile : public testing::Test {
+protected:
+    QTemporaryDir dir;
+    QString path = dir.filePath(QStringLiteral("url.dat"));
+
+    void load(const QByteArray& bytes)
+    {
+        writeBytes(path, bytes);
+        table.LoadList(path);
+    }
+    QByteArray saved()
+    {
+        table.SaveList(path);
+        return fileBytes(path);
+    }
+    PageTable table;
+};
+
+struct LineCase {
+    const char* name;
+    QString line;
+    ListLine fields;
+};
+
+class ParseLine : public testing::TestWithParam<LineCase> {};
+
+TEST_P(ParseLine, SplitsAtTheFirstThreeCommas)
+{
+    const ListLine got = ParseListLine(GetParam().line);
+    const ListLine& want = GetParam().fields;
+    EXPECT_EQ(got.title, want.title);
+    EXPECT_EQ(got.updated, want.updated);
+    EXPECT_EQ(got.url, want.url);
+    EXPECT_EQ(got.updateUrl, want.updateUrl);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, ParseLine,
+    testing::Values(
+        LineCase{"FourFields", "T,06-Nov-1994 17:49:37,U,V", {"T", "06-Nov-1994 17:49:37", "U", "V"}},
+        LineCase{"NeverChecked", "T,,U,V", {"T", "", "U", "V"}},
+        LineCase{"NoComma", "abc", {"", "", "", "abc"}},
+        LineCase{"OneComma", "a,b", {"a", "", "", "b"}},
+        LineCase{"TwoCommas", "a,b,c", {"a", "b", "", "c"}},
+        LineCase{"ExtraCommasStayInTheLast", "a,b,c,d,e,f", {"a", "b", "c", "d,e,f"}},
+        LineCase{"LeadingComma", ",b,c,d", {"", "b", "c", "d"}},
+        LineCase{"Empty", "", {"", "", "", ""}}),
+    [](const testing::TestParamInfo<LineCase>& info) { return std::string(info.param.name); });
+
+TEST_F(ListFile, AnyLineBreakEndsALine)
+{
+    load("a,,u1,v1\r\nb,,u2,v2\nc,,u3,v3\rd,,u4,v4");
+    EXPECT_EQ(rowText(table, 1), "|a||u1|v1");
+    EXPECT_EQ(rowText(table, 2), "|b||u2|v2");
+    EXPECT_EQ(rowText(table, 3), "|c||u3|v3");
+    EXPECT_EQ(rowText(table, 4), "|d||u4|v4");
+    EXPECT_EQ(rowText(table, 5), "||||");
+    EXPECT_EQ(saved(), "a,,u1,v1\r\nb,,u2,v2\r\nc,,u3,v3\r\nd,,u4,v4\r\n");
+}
+
+TEST_F(ListFile, EmptyFileAndEmptyTable)
+{
+    load("");
+    EXPECT_EQ(rowText(table, 1), "||||");
+    EXPECT_EQ(saved(), "");
+    EXPECT_TRUE(QFile::exists(path));
+}
+
+TEST_F(ListFile, SaveStopsAtTheFirstRowWithoutTitle)
+{
+    table.SetCell(C::Title, 1, "A");
+    table.SetCell(C::Url, 1, "u");
+    table.SetCell(C::UpdateUrl, 1, "v");
+    table.SetCell(C::Mark, 1, "Update!");
+    table.SetCell(C::Title, 3, "after the gap");
+    EXPECT_EQ(saved(), "A,,u,v\r\n"); // Mark is never stored
+}
+
+TEST_F(ListFile, MarksAreLeftAsTheyAre)
+{
+    table.SetCell(C::Mark, 1, "Update!");
+    load("a,,u,v\r\n");
+    EXPECT_EQ(table.Cell(C::Mark, 1), "Update!");
+}
+
+TEST_F(ListFile, LinesWithoutTitleDoNotHideTheEntriesAfterThem)
+{
+    load("a,,u1,v1\r\n\r\nabc\r\n,,u,v\r\nb,,u2,v2\r\n");
+    EXPECT_EQ(rowText(table, 1), "|a||u1|v1");
+    EXPECT_EQ(rowText(table, 2), "|b||u2|v2");
+    EXPECT_EQ(table.heldBackLines(), (QStringList{"abc", ",,u,v"}));
+    EXPECT_EQ(table.heldBackTitleless(), 2);
+    // The blank line carried nothing; the title-less lines come back after the entries.
+    EXPECT_EQ(saved(), "a,,u1,v1\r\nb,,u2,v2\r\nabc\r\n,,u,v\r\n");
+}
+
+TEST_F(ListFile, MoreThan299EntriesLoseNothing)
+{
+    QByteArray bytes;
+    for (int i = 1; i <= 305; ++i)
+        bytes += "t" + QByteArray::number(i) + ",,u" + QByteArray::number(i) + ",v\r\n";
+    load(bytes);
+    EXPECT_EQ(table.Cell(C::Title, 299), "t299");
+    EXPECT_EQ(table.heldBackLines().size(), 6);
+    EXPECT_EQ(table.heldBackTitleless(), 0);
+    EXPECT_EQ(saved(), bytes);
+
+    // Room made in the table is filled from the held-back lines on the next load.
+    table.RemoveEntry(1);
+    EXPECT_EQ(saved().left(8), "t2,,u2,v");
+    PageTable again;
+    again.LoadList(path);
+    EXPECT_EQ(again.Cell(C::Title, 299), "t300");
+    EXPECT_EQ(again.heldBackLines().size(), 5);
+}
+
+TEST_F(ListFile, Cp932FileLoadsAndSavesBackByteForByte)
+{
+    const QString fixture = QString::fromLocal8Bit(qgetenv("KOUSHIN_FIXTURES")) + "/cp932-list.dat";
+    const QByteArray original = fileBytes(fixture);
+    ASSERT_FALSE(original.isEmpty());
+    load(original);
+    EXPECT_EQ(table.encoding(), FileEncoding::Cp932);
+    EXPECT_EQ(table.Cell(C::Title, 1), QString::fromUtf8("ﾎｰﾑﾍﾟｰｼﾞ日記"));
+    EXPECT_EQ(table.Cell(C::Title, 2), QString::fromUtf8("テスト～ページ"));
+    EXPECT_EQ(table.Cell(C::Title, 3), QString::fromUtf8("カタカナｶﾀｶﾅ①"));
+    EXPECT_EQ(table.Cell(C::UpdateUrl, 3), "http://example.jp/k,extra,commas");
+    EXPECT_EQ(saved(), original);
+}
+
+TEST_F(ListFile, Cp932TakesTheUsualEquivalentsAndRefusesTheRest)
+{
+    load(QByteArray("\x83\x65,,u,v\r\n", 9)); // テ in CP932
+    ASSERT_EQ(table.encoding(), FileEncoding::Cp932);
+    table.AddEntry(QString::fromUtf8("波\u301C線"), "u2", "v2"); // WAVE DASH as typed on Linux
+    EXPECT_EQ(saved(), QByteArray("\x83\x65,,u,v\r\n\x94\x67\x81\x60\x90\xfc,,u2,v2\r\n"));
+
+    EXPECT_EQ(errorOf([&] { table.AddEntry(QString::fromUtf8("café"), "u", "v"); }),
+              "「café」 にﾘｽﾄﾌｧｲﾙの文字ｺｰﾄﾞで書けない文字があります");
+    // A cell set behind the entry checks is refused at save, naming the entry; the file stays.
+    table.SetCell(C::Title, 2, QString::fromUtf8("é"));
+    const std::string error = errorOf([&] { table.SaveList(path); });
+    EXPECT_NE(error.find("「é」"), std::string::npos) << error;
+    EXPECT_NE(error.find(path.toStdString()), std::string::npos) << error;
+    EXPECT_EQ(fileBytes(path), QByteArray("\x83\x65,,u,v\r\n\x94\x67\x81\x60\x90\xfc,,u2,v2\r\n"));
+}
+
+TEST_F(ListFile, Utf8StaysUtf8)
+{
+    load("日本語ﾀｲﾄﾙ,,http://a/,http://a/\r\n");
+    EXPECT_EQ(table.encoding(), FileEncoding::System);
+    EXPECT_EQ(table.Cell(C::Title, 1), QString::fromUtf8("日本語ﾀｲﾄﾙ"));
+    table.AddEntry(QString::fromUtf8("café ☃"), "u", "v");
+    EXPECT_EQ(saved(), "日本語ﾀｲﾄﾙ,,http://a/,http://a/\r\ncafé ☃,,u,v\r\n");
+}
+
+TEST_F(ListFile, ErrorsNameThePath)
+{
+    const QString missing = dir.filePath("missing/url.dat");
+    EXPECT_EQ(errorOf([&] { table.LoadList(missing); }), "ﾌｧｲﾙ " + missing.toStdString() + " を開けません");
+    EXPECT_EQ(errorOf([&] { table.SaveList(missing); }), "ﾌｧｲﾙ " + missing.toStdString() + " を作成できません");
+    // Valid neither as UTF-8 nor as CP932.
+    writeBytes(path, QByteArray("a\xff\xfe,,u,v\r\n"));
+    EXPECT_EQ(errorOf([&] { table.LoadList(path); }),
+              "ﾌｧｲﾙ " + path.toStdString() + " の文字ｺｰﾄﾞを判別できません");
+}
+
+TEST_F(ListFile, FailedSaveKeepsTheOldFile)
+{
+    writeBytes(path, "old,,u,v\r\n");
+    QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::ExeOwner);
+    table.AddEntry("new", "u", "v");
+    const std::string error = errorOf([&] { table.SaveList(path); });
+    QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    if (error.empty())
+        GTEST_SKIP() << "running with rights that ignore folder permissions";
+    EXPECT_NE(error.find(path.toStdString()), std::string::npos);
+    EXPECT_EQ(fileBytes(path), "old,,u,v\r\n");
+}
+
+class Edits : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        for (const char* name : {"A", "B", "C"}) {
+            table.AddEntry(name, QString("u") + name, QString("v") + name);
+            table.SetCell(C::Updated, row(name), QString("t") + name);
+        }
+        table.SetCell(C::Mark, 3, "Update!");
+    }
+    int row(const char* name) { return name[0] - 'A' + 1; }
+    PageTable table;
+};
+
+TEST_F(Edits, AddFillsTheFirstFreeRowOnly)
+{
+    EXPECT_EQ(rowText(table, 1), "|A|tA|uA|vA");
+    table.SetCell(C::Updated, 4, "kept");
+    table.SetCell(C::Mark, 4, "kept too");
+    table.AddEntry("D", "uD", "vD");
+    EXPECT_EQ(rowText(table, 4), "kept too|D|kept|uD|vD");
+}
+
+TEST_F(Edits, ReplaceKeepsUpdatedAndMark)
+{
+    table.ReplaceEntry(3, "C2", "u", "w");
+    EXPECT_EQ(rowText(table, 3), "Update!|C2|tC|u|w");
+}
+
+TEST_F(Edits, RemoveMovesTheRowsBelowUpWithTheirTimesAndMarks)
+{
+    table.RemoveEntry(2);
+    EXPECT_EQ(rowText(table, 1), "|A|tA|uA|vA");
+    EXPECT_EQ(rowText(table, 2), "Update!|C|tC|uC|vC");
+    EXPECT_EQ(rowText(table, 3), "||||");
+    table.RemoveEntry(1);
+    table.RemoveEntry(1);
+    EXPECT_EQ(rowText(table, 1), "||||");
+}
+
+TEST_F(Edits, RemoveTheLastRowOfAFullTable)
+{
+    PageTable full;
+    for (int i = 1; i <= PageTable::kEntryRows; ++i)
+        full.AddEntry(QString::number(i), "u", "v");
+    full.RemoveEntry(1);
+    EXPECT_EQ(full.Cell(C::Title, 298), "299");
+    EXPECT_EQ(full.Cell(C::Title, 299), "");
+}
+
+TEST_F(Edits, AFullTableRefusesAndChangesNothing)
+{
+    PageTable full;
+    for (int i = 1; i <= PageTable::kEntryRows; ++i)
+        full.AddEntry(QString::number(i), "u", "v");
+    EXPECT_EQ(errorOf([&] { full.AddEntry("300", "u", "v"); }), "登録できるﾎｰﾑﾍﾟｰｼﾞは 299 件までです");
+    EXPECT_EQ(full.Cell(C::Title, 299), "299");
+}
+
+TEST_F(Edits, CommasAndLineBreaksAreRefusedWhereTheyWouldBreakTheFile)
+{
+    EXPECT_EQ(errorOf([&] { table.AddEntry("a,b", "u", "v"); }), "ﾎｰﾑﾍﾟｰｼﾞﾀｲﾄﾙに「,」(ｶﾝﾏ) は使えません");
+    EXPECT_EQ(errorOf([&] { table.ReplaceEntry(1, "a", "http://x/?a,b", "v"); }), "URLに「,」(ｶﾝﾏ) は使えません");
+    EXPECT_EQ(errorOf([&] { table.AddEntry("a\nb", "u", "v"); }), "ﾎｰﾑﾍﾟｰｼﾞの登録内容に改行は使えません");
+    EXPECT_EQ(rowText(table, 1), "|A|tA|uA|vA");
+    EXPECT_EQ(rowText(table, 4), "||||");
+
+    // The last field takes the rest of the line, so a comma there survives a save and a load.
+    table.ReplaceEntry(1, "A", "u", "http://x/?a,b,c");
+    QTemporaryDir dir;
+    const QString path = dir.filePath("url.dat");
+    table.SaveList(path);
+    PageTable loaded;
+    loaded.LoadList(path);
+    EXPECT_EQ(loaded.Cell(C::UpdateUrl, 1), "http://x/?a,b,c");
+}
+
+TEST_F(Edits, TheModelShowsTheTableWithRowZeroAsHeader)
+{
+    table.SetCell(C::Title, 0, "ﾎｰﾑﾍﾟｰｼﾞﾀｲﾄﾙ");
+    EXPECT_EQ(table.rowCount(), 299);
+    EXPECT_EQ(table.columnCount(), 5);
+    EXPECT_EQ(table.headerData(C::Title, Qt::Horizontal).toString(), "ﾎｰﾑﾍﾟｰｼﾞﾀｲﾄﾙ");
+    EXPECT_EQ(table.data(table.index(0, C::Title)).toString(), "A");
+    EXPECT_EQ(table.data(table.index(2, C::Mark)).toString(), "Update!");
+
+    QSignalSpy changed(&table, &QAbstractItemModel::dataChanged);
+    table.RemoveEntry(1);
+    ASSERT_EQ(changed.size(), 1);
+    EXPECT_EQ(changed[0][0].toModelIndex().row(), 0);
+    EXPECT_EQ(changed[0][1].toModelIndex().row(), 2);
+}
+
+} // namespace
+} // namespace koushin

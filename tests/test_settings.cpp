@@ -1,0 +1,138 @@
+#include "app/ProfileFile.h"
+#include "app/Settings.h"
+#include "pages/Error.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace koushin {
+namespace {
+
+QByteArray fileBytes(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+void writeBytes(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(bytes);
+}
+
+class SettingsFile : public testing::Test {
+protected:
+    QTemporaryDir dir;
+    QString path = dir.filePath("koushin.ini");
+};
+
+TEST(IniPath, ReplacesOrAppendsTheExtension)
+{
+    EXPECT_EQ(IniPathFor("/opt/k/koushin"), "/opt/k/koushin.ini");
+    EXPECT_EQ(IniPathFor("/opt/k/Koushin.exe"), "/opt/k/Koushin.ini");
+    EXPECT_EQ(IniPathFor("/opt/k.d/a.b.exe"), "/opt/k.d/a.b.ini");
+    EXPECT_EQ(IniPathFor("/opt/k.d/koushin"), "/opt/k.d/koushin.ini");
+}
+
+TEST_F(SettingsFile, WritingKeepsEverythingElseAsItWas)
+{
+    const QByteArray before = "; kept comment\r\n"
+                              "[Other]\r\n"
+                              "PATH=not ours\r\n"
+                              "\r\n"
+                              "[main]\n"
+                              "  path = /old/report.txt  \n"
+                              "Extra=1\n"
+                              "\n"
+                              "[Last]\r\n"
+                              "k=v";
+    writeBytes(path, before);
+    WriteSettings(path, {"/new/レポート.txt", true});
+    EXPECT_EQ(fileBytes(path), "; kept comment\r\n"
+                               "[Other]\r\n"
+                               "PATH=not ours\r\n"
+                               "\r\n"
+                               "[main]\n"
+                               "PATH=/new/レポート.txt\n"
+                               "Extra=1\n"
+                               "CHECKED=1\r\n"
+                               "\n"
+                               "[Last]\r\n"
+                               "k=v");
+    const OutputSettings read = ReadSettings(path);
+    EXPECT_EQ(read.path, "/new/レポート.txt");
+    EXPECT_TRUE(read.checked);
+}
+
+TEST_F(SettingsFile, CreatesTheFileAndTheSection)
+{
+    WriteSettings(path, {"", false});
+    EXPECT_EQ(fileBytes(path), "[Main]\r\nPATH=\r\nCHECKED=0\r\n");
+
+    writeBytes(path, "[Other]\nx=1");
+    WriteSettings(path, {"p", true});
+    EXPECT_EQ(fileBytes(path), "[Other]\nx=1\r\n[Main]\r\nPATH=p\r\nCHECKED=1\r\n");
+}
+
+TEST_F(SettingsFile, MissingFileOrKeysGiveTheDefaults)
+{
+    OutputSettings s = ReadSettings(path);
+    EXPECT_EQ(s.path, "");
+    EXPECT_FALSE(s.checked);
+    writeBytes(path, "[Main]\r\n; CHECKED=1\r\n");
+    s = ReadSettings(path);
+    EXPECT_FALSE(s.checked);
+}
+
+TEST_F(SettingsFile, CheckedIsAWholeNumber)
+{
+    struct {
+        const char* value;
+        bool on;
+    } const cases[] = {{"0", false}, {"1", true}, {"-1", true}, {"  7 ", true}, {"+0", false}, {"", false}};
+    for (const auto& c : cases) {
+        writeBytes(path, QByteArray("[MAIN]\r\nchecked=") + c.value + "\r\n");
+        // Values are trimmed, so "" and "  7 " read as "" and "7"; "" is not a number.
+        if (QByteArray(c.value).trimmed().isEmpty()) {
+            EXPECT_THROW(ReadSettings(path), Error);
+            continue;
+        }
+        EXPECT_EQ(ReadSettings(path).checked, c.on) << c.value;
+    }
+    writeBytes(path, "[Main]\r\nCHECKED=yes\r\n");
+    try {
+        ReadSettings(path);
+        ADD_FAILURE() << "accepted yes";
+    } catch (const Error& e) {
+        EXPECT_STREQ(e.what(), "'yes' は数値ではありません");
+    }
+}
+
+TEST_F(SettingsFile, FirstSectionAndKeyCount)
+{
+    writeBytes(path, "[Main]\r\nPATH=a\r\nPATH=b\r\n[Main]\r\nPATH=c\r\n");
+    EXPECT_EQ(ReadSettings(path).path, "a");
+    ProfileFile p = ProfileFile::load(path);
+    p.writeString("Main", "PATH", "z");
+    EXPECT_EQ(p.bytes(), "[Main]\r\nPATH=z\r\nPATH=b\r\n[Main]\r\nPATH=c\r\n");
+}
+
+TEST_F(SettingsFile, Cp932FileStaysCp932)
+{
+    writeBytes(path, QByteArray("[Main]\r\nPATH=C:\\\x83\x65\x83\x58\x83\x67.txt\r\nCHECKED=1\r\n"));
+    EXPECT_EQ(ReadSettings(path).path, QString::fromUtf8("C:\\テスト.txt"));
+    WriteSettings(path, {QString::fromUtf8("C:\\ﾃｽﾄ.txt"), false});
+    EXPECT_EQ(fileBytes(path), QByteArray("[Main]\r\nPATH=C:\\\xc3\xbd\xc4.txt\r\nCHECKED=0\r\n"));
+    try {
+        WriteSettings(path, {QString::fromUtf8("C:\\café.txt"), false});
+        ADD_FAILURE() << "wrote a character CP932 lacks";
+    } catch (const Error&) {
+    }
+    EXPECT_EQ(fileBytes(path), QByteArray("[Main]\r\nPATH=C:\\\xc3\xbd\xc4.txt\r\nCHECKED=0\r\n"));
+}
+
+} // namespace
+} // namespace koushin
