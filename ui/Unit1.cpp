@@ -1,11 +1,394 @@
 #include "ui/Unit1.h"
 
+#include "app/Settings.h"
+#include "check/UpdateCheck.h"
+#include "pages/Error.h"
+#include "ui/StringGridView.h"
+#include "ui/UiFont.h"
+#include "ui/Unit2.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileInfo>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QTimer>
+#include <QToolButton>
+#include <QUrl>
+
 namespace koushin {
 
-TForm1::TForm1(QWidget* parent) : QMainWindow(parent)
+namespace {
+
+constexpr int kClientWidth = 605;
+constexpr int kClientHeight = 487;
+constexpr int kRowHeight = 16;
+constexpr std::array<int, PageTable::kColumns> kColumnWidths = {48, 331, 116, 207, 196};
+
+QFrame* panel(QWidget* parent, int y, int height)
 {
-    setWindowTitle(QStringLiteral("更新日時取得ﾌﾟﾛｸﾞﾗﾑ"));
-    resize(605, 487);
+    auto* frame = new QFrame(parent);
+    frame->setFrameStyle(QFrame::Panel | QFrame::Raised);
+    frame->setGeometry(0, y, kClientWidth, height);
+    return frame;
+}
+
+QToolButton* speedButton(QWidget* parent, int x, const QString& caption, const QString& tip, const char* icon)
+{
+    auto* button = new QToolButton(parent);
+    button->setGeometry(x, 4, 36, 40);
+    button->setText(caption);
+    button->setToolTip(tip);
+    button->setIcon(QIcon(QString::fromLatin1(icon)));
+    button->setIconSize(QSize(20, 20));
+    button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    button->setAutoRaise(false);
+    button->setFocusPolicy(Qt::NoFocus); // speed buttons never take the focus
+    return button;
+}
+
+QFont styledFont(int pixelSize, bool bold, bool italic = false)
+{
+    QFont font = JapaneseUiFont(pixelSize);
+    font.setBold(bold);
+    font.setItalic(italic);
+    return font;
+}
+
+} // namespace
+
+TForm1::TForm1(Messages& messages, const QString& executablePath, bool silentSwitch, QWidget* parent)
+    : QMainWindow(parent), SaveDialog1(QStringLiteral("保存ファイル名(*.TXT)")), messages_(messages),
+      openUrl_([](const QString& url) { QDesktopServices::openUrl(QUrl::fromUserInput(url)); })
+{
+    setWindowTitle(kApplicationTitle);
+    setWindowIcon(QIcon(QStringLiteral(":/icons/koushin.svg")));
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+    setFont(JapaneseUiFont(12));
+    createMenu();
+    createControls();
+    setFixedSize(kClientWidth, kClientHeight + menuBar()->sizeHint().height());
+
+    connect(qApp, &QGuiApplication::commitDataRequest, this, [this] { runCommand([this] { SaveAll(); }); });
+
+    executablePath_ = executablePath;
+    AppDir = QFileInfo(executablePath).absolutePath() + u'/';
+    startOutcome_ = FormCreate(silentSwitch);
+    Form2 = new TForm2(this);
+}
+
+TForm1::~TForm1() = default;
+
+void TForm1::createMenu()
+{
+    mnuFile = menuBar()->addMenu(QStringLiteral("ﾌｧｲﾙ(&F)"));
+    mnuFileUrlRegist = mnuFile->addAction(QStringLiteral("URL登録"), this, &TForm1::mnuFileUrlRegistClick);
+    mnuFileUrlChange = mnuFile->addAction(QStringLiteral("URL修正"), this, &TForm1::mnuFileUrlChangeClick);
+    mnuFileUrlDelete = mnuFile->addAction(QStringLiteral("URL削除"), this, &TForm1::mnuFileUrlDeleteClick);
+    mnuFile->addSeparator(); // N1
+    mnuFileCheck = mnuFile->addAction(QStringLiteral("更新ﾁｪｯｸ(&C)"), this, &TForm1::mnuFileCheckClick);
+    mnuFile->addSeparator(); // N2
+    mnuFileQuit = mnuFile->addAction(QStringLiteral("終了(&Q)"), this, &TForm1::mnuFileQuitClick);
+}
+
+void TForm1::createControls()
+{
+    auto* client = new QWidget(this);
+    client->setFixedSize(kClientWidth, kClientHeight);
+    setCentralWidget(client);
+
+    Panel1 = panel(client, 0, 49);
+    spRegist = speedButton(Panel1, 4, QStringLiteral("登録"), QStringLiteral("URL登録"), ":/icons/regist.svg");
+    spChange = speedButton(Panel1, 40, QStringLiteral("修正"), QStringLiteral("URL修正"), ":/icons/change.svg");
+    SpeedButton2 = speedButton(Panel1, 84, QStringLiteral("削除"), QStringLiteral("URL削除"), ":/icons/delete.svg");
+    spModify = speedButton(Panel1, 128, QStringLiteral("更新"), QStringLiteral("更新日時取得"), ":/icons/check.svg");
+    connect(spRegist, &QToolButton::clicked, this, &TForm1::spRegistClick);
+    connect(spChange, &QToolButton::clicked, this, &TForm1::spChangeClick);
+    connect(SpeedButton2, &QToolButton::clicked, this, &TForm1::SpeedButton2Click);
+    connect(spModify, &QToolButton::clicked, this, &TForm1::spModifyClick);
+
+    Panel2 = panel(client, 49, 361);
+    Label1 = new QLabel(QStringLiteral("ホームページ更新日時取得プログラム"), Panel2);
+    Label1->setGeometry(120, 16, 358, 21);
+    Label1->setFont(styledFont(21, true, true));
+    Label1->setStyleSheet(QStringLiteral("color: red;"));
+
+    StringGrid = new StringGridView(Panel2);
+    StringGrid->setGeometry(16, 48, 577, 281);
+    StringGrid->setModel(&table_);
+    StringGrid->verticalHeader()->hide(); // no fixed column
+    StringGrid->verticalHeader()->setMinimumSectionSize(kRowHeight);
+    StringGrid->verticalHeader()->setDefaultSectionSize(kRowHeight);
+    StringGrid->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    QHeaderView* header = StringGrid->horizontalHeader();
+    header->setSectionResizeMode(QHeaderView::Fixed);
+    header->setSectionsClickable(false);
+    header->setHighlightSections(false);
+    header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    header->setFixedHeight(kRowHeight + 2);
+    for (int c = 0; c < PageTable::kColumns; ++c)
+        StringGrid->setColumnWidth(c, kColumnWidths[c]);
+    StringGrid->setShowGrid(true);
+    StringGrid->setWordWrap(false);
+    StringGrid->setSelectionBehavior(QAbstractItemView::SelectRows);
+    StringGrid->setSelectionMode(QAbstractItemView::ContiguousSelection);
+    StringGrid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    StringGrid->setTabKeyNavigation(false);
+    StringGrid->selectRow(0);
+    connect(StringGrid, &StringGridView::gridDoubleClicked, this, &TForm1::StringGridDblClick);
+
+    Panel3 = panel(client, 410, 77);
+    chkUpdate = new QCheckBox(QStringLiteral("更新日時をﾌｧｲﾙに出力する"), Panel3);
+    chkUpdate->setGeometry(16, 12, 169, 17);
+    connect(chkUpdate, &QCheckBox::clicked, this, &TForm1::chkUpdateClick);
+    Label2 = new QLabel(QStringLiteral("ﾎｰﾑﾍﾟｰｼﾞ更新ﾁｪｯｸ出力先："), Panel3);
+    Label2->move(16, 41);
+    Label2->setFont(styledFont(15, true));
+    Label2->adjustSize();
+    edtOutput = new QLineEdit(Panel3);
+    edtOutput->setGeometry(216, 40, 321, 20);
+    edtOutput->setReadOnly(true);
+    btnSansyo = new QPushButton(QStringLiteral("参照"), Panel3);
+    btnSansyo->setGeometry(552, 40, 41, 20);
+    connect(btnSansyo, &QPushButton::clicked, this, &TForm1::btnSansyoClick);
+    // Shown only while a check runs, in the free space right of the check box.
+    lblProgress = new QLabel(Panel3);
+    lblProgress->setGeometry(216, 12, 377, 17);
+    lblProgress->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    lblProgress->hide();
+
+    // Top panel to bottom; the speed buttons take no focus.
+    setTabOrder(StringGrid, edtOutput);
+    setTabOrder(edtOutput, btnSansyo);
+    setTabOrder(btnSansyo, chkUpdate);
+    setTabOrder(chkUpdate, StringGrid);
+}
+
+StartOutcome TForm1::FormCreate(bool silentSwitch)
+{
+    Silent = false;
+    const QStringList captions = {QStringLiteral("更新"), QStringLiteral("ﾎｰﾑﾍﾟｰｼﾞﾀｲﾄﾙ"),
+                                  QStringLiteral("更新日時"), QStringLiteral("URL"),
+                                  QStringLiteral("更新ページURL")};
+    for (int c = 0; c < PageTable::kColumns; ++c)
+        table_.SetCell(c, 0, captions[c]);
+
+    ListPath = AppDir + QStringLiteral("url.dat");
+    IniPath = IniPathFor(executablePath_);
+
+    if (!QFileInfo::exists(IniPath)) {
+        chkUpdate->setChecked(false);
+        setOutputControlsEnabled(false);
+        return {};
+    }
+
+    const bool loaded = runCommand([this] {
+        const OutputSettings settings = ReadSettings(IniPath);
+        edtOutput->setText(settings.path);
+        chkUpdate->setChecked(settings.checked);
+        setOutputControlsEnabled(settings.checked);
+        table_.LoadList(ListPath);
+        listLoaded_ = true;
+        tellAboutHeldBackLines();
+    });
+    if (!loaded)
+        return {!silentSwitch, 1};
+
+    if (!silentSwitch)
+        return {};
+    Silent = true;
+    return {false, CheckUpdates() ? 0 : 1};
+}
+
+void TForm1::tellAboutHeldBackLines()
+{
+    const QStringList& lines = table_.heldBackLines();
+    if (lines.isEmpty())
+        return;
+    const int titleless = table_.heldBackTitleless();
+    const int overflow = static_cast<int>(lines.size()) - titleless;
+    QStringList parts;
+    if (titleless > 0)
+        parts << QStringLiteral("ﾀｲﾄﾙのない行 %1 行").arg(titleless);
+    if (overflow > 0)
+        parts << QStringLiteral("%1 件を超える %2 行").arg(PageTable::kEntryRows).arg(overflow);
+    messages_.information(QStringLiteral("ﾘｽﾄﾌｧｲﾙ %1 の %2 は一覧に表示できません。"
+                                         "これらの行は消さずに、保存のたびにﾘｽﾄの最後へ書き戻します")
+                              .arg(QDir::toNativeSeparators(ListPath), parts.join(QStringLiteral("と"))));
+}
+
+void TForm1::setOutputControlsEnabled(bool on)
+{
+    edtOutput->setEnabled(on);
+    btnSansyo->setEnabled(on);
+}
+
+bool TForm1::runCommand(const std::function<void()>& command)
+{
+    try {
+        command();
+        return true;
+    } catch (const Cancelled&) {
+        return false; // the user asked for it: no error box
+    } catch (const std::exception& e) {
+        messages_.error(QString::fromUtf8(e.what()));
+        return false;
+    }
+}
+
+void TForm1::keepUnloadedList()
+{
+    // The table does not hold this list, so saving over it would lose it: move it aside first.
+    if (!QFileInfo::exists(ListPath))
+        return;
+    QString kept = ListPath + QStringLiteral(".bak");
+    for (int n = 2; QFileInfo::exists(kept); ++n)
+        kept = ListPath + QStringLiteral(".bak%1").arg(n);
+    if (!QFile::rename(ListPath, kept))
+        throw Error("ﾌｧｲﾙ " + pathText(ListPath) + " を " + pathText(kept) + " に退避できません");
+    messages_.information(QStringLiteral("読み込んでいないﾘｽﾄﾌｧｲﾙ %1 を %2 に退避しました")
+                              .arg(QDir::toNativeSeparators(ListPath), QDir::toNativeSeparators(kept)));
+}
+
+void TForm1::SaveAll()
+{
+    WriteSettings(IniPath, {edtOutput->text(), chkUpdate->isChecked()});
+    if (!listLoaded_) {
+        keepUnloadedList();
+        listLoaded_ = true; // from now on the file holds what the table holds
+    }
+    table_.SaveList(ListPath);
+}
+
+bool TForm1::CheckUpdates()
+{
+    if (checking_)
+        return false; // one run at a time
+    setCheckRunning(true);
+    bool completed = false;
+    runCommand([&] {
+        const UpdateCheckContext context{
+            table_,
+            HTTP,
+            messages_,
+            [this] { return chkUpdate->isChecked(); },
+            [this] { return edtOutput->text(); },
+            Silent,
+            [this](int row, int entries) { showProgress(row, entries); },
+        };
+        completed = koushin::CheckUpdates(context) == UpdateCheckResult::Completed;
+    });
+    setCheckRunning(false);
+    if (closeAfterCheck_)
+        QTimer::singleShot(0, this, &QWidget::close);
+    return completed;
+}
+
+void TForm1::setCheckRunning(bool running)
+{
+    checking_ = running;
+    for (QAction* action : {mnuFileUrlRegist, mnuFileUrlChange, mnuFileUrlDelete, mnuFileCheck})
+        action->setEnabled(!running);
+    for (QToolButton* button : {spRegist, spChange, SpeedButton2, spModify})
+        button->setEnabled(!running);
+    lblProgress->setVisible(running);
+    if (!running)
+        lblProgress->clear();
+}
+
+void TForm1::showProgress(int row, int entries)
+{
+    lblProgress->setText(QStringLiteral("%1 / %2 件目を取得中").arg(row).arg(entries));
+    StringGrid->scrollTo(table_.index(row - 1, PageTable::Title));
+}
+
+bool TForm1::FormCloseQuery()
+{
+    return runCommand([this] { SaveAll(); });
+}
+
+void TForm1::showEvent(QShowEvent* event)
+{
+    if (!centred_ && screen()) {
+        move(screen()->availableGeometry().center() - frameGeometry().center() + pos());
+        centred_ = true;
+    }
+    QMainWindow::showEvent(event);
+}
+
+void TForm1::closeEvent(QCloseEvent* event)
+{
+    if (checking_) {
+        // End the run at once; the close goes on when the check has unwound.
+        closeAfterCheck_ = true;
+        HTTP.cancel();
+        event->ignore();
+        return;
+    }
+    if (FormCloseQuery())
+        event->accept();
+    else
+        event->ignore();
+}
+
+void TForm1::mnuFileQuitClick()
+{
+    if (runCommand([this] { SaveAll(); }))
+        close();
+}
+
+void TForm1::mnuFileCheckClick()
+{
+    CheckUpdates();
+}
+
+void TForm1::chkUpdateClick()
+{
+    setOutputControlsEnabled(chkUpdate->isChecked());
+}
+
+void TForm1::btnSansyoClick()
+{
+    if (const auto chosen = SaveDialog1.execute(this))
+        edtOutput->setText(*chosen);
+}
+
+void TForm1::StringGridDblClick()
+{
+    const int r = StringGrid->selectedRow();
+    if (table_.Cell(PageTable::Title, r).isEmpty() || table_.Cell(PageTable::Url, r).isEmpty())
+        return;
+    openUrl_(table_.Cell(PageTable::Url, r));
+}
+
+// The toolbar does no work of its own.
+void TForm1::spRegistClick()
+{
+    mnuFileUrlRegistClick();
+}
+
+void TForm1::spChangeClick()
+{
+    mnuFileUrlChangeClick();
+}
+
+void TForm1::SpeedButton2Click()
+{
+    mnuFileUrlDeleteClick();
+}
+
+void TForm1::spModifyClick()
+{
+    CheckUpdates();
 }
 
 } // namespace koushin

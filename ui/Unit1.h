@@ -1,22 +1,129 @@
 #pragma once
 
+#include "check/HttpClient.h"
+#include "check/Messages.h"
 #include "pages/PageTable.h"
+#include "ui/SaveDialog.h"
 
 #include <QMainWindow>
 
+#include <functional>
+
+class QAction;
+class QCheckBox;
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QPushButton;
+class QToolButton;
+
 namespace koushin {
 
-// The main window: owns the page table and the program's state for the whole run.
+class StringGridView;
+class TForm2;
+
+// How start-up ended: with the window to show, or with the program to end (after a silent run).
+struct StartOutcome {
+    bool showWindow = true;
+    int exitCode = 0;
+};
+
+// The main window. It owns all the state of a run: the page table, the output settings, the HTTP
+// client and the file paths.
 class TForm1 : public QMainWindow {
     Q_OBJECT
 
 public:
-    explicit TForm1(QWidget* parent = nullptr);
+    // `executablePath` decides where the settings and list files lie; `silentSwitch` is true when the
+    // command line was exactly "/s". Runs start-up (FormCreate) before it returns.
+    TForm1(Messages& messages, const QString& executablePath, bool silentSwitch, QWidget* parent = nullptr);
+    ~TForm1() override;
+
+    const StartOutcome& startOutcome() const { return startOutcome_; }
+
+    // Writes the settings file, then the list file. Throws Error.
+    void SaveAll();
+    // Runs the update check; errors are shown here. Returns false when the run failed or was cancelled.
+    bool CheckUpdates();
+
+    // Handlers, named after control and event.
+    void mnuFileUrlRegistClick();
+    void mnuFileUrlChangeClick();
+    void mnuFileUrlDeleteClick();
+    void mnuFileCheckClick();
+    void mnuFileQuitClick();
+    void spRegistClick();
+    void spChangeClick();
+    void SpeedButton2Click();
+    void spModifyClick();
+    void chkUpdateClick();
+    void btnSansyoClick();
+    void StringGridDblClick();
+
+    // Opens an address with the desktop's default handler; tests replace it.
+    void setUrlOpener(std::function<void(const QString&)> opener) { openUrl_ = std::move(opener); }
 
     PageTable& table() { return table_; }
+    HttpClient& http() { return HTTP; }
+    bool checking() const { return checking_; }
+
+    QString AppDir;
+    QString IniPath;
+    QString ListPath;
+    bool Silent = false;
+
+    // Controls, with the names the program has always used.
+    QMenu* mnuFile = nullptr;
+    QAction* mnuFileUrlRegist = nullptr;
+    QAction* mnuFileUrlChange = nullptr;
+    QAction* mnuFileUrlDelete = nullptr;
+    QAction* mnuFileCheck = nullptr;
+    QAction* mnuFileQuit = nullptr;
+    QFrame* Panel1 = nullptr;
+    QFrame* Panel2 = nullptr;
+    QFrame* Panel3 = nullptr;
+    QToolButton* spRegist = nullptr;
+    QToolButton* spChange = nullptr;
+    QToolButton* SpeedButton2 = nullptr;
+    QToolButton* spModify = nullptr;
+    QLabel* Label1 = nullptr;
+    StringGridView* StringGrid = nullptr;
+    QCheckBox* chkUpdate = nullptr;
+    QLabel* Label2 = nullptr;
+    QLineEdit* edtOutput = nullptr;
+    QPushButton* btnSansyo = nullptr;
+    QLabel* lblProgress = nullptr;
+    SaveDialog SaveDialog1;
+    TForm2* Form2 = nullptr;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
+    void createControls();
+    void createMenu();
+    StartOutcome FormCreate(bool silentSwitch);
+    bool FormCloseQuery();
+    void setOutputControlsEnabled(bool on);
+    void setCheckRunning(bool running);
+    void showProgress(int row, int entries);
+    void tellAboutHeldBackLines();
+    void keepUnloadedList();
+    // Runs one command, showing its error in the error box; returns false when it failed.
+    bool runCommand(const std::function<void()>& command);
+
+    Messages& messages_;
     PageTable table_;
+    HttpClient HTTP;
+    StartOutcome startOutcome_;
+    std::function<void(const QString&)> openUrl_;
+    bool listLoaded_ = false;
+    bool checking_ = false;
+    bool closeAfterCheck_ = false;
+    bool centred_ = false;
+    QString executablePath_;
 };
 
 } // namespace koushin

@@ -1,0 +1,31 @@
+#pragma once
+
+#include "check/Messages.h"
+
+#include <QStringList>
+
+#include <deque>
+
+namespace koushin::test {
+
+// Messages that tests can read, and questions they answer in advance.
+class RecordingMessages : public Messages {
+public:
+    void information(const QString& text) override { shown << "info: " + text; }
+    void error(const QString& text) override { shown << "error: " + ErrorBoxText(text); }
+    bool question(const QString& text, const QString& caption) override
+    {
+        shown << "question " + caption + ": " + text;
+        if (answers.empty())
+            return false;
+        const bool answer = answers.front();
+        answers.pop_front();
+        return answer;
+    }
+    void setNextAnswer(bool yes) { answers.push_back(yes); }
+
+    QStringList shown;
+    std::deque<bool> answers;
+};
+
+} // namespace koushin::test

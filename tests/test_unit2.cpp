@@ -1,0 +1,177 @@
+#include "ui/Unit2.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QIcon>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace koushin {
+namespace {
+
+class QtEnvironment : public testing::Environment {
+public:
+    void SetUp() override { app_ = new QApplication(argc_, argv_); }
+    void TearDown() override { delete app_; }
+
+private:
+    int argc_ = 1;
+    char name_[11] = "test_unit2";
+    char* argv_[2] = {name_, nullptr};
+    QApplication* app_ = nullptr;
+};
+
+const testing::Environment* const qtEnvironment = testing::AddGlobalTestEnvironment(new QtEnvironment);
+
+// Runs the dialog modally and, once its loop runs and it is the active window, lets `drive` act on it.
+// A dialog still open after `drive` is a failure; it is closed so the test goes on.
+int execDriven(TForm2& dialog, const std::function<void()>& drive)
+{
+    QTimer::singleShot(0, &dialog, [&] {
+        if (!QTest::qWaitForWindowActive(&dialog))
+            ADD_FAILURE() << "the dialog never became active";
+        else
+            drive();
+        if (dialog.isVisible()) {
+            ADD_FAILURE() << "the dialog is still open";
+            dialog.done(-1);
+        }
+    });
+    return dialog.exec();
+}
+
+QWidget* focused() { return QApplication::focusWidget(); }
+
+// Key by key, with the character as the event's text (keyClicks knows only ASCII keys).
+void type(const QString& text)
+{
+    for (const QChar ch : text)
+        QTest::sendKeyEvent(QTest::Click, focused(), Qt::Key_unknown, QString(ch), Qt::NoModifier);
+}
+void press(Qt::Key key) { QTest::keyClick(focused(), key); }
+
+TEST(TForm2, EnterInAFieldAcceptsWithTheTextsAsTyped)
+{
+    TForm2 dialog;
+    const int result = execDriven(dialog, [&] {
+        type(QStringLiteral("  ﾏｲﾍﾟｰｼﾞ "));
+        press(Qt::Key_Tab);
+        type(QStringLiteral("http://example.com/ "));
+        press(Qt::Key_Tab);
+        type(QStringLiteral("http://example.com/new.html"));
+        press(Qt::Key_Return);
+    });
+    EXPECT_EQ(result, QDialog::Accepted);
+    EXPECT_EQ(dialog.edtTitle->text(), QStringLiteral("  ﾏｲﾍﾟｰｼﾞ "));
+    EXPECT_EQ(dialog.edtURL->text(), QStringLiteral("http://example.com/ "));
+    EXPECT_EQ(dialog.edtNew->text(), QStringLiteral("http://example.com/new.html"));
+
+    // Enter in the first field does it as well.
+    EXPECT_EQ(execDriven(dialog, [&] { QTest::keyClick(dialog.edtTitle, Qt::Key_Enter); }), QDialog::Accepted);
+}
+
+TEST(TForm2, EscapeAndTheCancelButtonReject)
+{
+    TForm2 dialog;
+    int cancelClicks = 0;
+    QObject::connect(dialog.BitBtn2, &QPushButton::clicked, [&] { ++cancelClicks; });
+    EXPECT_EQ(execDriven(dialog, [&] { press(Qt::Key_Escape); }), QDialog::Rejected);
+    EXPECT_EQ(cancelClicks, 1);
+
+    EXPECT_EQ(execDriven(dialog, [&] { QTest::mouseClick(dialog.BitBtn2, Qt::LeftButton); }), QDialog::Rejected);
+    EXPECT_EQ(execDriven(dialog, [&] { QTest::mouseClick(dialog.BitBtn1, Qt::LeftButton); }), QDialog::Accepted);
+}
+
+TEST(TForm2, TabCyclesThroughTheFieldsThenTheButtons)
+{
+    TForm2 dialog;
+    execDriven(dialog, [&] {
+        const QList<QWidget*> order = {dialog.edtURL, dialog.edtNew, dialog.BitBtn1, dialog.BitBtn2,
+                                       dialog.edtTitle};
+        ASSERT_EQ(focused(), dialog.edtTitle);
+        for (int i = 0; i < order.size(); ++i) {
+            press(Qt::Key_Tab);
+            ASSERT_EQ(focused(), order[i]) << "after Tab number " << i + 1;
+        }
+        press(Qt::Key_Escape);
+    });
+}
+
+TEST(TForm2, FocusStartsInTheTitleAndComesBackWhereItWas)
+{
+    TForm2 dialog;
+    execDriven(dialog, [&] {
+        EXPECT_EQ(focused(), dialog.edtTitle);
+        press(Qt::Key_Tab);
+        press(Qt::Key_Tab);
+        ASSERT_EQ(focused(), dialog.edtNew);
+        press(Qt::Key_Return);
+    });
+    execDriven(dialog, [&] {
+        EXPECT_EQ(focused(), dialog.edtNew);
+        press(Qt::Key_Tab);
+        ASSERT_EQ(focused(), dialog.BitBtn1);
+        press(Qt::Key_Escape);
+    });
+    execDriven(dialog, [&] {
+        EXPECT_EQ(focused(), dialog.BitBtn1);
+        press(Qt::Key_Escape);
+    });
+}
+
+TEST(TForm2, CloseRequestsDoNotEndIt)
+{
+    TForm2 dialog;
+    EXPECT_FALSE(dialog.windowFlags() & Qt::WindowCloseButtonHint);
+    bool stillOpen = false;
+    const int result = execDriven(dialog, [&] {
+        EXPECT_FALSE(dialog.close());
+        QTest::qWait(10);
+        stillOpen = dialog.isVisible();
+        QTest::mouseClick(dialog.BitBtn1, Qt::LeftButton);
+    });
+    EXPECT_TRUE(stillOpen);
+    EXPECT_EQ(result, QDialog::Accepted);
+}
+
+TEST(TForm2, FixedLayoutCentredOnTheScreen)
+{
+    TForm2 dialog;
+    EXPECT_EQ(dialog.minimumSize(), QSize(427, 141));
+    EXPECT_EQ(dialog.maximumSize(), QSize(427, 141));
+    EXPECT_EQ(dialog.Label3->geometry(), QRect(8, 56, 117, 16));
+    EXPECT_EQ(dialog.Label3->text(), QStringLiteral("更新ﾍﾟｰｼﾞURL："));
+    EXPECT_TRUE(dialog.Label3->font().bold());
+    EXPECT_EQ(dialog.edtURL->geometry(), QRect(136, 32, 281, 20));
+    EXPECT_EQ(dialog.BitBtn2->geometry(), QRect(256, 96, 89, 25));
+    EXPECT_EQ(dialog.BitBtn2->text(), QStringLiteral("ｷｬﾝｾﾙ"));
+    EXPECT_FALSE(dialog.BitBtn1->icon().isNull());
+    EXPECT_TRUE(dialog.BitBtn1->isDefault());
+
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    EXPECT_EQ(dialog.size(), QSize(427, 141));
+    const QPoint offset = dialog.frameGeometry().center() - dialog.screen()->availableGeometry().center();
+    EXPECT_LE(offset.manhattanLength(), 2);
+    dialog.done(QDialog::Rejected);
+}
+
+TEST(Pictures, AllLoadAsIcons)
+{
+    for (const char* name : {"koushin", "regist", "change", "delete", "check"}) {
+        const QString path = QStringLiteral(":/icons/%1.svg").arg(QLatin1String(name));
+        ASSERT_TRUE(QFile::exists(path)) << name;
+        EXPECT_FALSE(QIcon(path).pixmap(24, 24).isNull()) << name;
+    }
+}
+
+} // namespace
+} // namespace koushin

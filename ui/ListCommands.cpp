@@ -1,0 +1,60 @@
+// The list commands of the main window: register, modify and delete a page.
+#include "ui/StringGridView.h"
+#include "ui/Unit1.h"
+#include "ui/Unit2.h"
+
+#include <QLineEdit>
+
+namespace koushin {
+
+namespace {
+
+// The update-page field may be left empty: the page itself is then watched.
+QString updateUrlOf(const TForm2& form)
+{
+    return form.edtNew->text().isEmpty() ? form.edtURL->text() : form.edtNew->text();
+}
+
+bool filledIn(const TForm2& form)
+{
+    return !form.edtTitle->text().isEmpty() && !form.edtURL->text().isEmpty();
+}
+
+} // namespace
+
+void TForm1::mnuFileUrlRegistClick()
+{
+    Form2->setWindowTitle(QStringLiteral("ﾎｰﾑﾍﾟｰｼﾞ登録画面"));
+    Form2->edtTitle->clear();
+    Form2->edtURL->clear();
+    Form2->edtNew->clear();
+    if (Form2->exec() != QDialog::Accepted || !filledIn(*Form2))
+        return;
+    runCommand([this] { table_.AddEntry(Form2->edtTitle->text(), Form2->edtURL->text(), updateUrlOf(*Form2)); });
+}
+
+void TForm1::mnuFileUrlChangeClick()
+{
+    const int r = StringGrid->selectedRow();
+    if (table_.Cell(PageTable::Title, r).isEmpty())
+        return;
+    Form2->setWindowTitle(QStringLiteral("ﾎｰﾑﾍﾟｰｼﾞ登録変更画面"));
+    Form2->edtTitle->setText(table_.Cell(PageTable::Title, r));
+    Form2->edtURL->setText(table_.Cell(PageTable::Url, r));
+    Form2->edtNew->setText(table_.Cell(PageTable::UpdateUrl, r));
+    if (Form2->exec() != QDialog::Accepted || !filledIn(*Form2))
+        return;
+    runCommand([&] { table_.ReplaceEntry(r, Form2->edtTitle->text(), Form2->edtURL->text(), updateUrlOf(*Form2)); });
+}
+
+void TForm1::mnuFileUrlDeleteClick()
+{
+    const int r = StringGrid->selectedRow();
+    const QString title = table_.Cell(PageTable::Title, r);
+    if (title.isEmpty())
+        return;
+    if (messages_.question(QStringLiteral("「%1」を削除しますか？").arg(title), QStringLiteral("確認")))
+        table_.RemoveEntry(r);
+}
+
+} // namespace koushin
