@@ -14,9 +14,12 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
+
+#include <functional>
 
 namespace koushin::test {
 namespace {
@@ -222,6 +225,225 @@ TEST_F(MainWindow, CloseDuringACheckCancelsItAndSaves)
     EXPECT_EQ(readBytes(listPath()), "A,06-Nov-1994 17:49:37," + server.url("/a").toUtf8() + ',' +
                                          server.url("/a").toUtf8() + "\r\n" + line("S", "old", "/slow"));
     EXPECT_FALSE(QFile::exists(reportPath()));
+}
+
+
+// The window's own handlers and controls, with a few entries loaded.
+class Window : public MainWindow {
+protected:
+    void SetUp() override
+    {
+        writeSettings(true, "/old/report.txt");
+        QByteArray list;
+        for (int i = 1; i <= 6; ++i)
+            list += "T" + QByteArray::number(i) + ",,http://u" + QByteArray::number(i) + "/,http://v" +
+                    QByteArray::number(i) + "/\r\n";
+        writeBytes(listPath(), list);
+        form = start();
+        form->setUrlOpener([this](const QString& url) { opened << url; });
+        form->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    }
+
+    QPoint cellCentre(int row, int column = C::Title)
+    {
+        return form->StringGrid->visualRect(form->table().index(row - 1, column)).center();
+    }
+    QWidget* viewport() { return form->StringGrid->viewport(); }
+
+    // Runs the entry dialog's modal loop with `drive` acting inside it.
+    void whileDialogRuns(const std::function<void()>& drive)
+    {
+        QTimer::singleShot(0, form->Form2, [this, drive] {
+            // The dialog's first show takes a moment longer to get the focus.
+            ASSERT_TRUE(QTest::qWaitFor([this] {
+                const QWidget* focus = QApplication::focusWidget();
+                return form->Form2->isActiveWindow() && focus && focus->window() == form->Form2;
+            }));
+            drive();
+            if (form->Form2->isVisible())
+                form->Form2->done(QDialog::Rejected);
+        });
+    }
+    void fillDialog(const QString& title, const QString& url, const QString& updateUrl, Qt::Key key = Qt::Key_Return)
+    {
+        whileDialogRuns([=, this] {
+            form->Form2->edtTitle->setText(title);
+            form->Form2->edtURL->setText(url);
+            form->Form2->edtNew->setText(updateUrl);
+            QTest::keyClick(QApplication::focusWidget(), key);
+        });
+    }
+
+    std::unique_ptr<TForm1> form;
+    QStringList opened;
+};
+
+TEST_F(Window, HasTheFixedLayout)
+{
+    EXPECT_EQ(form->centralWidget()->size(), QSize(605, 487));
+    EXPECT_EQ(form->minimumSize(), form->maximumSize()); // not resizable
+    EXPECT_FALSE(form->windowFlags() & Qt::WindowMaximizeButtonHint);
+    EXPECT_EQ(form->Panel1->geometry(), QRect(0, 0, 605, 49));
+    EXPECT_EQ(form->Panel2->geometry(), QRect(0, 49, 605, 361));
+    EXPECT_EQ(form->Panel3->geometry(), QRect(0, 410, 605, 77));
+    EXPECT_EQ(form->SpeedButton2->geometry(), QRect(84, 4, 36, 40));
+    EXPECT_EQ(form->spModify->toolTip(), "更新日時取得");
+    EXPECT_EQ(form->StringGrid->geometry(), QRect(16, 48, 577, 281));
+    EXPECT_EQ(form->StringGrid->columnWidth(1), 331);
+    EXPECT_EQ(form->StringGrid->rowHeight(0), 16);
+    EXPECT_EQ(form->edtOutput->geometry(), QRect(216, 40, 321, 20));
+    EXPECT_TRUE(form->edtOutput->isReadOnly());
+    EXPECT_EQ(form->StringGrid->model()->headerData(2, Qt::Horizontal).toString(), "更新日時");
+    QStringList items;
+    for (QAction* action : form->mnuFile->actions())
+        items << (action->isSeparator() ? "-" : action->text());
+    EXPECT_EQ(items, (QStringList{"URL登録", "URL修正", "URL削除", "-", "更新ﾁｪｯｸ(&C)", "-", "終了(&Q)"}));
+}
+
+TEST_F(Window, TabGoesFromTheGridThroughTheBottomPanel)
+{
+    form->StringGrid->setFocus();
+    QStringList order;
+    for (int i = 0; i < 4; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        order << QApplication::focusWidget()->metaObject()->className();
+    }
+    EXPECT_EQ(order, (QStringList{"QLineEdit", "QPushButton", "QCheckBox", "koushin::StringGridView"}));
+}
+
+TEST_F(Window, SelectedRowIsWhereTheRangeBegan)
+{
+    EXPECT_EQ(form->StringGrid->selectedRow(), 1); // nothing selected yet
+    QTest::mouseClick(viewport(), Qt::LeftButton, {}, cellCentre(3));
+    EXPECT_EQ(form->StringGrid->selectedRow(), 3);
+    QTest::mouseClick(viewport(), Qt::LeftButton, Qt::ShiftModifier, cellCentre(6));
+    EXPECT_EQ(form->StringGrid->selectedRow(), 3);
+    EXPECT_EQ(form->StringGrid->selectionModel()->selectedRows().size(), 4);
+
+    QTest::keyClick(form->StringGrid, Qt::Key_Down, Qt::ShiftModifier);
+    EXPECT_EQ(form->StringGrid->selectedRow(), 3);
+    QTest::keyClick(form->StringGrid, Qt::Key_Down);
+    EXPECT_EQ(form->StringGrid->selectedRow(), 8);
+
+    // Dragging from row 2 to row 5.
+    QTest::mousePress(viewport(), Qt::LeftButton, {}, cellCentre(2));
+    QMouseEvent move(QEvent::MouseMove, cellCentre(5), viewport()->mapToGlobal(cellCentre(5)), Qt::NoButton,
+                     Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(viewport(), &move);
+    QTest::mouseRelease(viewport(), Qt::LeftButton, {}, cellCentre(5));
+    EXPECT_EQ(form->StringGrid->selectionModel()->selectedRows().size(), 4);
+    EXPECT_EQ(form->StringGrid->selectedRow(), 2);
+
+}
+
+TEST_F(Window, DoubleClickOpensTheSelectedPage)
+{
+    QTest::mouseDClick(viewport(), Qt::LeftButton, {}, cellCentre(4, C::UpdateUrl));
+    EXPECT_EQ(opened, QStringList{"http://u4/"}); // the page, never the update page
+
+    // On the header row it acts on the selected row.
+    QHeaderView* header = form->StringGrid->horizontalHeader();
+    QTest::mouseDClick(header->viewport(), Qt::LeftButton, {},
+                       QPoint(header->sectionViewportPosition(1) + 10, header->height() / 2));
+    EXPECT_EQ(opened, (QStringList{"http://u4/", "http://u4/"}));
+
+    // Nothing on an empty row, nor on a row without an address.
+    QTest::mouseDClick(viewport(), Qt::LeftButton, {}, cellCentre(9));
+    form->table().SetCell(C::Url, 2, "");
+    QTest::mouseDClick(viewport(), Qt::LeftButton, {}, cellCentre(2));
+    EXPECT_EQ(opened.size(), 2);
+}
+
+TEST_F(Window, OutputSettings)
+{
+    EXPECT_TRUE(form->chkUpdate->isChecked());
+    EXPECT_EQ(form->edtOutput->text(), "/old/report.txt");
+    QTest::mouseClick(form->chkUpdate, Qt::LeftButton);
+    EXPECT_FALSE(form->edtOutput->isEnabled());
+    EXPECT_FALSE(form->btnSansyo->isEnabled());
+    EXPECT_EQ(form->edtOutput->text(), "/old/report.txt"); // kept, and saved either way
+    QTest::mouseClick(form->chkUpdate, Qt::LeftButton);
+    EXPECT_TRUE(form->btnSansyo->isEnabled());
+
+    form->SaveDialog1.setNextAnswer(std::nullopt); // cancelled
+    form->btnSansyo->click();
+    EXPECT_EQ(form->edtOutput->text(), "/old/report.txt");
+    form->SaveDialog1.setNextAnswer(path("new report")); // no extension is added
+    form->btnSansyo->click();
+    EXPECT_EQ(form->edtOutput->text(), path("new report"));
+    EXPECT_EQ(form->SaveDialog1.fileName(), path("new report")); // where the dialog starts next time
+
+    QTest::mouseClick(form->chkUpdate, Qt::LeftButton);
+    form->mnuFileQuit->trigger();
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_EQ(readBytes(iniPath()), "[Main]\r\nPATH=" + path("new report").toUtf8() + "\r\nCHECKED=0\r\n");
+}
+
+TEST_F(Window, RegisterAddsTheEntryWithTheUpdatePageDefaultingToThePage)
+{
+    fillDialog("New", "http://new/", "");
+    form->spRegist->click();
+    EXPECT_EQ(form->Form2->windowTitle(), "ﾎｰﾑﾍﾟｰｼﾞ登録画面");
+    EXPECT_EQ(form->table().Cell(C::Title, 7), "New");
+    EXPECT_EQ(form->table().Cell(C::UpdateUrl, 7), "http://new/");
+    EXPECT_EQ(form->table().Cell(C::Updated, 7), "");
+
+    // The fields start empty; an empty title or address, or Cancel, adds nothing and says nothing.
+    whileDialogRuns([this] {
+        EXPECT_EQ(form->Form2->edtTitle->text(), "");
+        form->Form2->edtTitle->setText(" ");
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    });
+    form->mnuFileUrlRegist->trigger();
+    fillDialog("X", "http://x/", "", Qt::Key_Escape);
+    form->mnuFileUrlRegist->trigger();
+    EXPECT_EQ(form->table().Cell(C::Title, 8), "");
+    EXPECT_TRUE(messages.shown.isEmpty());
+
+    // A comma in a title would break the list file: refused with a message.
+    fillDialog("a,b", "http://x/", "");
+    form->mnuFileUrlRegist->trigger();
+    EXPECT_EQ(form->table().Cell(C::Title, 8), "");
+    EXPECT_EQ(messages.shown, QStringList{"error: ﾎｰﾑﾍﾟｰｼﾞﾀｲﾄﾙに「,」(ｶﾝﾏ) は使えません."});
+}
+
+TEST_F(Window, ModifyChangesTheSelectedRowAndKeepsItsTime)
+{
+    form->table().SetCell(C::Updated, 2, "06-Nov-1994 17:49:37");
+    form->table().SetCell(C::Mark, 2, "Update!");
+    QTest::mouseClick(viewport(), Qt::LeftButton, {}, cellCentre(2));
+    whileDialogRuns([this] {
+        EXPECT_EQ(form->Form2->windowTitle(), "ﾎｰﾑﾍﾟｰｼﾞ登録変更画面");
+        EXPECT_EQ(form->Form2->edtNew->text(), "http://v2/");
+        form->Form2->edtTitle->setText("T2b");
+        form->Form2->edtNew->clear(); // back to the page itself
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    });
+    form->spChange->click();
+    EXPECT_EQ(form->table().Cell(C::Title, 2), "T2b");
+    EXPECT_EQ(form->table().Cell(C::UpdateUrl, 2), "http://u2/");
+    EXPECT_EQ(form->table().Cell(C::Updated, 2), "06-Nov-1994 17:49:37");
+    EXPECT_EQ(form->table().Cell(C::Mark, 2), "Update!");
+
+    // On an empty row nothing happens: no dialog.
+    QTest::mouseClick(viewport(), Qt::LeftButton, {}, cellCentre(10));
+    form->mnuFileUrlChange->trigger();
+    form->mnuFileUrlDelete->trigger();
+    EXPECT_TRUE(messages.shown.isEmpty());
+}
+
+TEST_F(Window, DeleteAsksFirst)
+{
+    QTest::mouseClick(viewport(), Qt::LeftButton, {}, cellCentre(3));
+    messages.setNextAnswer(false);
+    form->SpeedButton2->click();
+    EXPECT_EQ(messages.shown, QStringList{"question 確認: 「T3」を削除しますか？"});
+    EXPECT_EQ(form->table().Cell(C::Title, 3), "T3");
+    messages.setNextAnswer(true);
+    form->mnuFileUrlDelete->trigger();
+    EXPECT_EQ(form->table().Cell(C::Title, 3), "T4");
+    EXPECT_EQ(form->table().Cell(C::Title, 6), "");
 }
 
 } // namespace

@@ -139,6 +139,9 @@ void TForm1::createControls()
         StringGrid->setColumnWidth(c, kColumnWidths[c]);
     StringGrid->setShowGrid(true);
     StringGrid->setWordWrap(false);
+    // Qt's default cell margins would cut the 20-character times in their 116-pixel column.
+    StringGrid->setTextElideMode(Qt::ElideNone);
+    StringGrid->setStyleSheet(QStringLiteral("QTableView::item { padding: 0px 1px; }"));
     StringGrid->setSelectionBehavior(QAbstractItemView::SelectRows);
     StringGrid->setSelectionMode(QAbstractItemView::ContiguousSelection);
     StringGrid->setEditTriggers(QAbstractItemView::NoEditTriggers);
