@@ -352,18 +352,26 @@ struct HttpClient::Session {
     Outcome fetch(const std::string& url, int timeOut, int headerDeadline)
     {
         cancelled = false;
-        waiting = true;
         Chain chain(multi, cancelled, timeOut, Clock::now() + std::chrono::milliseconds(headerDeadline));
         Outcome outcome;
+        std::atomic<bool> finished = false;
         QEventLoop loop;
         std::jthread worker([&] {
             outcome = runCaught(chain, url);
+            finished = true;
             // Queued: the loop belongs to the calling thread. Posted before exec() starts, it waits.
             QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
         });
+        waiting = true;
         loop.exec();
-        worker.join();
         waiting = false;
+        // The loop can also be ended from outside, when the application quits: then stop the worker
+        // rather than keep the thread blocked until the deadline.
+        if (!finished) {
+            cancelled = true;
+            curl_multi_wakeup(multi);
+        }
+        worker.join();
         return outcome;
     }
 

@@ -184,9 +184,13 @@ int PageTable::columnCount(const QModelIndex& parent) const
 
 QVariant PageTable::data(const QModelIndex& index, int role) const
 {
-    if (!index.isValid() || role != Qt::DisplayRole)
+    if (!index.isValid())
         return {};
-    return cells_[index.row() + 1][index.column()];
+    const QString& text = cells_[index.row() + 1][index.column()];
+    // Long titles and addresses do not fit their fixed columns: the tip shows the whole text.
+    if (role == Qt::DisplayRole || (role == Qt::ToolTipRole && !text.isEmpty()))
+        return text;
+    return {};
 }
 
 QVariant PageTable::headerData(int section, Qt::Orientation orientation, int role) const

@@ -4,6 +4,7 @@
 Reads a script on standard input: a JSON list of answers, the n-th for the n-th connection and the
 last one again for any further connection. Each answer is an object with
   "send": the bytes to write, as a string of code points 0-255; "{port}" stands for the port
+  "delay": seconds to wait before writing anything
   "drip": true to write them one byte a second
   "then": "close" (the default), "hold" (say nothing more until the client goes) or
           "flood" (body bytes without end)
@@ -39,6 +40,7 @@ def answer(conn, script, port, lock):
     try:
         record(read_head(conn), lock)
         data = script.get("send", "").replace("{port}", str(port)).encode("latin-1")
+        time.sleep(script.get("delay", 0))
         if script.get("drip"):
             for i in range(len(data)):
                 conn.sendall(data[i:i + 1])

@@ -123,6 +123,7 @@ struct Answer {
     std::string send;          // the bytes; "{port}" stands for the server's port
     const char* then = "close"; // "close", "hold" (silent until the client goes) or "flood" (body forever)
     bool drip = false;          // one byte a second
+    double delay = 0;           // seconds of silence before the bytes
 };
 
 class ScriptedServer {
@@ -134,7 +135,8 @@ public:
         for (const Answer& a : answers) {
             script.append(QJsonObject{{"send", QString::fromLatin1(a.send.data(), qsizetype(a.send.size()))},
                                       {"then", a.then},
-                                      {"drip", a.drip}});
+                                      {"drip", a.drip},
+                                      {"delay", a.delay}});
         }
         process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         process_.start(QStringLiteral("python3"), {QStringLiteral(KOUSHIN_HTTP_SERVER)});
@@ -346,7 +348,11 @@ INSTANTIATE_TEST_SUITE_P(
                {"応答ヘッダーが大きすぎます"}, 1},
         Failed{"HeadersOver300KiB", {{manyHeaderLines(310)}}, {"応答ヘッダーが大きすぎます"}, 1},
         Failed{"NeverAnswers", {{"", "hold"}}, {"timed out"}, 1},
-        Failed{"TricklesAByteASecond", {{kPage, "close", true}}, {"timed out"}, 1}),
+        Failed{"TricklesAByteASecond", {{kPage, "close", true}}, {"timed out"}, 1},
+        // Each hop alone would be in time; together they are not.
+        Failed{"DeadlineCoversTheWholeChain",
+               {{redirect("/next"), "close", false, 1.2}, {kPage, "close", false, 1.2}},
+               {"timed out"}, 2}),
     [](const testing::TestParamInfo<Failed>& info) { return std::string(info.param.name); });
 
 // Failures before any server answers.

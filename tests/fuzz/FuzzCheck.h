@@ -1,0 +1,21 @@
+#pragma once
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace koushin::fuzz {
+
+// A property failed: say which, and abort so libFuzzer keeps the input as a crash.
+[[noreturn]] inline void Fail(const char* what)
+{
+    std::fprintf(stderr, "property failed: %s\n", what);
+    std::abort();
+}
+
+inline void Check(bool ok, const char* what)
+{
+    if (!ok)
+        Fail(what);
+}
+
+} // namespace koushin::fuzz
