@@ -21,8 +21,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr int kMaxRedirects = 10;
-// libcurl's own cap on one answer's headers. Kept here as well, so that a server streaming header
-// lines without end is stopped by size and not only by the deadline.
+// The most header one answer may send, 1xx blocks included, so that a server streaming header lines
+// without end is stopped by size and not only by the deadline.
 constexpr std::size_t kMaxHeaderBytes = 300 * 1024;
 // The longest the worker sleeps in curl_multi_poll; cancel() wakes it sooner anyway.
 constexpr int kPollMilliseconds = 200;
@@ -396,12 +396,12 @@ void HttpClient::setHeaderDeadline(int milliseconds)
 
 void HttpClient::Get(const QString& address)
 {
-    header_.clear();
-    if (address.isEmpty())
-        throw Error("アドレスが空です");
     // One multi handle serves one Get at a time.
     if (session_->waiting)
         throw Error("前の取得が終わる前に次の取得が始まりました");
+    header_.clear();
+    if (address.isEmpty())
+        throw Error("アドレスが空です");
     const std::string url = address.toStdString();
     const auto error = [&url](const std::string& reason) { return Error(url + " を取得できません: " + reason); };
     if (const auto scheme = schemeOf(url); scheme && !isWebScheme(*scheme))

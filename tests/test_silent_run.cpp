@@ -1,6 +1,7 @@
 // The real program run with "/s" as cron runs it: no display, no terminal.
 
 #include "NginxServer.h"
+#include "ScriptedServer.h"
 #include "TestSupport.h"
 
 #include <QCoreApplication>
@@ -113,6 +114,120 @@ TEST_F(SilentRun, WithoutSettingsFileOrExactSwitchAWindowIsNeeded)
     }
     EXPECT_FALSE(QFile::exists(program.path("url.dat.bak")));
 }
+
+
+// Exact bytes from a scripted server: the n-th connection gets the n-th answer.
+struct Scenario {
+    const char* name;
+    std::vector<Answer> answers;
+    int entries;                  // pages on the list: /p1, /p2, ...
+    std::vector<const char*> times; // the report's times, one per page, when the run succeeds
+    std::string standardError;    // with "{url}" for the address of the failing page
+    int failingPage = 0;
+    int requests = 0;
+};
+
+void PrintTo(const Scenario& s, std::ostream* os)
+{
+    *os << s.name;
+}
+
+std::string page(const std::string& lastModified, const std::string& status = "200 OK")
+{
+    return "HTTP/1.0 " + status + "\r\nServer: scripted\r\nLast-Modified: " + lastModified +
+           "\r\nContent-Type: text/html\r\n\r\n<html></html>";
+}
+
+const std::string kNoLastModified = "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n\r\n";
+
+class Scripted : public testing::TestWithParam<Scenario> {};
+
+TEST_P(Scripted, SilentRunGivesTheReportAndTheLines)
+{
+    const Scenario& c = GetParam();
+    InstalledProgram program;
+    ScriptedServer server(c.answers);
+    QByteArray list;
+    for (int i = 1; i <= c.entries; ++i) {
+        const QByteArray url = server.address(("/p" + std::to_string(i)).c_str()).toUtf8();
+        list += "ﾍﾟｰｼﾞ" + QByteArray::number(i) + ",old,http://page" + QByteArray::number(i) + ".example/," + url +
+                "\r\n";
+    }
+    writeBytes(program.listPath(), list);
+    writeBytes(program.iniPath(), settings(true, program.reportPath()));
+    writeBytes(program.reportPath(), "old report\r\n");
+
+    const InstalledProgram::Run run = program.run({"/s"});
+    QByteArray report;
+    for (std::size_t i = 0; i < c.times.size(); ++i)
+        report += "ﾍﾟｰｼﾞ" + QByteArray::number(int(i) + 1) + ",http://page" + QByteArray::number(int(i) + 1) +
+                  ".example/," + c.times[i] + "\r\n";
+    std::string standardError = c.standardError;
+    if (const auto at = standardError.find("{url}"); at != std::string::npos)
+        standardError.replace(at, 5, server.address(("/p" + std::to_string(c.failingPage)).c_str()).toStdString());
+
+    EXPECT_EQ(run.exitCode, c.failingPage ? 1 : 0);
+    if (standardError.ends_with("…\n"))
+        EXPECT_TRUE(run.standardError.startsWith(QByteArray::fromStdString(standardError.substr(0, standardError.size() - 4))))
+            << run.standardError.toStdString();
+    else
+        EXPECT_EQ(run.standardError.toStdString(), standardError);
+    EXPECT_EQ(readBytes(program.reportPath()), c.failingPage ? QByteArray("old report\r\n") : report);
+    EXPECT_EQ(readBytes(program.listPath()), list);
+    EXPECT_LT(run.milliseconds, 40000);
+
+    const std::vector<QStringList> requests = server.requests();
+    EXPECT_EQ(int(requests.size()), c.requests);
+    for (const QStringList& head : requests)
+        EXPECT_TRUE(head.value(0).startsWith("GET /") && head.value(0).endsWith(" HTTP/1.0")) << head.value(0).toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Servers, Scripted,
+    testing::Values(
+        Scenario{"WorkedExamples",
+                 {{page("Sun, 06 Nov 1994 08:49:37 GMT")},
+                  {page("Sunday, 06-Nov-94 08:49:37 GMT")},
+                  {page("Fri, 31 Dec 1999 20:00:00 GMT")},
+                  {page("Wed, 28 Feb 1996 23:30:00 GMT", "404 Not Found")}},
+                 4,
+                 {"06-Nov-1994 17:49:37", "06-Nov-1994 17:49:37", "01-Jan-2000 05:00:00", "29-Feb-1996 08:30:00"},
+                 "",
+                 0,
+                 4},
+        Scenario{"RedirectChain",
+                 {{"HTTP/1.1 301 Moved\r\nLocation: /second\r\nContent-Length: 3\r\n\r\nabc"},
+                  {"HTTP/1.1 302 Found\r\nLocation: http://127.0.0.1:{port}/third\r\n\r\n"},
+                  {page("Fri, 31 Dec 1999 20:00:00 GMT")}},
+                 1,
+                 {"01-Jan-2000 05:00:00"},
+                 "",
+                 0,
+                 3},
+        Scenario{"BodyNeverEnds",
+                 {{page("Sun, 06 Nov 1994 08:49:37 GMT"), "flood"}},
+                 2,
+                 {"06-Nov-1994 17:49:37", "06-Nov-1994 17:49:37"},
+                 "",
+                 0,
+                 2},
+        Scenario{"NoLastModified",
+                 {{page("Sun, 06 Nov 1994 08:49:37 GMT")}, {kNoLastModified}},
+                 3, {}, "'' は数値ではありません.\n", 2, 2},
+        Scenario{"ClosedInsideTheHeader",
+                 {{page("Sun, 06 Nov 1994 08:49:37 GMT")},
+                  {"HTTP/1.0 200 OK\r\nLast-Modified: Sun, 06 Nov 1994 08:49:37 GMT\r\n"}},
+                 2, {}, "ﾘｽﾄのｲﾝﾃﾞｯｸｽが範囲を超えています (2)\n" /* ")" sorts before "." */, 2, 2},
+        Scenario{"RedirectLoop",
+                 {{"HTTP/1.1 302 Found\r\nLocation: /again\r\n\r\n"}},
+                 1, {}, "{url} を取得できません: リダイレクトが多すぎます.\n", 1, 11},
+        Scenario{"RedirectToFile",
+                 {{"HTTP/1.1 302 Found\r\nLocation: file:///etc/passwd\r\n\r\n"}},
+                 1, {}, "{url} を取得できません: リダイレクト先 file:///etc/passwd は http でも https でもありません.\n", 1, 1},
+        Scenario{"NeverAnswers",
+                 {{page("Sun, 06 Nov 1994 08:49:37 GMT")}, {"", "hold"}},
+                 2, {}, "{url} を取得できません: …\n", 2, 2}),
+    [](const testing::TestParamInfo<Scenario>& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace koushin::test

@@ -6,19 +6,24 @@
 #include <QDir>
 #include <QFile>
 #include <QString>
+#include <QStringDecoder>
+#include <QStringEncoder>
 
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
+#include <unistd.h>
+
 namespace koushin::fuzz {
 
 // One scratch folder per process: the readers under test only take paths, and reusing the same
-// files keeps millions of runs from filling /tmp.
+// files keeps millions of runs from filling the disk. In memory when possible, since QSaveFile syncs
+// every save to the disk, which would cut the runs per second tenfold.
 inline const QString& TempDir()
 {
     static const QString dir = [] {
-        std::string pattern = "/tmp/koushin-fuzz-XXXXXX";
+        std::string pattern = access("/dev/shm", W_OK) == 0 ? "/dev/shm/koushin-fuzz-XXXXXX" : "/tmp/koushin-fuzz-XXXXXX";
         if (!mkdtemp(pattern.data())) {
             std::perror("mkdtemp");
             std::abort();
@@ -51,6 +56,20 @@ inline QByteArray ReadFileOrDie(const QString& path)
         std::abort();
     }
     return file.readAll();
+}
+
+// Codecs for a whole file at once: stateless, so bytes cut off at the end are an error, not a wait
+// for more.
+inline QStringDecoder FileDecoder(bool utf8)
+{
+    return utf8 ? QStringDecoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless)
+                : QStringDecoder("windows-31j", QStringDecoder::Flag::Stateless);
+}
+
+inline QStringEncoder FileEncoder(bool utf8)
+{
+    return utf8 ? QStringEncoder(QStringEncoder::Utf8, QStringEncoder::Flag::Stateless)
+                : QStringEncoder("windows-31j", QStringEncoder::Flag::Stateless);
 }
 
 } // namespace koushin::fuzz

@@ -1,0 +1,164 @@
+// Any bytes as the list file. When the table loads them, every non-blank line must be in it, as an
+// entry or held back, and what the program writes of that table must load back to the same table.
+
+#include "FuzzFiles.h"
+
+#include "pages/Error.h"
+#include "pages/PageTable.h"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+namespace koushin::fuzz {
+namespace {
+
+const QString& inputPath()
+{
+    static const QString path = TempPath("url.dat");
+    return path;
+}
+
+const QString& savedPath()
+{
+    static const QString path = TempPath("saved.dat");
+    return path;
+}
+
+// The text as the table should have read it: UTF-8 when the bytes are valid in it, else CP932.
+QString decodedAs(const QByteArray& bytes, FileEncoding encoding)
+{
+    QStringDecoder utf8 = FileDecoder(true);
+    const QString asUtf8 = utf8.decode(bytes);
+    if (encoding == FileEncoding::System) {
+        Check(!utf8.hasError(), "read as UTF-8 but not valid in it");
+        return asUtf8;
+    }
+    Check(utf8.hasError(), "read as CP932 although valid UTF-8");
+    QStringDecoder cp932 = FileDecoder(false);
+    const QString text = cp932.decode(bytes);
+    Check(!cp932.hasError(), "read as CP932 but not valid in it");
+    return text;
+}
+
+// CR, LF and CR LF each end a line.
+QStringList linesOf(const QString& text)
+{
+    QStringList lines;
+    QString line;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (c == u'\r' || c == u'\n') {
+            lines.append(line);
+            line.clear();
+            if (c == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n')
+                ++i;
+        } else {
+            line += c;
+        }
+    }
+    if (!line.isEmpty())
+        lines.append(line);
+    return lines;
+}
+
+// The first three commas end Title, Updated and Url; UpdateUrl takes the rest. Fields without a
+// comma left for them stay empty.
+std::array<QString, 4> fieldsOf(const QString& line)
+{
+    std::array<QString, 4> fields;
+    qsizetype from = 0;
+    for (int f = 0; f < 3; ++f) {
+        const qsizetype comma = line.indexOf(u',', from);
+        if (comma < 0)
+            break;
+        fields[f] = line.mid(from, comma - from);
+        from = comma + 1;
+    }
+    fields[3] = line.mid(from);
+    return fields;
+}
+
+// Every non-blank line, in order, is the next entry or the next held-back line.
+void checkNothingLost(const PageTable& table, const QByteArray& bytes)
+{
+    const QStringList lines = linesOf(decodedAs(bytes, table.encoding()));
+    int row = 1;
+    qsizetype held = 0;
+    int titleless = 0;
+    for (const QString& line : lines) {
+        if (line.isEmpty())
+            continue;
+        const std::array<QString, 4> f = fieldsOf(line);
+        if (f[0].isEmpty() || row > PageTable::kEntryRows) {
+            Check(held < table.heldBackLines().size() && table.heldBackLines()[held] == line,
+                  "a line that is no entry was not held back as it was");
+            ++held;
+            if (f[0].isEmpty())
+                ++titleless;
+            continue;
+        }
+        Check(table.Cell(PageTable::Title, row) == f[0] && table.Cell(PageTable::Updated, row) == f[1] &&
+                  table.Cell(PageTable::Url, row) == f[2] && table.Cell(PageTable::UpdateUrl, row) == f[3],
+              "an entry's cells are not the line's fields");
+        Check(table.Cell(PageTable::Mark, row).isEmpty(), "a loaded entry has a mark");
+        ++row;
+    }
+    Check(held == table.heldBackLines().size(), "held-back lines that the file does not have");
+    Check(titleless == table.heldBackTitleless(), "heldBackTitleless() miscounted");
+    for (int r = row; r <= PageTable::kEntryRows; ++r) {
+        for (int c = 0; c < PageTable::kColumns; ++c)
+            Check(table.Cell(c, r).isEmpty(), "a row past the entries is not empty");
+    }
+}
+
+void checkSameTable(const PageTable& a, const PageTable& b)
+{
+    for (int r = 0; r < PageTable::kRows; ++r) {
+        for (int c = 0; c < PageTable::kColumns; ++c)
+            Check(a.Cell(c, r) == b.Cell(c, r), "a cell changed on the way through the file");
+    }
+    Check(a.heldBackLines() == b.heldBackLines(), "held-back lines changed on the way through the file");
+    Check(a.heldBackTitleless() == b.heldBackTitleless(), "held-back count changed on the way through the file");
+    Check(a.encoding() == b.encoding(), "the file's code page changed on the way through the file");
+}
+
+} // namespace
+} // namespace koushin::fuzz
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    using namespace koushin;
+    using namespace koushin::fuzz;
+    const QByteArray input(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
+    WriteFileOrDie(inputPath(), input);
+
+    PageTable first;
+    try {
+        first.LoadList(inputPath());
+    } catch (const Error&) {
+        return 0; // bytes in neither code page
+    }
+    checkNothingLost(first, input);
+
+    // A table the program loaded must be one it can write back; the user's lines are not refused.
+    QByteArray written;
+    try {
+        written = first.listFileBytes();
+        first.SaveList(savedPath());
+    } catch (const Error&) {
+        Fail("a loaded list cannot be written back");
+    }
+    Check(ReadFileOrDie(savedPath()) == written, "SaveList wrote other bytes than listFileBytes()");
+    Check(written.isEmpty() || written.endsWith("\r\n"), "the written list does not end with CR LF");
+
+    PageTable second;
+    try {
+        second.LoadList(savedPath());
+    } catch (const Error&) {
+        Fail("the program's own list file does not load");
+    }
+    checkSameTable(first, second);
+    Check(second.listFileBytes() == written, "writing the reloaded table gives other bytes");
+    return 0;
+}
