@@ -82,7 +82,8 @@ def main():
         ini = open(os.path.join(folder, "koushin.ini"), "rb").read()
         listing = open(os.path.join(folder, "url.dat"), "rb").read()
         if code != 0 or ini != b"[Main]\r\nPATH=\r\nCHECKED=0\r\n" or listing != b"":
-            sys.exit(f"FAIL: exit {code}, koushin.ini {ini!r}, url.dat {listing!r}")
+            stderr = process.stderr.read().decode(errors="replace")[-4000:]
+            sys.exit(f"FAIL: exit {code}, koushin.ini {ini!r}, url.dat {listing!r}\n{stderr}")
         print("1 passed, 0 failed")
     finally:
         shutil.rmtree(folder, ignore_errors=True)
