@@ -143,7 +143,8 @@ void set(CURL* easy, CURLoption option, Value value)
         throw Error(std::string("libcurl の設定に失敗しました: ") + curl_easy_strerror(result));
 }
 
-Easy newRequest(const std::string& url, Hop& hop, long connectMilliseconds, long totalMilliseconds)
+Easy newRequest(const std::string& url, Hop& hop, long connectMilliseconds, long totalMilliseconds,
+                const std::string& certificateAuthorities)
 {
     Easy easy(curl_easy_init());
     if (!easy)
@@ -166,6 +167,8 @@ Easy newRequest(const std::string& url, Hop& hop, long connectMilliseconds, long
     set(h, CURLOPT_TIMEOUT_MS, totalMilliseconds);
     // A proxy's answer to CONNECT is no block of the page's.
     set(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+    if (!certificateAuthorities.empty())
+        set(h, CURLOPT_CAINFO, certificateAuthorities.c_str());
     set(h, CURLOPT_HEADERFUNCTION, onHeaderLine);
     set(h, CURLOPT_HEADERDATA, &hop);
     set(h, CURLOPT_WRITEFUNCTION, onBody);
@@ -250,8 +253,10 @@ void check(CURLMcode status)
 // One Get's work, on the worker thread: the request, then each redirect, up to a final block.
 class Chain {
 public:
-    Chain(CURLM* multi, const std::atomic<bool>& cancelled, int timeOut, Clock::time_point deadline)
-        : multi_(multi), cancelled_(cancelled), timeOut_(timeOut), deadline_(deadline)
+    Chain(CURLM* multi, const std::atomic<bool>& cancelled, int timeOut, Clock::time_point deadline,
+          const std::string& certificateAuthorities)
+        : multi_(multi), cancelled_(cancelled), timeOut_(timeOut), deadline_(deadline),
+          certificateAuthorities_(certificateAuthorities)
     {
     }
 
@@ -262,7 +267,7 @@ public:
             if (left <= 0)
                 return failure("応答ヘッダーが時間内に届きません");
             Hop hop;
-            const Easy easy = newRequest(url, hop, timeOut_, left);
+            const Easy easy = newRequest(url, hop, timeOut_, left, certificateAuthorities_);
             const std::optional<CURLcode> result = drive(easy.get());
             if (!result)
                 return {Outcome::Kind::Cancelled, hop.block.text(), {}};
@@ -321,6 +326,7 @@ private:
     const std::atomic<bool>& cancelled_;
     long timeOut_;
     Clock::time_point deadline_;
+    const std::string& certificateAuthorities_;
 };
 
 // The worker must not throw: its failure goes back to Get like any other.
@@ -349,10 +355,11 @@ struct HttpClient::Session {
     ~Session() { curl_multi_cleanup(multi); }
 
     // Runs the chain on a worker thread while the calling thread's event loop keeps going.
-    Outcome fetch(const std::string& url, int timeOut, int headerDeadline)
+    Outcome fetch(const std::string& url, int timeOut, int headerDeadline, const std::string& certificateAuthorities)
     {
         cancelled = false;
-        Chain chain(multi, cancelled, timeOut, Clock::now() + std::chrono::milliseconds(headerDeadline));
+        Chain chain(multi, cancelled, timeOut, Clock::now() + std::chrono::milliseconds(headerDeadline),
+                    certificateAuthorities);
         Outcome outcome;
         std::atomic<bool> finished = false;
         QEventLoop loop;
@@ -394,6 +401,11 @@ void HttpClient::setHeaderDeadline(int milliseconds)
     headerDeadline_ = milliseconds;
 }
 
+void HttpClient::setCertificateAuthorities(const QString& pemFile)
+{
+    certificateAuthorities_ = pemFile.toStdString();
+}
+
 void HttpClient::Get(const QString& address)
 {
     // One multi handle serves one Get at a time.
@@ -407,7 +419,7 @@ void HttpClient::Get(const QString& address)
     if (const auto scheme = schemeOf(url); scheme && !isWebScheme(*scheme))
         throw error("http と https のほかは扱いません (" + *scheme + ")");
 
-    const Outcome outcome = session_->fetch(url, timeOut_, headerDeadline_);
+    const Outcome outcome = session_->fetch(url, timeOut_, headerDeadline_, certificateAuthorities_);
     header_ = outcome.header;
     // cancel() wins even over an answer that came in just before it.
     if (session_->cancelled || outcome.kind == Outcome::Kind::Cancelled)

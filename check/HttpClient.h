@@ -27,6 +27,9 @@ public:
 
     void setTimeOut(int milliseconds);        // host lookup + connect, per request
     void setHeaderDeadline(int milliseconds); // whole header block of the whole redirect chain
+    // Certificates to trust for https instead of the system's store (a test's own authority, say).
+    // Verification itself always stays on.
+    void setCertificateAuthorities(const QString& pemFile);
 
     // Sends one GET as HTTP/1.0 and returns once the final answer's header block is complete; throws
     // Error on failure. While it waits, the calling thread's Qt event loop keeps running, so a window
@@ -45,6 +48,7 @@ private:
     std::unique_ptr<Session> session_;
     int timeOut_ = 5000;
     int headerDeadline_ = 30000;
+    std::string certificateAuthorities_;
     std::string header_;
 };
 
