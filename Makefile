@@ -1,6 +1,8 @@
 # make run   : install what is missing, build, start the program
 # make test  : install what is missing, build, run every test
 # make test SANITIZE=1 : the same under AddressSanitizer and UndefinedBehaviorSanitizer
+# make bench : build Release in build-bench/, then time koushin /s against curl and urlwatch
+# make fuzz  : build the libFuzzer targets with clang and run each for FUZZ_SECONDS
 
 PRESET := default
 ifeq ($(SANITIZE),1)
@@ -8,8 +10,11 @@ PRESET := sanitize
 endif
 BUILD_DIR := $(if $(filter sanitize,$(PRESET)),build-sanitize,build)
 JOBS ?= $(shell nproc)
+FUZZ_SECONDS ?= 60
+FUZZ_BUILD_DIR ?= build-fuzz
 
 .PHONY: deps configure build run test clean
+.PHONY: fuzz
 
 deps:
 	@scripts/install-deps
@@ -28,5 +33,17 @@ run: build
 test: build
 	ctest --preset $(if $(filter sanitize,$(PRESET)),sanitize,testing) -j $(JOBS)
 
+fuzz: deps
+	CC=clang-14 CXX=clang++-14 cmake -S tests/fuzz -B $(FUZZ_BUILD_DIR) -G Ninja
+	cmake --build $(FUZZ_BUILD_DIR) -j $(JOBS)
+	tests/fuzz/run-fuzzers $(FUZZ_BUILD_DIR) $(FUZZ_SECONDS)
+
 clean:
 	rm -rf build build-sanitize
+
+BENCH_DIR ?= build-bench
+.PHONY: bench
+bench: deps
+	cmake -S . -B $(BENCH_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DKOUSHIN_TESTS=OFF
+	cmake --build $(BENCH_DIR) -j $(JOBS) --target koushin
+	bench/check $(BENCH_DIR)/koushin
