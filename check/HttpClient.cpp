@@ -8,6 +8,8 @@
 #include <curl/curl.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <functional>
 #include <chrono>
 #include <exception>
 #include <mutex>
@@ -343,18 +345,81 @@ Outcome runCaught(Chain& chain, const std::string& url) noexcept
 
 Cancelled::Cancelled() : Error("取得を中止しました") {}
 
+// One worker thread for the client's whole life: a thread started and joined for every page would
+// cost more than the page itself on a fast server.
+class Worker {
+public:
+    Worker() : thread_([this] { serve(); }) {}
+    ~Worker()
+    {
+        {
+            const std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        changed_.notify_all();
+        thread_.join();
+    }
+    Worker(const Worker&) = delete;
+    Worker& operator=(const Worker&) = delete;
+
+    // Starts `job` on the worker and returns at once; one job at a time.
+    void post(std::function<void()> job)
+    {
+        {
+            const std::lock_guard lock(mutex_);
+            job_ = std::move(job);
+        }
+        changed_.notify_all();
+    }
+
+    // Waits until the posted job has run to its end.
+    void wait()
+    {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return !job_; });
+    }
+
+private:
+    void serve()
+    {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            changed_.wait(lock, [this] { return stopping_ || job_; });
+            if (!job_)
+                return;
+            const std::function<void()> job = job_;
+            lock.unlock();
+            job();
+            lock.lock();
+            job_ = nullptr;
+            changed_.notify_all();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::function<void()> job_;
+    bool stopping_ = false;
+    std::thread thread_;
+};
+
 // The libcurl multi handle outlives each Get, so cancel() always has one to wake.
 struct HttpClient::Session {
     Session()
     {
-        initCurlOnce();
+        initCurlOnce(); // before any thread of ours
         multi = curl_multi_init();
         if (!multi)
             throw Error("libcurl を初期化できません");
+        worker.emplace();
     }
-    ~Session() { curl_multi_cleanup(multi); }
+    ~Session()
+    {
+        worker.reset();
+        curl_multi_cleanup(multi);
+    }
 
-    // Runs the chain on a worker thread while the calling thread's event loop keeps going.
+    // Runs the chain on the worker while the calling thread's event loop keeps going.
     Outcome fetch(const std::string& url, int timeOut, int headerDeadline, const std::string& certificateAuthorities)
     {
         cancelled = false;
@@ -363,7 +428,7 @@ struct HttpClient::Session {
         Outcome outcome;
         std::atomic<bool> finished = false;
         QEventLoop loop;
-        std::jthread worker([&] {
+        worker->post([&] {
             outcome = runCaught(chain, url);
             finished = true;
             // Queued: the loop belongs to the calling thread. Posted before exec() starts, it waits.
@@ -373,16 +438,17 @@ struct HttpClient::Session {
         loop.exec();
         waiting = false;
         // The loop can also be ended from outside, when the application quits: then stop the worker
-        // rather than keep the thread blocked until the deadline.
+        // rather than keep it busy until the deadline.
         if (!finished) {
             cancelled = true;
             curl_multi_wakeup(multi);
         }
-        worker.join();
+        worker->wait();
         return outcome;
     }
 
     CURLM* multi = nullptr;
+    std::optional<Worker> worker;
     std::atomic<bool> cancelled = false;
     bool waiting = false; // a Get is in its event loop; used on the calling thread only
 };
