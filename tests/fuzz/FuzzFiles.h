@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <string>
 
+#include <sanitizer/common_interface_defs.h>
 #include <unistd.h>
 
 namespace koushin::fuzz {
@@ -28,8 +29,12 @@ inline const QString& TempDir()
             std::perror("mkdtemp");
             std::abort();
         }
-        std::atexit([] { QDir(TempDir()).removeRecursively(); });
-        return QString::fromStdString(pattern);
+        static const QString made = QString::fromStdString(pattern);
+        static void (*const remove)() = [] { QDir(made).removeRecursively(); };
+        std::atexit(remove);
+        BeforeAbort = remove;
+        __sanitizer_set_death_callback(remove); // ASan and UBSan reports
+        return made;
     }();
     return dir;
 }
@@ -59,11 +64,13 @@ inline QByteArray ReadFileOrDie(const QString& path)
 }
 
 // Codecs for a whole file at once: stateless, so bytes cut off at the end are an error, not a wait
-// for more.
-inline QStringDecoder FileDecoder(bool utf8)
+// for more. A file's byte order mark is dropped as the program drops it, unless keepBom asks for the
+// text exactly as written.
+inline QStringDecoder FileDecoder(bool utf8, bool keepBom = false)
 {
-    return utf8 ? QStringDecoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless)
-                : QStringDecoder("windows-31j", QStringDecoder::Flag::Stateless);
+    const QStringDecoder::Flags flags =
+        keepBom ? QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom : QStringDecoder::Flag::Stateless;
+    return utf8 ? QStringDecoder(QStringDecoder::Utf8, flags) : QStringDecoder("windows-31j", flags);
 }
 
 inline QStringEncoder FileEncoder(bool utf8)

@@ -158,7 +158,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         Check(!cp932.hasError(), "a file valid in neither code page loaded");
     }
     auto decode = [&](const QByteArray& bytes) {
-        QStringDecoder d = FileDecoder(isUtf8);
+        QStringDecoder d = FileDecoder(isUtf8, true);
         const QString t = d.decode(bytes);
         Check(!d.hasError(), "the written file is not valid in its code page");
         return t;
