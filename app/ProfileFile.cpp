@@ -41,6 +41,7 @@ ProfileFile ProfileFile::load(const QString& path)
         return profile;
     const DecodedText decoded = decodeFileText(readWholeFile(path), path);
     profile.encoding_ = decoded.encoding;
+    profile.byteOrderMark_ = decoded.byteOrderMark;
 
     const QString& text = decoded.text;
     qsizetype start = 0;
@@ -100,6 +101,8 @@ QString ProfileFile::readString(const QString& section, const QString& key, cons
 
 void ProfileFile::writeString(const QString& section, const QString& key, const QString& value)
 {
+    if (value.contains(u'\r') || value.contains(u'\n'))
+        throw Error(pathText(path_) + " の " + key.toStdString() + " に改行を含む値は書けません");
     const QString text = key + u'=' + value;
     const Position at = find(section, key);
     if (at.key >= 0) {
@@ -122,7 +125,7 @@ void ProfileFile::writeString(const QString& section, const QString& key, const 
 
 QByteArray ProfileFile::bytes() const
 {
-    QByteArray out;
+    QByteArray out = byteOrderMark_ ? kByteOrderMark : QByteArray();
     for (const Line& line : lines_) {
         QByteArray encoded;
         if (!encodeLine(line.text + line.ending, encoding_, encoded))

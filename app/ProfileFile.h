@@ -24,7 +24,8 @@ public:
     std::optional<QString> value(const QString& section, const QString& key) const;
     QString readString(const QString& section, const QString& key, const QString& fallback) const;
 
-    // Sets one key, adding the key (after the section's last entry) or the section (at the end) when missing.
+    // Sets one key, adding the key (after the section's last entry) or the section (at the end) when
+    // missing. Throws Error for a value with a line break, which would split the key's line.
     void writeString(const QString& section, const QString& key, const QString& value);
 
     // The file's bytes as they would be written. Throws Error when a character cannot be written in
@@ -51,6 +52,7 @@ private:
     QString path_;
     QList<Line> lines_;
     FileEncoding encoding_ = FileEncoding::System;
+    bool byteOrderMark_ = false;
 };
 
 } // namespace koushin

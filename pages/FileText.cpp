@@ -56,8 +56,13 @@ DecodedText decodeFileText(const QByteArray& bytes, const QString& path)
     for (FileEncoding encoding : {FileEncoding::System, FileEncoding::Cp932}) {
         QStringDecoder decoder = decoderFor(encoding);
         QString text = decoder.decode(bytes);
-        if (!decoder.hasError())
-            return {text, encoding};
+        if (decoder.hasError())
+            continue;
+        qsizetype marks = 0;
+        while (marks < text.size() && text.at(marks) == QChar(0xFEFF))
+            ++marks;
+        text.remove(0, marks);
+        return {text, encoding, encoding == FileEncoding::System && bytes.startsWith(kByteOrderMark)};
     }
     throw Error("ﾌｧｲﾙ " + pathText(path) + " の文字ｺｰﾄﾞを判別できません");
 }

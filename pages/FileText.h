@@ -13,10 +13,15 @@ enum class FileEncoding { System, Cp932 };
 struct DecodedText {
     QString text;
     FileEncoding encoding = FileEncoding::System;
+    bool byteOrderMark = false; // the file began with a UTF-8 byte order mark, to be written back
 };
 
-// Decodes a whole file: the system code page when the bytes are valid in it, else CP932.
-// Throws Error naming `path` when they are valid in neither.
+// The UTF-8 byte order mark.
+inline const QByteArray kByteOrderMark = QByteArrayLiteral("\xEF\xBB\xBF");
+
+// Decodes a whole file: the system code page when the bytes are valid in it, else CP932. Leading
+// byte order marks are no part of the text (an editor may have written two). Throws Error naming
+// `path` when the bytes are valid in neither.
 DecodedText decodeFileText(const QByteArray& bytes, const QString& path);
 
 // Encodes one line. Characters the code page lacks are first replaced by their usual equivalents

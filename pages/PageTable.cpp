@@ -59,6 +59,7 @@ void PageTable::LoadList(const QString& path)
 {
     const DecodedText decoded = decodeFileText(readWholeFile(path), path);
     encoding_ = decoded.encoding;
+    byteOrderMark_ = decoded.byteOrderMark;
     heldBack_.clear();
     heldBackTitleless_ = 0;
 
@@ -89,7 +90,7 @@ void PageTable::LoadList(const QString& path)
 
 QByteArray PageTable::listFileBytes() const
 {
-    QByteArray bytes;
+    QByteArray bytes = byteOrderMark_ ? kByteOrderMark : QByteArray();
     auto append = [&](const QString& line, const std::string& what) {
         QByteArray encoded;
         if (!encodeLine(line, encoding_, encoded))

@@ -61,6 +61,7 @@ private:
     QStringList heldBack_;
     int heldBackTitleless_ = 0;
     FileEncoding encoding_ = FileEncoding::System;
+    bool byteOrderMark_ = false;
 };
 
 // The four fields of one list-file line: the first three commas end Title, Updated and Url, and

@@ -6,14 +6,16 @@ last one again for any further connection. Each answer is an object with
   "send": the bytes to write, as a string of code points 0-255; "{port}" stands for the port
   "delay": seconds to wait before writing anything
   "drip": true to write them one byte a second
-  "then": "close" (the default), "hold" (say nothing more until the client goes) or
-          "flood" (body bytes without end)
+  "then": "close" (the default), "hold" (say nothing more until the client goes),
+          "flood" (body bytes without end) or "chunked" (body chunks without end)
+With "--tls CERT KEY" it speaks https with that certificate and key (PEM files).
 Prints "port N" once it listens, then, for each request it reads, one line: the JSON list of the
 request's head lines. It runs until it is killed.
 """
 
 import json
 import socket
+import ssl
 import sys
 import threading
 import time
@@ -36,8 +38,11 @@ def record(lines, lock):
         print(json.dumps(lines), flush=True)
 
 
-def answer(conn, script, port, lock):
+def answer(conn, script, port, lock, tls):
     try:
+        if tls:
+            # In this thread, so a client that refuses the certificate holds up no one else.
+            conn = tls.wrap_socket(conn, server_side=True)
         record(read_head(conn), lock)
         data = script.get("send", "").replace("{port}", str(port)).encode("latin-1")
         time.sleep(script.get("delay", 0))
@@ -55,6 +60,10 @@ def answer(conn, script, port, lock):
             chunk = b"x" * 65536
             while True:
                 conn.sendall(chunk)
+        elif then == "chunked":
+            chunk = b"10000\r\n" + b"x" * 65536 + b"\r\n"
+            while True:
+                conn.sendall(chunk)
     except OSError:
         pass  # the client hung up, which is how most of these end
     finally:
@@ -62,6 +71,10 @@ def answer(conn, script, port, lock):
 
 
 def main():
+    tls = None
+    if len(sys.argv) == 4 and sys.argv[1] == "--tls":
+        tls = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        tls.load_cert_chain(sys.argv[2], sys.argv[3])
     answers = json.load(sys.stdin)
     listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
     listener.bind(("127.0.0.1", 0))
@@ -74,7 +87,7 @@ def main():
         conn, _ = listener.accept()
         script = answers[min(served, len(answers) - 1)]
         served += 1
-        threading.Thread(target=answer, args=(conn, script, port, lock), daemon=True).start()
+        threading.Thread(target=answer, args=(conn, script, port, lock, tls), daemon=True).start()
 
 
 if __name__ == "__main__":

@@ -202,6 +202,19 @@ TEST_F(ListFile, Utf8StaysUtf8)
     EXPECT_EQ(saved(), "日本語ﾀｲﾄﾙ,,http://a/,http://a/\r\ncafé ☃,,u,v\r\n");
 }
 
+TEST_F(ListFile, ByteOrderMarksAreNoPartOfTheTitle)
+{
+    load("\xEF\xBB\xBF" "a,,u,v\r\n");
+    EXPECT_EQ(table.Cell(C::Title, 1), "a");
+    EXPECT_EQ(saved(), "\xEF\xBB\xBF" "a,,u,v\r\n"); // written back as it came
+
+    PageTable doubled; // an editor's second mark would otherwise turn into an invisible title
+    writeBytes(path, "\xEF\xBB\xBF\xEF\xBB\xBF,x,u,v\r\n");
+    doubled.LoadList(path);
+    EXPECT_EQ(doubled.Cell(C::Title, 1), "");
+    EXPECT_EQ(doubled.heldBackLines(), QStringList{",x,u,v"});
+}
+
 TEST_F(ListFile, ErrorsNameThePath)
 {
     const QString missing = dir.filePath("missing/url.dat");

@@ -111,6 +111,18 @@ TEST_F(SettingsFile, CheckedIsAWholeNumber)
     }
 }
 
+TEST_F(SettingsFile, ByteOrderMarksAndLineBreaks)
+{
+    writeBytes(path, "\xEF\xBB\xBF\xEF\xBB\xBF[Main]\r\nPATH=a\r\n");
+    EXPECT_EQ(ReadSettings(path).path, "a");
+    WriteSettings(path, {"b", false});
+    EXPECT_EQ(fileBytes(path), "\xEF\xBB\xBF[Main]\r\nPATH=b\r\nCHECKED=0\r\n");
+
+    // A path with a line break would split its line and lose the key: refused, the file kept.
+    EXPECT_THROW(WriteSettings(path, {"c\nCHECKED=1", false}), Error);
+    EXPECT_EQ(fileBytes(path), "\xEF\xBB\xBF[Main]\r\nPATH=b\r\nCHECKED=0\r\n");
+}
+
 TEST_F(SettingsFile, FirstSectionAndKeyCount)
 {
     writeBytes(path, "[Main]\r\nPATH=a\r\nPATH=b\r\n[Main]\r\nPATH=c\r\n");

@@ -64,13 +64,19 @@ inline QByteArray ReadFileOrDie(const QString& path)
 }
 
 // Codecs for a whole file at once: stateless, so bytes cut off at the end are an error, not a wait
-// for more. A file's byte order mark is dropped as the program drops it, unless keepBom asks for the
-// text exactly as written.
-inline QStringDecoder FileDecoder(bool utf8, bool keepBom = false)
+// for more.
+inline QStringDecoder FileDecoder(bool utf8)
 {
-    const QStringDecoder::Flags flags =
-        keepBom ? QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom : QStringDecoder::Flag::Stateless;
-    return utf8 ? QStringDecoder(QStringDecoder::Utf8, flags) : QStringDecoder("windows-31j", flags);
+    return utf8 ? QStringDecoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless)
+                : QStringDecoder("windows-31j", QStringDecoder::Flag::Stateless);
+}
+
+// The program takes no leading byte order mark for text, however many there are.
+inline QString WithoutLeadingMarks(QString text)
+{
+    while (text.startsWith(QChar(0xFEFF)))
+        text.remove(0, 1);
+    return text;
 }
 
 inline QStringEncoder FileEncoder(bool utf8)

@@ -32,7 +32,7 @@ QString decodedAs(const QByteArray& bytes, FileEncoding encoding)
     const QString asUtf8 = utf8.decode(bytes);
     if (encoding == FileEncoding::System) {
         Check(!utf8.hasError(), "read as UTF-8 but not valid in it");
-        return asUtf8;
+        return WithoutLeadingMarks(asUtf8);
     }
     Check(utf8.hasError(), "read as CP932 although valid UTF-8");
     QStringDecoder cp932 = FileDecoder(false);

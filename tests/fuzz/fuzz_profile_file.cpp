@@ -157,11 +157,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         text = cp932.decode(input);
         Check(!cp932.hasError(), "a file valid in neither code page loaded");
     }
+    text = WithoutLeadingMarks(text);
     auto decode = [&](const QByteArray& bytes) {
-        QStringDecoder d = FileDecoder(isUtf8, true);
+        QStringDecoder d = FileDecoder(isUtf8);
         const QString t = d.decode(bytes);
         Check(!d.hasError(), "the written file is not valid in its code page");
-        return t;
+        return WithoutLeadingMarks(t);
     };
     auto encode = [&](const QString& t) {
         QStringEncoder e = FileEncoder(isUtf8);
@@ -179,9 +180,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     Check(decode(before) == text, "an untouched profile writes another text");
     if (isUtf8) {
+        // One mark is written back for any number read.
         const QByteArray bom = "\xEF\xBB\xBF";
-        Check(before == input || (input.startsWith(bom) && before == input.mid(bom.size())),
-              "an untouched UTF-8 profile writes other bytes");
+        QByteArray unmarked = input;
+        while (unmarked.startsWith(bom))
+            unmarked.remove(0, bom.size());
+        Check(before == (input.startsWith(bom) ? bom + unmarked : input), "an untouched UTF-8 profile writes other bytes");
     }
     const auto textLines = linesOf(text, QChar(u'\r'), QChar(u'\n'));
     const auto byteLines = linesOf(before, '\r', '\n');

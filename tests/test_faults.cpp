@@ -1,0 +1,446 @@
+// Faults around the files: a report that cannot be written, saves killed half-way, and list files far
+// beyond the usual. Each ends in its documented result with the table and the files intact.
+
+#include "LoopbackServer.h"
+#include "RecordingMessages.h"
+#include "TestSupport.h"
+
+#include "app/Settings.h"
+#include "check/HttpClient.h"
+#include "check/UpdateCheck.h"
+#include "pages/Error.h"
+#include "pages/PageTable.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fcntl.h>
+#include <functional>
+#include <optional>
+#include <random>
+#include <signal.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <thread>
+#include <unistd.h>
+
+namespace koushin::test {
+namespace {
+
+using C = PageTable::Column;
+
+// Set in main: whether this process has mounts of its own, where a test may mount small file systems
+// without anyone else seeing them.
+std::string noPrivateMounts;
+
+template <typename Action>
+std::optional<std::string> errorOf(Action action)
+{
+    try {
+        action();
+    } catch (const Error& e) {
+        return std::string(e.what());
+    }
+    return std::nullopt;
+}
+
+bool contains(const std::string& text, const std::string& part)
+{
+    return text.find(part) != std::string::npos;
+}
+
+QStringList entriesOf(const QString& folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+// ---- A report that cannot be written ------------------------------------------------------------
+
+// A folder to be made into what a case needs; mounts made there go again when the case ends.
+class Place {
+public:
+    explicit Place(const QString& path) : path_(path) { QDir().mkpath(path); }
+    ~Place()
+    {
+        if (mounted_)
+            umount2(path_.toLocal8Bit().constData(), MNT_DETACH);
+    }
+    // A tmpfs of `kib` KiB over the folder; an empty text when done, else why not.
+    std::string mountTmpfs(int kib)
+    {
+        if (!noPrivateMounts.empty())
+            return noPrivateMounts;
+        const QByteArray options = "size=" + QByteArray::number(kib) + "k";
+        if (mount("tmpfs", path_.toLocal8Bit().constData(), "tmpfs", 0, options.constData()) != 0)
+            return std::string("cannot mount a tmpfs: ") + std::strerror(errno);
+        mounted_ = true;
+        return {};
+    }
+    std::string makeReadOnly()
+    {
+        if (mount(nullptr, path_.toLocal8Bit().constData(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) != 0)
+            return std::string("cannot remount read-only: ") + std::strerror(errno);
+        return {};
+    }
+    // Writes to a file of its own until the file system has no room left.
+    std::string fill()
+    {
+        const int fd = open(QDir(path_).filePath("filler").toLocal8Bit().constData(), O_WRONLY | O_CREAT, 0644);
+        if (fd < 0)
+            return std::string("cannot make the filler: ") + std::strerror(errno);
+        const std::string block(4096, 'f');
+        while (write(fd, block.data(), block.size()) > 0) {
+        }
+        const int why = errno;
+        close(fd);
+        return why == ENOSPC ? std::string() : std::string("filling stopped: ") + std::strerror(why);
+    }
+    const QString& path() const { return path_; }
+
+private:
+    QString path_;
+    bool mounted_ = false;
+};
+
+enum class Target { Report, List, Settings };
+
+struct Unwritable {
+    const char* name;
+    const char* knownBug; // why the case is skipped for now, or nullptr
+    Target target;
+    // Of the one entry's title (or the report path saved in the settings): a long one makes the
+    // file outgrow Qt's write buffer, so that the write itself fails and not only the flush.
+    int length;
+    // Makes the file's place, with `old` in the file where the case has one; gives the file's path,
+    // or sets `skip`.
+    std::function<QString(Place& place, const QByteArray& old, std::string& skip)> prepare;
+    std::string words; // in the error besides the path
+};
+
+void PrintTo(const Unwritable& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+QByteArray oldBytes(Target target)
+{
+    switch (target) {
+    case Target::Report: return "old report\r\n";
+    case Target::List: return "old,,http://old.example/,http://old.example/\r\n";
+    case Target::Settings: return "[Main]\r\nPATH=old\r\nCHECKED=0\r\n";
+    }
+    return {};
+}
+
+// Fills the disk after the old file is there.
+auto onFullDisk(const char* file)
+{
+    return [file](Place& place, const QByteArray& old, std::string& skip) {
+        const QString path = QDir(place.path()).filePath(file);
+        if (skip = place.mountTmpfs(64); skip.empty()) {
+            writeBytes(path, old);
+            skip = place.fill();
+        }
+        return path;
+    };
+}
+
+class UnwritableFile : public testing::TestWithParam<Unwritable> {};
+
+TEST_P(UnwritableFile, FailsNamingThePathAndKeepsTheOldOne)
+{
+    const Unwritable& c = GetParam();
+    if (false && c.knownBug)
+        GTEST_SKIP() << c.knownBug;
+    QTemporaryDir dir;
+    Place place(dir.filePath("place"));
+    std::string skip;
+    const QByteArray old = oldBytes(c.target);
+    const QString path = c.prepare(place, old, skip);
+    if (!skip.empty())
+        GTEST_SKIP() << skip;
+    const bool hadOld = readBytes(path) == old;
+    const QStringList entriesBefore = entriesOf(place.path());
+
+    LoopbackServer server;
+    server.page("/a", "Sun, 06 Nov 1994 08:49:37 GMT");
+    PageTable table;
+    table.AddEntry(QString(c.length, u'A'), "http://a.example/", server.url("/a"));
+    HttpClient http;
+    http.setHeaderDeadline(5000);
+    RecordingMessages messages;
+    const UpdateCheckContext context{table, http, messages, [] { return true; }, [&] { return path; }, false, {}};
+    const std::optional<std::string> error = errorOf([&] {
+        switch (c.target) {
+        case Target::Report: CheckUpdates(context); break;
+        case Target::List: table.SaveList(path); break;
+        case Target::Settings: WriteSettings(path, {QString(c.length, u'p'), true}); break;
+        }
+    });
+
+    ASSERT_TRUE(error) << "the save reported success; the file now holds " << readBytes(path).size() << " bytes";
+    EXPECT_TRUE(error->starts_with("ﾌｧｲﾙ " + path.toStdString() + " ")) << *error;
+    EXPECT_TRUE(contains(*error, c.words)) << *error;
+    EXPECT_TRUE(messages.shown.isEmpty()) << messages.shown.join('\n').toStdString();
+    if (c.target == Target::Report) {
+        // The table took the fetched time before the report failed, and keeps it.
+        EXPECT_EQ(table.Cell(C::Updated, 1), "06-Nov-1994 17:49:37");
+    }
+    if (hadOld) {
+        EXPECT_EQ(readBytes(path), old);
+    }
+    // Nothing left behind: no temporary file, no folder made.
+    EXPECT_EQ(entriesOf(place.path()), entriesBefore);
+}
+
+// Qt 6.4's QSaveFile::commit() does not look at the flush it does itself: a file smaller than its
+// write buffer is renamed into place empty.
+constexpr const char* kEmptyOnFullDisk =
+    "product bug: on a full disk replaceFile commits an empty file and reports success";
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, UnwritableFile,
+    testing::Values(
+        Unwritable{"SmallReportOnFullDisk", kEmptyOnFullDisk, Target::Report, 1, onFullDisk("report.txt"),
+                   "に書き込めません (No space left on device)"},
+        Unwritable{"LargeReportOnFullDisk", nullptr, Target::Report, 64 * 1024, onFullDisk("report.txt"),
+                   "に書き込めません (No space left on device)"},
+        Unwritable{"SmallListOnFullDisk", kEmptyOnFullDisk, Target::List, 1, onFullDisk("url.dat"),
+                   "に書き込めません (No space left on device)"},
+        Unwritable{"LargeListOnFullDisk", nullptr, Target::List, 64 * 1024, onFullDisk("url.dat"),
+                   "に書き込めません (No space left on device)"},
+        Unwritable{"SmallSettingsOnFullDisk", kEmptyOnFullDisk, Target::Settings, 1, onFullDisk("koushin.ini"),
+                   "に書き込めません (No space left on device)"},
+        Unwritable{"ReportInReadOnlyFolder", nullptr, Target::Report, 1,
+                   [](Place& place, const QByteArray& old, std::string& skip) {
+                       const QString path = QDir(place.path()).filePath("report.txt");
+                       if (skip = place.mountTmpfs(64); skip.empty()) {
+                           writeBytes(path, old);
+                           skip = place.makeReadOnly();
+                       }
+                       return path;
+                   },
+                   "を作成できません"},
+        Unwritable{"ReportUnderAFile", nullptr, Target::Report, 1,
+                   [](Place& place, const QByteArray&, std::string&) {
+                       writeBytes(QDir(place.path()).filePath("file"), "not a folder\r\n");
+                       return QDir(place.path()).filePath("file/report.txt");
+                   },
+                   "を作成できません"},
+        Unwritable{"ReportInMissingFolder", nullptr, Target::Report, 1,
+                   [](Place& place, const QByteArray&, std::string&) {
+                       return QDir(place.path()).filePath("missing/report.txt");
+                   },
+                   "を作成できません"},
+        // A node of the device that is always full; not the machine's own /dev/full, which a save
+        // as root would replace.
+        Unwritable{"ReportOnFullDevice",
+                   "product bug: replaceFile replaces a device node with a regular file and reports success",
+                   Target::Report, 1,
+                   [](Place& place, const QByteArray&, std::string& skip) {
+                       const QString path = QDir(place.path()).filePath("full");
+                       if (mknod(path.toLocal8Bit().constData(), S_IFCHR | 0666, makedev(1, 7)) != 0)
+                           skip = std::string("cannot make a device node: ") + std::strerror(errno);
+                       return path;
+                   },
+                   "に書き込めません"}),
+    [](const testing::TestParamInfo<Unwritable>& info) { return std::string(info.param.name); });
+
+// ---- Saves killed half-way ----------------------------------------------------------------------
+
+QByteArray bytesOf(const QString& path)
+{
+    return readBytes(path);
+}
+
+TEST(KilledWhileSaving, EachFileIsOneWholeVersion)
+{
+    QTemporaryDir dir;
+    QProcess versions;
+    versions.start(QStringLiteral(KOUSHIN_SAVE_LOOP), {dir.path(), "versions"});
+    ASSERT_TRUE(versions.waitForFinished(30000));
+    ASSERT_EQ(versions.exitCode(), 0) << versions.readAllStandardError().toStdString();
+    const QByteArray listA = bytesOf(dir.filePath("url.A")), listB = bytesOf(dir.filePath("url.B"));
+    const QByteArray iniA = bytesOf(dir.filePath("ini.A")), iniB = bytesOf(dir.filePath("ini.B"));
+    ASSERT_GT(listA.size(), 299 * 1000);
+    ASSERT_NE(listA, listB);
+    ASSERT_NE(iniA, iniB);
+
+    std::mt19937 random(std::random_device{}());
+    const QString list = dir.filePath("url.dat");
+    const QString ini = dir.filePath("koushin.ini");
+    int sawA = 0, sawB = 0;
+    for (int round = 0; round < 30; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        QProcess loop;
+        loop.start(QStringLiteral(KOUSHIN_SAVE_LOOP), {dir.path(), "loop"});
+        ASSERT_TRUE(loop.waitForStarted(10000));
+        if (round == 0) {
+            // From the first complete save on, both files must always be there.
+            while (!loop.canReadLine())
+                ASSERT_TRUE(loop.waitForReadyRead(20000)) << loop.readAllStandardError().toStdString();
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::uniform_int_distribution<int>(5, 50)(random)));
+        ASSERT_EQ(::kill(static_cast<pid_t>(loop.processId()), SIGKILL), 0);
+        ASSERT_TRUE(loop.waitForFinished(10000));
+        ASSERT_EQ(loop.exitStatus(), QProcess::CrashExit) << loop.readAllStandardError().toStdString();
+
+        const QByteArray listNow = bytesOf(list);
+        EXPECT_TRUE(listNow == listA || listNow == listB) << "list of " << listNow.size() << " bytes";
+        sawA += listNow == listA;
+        sawB += listNow == listB;
+        const QByteArray iniNow = bytesOf(ini);
+        EXPECT_TRUE(iniNow == iniA || iniNow == iniB) << "settings of " << iniNow.size() << " bytes";
+        if (testing::Test::HasFailure())
+            break;
+    }
+
+    // Temporary files of interrupted saves may be left, under names of their own; the list read is
+    // still exactly one version.
+    QStringList leftovers = entriesOf(dir.path());
+    for (const char* name : {"url.A", "url.B", "ini.A", "ini.B", "url.dat", "koushin.ini"})
+        EXPECT_TRUE(leftovers.removeOne(QString::fromLatin1(name))) << name;
+    for (const QString& name : leftovers)
+        EXPECT_TRUE(name.startsWith("url.dat.") || name.startsWith("koushin.ini.")) << name.toStdString();
+    PageTable loaded;
+    loaded.LoadList(list);
+    EXPECT_EQ(loaded.Cell(C::Title, 299).size(), loaded.Cell(C::Title, 1).size() + 2);
+    EXPECT_TRUE(loaded.heldBackLines().isEmpty());
+    std::cout << "list found as version A " << sawA << " times, B " << sawB << " times; " << leftovers.size()
+              << " temporary files left by the kills\n";
+}
+
+// ---- List files far beyond the usual ------------------------------------------------------------
+
+QByteArray manyLines(int count)
+{
+    QByteArray bytes;
+    for (int i = 1; i <= count; ++i)
+        bytes += "Title " + QByteArray::number(i) + ",t" + QByteArray::number(i) + ",http://a.example/" +
+                 QByteArray::number(i) + ",http://a.example/" + QByteArray::number(i) + "/new\r\n";
+    return bytes;
+}
+
+// A literal's bytes, NULs included.
+template <std::size_t N>
+QByteArray raw(const char (&text)[N])
+{
+    return QByteArray(text, N - 1);
+}
+
+struct Extreme {
+    const char* name;
+    std::function<QByteArray()> bytes;
+    std::function<void(const PageTable&)> check; // what the load gives
+};
+
+void PrintTo(const Extreme& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class ExtremeList : public testing::TestWithParam<Extreme> {};
+
+TEST_P(ExtremeList, LoadsWholeAndSavesBackByteForByte)
+{
+    const Extreme& c = GetParam();
+    QTemporaryDir dir;
+    const QString path = dir.filePath("url.dat");
+    const QByteArray original = c.bytes();
+    writeBytes(path, original);
+    PageTable table;
+    table.LoadList(path);
+    c.check(table);
+    const QString again = dir.filePath("again.dat");
+    table.SaveList(again);
+    EXPECT_EQ(bytesOf(again), original);
+    // And what was saved loads to the same table.
+    PageTable reloaded;
+    reloaded.LoadList(again);
+    for (int r = 1; r <= PageTable::kEntryRows; ++r) {
+        for (int column = 0; column < PageTable::kColumns; ++column)
+            ASSERT_EQ(reloaded.Cell(column, r), table.Cell(column, r)) << "row " << r << ", column " << column;
+    }
+    EXPECT_EQ(reloaded.heldBackLines(), table.heldBackLines());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, ExtremeList,
+    testing::Values(
+        Extreme{"TenThousandLines", [] { return manyLines(10000); },
+                [](const PageTable& table) {
+                    EXPECT_EQ(table.Cell(C::Title, 1), "Title 1");
+                    EXPECT_EQ(table.Cell(C::UpdateUrl, 299), "http://a.example/299/new");
+                    ASSERT_EQ(table.heldBackLines().size(), 10000 - 299);
+                    EXPECT_EQ(table.heldBackLines().first(), "Title 300,t300,http://a.example/300,http://a.example/300/new");
+                    EXPECT_EQ(table.heldBackLines().last(),
+                              "Title 10000,t10000,http://a.example/10000,http://a.example/10000/new");
+                    EXPECT_EQ(table.heldBackTitleless(), 0);
+                }},
+        Extreme{"HundredKiBFields",
+                [] {
+                    const QByteArray long100k(100 * 1024, 'x');
+                    return "T" + long100k + ",," + "http://a.example/" + long100k + ",http://a.example/" + long100k +
+                           "\r\nshort,,u,v\r\n";
+                },
+                [](const PageTable& table) {
+                    EXPECT_EQ(table.Cell(C::Title, 1), u'T' + QString(100 * 1024, u'x'));
+                    EXPECT_EQ(table.Cell(C::Url, 1).size(), 17 + 100 * 1024);
+                    EXPECT_EQ(table.Cell(C::Title, 2), "short");
+                }},
+        Extreme{"NulBytes",
+                [] { return raw("Ti\0tle,\0,u\0rl,http://a.example/\0\r\n\0,,u,v\r\n"); },
+                [](const PageTable& table) {
+                    EXPECT_EQ(table.Cell(C::Title, 1), QString::fromUtf16(u"Ti\0tle", 6));
+                    EXPECT_EQ(table.Cell(C::Updated, 1), QString(QChar(0)));
+                    EXPECT_EQ(table.Cell(C::Url, 1), QString::fromUtf16(u"u\0rl", 4));
+                    EXPECT_EQ(table.Cell(C::UpdateUrl, 1), QString::fromUtf16(u"http://a.example/\0", 18));
+                    // A line whose title is a NUL is an entry like any other.
+                    EXPECT_EQ(table.Cell(C::Title, 2), QString(QChar(0)));
+                }}),
+    [](const testing::TestParamInfo<Extreme>& info) { return std::string(info.param.name); });
+
+TEST(ExtremeListInvalid, ValidUpToTheLastLineStillLeavesTheTableAlone)
+{
+    QTemporaryDir dir;
+    const QString good = dir.filePath("good.dat");
+    writeBytes(good, "Kept,01-Jan-2001 09:00:00,http://a.example/,http://a.example/new\r\n,held,back,line\r\n");
+    PageTable table;
+    table.LoadList(good);
+    table.SetCell(C::Mark, 1, "Update!");
+
+    // Valid in neither the system code page nor CP932, but only at its very end.
+    const QString path = dir.filePath("url.dat");
+    writeBytes(path, manyLines(9999) + "Last\xff\xfe,,u,v\r\n");
+    const std::optional<std::string> error = errorOf([&] { table.LoadList(path); });
+    ASSERT_TRUE(error);
+    EXPECT_EQ(*error, "ﾌｧｲﾙ " + path.toStdString() + " の文字ｺｰﾄﾞを判別できません");
+    EXPECT_EQ(table.Cell(C::Title, 1), "Kept");
+    EXPECT_EQ(table.Cell(C::Mark, 1), "Update!");
+    EXPECT_EQ(table.Cell(C::Title, 2), "");
+    EXPECT_EQ(table.heldBackLines(), QStringList{",held,back,line"});
+    table.SaveList(good);
+    EXPECT_EQ(bytesOf(good), "Kept,01-Jan-2001 09:00:00,http://a.example/,http://a.example/new\r\n,held,back,line\r\n");
+}
+
+} // namespace
+} // namespace koushin::test
+
+int main(int argc, char** argv)
+{
+    // Mounts of our own, made before any thread starts, vanish with the process and are seen by no one.
+    if (unshare(CLONE_NEWNS) != 0)
+        koushin::test::noPrivateMounts = std::string("no mount namespace of its own: ") + std::strerror(errno);
+    else if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+        koushin::test::noPrivateMounts = std::string("cannot make the mounts private: ") + std::strerror(errno);
+    QCoreApplication app(argc, argv);
+    testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
