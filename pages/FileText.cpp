@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 #include <QStringDecoder>
 #include <QStringEncoder>
@@ -115,12 +116,39 @@ QByteArray readWholeFile(const QString& path)
     return bytes;
 }
 
+namespace {
+
+// Something that is no regular file (a device, a pipe) is written into, not replaced: renaming a
+// new file over /dev/full, say, would take the device away.
+void writeInto(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        throw Error("ﾌｧｲﾙ " + pathText(path) + " を作成できません");
+    if (file.write(bytes) != bytes.size() || !file.flush())
+        throw Error("ﾌｧｲﾙ " + pathText(path) + " に書き込めません (" + file.errorString().toStdString() + ")");
+}
+
+} // namespace
+
 void replaceFile(const QString& path, const QByteArray& bytes)
 {
+    const QFileInfo target(path);
+    if (target.exists() && !target.isFile() && !target.isDir()) {
+        writeInto(path, bytes);
+        return;
+    }
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         throw Error("ﾌｧｲﾙ " + pathText(path) + " を作成できません");
-    if (file.write(bytes) != bytes.size() || !file.commit())
+    // The flush is checked here: commit() ignores a failure of its own flush and would rename a
+    // short file into place when the disk is full (seen with Qt 6.4).
+    if (file.write(bytes) != bytes.size() || !file.flush()) {
+        const std::string reason = file.errorString().toStdString();
+        file.cancelWriting();
+        throw Error("ﾌｧｲﾙ " + pathText(path) + " に書き込めません (" + reason + ")");
+    }
+    if (!file.commit())
         throw Error("ﾌｧｲﾙ " + pathText(path) + " に書き込めません (" + file.errorString().toStdString() + ")");
 }
 

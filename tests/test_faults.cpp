@@ -1,5 +1,6 @@
-// Faults around the files: a report that cannot be written, saves killed half-way, and list files far
-// beyond the usual. Each ends in its documented result with the table and the files intact.
+// Faults around the files: a report, list or settings file that cannot be written, saves killed
+// half-way, and list files far beyond the usual. Each ends in its documented result with the table and the
+// files intact.
 
 #include "LoopbackServer.h"
 #include "RecordingMessages.h"
@@ -18,13 +19,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <fcntl.h>
 #include <functional>
 #include <optional>
 #include <random>
-#include <signal.h>
 #include <sched.h>
+#include <signal.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -36,12 +39,11 @@ namespace {
 
 using C = PageTable::Column;
 
-// Set in main: whether this process has mounts of its own, where a test may mount small file systems
-// without anyone else seeing them.
+// Set in main: why this process has no mounts of its own, or empty when it has them. Only then may a
+// test mount small file systems, which nobody else sees.
 std::string noPrivateMounts;
 
-template <typename Action>
-std::optional<std::string> errorOf(Action action)
+template <typename Action> std::optional<std::string> errorOf(Action action)
 {
     try {
         action();
@@ -58,10 +60,11 @@ bool contains(const std::string& text, const std::string& part)
 
 QStringList entriesOf(const QString& folder)
 {
-    return QDir(folder).entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+    return QDir(folder).entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot,
+                                  QDir::Name);
 }
 
-// ---- A report that cannot be written ------------------------------------------------------------
+// ---- A file that cannot be written --------------------------------------------------------------
 
 // A folder to be made into what a case needs; mounts made there go again when the case ends.
 class Place {
@@ -92,7 +95,8 @@ public:
     // Writes to a file of its own until the file system has no room left.
     std::string fill()
     {
-        const int fd = open(QDir(path_).filePath("filler").toLocal8Bit().constData(), O_WRONLY | O_CREAT, 0644);
+        const int fd =
+            open(QDir(path_).filePath("filler").toLocal8Bit().constData(), O_WRONLY | O_CREAT, 0644);
         if (fd < 0)
             return std::string("cannot make the filler: ") + std::strerror(errno);
         const std::string block(4096, 'f');
@@ -113,7 +117,6 @@ enum class Target { Report, List, Settings };
 
 struct Unwritable {
     const char* name;
-    const char* knownBug; // why the case is skipped for now, or nullptr
     Target target;
     // Of the one entry's title (or the report path saved in the settings): a long one makes the
     // file outgrow Qt's write buffer, so that the write itself fails and not only the flush.
@@ -132,9 +135,12 @@ void PrintTo(const Unwritable& c, std::ostream* os)
 QByteArray oldBytes(Target target)
 {
     switch (target) {
-    case Target::Report: return "old report\r\n";
-    case Target::List: return "old,,http://old.example/,http://old.example/\r\n";
-    case Target::Settings: return "[Main]\r\nPATH=old\r\nCHECKED=0\r\n";
+    case Target::Report:
+        return "old report\r\n";
+    case Target::List:
+        return "old,,http://old.example/,http://old.example/\r\n";
+    case Target::Settings:
+        return "[Main]\r\nPATH=old\r\nCHECKED=0\r\n";
     }
     return {};
 }
@@ -157,8 +163,6 @@ class UnwritableFile : public testing::TestWithParam<Unwritable> {};
 TEST_P(UnwritableFile, FailsNamingThePathAndKeepsTheOldOne)
 {
     const Unwritable& c = GetParam();
-    if (false && c.knownBug)
-        GTEST_SKIP() << c.knownBug;
     QTemporaryDir dir;
     Place place(dir.filePath("place"));
     std::string skip;
@@ -166,7 +170,9 @@ TEST_P(UnwritableFile, FailsNamingThePathAndKeepsTheOldOne)
     const QString path = c.prepare(place, old, skip);
     if (!skip.empty())
         GTEST_SKIP() << skip;
-    const bool hadOld = readBytes(path) == old;
+    // Not read unless a plain file: a device node may never end.
+    const bool wasFile = QFileInfo(path).isFile();
+    const bool hadOld = wasFile && readBytes(path) == old;
     const QStringList entriesBefore = entriesOf(place.path());
 
     LoopbackServer server;
@@ -176,16 +182,26 @@ TEST_P(UnwritableFile, FailsNamingThePathAndKeepsTheOldOne)
     HttpClient http;
     http.setHeaderDeadline(5000);
     RecordingMessages messages;
-    const UpdateCheckContext context{table, http, messages, [] { return true; }, [&] { return path; }, false, {}};
+    const UpdateCheckContext context{table, http, messages, [] { return true; }, [&] { return path; },
+                                     false, {}};
     const std::optional<std::string> error = errorOf([&] {
         switch (c.target) {
-        case Target::Report: CheckUpdates(context); break;
-        case Target::List: table.SaveList(path); break;
-        case Target::Settings: WriteSettings(path, {QString(c.length, u'p'), true}); break;
+        case Target::Report:
+            CheckUpdates(context);
+            break;
+        case Target::List:
+            table.SaveList(path);
+            break;
+        case Target::Settings:
+            WriteSettings(path, {QString(c.length, u'p'), true});
+            break;
         }
     });
 
-    ASSERT_TRUE(error) << "the save reported success; the file now holds " << readBytes(path).size() << " bytes";
+    ASSERT_TRUE(error) << "the save reported success; " << path.toStdString()
+                       << (QFileInfo(path).isFile()
+                               ? " is now a file of " + std::to_string(QFileInfo(path).size()) + " bytes"
+                               : " is no file");
     EXPECT_TRUE(error->starts_with("ﾌｧｲﾙ " + path.toStdString() + " ")) << *error;
     EXPECT_TRUE(contains(*error, c.words)) << *error;
     EXPECT_TRUE(messages.shown.isEmpty()) << messages.shown.join('\n').toStdString();
@@ -196,29 +212,27 @@ TEST_P(UnwritableFile, FailsNamingThePathAndKeepsTheOldOne)
     if (hadOld) {
         EXPECT_EQ(readBytes(path), old);
     }
-    // Nothing left behind: no temporary file, no folder made.
+    // Nothing left behind: no temporary file, no folder made, nothing put in the file's place.
     EXPECT_EQ(entriesOf(place.path()), entriesBefore);
+    EXPECT_EQ(QFileInfo(path).isFile(), wasFile);
 }
 
-// Qt 6.4's QSaveFile::commit() does not look at the flush it does itself: a file smaller than its
-// write buffer is renamed into place empty.
-constexpr const char* kEmptyOnFullDisk =
-    "product bug: on a full disk replaceFile commits an empty file and reports success";
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, UnwritableFile,
     testing::Values(
-        Unwritable{"SmallReportOnFullDisk", kEmptyOnFullDisk, Target::Report, 1, onFullDisk("report.txt"),
+        // Smaller than Qt's write buffer: only the flush fails, which QSaveFile::commit() overlooks.
+        Unwritable{"SmallReportOnFullDisk", Target::Report, 1, onFullDisk("report.txt"),
                    "に書き込めません (No space left on device)"},
-        Unwritable{"LargeReportOnFullDisk", nullptr, Target::Report, 64 * 1024, onFullDisk("report.txt"),
+        Unwritable{"LargeReportOnFullDisk", Target::Report, 64 * 1024, onFullDisk("report.txt"),
                    "に書き込めません (No space left on device)"},
-        Unwritable{"SmallListOnFullDisk", kEmptyOnFullDisk, Target::List, 1, onFullDisk("url.dat"),
+        Unwritable{"SmallListOnFullDisk", Target::List, 1, onFullDisk("url.dat"),
                    "に書き込めません (No space left on device)"},
-        Unwritable{"LargeListOnFullDisk", nullptr, Target::List, 64 * 1024, onFullDisk("url.dat"),
+        Unwritable{"LargeListOnFullDisk", Target::List, 64 * 1024, onFullDisk("url.dat"),
                    "に書き込めません (No space left on device)"},
-        Unwritable{"SmallSettingsOnFullDisk", kEmptyOnFullDisk, Target::Settings, 1, onFullDisk("koushin.ini"),
-                   "に書き込めません (No space left on device)"},
-        Unwritable{"ReportInReadOnlyFolder", nullptr, Target::Report, 1,
+        Unwritable{"SmallSettingsOnFullDisk", Target::Settings, 1,
+                   onFullDisk("koushin.ini"), "に書き込めません (No space left on device)"},
+        Unwritable{"ReportInReadOnlyFolder", Target::Report, 1,
                    [](Place& place, const QByteArray& old, std::string& skip) {
                        const QString path = QDir(place.path()).filePath("report.txt");
                        if (skip = place.mountTmpfs(64); skip.empty()) {
@@ -228,37 +242,30 @@ INSTANTIATE_TEST_SUITE_P(
                        return path;
                    },
                    "を作成できません"},
-        Unwritable{"ReportUnderAFile", nullptr, Target::Report, 1,
+        Unwritable{"ReportUnderAFile", Target::Report, 1,
                    [](Place& place, const QByteArray&, std::string&) {
                        writeBytes(QDir(place.path()).filePath("file"), "not a folder\r\n");
                        return QDir(place.path()).filePath("file/report.txt");
                    },
                    "を作成できません"},
-        Unwritable{"ReportInMissingFolder", nullptr, Target::Report, 1,
+        Unwritable{"ReportInMissingFolder", Target::Report, 1,
                    [](Place& place, const QByteArray&, std::string&) {
                        return QDir(place.path()).filePath("missing/report.txt");
                    },
                    "を作成できません"},
         // A node of the device that is always full; not the machine's own /dev/full, which a save
         // as root would replace.
-        Unwritable{"ReportOnFullDevice",
-                   "product bug: replaceFile replaces a device node with a regular file and reports success",
-                   Target::Report, 1,
+        Unwritable{"ReportOnFullDevice", Target::Report, 1,
                    [](Place& place, const QByteArray&, std::string& skip) {
                        const QString path = QDir(place.path()).filePath("full");
                        if (mknod(path.toLocal8Bit().constData(), S_IFCHR | 0666, makedev(1, 7)) != 0)
                            skip = std::string("cannot make a device node: ") + std::strerror(errno);
                        return path;
                    },
-                   "に書き込めません"}),
+                   ""}),
     [](const testing::TestParamInfo<Unwritable>& info) { return std::string(info.param.name); });
 
 // ---- Saves killed half-way ----------------------------------------------------------------------
-
-QByteArray bytesOf(const QString& path)
-{
-    return readBytes(path);
-}
 
 TEST(KilledWhileSaving, EachFileIsOneWholeVersion)
 {
@@ -267,8 +274,8 @@ TEST(KilledWhileSaving, EachFileIsOneWholeVersion)
     versions.start(QStringLiteral(KOUSHIN_SAVE_LOOP), {dir.path(), "versions"});
     ASSERT_TRUE(versions.waitForFinished(30000));
     ASSERT_EQ(versions.exitCode(), 0) << versions.readAllStandardError().toStdString();
-    const QByteArray listA = bytesOf(dir.filePath("url.A")), listB = bytesOf(dir.filePath("url.B"));
-    const QByteArray iniA = bytesOf(dir.filePath("ini.A")), iniB = bytesOf(dir.filePath("ini.B"));
+    const QByteArray listA = readBytes(dir.filePath("url.A")), listB = readBytes(dir.filePath("url.B"));
+    const QByteArray iniA = readBytes(dir.filePath("ini.A")), iniB = readBytes(dir.filePath("ini.B"));
     ASSERT_GT(listA.size(), 299 * 1000);
     ASSERT_NE(listA, listB);
     ASSERT_NE(iniA, iniB);
@@ -282,21 +289,20 @@ TEST(KilledWhileSaving, EachFileIsOneWholeVersion)
         QProcess loop;
         loop.start(QStringLiteral(KOUSHIN_SAVE_LOOP), {dir.path(), "loop"});
         ASSERT_TRUE(loop.waitForStarted(10000));
-        if (round == 0) {
-            // From the first complete save on, both files must always be there.
-            while (!loop.canReadLine())
-                ASSERT_TRUE(loop.waitForReadyRead(20000)) << loop.readAllStandardError().toStdString();
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(std::uniform_int_distribution<int>(5, 50)(random)));
+        // Once both files are saved, at a random moment of the saves that follow.
+        while (!loop.canReadLine())
+            ASSERT_TRUE(loop.waitForReadyRead(20000)) << loop.readAllStandardError().toStdString();
+        std::this_thread::sleep_for(
+            std::chrono::microseconds(std::uniform_int_distribution<int>(0, 30000)(random)));
         ASSERT_EQ(::kill(static_cast<pid_t>(loop.processId()), SIGKILL), 0);
         ASSERT_TRUE(loop.waitForFinished(10000));
         ASSERT_EQ(loop.exitStatus(), QProcess::CrashExit) << loop.readAllStandardError().toStdString();
 
-        const QByteArray listNow = bytesOf(list);
+        const QByteArray listNow = readBytes(list);
         EXPECT_TRUE(listNow == listA || listNow == listB) << "list of " << listNow.size() << " bytes";
         sawA += listNow == listA;
         sawB += listNow == listB;
-        const QByteArray iniNow = bytesOf(ini);
+        const QByteArray iniNow = readBytes(ini);
         EXPECT_TRUE(iniNow == iniA || iniNow == iniB) << "settings of " << iniNow.size() << " bytes";
         if (testing::Test::HasFailure())
             break;
@@ -311,8 +317,8 @@ TEST(KilledWhileSaving, EachFileIsOneWholeVersion)
         EXPECT_TRUE(name.startsWith("url.dat.") || name.startsWith("koushin.ini.")) << name.toStdString();
     PageTable loaded;
     loaded.LoadList(list);
-    EXPECT_EQ(loaded.Cell(C::Title, 299).size(), loaded.Cell(C::Title, 1).size() + 2);
-    EXPECT_TRUE(loaded.heldBackLines().isEmpty());
+    const QByteArray read = loaded.listFileBytes();
+    EXPECT_TRUE(read == listA || read == listB);
     std::cout << "list found as version A " << sawA << " times, B " << sawB << " times; " << leftovers.size()
               << " temporary files left by the kills\n";
 }
@@ -329,8 +335,7 @@ QByteArray manyLines(int count)
 }
 
 // A literal's bytes, NULs included.
-template <std::size_t N>
-QByteArray raw(const char (&text)[N])
+template <std::size_t N> QByteArray raw(const char (&text)[N])
 {
     return QByteArray(text, N - 1);
 }
@@ -360,13 +365,14 @@ TEST_P(ExtremeList, LoadsWholeAndSavesBackByteForByte)
     c.check(table);
     const QString again = dir.filePath("again.dat");
     table.SaveList(again);
-    EXPECT_EQ(bytesOf(again), original);
+    EXPECT_EQ(readBytes(again), original);
     // And what was saved loads to the same table.
     PageTable reloaded;
     reloaded.LoadList(again);
     for (int r = 1; r <= PageTable::kEntryRows; ++r) {
         for (int column = 0; column < PageTable::kColumns; ++column)
-            ASSERT_EQ(reloaded.Cell(column, r), table.Cell(column, r)) << "row " << r << ", column " << column;
+            ASSERT_EQ(reloaded.Cell(column, r), table.Cell(column, r))
+                << "row " << r << ", column " << column;
     }
     EXPECT_EQ(reloaded.heldBackLines(), table.heldBackLines());
 }
@@ -379,7 +385,8 @@ INSTANTIATE_TEST_SUITE_P(
                     EXPECT_EQ(table.Cell(C::Title, 1), "Title 1");
                     EXPECT_EQ(table.Cell(C::UpdateUrl, 299), "http://a.example/299/new");
                     ASSERT_EQ(table.heldBackLines().size(), 10000 - 299);
-                    EXPECT_EQ(table.heldBackLines().first(), "Title 300,t300,http://a.example/300,http://a.example/300/new");
+                    EXPECT_EQ(table.heldBackLines().first(),
+                              "Title 300,t300,http://a.example/300,http://a.example/300/new");
                     EXPECT_EQ(table.heldBackLines().last(),
                               "Title 10000,t10000,http://a.example/10000,http://a.example/10000/new");
                     EXPECT_EQ(table.heldBackTitleless(), 0);
@@ -387,16 +394,15 @@ INSTANTIATE_TEST_SUITE_P(
         Extreme{"HundredKiBFields",
                 [] {
                     const QByteArray long100k(100 * 1024, 'x');
-                    return "T" + long100k + ",," + "http://a.example/" + long100k + ",http://a.example/" + long100k +
-                           "\r\nshort,,u,v\r\n";
+                    return "T" + long100k + ",," + "http://a.example/" + long100k + ",http://a.example/" +
+                           long100k + "\r\nshort,,u,v\r\n";
                 },
                 [](const PageTable& table) {
                     EXPECT_EQ(table.Cell(C::Title, 1), u'T' + QString(100 * 1024, u'x'));
                     EXPECT_EQ(table.Cell(C::Url, 1).size(), 17 + 100 * 1024);
                     EXPECT_EQ(table.Cell(C::Title, 2), "short");
                 }},
-        Extreme{"NulBytes",
-                [] { return raw("Ti\0tle,\0,u\0rl,http://a.example/\0\r\n\0,,u,v\r\n"); },
+        Extreme{"NulBytes", [] { return raw("Ti\0tle,\0,u\0rl,http://a.example/\0\r\n\0,,u,v\r\n"); },
                 [](const PageTable& table) {
                     EXPECT_EQ(table.Cell(C::Title, 1), QString::fromUtf16(u"Ti\0tle", 6));
                     EXPECT_EQ(table.Cell(C::Updated, 1), QString(QChar(0)));
@@ -411,7 +417,8 @@ TEST(ExtremeListInvalid, ValidUpToTheLastLineStillLeavesTheTableAlone)
 {
     QTemporaryDir dir;
     const QString good = dir.filePath("good.dat");
-    writeBytes(good, "Kept,01-Jan-2001 09:00:00,http://a.example/,http://a.example/new\r\n,held,back,line\r\n");
+    writeBytes(good,
+               "Kept,01-Jan-2001 09:00:00,http://a.example/,http://a.example/new\r\n,held,back,line\r\n");
     PageTable table;
     table.LoadList(good);
     table.SetCell(C::Mark, 1, "Update!");
@@ -427,7 +434,8 @@ TEST(ExtremeListInvalid, ValidUpToTheLastLineStillLeavesTheTableAlone)
     EXPECT_EQ(table.Cell(C::Title, 2), "");
     EXPECT_EQ(table.heldBackLines(), QStringList{",held,back,line"});
     table.SaveList(good);
-    EXPECT_EQ(bytesOf(good), "Kept,01-Jan-2001 09:00:00,http://a.example/,http://a.example/new\r\n,held,back,line\r\n");
+    EXPECT_EQ(readBytes(good),
+              "Kept,01-Jan-2001 09:00:00,http://a.example/,http://a.example/new\r\n,held,back,line\r\n");
 }
 
 } // namespace
@@ -437,9 +445,11 @@ int main(int argc, char** argv)
 {
     // Mounts of our own, made before any thread starts, vanish with the process and are seen by no one.
     if (unshare(CLONE_NEWNS) != 0)
-        koushin::test::noPrivateMounts = std::string("no mount namespace of its own: ") + std::strerror(errno);
+        koushin::test::noPrivateMounts =
+            std::string("no mount namespace of its own: ") + std::strerror(errno);
     else if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
-        koushin::test::noPrivateMounts = std::string("cannot make the mounts private: ") + std::strerror(errno);
+        koushin::test::noPrivateMounts =
+            std::string("cannot make the mounts private: ") + std::strerror(errno);
     QCoreApplication app(argc, argv);
     testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

@@ -20,7 +20,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
+#include <cstdio>
 #include <optional>
 #include <random>
 
@@ -32,7 +34,10 @@ using namespace std::string_literals;
 
 class Stopwatch {
 public:
-    double seconds() const { return std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count(); }
+    double seconds() const
+    {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+    }
 
 private:
     std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
@@ -55,8 +60,7 @@ std::string visible(const std::string& bytes)
 }
 
 // The error text of `action`, or nothing when it did not throw.
-template <typename Action>
-std::optional<std::string> errorOf(Action action)
+template <typename Action> std::optional<std::string> errorOf(Action action)
 {
     try {
         action();
@@ -83,7 +87,7 @@ std::vector<std::string> requestLines(const std::vector<QStringList>& heads)
     return lines;
 }
 
-// ---- Answers that break the rules ----------------------------------------------------------------
+// ---- Answers that break the rules ---------------------------------------------------------------
 
 struct Hostile {
     const char* name;
@@ -131,40 +135,61 @@ INSTANTIATE_TEST_SUITE_P(
         // libcurl refuses a NUL anywhere in the header; what came before it is kept.
         Hostile{"NulInsideAHeaderLine",
                 {{"HTTP/1.0 200 OK\r\nX-Note: a\0b\r\n"s + kLastModified + "\r\n"}},
-                {"Nul byte in header"}, "HTTP/1.0 200 OK\r\n", {"GET /start HTTP/1.0"}},
-        Hostile{"NulInsideLastModified",
-                {{"HTTP/1.0 200 OK\r\nServer: x\r\nLast-Modified: Sun, 06 Nov 1\0" "94 08:49:37 GMT\r\n\r\n"s}},
-                {"Nul byte in header"}, "HTTP/1.0 200 OK\r\nServer: x\r\n", {"GET /start HTTP/1.0"}},
-        Hostile{"Http09Text", {{"hello\r\n\r\n"}}, {"HTTP/0.9"}, "", {"GET /start HTTP/1.0"}},
-        Hostile{"Http09BinaryJunk", {{"\0\x01\xff\xfe\x80junk\r\n\r\nmore"s}}, {"HTTP/0.9"}, "",
+                {"Nul byte in header"},
+                "HTTP/1.0 200 OK\r\n",
                 {"GET /start HTTP/1.0"}},
-        Hostile{"TwoLocationsFollowTheFirst", {{kRedirectTwice}, {kPage}}, {}, kPage,
+        Hostile{"NulInsideLastModified",
+                {{"HTTP/1.0 200 OK\r\nServer: x\r\nLast-Modified: Sun, 06 Nov 1\0"
+                  "94 08:49:37 GMT\r\n\r\n"s}},
+                {"Nul byte in header"},
+                "HTTP/1.0 200 OK\r\nServer: x\r\n",
+                {"GET /start HTTP/1.0"}},
+        Hostile{"Http09Text", {{"hello\r\n\r\n"}}, {"HTTP/0.9"}, "", {"GET /start HTTP/1.0"}},
+        Hostile{"Http09BinaryJunk",
+                {{"\0\x01\xff\xfe\x80junk\r\n\r\nmore"s}},
+                {"HTTP/0.9"},
+                "",
+                {"GET /start HTTP/1.0"}},
+        Hostile{"TwoLocationsFollowTheFirst",
+                {{kRedirectTwice}, {kPage}},
+                {},
+                kPage,
                 {"GET /start HTTP/1.0", "GET /first HTTP/1.0"}},
-        Hostile{"LocationWithoutHost", {{"HTTP/1.1 302 Found\r\nLocation: http:///\r\n\r\n"}, {kPage}},
-                {"リダイレクト先 http:/// はアドレスとして読めません"}, "HTTP/1.1 302 Found\r\nLocation: http:///\r\n\r\n",
+        Hostile{"LocationWithoutHost",
+                {{"HTTP/1.1 302 Found\r\nLocation: http:///\r\n\r\n"}, {kPage}},
+                {"リダイレクト先 http:/// はアドレスとして読めません"},
+                "HTTP/1.1 302 Found\r\nLocation: http:///\r\n\r\n",
                 {"GET /start HTTP/1.0"}},
         Hostile{"EndlessChunkedBody",
-                {{"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n" + kLastModified + "\r\n", "chunked"}}, {},
-                "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n" + kLastModified + "\r\n", {"GET /start HTTP/1.0"}}),
+                {{"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n" + kLastModified + "\r\n", "chunked"}},
+                {},
+                "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n" + kLastModified + "\r\n",
+                {"GET /start HTTP/1.0"}}),
     [](const testing::TestParamInfo<Hostile>& info) { return std::string(info.param.name); });
 
 TEST(Conversion, ANulInTheDateIsANumberError)
 {
     // Should a NUL ever get past the client (a digit of the year replaced by it), the conversion
     // refuses the field like any other junk. The text is read through what(), so it ends at the NUL.
-    const std::vector<std::string> lines = {"HTTP/1.0 200 OK", "Last-Modified: Sun, 06 Nov 1\0" "94 08:49:37 GMT"s, ""};
+    const std::vector<std::string> lines = {"HTTP/1.0 200 OK",
+                                            "Last-Modified: Sun, 06 Nov 1\0"
+                                            "94 08:49:37 GMT"s,
+                                            ""};
     const std::optional<std::string> error = errorOf([&] { ConvertLastModified(lines, 2024); });
     ASSERT_TRUE(error);
     EXPECT_TRUE(error->starts_with("'1")) << visible(*error);
     // The same field without the NUL converts, so it was the NUL that was refused.
-    EXPECT_EQ(ConvertLastModified({"HTTP/1.0 200 OK", "Last-Modified: Sun, 06 Nov 1994 08:49:37 GMT", ""}, 2024), kInJapan);
+    EXPECT_EQ(
+        ConvertLastModified({"HTTP/1.0 200 OK", "Last-Modified: Sun, 06 Nov 1994 08:49:37 GMT", ""}, 2024),
+        kInJapan);
 }
 
-// ---- A connection closed at every byte of the header ---------------------------------------------
+// ---- A connection closed at every byte of the header --------------------------------------------
 
 TEST(CutShort, AtEveryByteEndsInAnErrorOrTheRightTime)
 {
-    const std::string head = "HTTP/1.1 200 OK\r\n"
+    const std::string statusLine = "HTTP/1.1 200 OK\r\n";
+    const std::string head = statusLine +
                              "Date: Tue, 01 Feb 2000 00:00:00 GMT\r\n"
                              "Server: Apache\r\n" +
                              kLastModified +
@@ -179,39 +204,35 @@ TEST(CutShort, AtEveryByteEndsInAnErrorOrTheRightTime)
     ScriptedServer server(cuts);
     HttpClient client;
     client.setHeaderDeadline(5000);
-    int answered = 0, failed = 0;
     for (std::size_t k = 0; k <= whole.size(); ++k) {
-        SCOPED_TRACE("first " + std::to_string(k) + " bytes: " + visible(whole.substr(0, k)));
+        const std::string sent = whole.substr(0, k);
+        SCOPED_TRACE("first " + std::to_string(k) + " bytes: " + visible(sent));
         const QString address = server.address(("/cut/" + std::to_string(k)).c_str());
         const Stopwatch watch;
         const std::optional<std::string> error = errorOf([&] { client.Get(address); });
         EXPECT_LT(watch.seconds(), 2.0);
-        // Whatever is handed on is the answer's own first lines, never more.
-        const std::string& header = client.Header();
-        EXPECT_EQ(head.substr(0, header.size()), header);
-        if (error) {
-            ++failed;
-            EXPECT_TRUE(contains(*error, address.toStdString())) << *error;
+        if (k < statusLine.size()) {
+            // No whole status line: nothing to hand on.
+            ASSERT_TRUE(error);
+            EXPECT_TRUE(contains(*error, address.toStdString() + " を取得できません: ")) << *error;
             EXPECT_FALSE(contains(*error, "timed out")) << *error;
             continue;
         }
-        ++answered;
-        EXPECT_TRUE(header.empty() || header.back() == '\n') << visible(header);
-        const std::optional<std::string> conversion = errorOf([&] {
-            const std::string time = ConvertLastModified(SplitHeaderLines(header));
-            EXPECT_EQ(time, kInJapan) << visible(header);
-        });
+        ASSERT_FALSE(error) << *error;
+        // The whole lines that came, and only those; the block's end stops the reading.
+        const std::string expected = k >= head.size() ? head : sent.substr(0, sent.rfind('\n') + 1);
+        EXPECT_EQ(visible(client.Header()), visible(expected));
+        const std::optional<std::string> conversion =
+            errorOf([&] { EXPECT_EQ(ConvertLastModified(SplitHeaderLines(client.Header())), kInJapan); });
         if (k >= head.size()) {
             EXPECT_FALSE(conversion) << *conversion;
         }
     }
-    EXPECT_EQ(answered + failed, static_cast<int>(whole.size()) + 1);
     // Each cut was one request, in order: nothing retried, nothing skipped.
     const std::vector<std::string> lines = requestLines(server.requests());
     ASSERT_EQ(lines.size(), whole.size() + 1);
     for (std::size_t k = 0; k < lines.size(); ++k)
         EXPECT_EQ(lines[k], "GET /cut/" + std::to_string(k) + " HTTP/1.0");
-    std::cout << "cuts answered " << answered << ", failed " << failed << "\n";
 }
 
 // ---- https on loopback --------------------------------------------------------------------------
@@ -221,7 +242,8 @@ class TlsServer {
 public:
     TlsServer(const QString& certificate, const QString& key, const std::string& send)
     {
-        const QJsonArray script{QJsonObject{{"send", QString::fromLatin1(send.data(), qsizetype(send.size()))}}};
+        const QJsonArray script{
+            QJsonObject{{"send", QString::fromLatin1(send.data(), qsizetype(send.size()))}}};
         process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         process_.start(QStringLiteral("python3"),
                        {QStringLiteral(KOUSHIN_HTTP_SERVER), QStringLiteral("--tls"), certificate, key});
@@ -277,9 +299,11 @@ protected:
         QProcess openssl;
         openssl.setProcessChannelMode(QProcess::MergedChannels);
         openssl.start(QStringLiteral("openssl"),
-                      {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj", "/CN=127.0.0.1",
-                       "-addext", "subjectAltName=IP:127.0.0.1", "-keyout", key(), "-out", certificate()});
-        made_ = openssl.waitForFinished(30000) && openssl.exitStatus() == QProcess::NormalExit && openssl.exitCode() == 0;
+                      {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj",
+                       "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1", "-keyout", key(), "-out",
+                       certificate()});
+        made_ = openssl.waitForFinished(30000) && openssl.exitStatus() == QProcess::NormalExit &&
+                openssl.exitCode() == 0;
     }
     static void TearDownTestSuite()
     {
@@ -306,7 +330,8 @@ TEST_P(Https, VerifiesTheCertificate)
     client.setHeaderDeadline(10000);
     if (c.ownAuthority)
         client.setCertificateAuthorities(certificate());
-    const QString address = QStringLiteral("https://%1:%2/page").arg(QString::fromLatin1(c.host)).arg(server.port());
+    const QString address =
+        QStringLiteral("https://%1:%2/page").arg(QString::fromLatin1(c.host)).arg(server.port());
     const Stopwatch watch;
     const std::optional<std::string> error = errorOf([&] { client.Get(address); });
     EXPECT_LT(watch.seconds(), 5.0);
@@ -326,10 +351,11 @@ TEST_P(Https, VerifiesTheCertificate)
 
 INSTANTIATE_TEST_SUITE_P(
     HttpClient, Https,
-    testing::Values(Secure{"TrustedAuthority", true, "127.0.0.1", {}},
-                    Secure{"SystemStoreRefusesIt", false, "127.0.0.1", {"SSL certificate problem", "certificate"}},
-                    // Trusting the authority does not turn off the name check.
-                    Secure{"WrongNameRefused", true, "localhost", {"localhost"}}),
+    testing::Values(
+        Secure{"TrustedAuthority", true, "127.0.0.1", {}},
+        Secure{"SystemStoreRefusesIt", false, "127.0.0.1", {"SSL certificate problem", "certificate"}},
+        // Trusting the authority does not turn off the name check.
+        Secure{"WrongNameRefused", true, "localhost", {"localhost"}}),
     [](const testing::TestParamInfo<Secure>& info) { return std::string(info.param.name); });
 
 // ---- The whole check failing at a random row ----------------------------------------------------
@@ -337,12 +363,17 @@ INSTANTIATE_TEST_SUITE_P(
 // A time of its own for each row: 2001-01-01, `row` minutes after midnight GMT.
 QByteArray dateOf(int row)
 {
-    return QStringLiteral("Mon, 01 Jan 2001 %1:%2:00 GMT").arg(row / 60, 2, 10, QChar(u'0')).arg(row % 60, 2, 10, QChar(u'0')).toLatin1();
+    return QStringLiteral("Mon, 01 Jan 2001 %1:%2:00 GMT")
+        .arg(row / 60, 2, 10, QChar(u'0'))
+        .arg(row % 60, 2, 10, QChar(u'0'))
+        .toLatin1();
 }
 
 QString japanTimeOf(int row)
 {
-    return QStringLiteral("01-Jan-2001 %1:%2:00").arg(row / 60 + 9, 2, 10, QChar(u'0')).arg(row % 60, 2, 10, QChar(u'0'));
+    return QStringLiteral("01-Jan-2001 %1:%2:00")
+        .arg(row / 60 + 9, 2, 10, QChar(u'0'))
+        .arg(row % 60, 2, 10, QChar(u'0'));
 }
 
 std::uint32_t seedOfTheRun()
@@ -375,7 +406,8 @@ TEST(FailingRow, KeepsItselfAndTheRestAndWritesNoReport)
         const bool closes = std::uniform_int_distribution<int>(0, 1)(random) == 1;
         SCOPED_TRACE("round " + std::to_string(round) + ": row " + std::to_string(failing) +
                      (closes ? " closes the connection" : " has no Last-Modified"));
-        const QString failPath = closes ? QStringLiteral("/closed/%1").arg(failing) : QStringLiteral("/undated");
+        const QString failPath =
+            closes ? QStringLiteral("/closed/%1").arg(failing) : QStringLiteral("/undated");
         if (closes)
             server.respond(failPath, "");
 
@@ -384,7 +416,8 @@ TEST(FailingRow, KeepsItselfAndTheRestAndWritesNoReport)
             table.SetCell(C::Title, r, QStringLiteral("Page %1").arg(r));
             table.SetCell(C::Updated, r, QStringLiteral("old %1").arg(r));
             table.SetCell(C::Url, r, QStringLiteral("http://example.invalid/%1").arg(r));
-            table.SetCell(C::UpdateUrl, r, server.url(r == failing ? failPath : QStringLiteral("/ok/%1").arg(r)));
+            table.SetCell(C::UpdateUrl, r,
+                          server.url(r == failing ? failPath : QStringLiteral("/ok/%1").arg(r)));
             table.SetCell(C::Mark, r, oldMarks[std::uniform_int_distribution<int>(0, 2)(random)]);
         }
         std::array<QString, PageTable::kRows> marksBefore;
@@ -413,9 +446,11 @@ TEST(FailingRow, KeepsItselfAndTheRestAndWritesNoReport)
 
         ASSERT_TRUE(error);
         if (closes)
-            EXPECT_EQ(*error, server.url(failPath).toStdString() + " を取得できません: Empty reply from server");
+            EXPECT_EQ(*error,
+                      server.url(failPath).toStdString() + " を取得できません: Empty reply from server");
         else
-            EXPECT_EQ(*error, "'' は数値ではありません"); // the conversion's own words, as the window shows them
+            EXPECT_EQ(*error,
+                      "'' は数値ではありません"); // the conversion's own words, as the window shows them
         EXPECT_EQ(lastProgress, failing);
         EXPECT_EQ(server.requests.size(), failing); // nothing after the failing row is fetched
         int wrong = 0;
