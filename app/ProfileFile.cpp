@@ -125,14 +125,14 @@ void ProfileFile::writeString(const QString& section, const QString& key, const 
 
 QByteArray ProfileFile::bytes() const
 {
-    QByteArray out = byteOrderMark_ ? kByteOrderMark : QByteArray();
+    QByteArray out;
     for (const Line& line : lines_) {
         QByteArray encoded;
         if (!encodeLine(line.text + line.ending, encoding_, encoded))
             throw Error(pathText(path_) + " に書けない文字があります: 「" + line.text.toStdString() + "」");
         out += encoded;
     }
-    return out;
+    return byteOrderMark_ && !out.isEmpty() ? kByteOrderMark + out : out;
 }
 
 void ProfileFile::save() const

@@ -64,7 +64,11 @@ void PageTable::LoadList(const QString& path)
     heldBackTitleless_ = 0;
 
     int row = 1;
-    for (const QString& line : splitLines(decoded.text)) {
+    for (QString line : splitLines(decoded.text)) {
+        // A mark at a line's start is an editor's byte order mark, not text: written first in the
+        // file it would be read as the file's own mark and lost.
+        while (line.startsWith(QChar(0xFEFF)))
+            line.remove(0, 1);
         if (line.isEmpty())
             continue; // a blank line holds nothing, and must not end the list
         const ListLine fields = ParseListLine(line);
@@ -90,7 +94,7 @@ void PageTable::LoadList(const QString& path)
 
 QByteArray PageTable::listFileBytes() const
 {
-    QByteArray bytes = byteOrderMark_ ? kByteOrderMark : QByteArray();
+    QByteArray bytes;
     auto append = [&](const QString& line, const std::string& what) {
         QByteArray encoded;
         if (!encodeLine(line, encoding_, encoded))
@@ -104,7 +108,8 @@ QByteArray PageTable::listFileBytes() const
     }
     for (const QString& line : heldBack_)
         append(line, quoted(line));
-    return bytes;
+    // An empty list is an empty file, mark or not.
+    return byteOrderMark_ && !bytes.isEmpty() ? kByteOrderMark + bytes : bytes;
 }
 
 void PageTable::SaveList(const QString& path) const

@@ -213,6 +213,17 @@ TEST_F(ListFile, ByteOrderMarksAreNoPartOfTheTitle)
     doubled.LoadList(path);
     EXPECT_EQ(doubled.Cell(C::Title, 1), "");
     EXPECT_EQ(doubled.heldBackLines(), QStringList{",x,u,v"});
+
+    // A file of a mark alone is an empty list, and saves as an empty file.
+    PageTable empty;
+    writeBytes(path, "\xEF\xBB\xBF");
+    empty.LoadList(path);
+    empty.SaveList(path);
+    EXPECT_EQ(fileBytes(path), "");
+
+    // Nor at the start of a later line, which a save could make the file's first.
+    load("a,,u,v\r\n\xEF\xBB\xBF" "b,,u,v\r\n");
+    EXPECT_EQ(table.Cell(C::Title, 2), "b");
 }
 
 TEST_F(ListFile, ErrorsNameThePath)

@@ -59,6 +59,9 @@ QStringList linesOf(const QString& text)
     }
     if (!line.isEmpty())
         lines.append(line);
+    // The program drops byte order marks at the start of each line.
+    for (QString& l : lines)
+        l = WithoutLeadingMarks(l);
     return lines;
 }
 

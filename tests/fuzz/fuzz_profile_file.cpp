@@ -180,15 +180,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     Check(decode(before) == text, "an untouched profile writes another text");
     if (isUtf8) {
-        // One mark is written back for any number read.
+        // One mark is written back for any number read, and none for an empty file.
         const QByteArray bom = "\xEF\xBB\xBF";
         QByteArray unmarked = input;
         while (unmarked.startsWith(bom))
             unmarked.remove(0, bom.size());
-        Check(before == (input.startsWith(bom) ? bom + unmarked : input), "an untouched UTF-8 profile writes other bytes");
+        const QByteArray expected = !input.startsWith(bom) ? input : unmarked.isEmpty() ? QByteArray() : bom + unmarked;
+        Check(before == expected, "an untouched UTF-8 profile writes other bytes");
     }
+    // The written mark, if any, stands before the lines.
+    const QByteArray mark = isUtf8 && input.startsWith("\xEF\xBB\xBF") ? QByteArray("\xEF\xBB\xBF") : QByteArray();
     const auto textLines = linesOf(text, QChar(u'\r'), QChar(u'\n'));
-    const auto byteLines = linesOf(before, '\r', '\n');
+    const auto byteLines = linesOf(before.startsWith(mark) ? before.mid(mark.size()) : before, '\r', '\n');
     Check(textLines.size() == byteLines.size(), "bytes and text have different line counts");
 
     const QString value = valueFrom(data, size);
@@ -199,7 +202,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } catch (const Error&) {
         Fail("a profile cannot be written after setting a key both code pages hold");
     }
-    Check(after == expectedAfterWrite(textLines, byteLines, encode(kKey + u'=' + value)),
+    Check(after == mark + expectedAfterWrite(textLines, byteLines, encode(kKey + u'=' + value)),
           "writing the key changed more than its line, or put it elsewhere");
     Check(profile->value(kSection, kKey) == value.trimmed(), "the key does not read back as written");
 
