@@ -139,7 +139,8 @@ void TForm1::createControls()
         StringGrid->setColumnWidth(c, kColumnWidths[c]);
     StringGrid->setShowGrid(true);
     StringGrid->setWordWrap(false);
-    // Qt's default cell margins would cut the 20-character times in their 116-pixel column.
+    // Narrow margins give the 20-character times as much of their 116-pixel column as they can; with
+    // a font wider than the original, what is left over is clipped rather than elided to "...".
     StringGrid->setTextElideMode(Qt::ElideNone);
     StringGrid->setStyleSheet(QStringLiteral("QTableView::item { padding: 0px 1px; }"));
     StringGrid->setSelectionBehavior(QAbstractItemView::SelectRows);
