@@ -25,7 +25,8 @@ struct Answer {
 class ScriptedServer {
 public:
     // The n-th connection gets the n-th answer, and any further one the last.
-    explicit ScriptedServer(const std::vector<Answer>& answers)
+    // `options` go to the server script, e.g. {"--tls", certificate, key} for https.
+    explicit ScriptedServer(const std::vector<Answer>& answers, const QStringList& options = {})
     {
         QJsonArray script;
         for (const Answer& a : answers) {
@@ -35,7 +36,7 @@ public:
                                       {"delay", a.delay}});
         }
         process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process_.start(QStringLiteral("python3"), {QStringLiteral(KOUSHIN_HTTP_SERVER)});
+        process_.start(QStringLiteral("python3"), QStringList{QStringLiteral(KOUSHIN_HTTP_SERVER)} + options);
         if (!process_.waitForStarted())
             throw std::runtime_error("python3 does not start");
         process_.write(QJsonDocument(script).toJson(QJsonDocument::Compact));

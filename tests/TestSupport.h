@@ -11,9 +11,30 @@
 #include <QTcpServer>
 #include <QTemporaryDir>
 
+#include "pages/Error.h"
+
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+
 namespace koushin::test {
+
+// The error text of `action`, or nothing when it did not throw.
+template <typename Action> std::optional<std::string> errorOf(Action action)
+{
+    try {
+        action();
+    } catch (const Error& e) {
+        return std::string(e.what());
+    }
+    return std::nullopt;
+}
+
+inline bool contains(const std::string& text, const std::string& part)
+{
+    return text.find(part) != std::string::npos;
+}
 
 inline QByteArray readBytes(const QString& path)
 {

@@ -43,21 +43,6 @@ using C = PageTable::Column;
 // test mount small file systems, which nobody else sees.
 std::string noPrivateMounts;
 
-template <typename Action> std::optional<std::string> errorOf(Action action)
-{
-    try {
-        action();
-    } catch (const Error& e) {
-        return std::string(e.what());
-    }
-    return std::nullopt;
-}
-
-bool contains(const std::string& text, const std::string& part)
-{
-    return text.find(part) != std::string::npos;
-}
-
 QStringList entriesOf(const QString& folder)
 {
     return QDir(folder).entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot,

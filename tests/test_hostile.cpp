@@ -59,22 +59,6 @@ std::string visible(const std::string& bytes)
     return out;
 }
 
-// The error text of `action`, or nothing when it did not throw.
-template <typename Action> std::optional<std::string> errorOf(Action action)
-{
-    try {
-        action();
-    } catch (const Error& e) {
-        return std::string(e.what());
-    }
-    return std::nullopt;
-}
-
-bool contains(const std::string& text, const std::string& part)
-{
-    return text.find(part) != std::string::npos;
-}
-
 const std::string kLastModified = "Last-Modified: Sun, 06 Nov 1994 08:49:37 GMT\r\n";
 const std::string kInJapan = "06-Nov-1994 17:49:37";
 const std::string kPage = "HTTP/1.0 200 OK\r\n" + kLastModified + "\r\n";
@@ -237,47 +221,14 @@ TEST(CutShort, AtEveryByteEndsInAnErrorOrTheRightTime)
 
 // ---- https on loopback --------------------------------------------------------------------------
 
-// The scripted server speaking https with a certificate of the test's own, made for 127.0.0.1.
-class TlsServer {
-public:
-    TlsServer(const QString& certificate, const QString& key, const std::string& send)
-    {
-        const QJsonArray script{
-            QJsonObject{{"send", QString::fromLatin1(send.data(), qsizetype(send.size()))}}};
-        process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process_.start(QStringLiteral("python3"),
-                       {QStringLiteral(KOUSHIN_HTTP_SERVER), QStringLiteral("--tls"), certificate, key});
-        if (!process_.waitForStarted())
-            throw std::runtime_error("python3 does not start");
-        process_.write(QJsonDocument(script).toJson(QJsonDocument::Compact));
-        process_.closeWriteChannel();
-        while (!process_.canReadLine()) {
-            if (!process_.waitForReadyRead(10000))
-                throw std::runtime_error("the https server does not tell its port");
-        }
-        port_ = process_.readLine().trimmed().mid(5).toInt(); // "port N"
-    }
-    ~TlsServer()
-    {
-        process_.kill();
-        process_.waitForFinished();
-    }
-    int port() const { return port_; }
-    // Requests received; a connection that ended after the handshake without one is not counted.
-    int requests()
-    {
-        process_.kill();
-        process_.waitForFinished();
-        int count = 0;
-        for (const QByteArray& line : process_.readAllStandardOutput().split('\n'))
-            count += !line.isEmpty() && !QJsonDocument::fromJson(line).array().at(0).toString().isEmpty();
-        return count;
-    }
-
-private:
-    QProcess process_;
-    int port_ = 0;
-};
+// Requests received over https; a connection that ended after the handshake without one is not counted.
+int requestsReceived(ScriptedServer& server)
+{
+    int count = 0;
+    for (const QStringList& head : server.requests())
+        count += !head.value(0).isEmpty();
+    return count;
+}
 
 struct Secure {
     const char* name;
@@ -325,7 +276,8 @@ protected:
 TEST_P(Https, VerifiesTheCertificate)
 {
     const Secure& c = GetParam();
-    TlsServer server(certificate(), key(), kPage);
+    // The scripted server speaking https with a certificate of the test's own, made for 127.0.0.1.
+    ScriptedServer server({{kPage}}, {QStringLiteral("--tls"), certificate(), key()});
     HttpClient client;
     client.setHeaderDeadline(10000);
     if (c.ownAuthority)
@@ -338,7 +290,7 @@ TEST_P(Https, VerifiesTheCertificate)
     if (c.errorWords.empty()) {
         ASSERT_FALSE(error) << *error;
         EXPECT_EQ(client.Header(), kPage);
-        EXPECT_EQ(server.requests(), 1);
+        EXPECT_EQ(requestsReceived(server), 1);
         return;
     }
     ASSERT_TRUE(error);
@@ -346,7 +298,7 @@ TEST_P(Https, VerifiesTheCertificate)
     for (const std::string& word : c.errorWords)
         EXPECT_TRUE(contains(*error, word)) << *error;
     EXPECT_EQ(client.Header(), "");
-    EXPECT_EQ(server.requests(), 0); // refused before any request was sent
+    EXPECT_EQ(requestsReceived(server), 0); // refused before any request was sent
 }
 
 INSTANTIATE_TEST_SUITE_P(
