@@ -2,6 +2,8 @@
 
 #include "pages/Error.h"
 
+#include <algorithm>
+
 namespace koushin {
 
 namespace {
@@ -61,7 +63,6 @@ void PageTable::LoadList(const QString& path)
     encoding_ = decoded.encoding;
     byteOrderMark_ = decoded.byteOrderMark;
     heldBack_.clear();
-    heldBackTitleless_ = 0;
 
     int row = 1;
     for (QString line : splitLines(decoded.text)) {
@@ -75,7 +76,6 @@ void PageTable::LoadList(const QString& path)
         if (fields.title.isEmpty()) {
             // Not an entry, but its text is the user's: keep it for the next save.
             heldBack_.append(line);
-            ++heldBackTitleless_;
             continue;
         }
         if (row > kEntryRows) {
@@ -90,6 +90,12 @@ void PageTable::LoadList(const QString& path)
         ++row;
     }
     rowsChanged(1, row - 1);
+}
+
+int PageTable::heldBackTitleless() const
+{
+    return static_cast<int>(std::count_if(heldBack_.begin(), heldBack_.end(),
+                                          [](const QString& line) { return ParseListLine(line).title.isEmpty(); }));
 }
 
 QByteArray PageTable::listFileBytes() const

@@ -42,7 +42,8 @@ public:
 
     // List-file lines that LoadList kept out of the table, in file order.
     const QStringList& heldBackLines() const { return heldBack_; }
-    int heldBackTitleless() const { return heldBackTitleless_; }
+    // How many of them have no title (the rest came after the 299th entry).
+    int heldBackTitleless() const;
     FileEncoding encoding() const { return encoding_; }
 
     // QAbstractTableModel
@@ -59,7 +60,6 @@ private:
 
     std::array<Row, kRows> cells_;
     QStringList heldBack_;
-    int heldBackTitleless_ = 0;
     FileEncoding encoding_ = FileEncoding::System;
     bool byteOrderMark_ = false;
 };

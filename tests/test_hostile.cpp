@@ -32,17 +32,6 @@ namespace {
 using C = PageTable::Column;
 using namespace std::string_literals;
 
-class Stopwatch {
-public:
-    double seconds() const
-    {
-        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
-    }
-
-private:
-    std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
-};
-
 // Bytes with control characters spelled out, so a failure shows what was sent.
 std::string visible(const std::string& bytes)
 {

@@ -3,6 +3,7 @@
 #include "pages/Error.h"
 
 #include "ScriptedServer.h"
+#include "TestSupport.h"
 
 #include <QCoreApplication>
 #include <QJsonArray>
@@ -121,15 +122,8 @@ INSTANTIATE_TEST_SUITE_P(HeaderBlock, StatusLines,
 // ---- HttpClient against a scripted server -----------------------------------------------------
 
 using test::Answer;
+using test::Stopwatch;
 using test::ScriptedServer;
-
-class Stopwatch {
-public:
-    double seconds() const { return std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count(); }
-
-private:
-    std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
-};
 
 const std::string kPage = "HTTP/1.0 200 OK\r\n"
                           "Server: scripted\r\n"
