@@ -6,6 +6,8 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <algorithm>
+
 namespace koushin {
 
 namespace {
@@ -38,6 +40,18 @@ void WriteSettings(const QString& iniPath, const OutputSettings& settings)
     profile.writeString(kSection, kPathKey, settings.path);
     profile.writeString(kSection, kCheckedKey, settings.checked ? QStringLiteral("1") : QStringLiteral("0"));
     profile.save();
+}
+
+} // namespace koushin
+
+namespace koushin {
+
+int ReadTransfers(const QString& iniPath, int fallback)
+{
+    const std::optional<QString> text = ProfileFile::load(iniPath).value(QStringLiteral("Main"), QStringLiteral("TRANSFERS"));
+    if (!text)
+        return fallback;
+    return std::clamp(ToWholeNumber(text->toStdString()), 1, kMaxTransfers);
 }
 
 } // namespace koushin

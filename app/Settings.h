@@ -22,3 +22,13 @@ OutputSettings ReadSettings(const QString& iniPath);
 void WriteSettings(const QString& iniPath, const OutputSettings& settings);
 
 } // namespace koushin
+
+namespace koushin {
+
+// "TRANSFERS" in section "Main": how many pages are fetched at once (one request at a time per server
+// whatever it says). Optional and never written, so a file from elsewhere stays as it is. Values are
+// kept within 1 to kMaxTransfers; `fallback` when absent. Throws Error as ReadSettings does.
+int ReadTransfers(const QString& iniPath, int fallback);
+inline constexpr int kMaxTransfers = 64;
+
+} // namespace koushin

@@ -29,6 +29,12 @@ int main(int argc, char* argv[])
     koushin::TForm1 form(messages, QCoreApplication::applicationFilePath(), mode.silent);
     boxes.setParent(&form);
     const koushin::StartOutcome& outcome = form.startOutcome();
+    if (outcome.silentCheckRunning) {
+        // Queued: the run ends inside the event loop, and exit() needs the loop running.
+        QObject::connect(&form, &koushin::TForm1::silentCheckFinished, &app, &QCoreApplication::exit,
+                         Qt::QueuedConnection);
+        return app.exec();
+    }
     if (!outcome.showWindow)
         return outcome.exitCode;
     if (mode.headless) {

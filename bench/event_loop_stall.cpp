@@ -100,7 +100,10 @@ int main(int argc, char** argv)
         clock.start();
         ticker.start(kTickMs);
         total.start();
-        const bool completed = form.CheckUpdates();
+        form.CheckUpdates();
+    });
+    QObject::connect(&form, &koushin::TForm1::checkFinished, &form, [&](const koushin::UpdateCheckResult& result) {
+        const bool completed = result.kind == koushin::UpdateCheckResult::Kind::Completed;
         ticker.stop();
         const qint64 ms = total.elapsed();
         std::sort(stalls.begin(), stalls.end());

@@ -2,12 +2,16 @@
 
 #include "pages/Error.h"
 
+#include <QObject>
 #include <QString>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
 namespace koushin {
+
+class FetchPool;
 
 // What a Get throws when cancel() ended it.
 class Cancelled : public Error {
@@ -15,41 +19,66 @@ public:
     Cancelled();
 };
 
-// Fetches only the header block of a page's answer: the body is never waited for, so a page of any
-// size costs just its header. Redirects are followed here, not by libcurl, so that a redirect's body
-// is never read either and every target's scheme is checked.
-class HttpClient {
+// The end of one fetch, on the thread that owns the client.
+struct FetchResult {
+    std::uint64_t id = 0;
+    bool answered = false; // false: the fetch failed, see `reason`
+    std::string header;    // the last header block received, complete or cut short
+    std::string reason;    // for a failure: why, in the user's words, without the address
+};
+
+// Fetches only the header blocks of pages' answers, many servers at once but never more than one
+// request at a time to one server. The body is never waited for, so a page of any size costs just its
+// header. Redirects are followed here, not by libcurl, so that a redirect's body is never read either
+// and every target's scheme is checked.
+class HttpClient : public QObject {
+    Q_OBJECT
+
 public:
     HttpClient();
-    ~HttpClient();
-    HttpClient(const HttpClient&) = delete;
-    HttpClient& operator=(const HttpClient&) = delete;
+    ~HttpClient() override;
 
     void setTimeOut(int milliseconds);        // host lookup + connect, per request
     void setHeaderDeadline(int milliseconds); // whole header block of the whole redirect chain
+    void setMaxTransfers(int transfers);      // requests at once over all servers
     // Certificates to trust for https instead of the system's store (a test's own authority, say).
     // Verification itself always stays on.
     void setCertificateAuthorities(const QString& pemFile);
+    int timeOut() const { return timeOut_; }
+    int headerDeadline() const { return headerDeadline_; }
 
-    // Sends one GET as HTTP/1.0 and returns once the final answer's header block is complete; throws
-    // Error on failure. While it waits, the calling thread's Qt event loop keeps running, so a window
-    // repaints. Must be called from the thread that owns the QObjects.
+    static constexpr int kDefaultMaxTransfers = 32;
+
+    // Starts one GET as HTTP/1.0 and returns at once; `fetched` reports its end later, never from
+    // within this call. Where requests wait for the same server, the lower priority goes first.
+    std::uint64_t fetch(const QString& address, int priority = 0);
+    // Stops a fetch at once; nothing more is reported of it.
+    void cancelFetch(std::uint64_t id);
+
+    // One page, waiting for it: returns once the final answer's header block is complete, or throws
+    // Error ("<address> を取得できません: ...") on failure. While it waits, the calling thread's event loop
+    // keeps running.
     void Get(const QString& address);
-
-    const std::string& Header() const { return header_; } // header block of the last answer received
-
-    // Ends a Get that is waiting (called from the same thread, e.g. from an event handled inside Get's
-    // event loop); that Get then throws Cancelled at once.
+    const std::string& Header() const { return header_; } // header block of the last Get's answer
+    // Ends a Get that is waiting; that Get then throws Cancelled at once.
     void cancel();
 
-private:
-    struct Session; // the libcurl side, kept out of this header
+Q_SIGNALS:
+    void fetched(const koushin::FetchResult& result);
 
-    std::unique_ptr<Session> session_;
+private:
+    void deliverLater(FetchResult result);
+
+    std::unique_ptr<FetchPool> pool_;
+    std::uint64_t lastId_ = 0;
     int timeOut_ = 5000;
     int headerDeadline_ = 30000;
     std::string certificateAuthorities_;
     std::string header_;
+    std::uint64_t waitingGet_ = 0; // the fetch a Get waits for
+    bool getCancelled_ = false;
 };
 
 } // namespace koushin
+
+Q_DECLARE_METATYPE(koushin::FetchResult)

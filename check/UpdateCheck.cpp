@@ -2,12 +2,12 @@
 
 #include "check/HttpClient.h"
 #include "check/LastModified.h"
-#include "check/Messages.h"
 #include "pages/Error.h"
 #include "pages/FileText.h"
 #include "pages/PageTable.h"
 
 #include <QStringList>
+#include <QTimer>
 
 namespace koushin {
 
@@ -37,40 +37,151 @@ void writeReport(const QString& path, const QStringList& lines)
     replaceFile(path, bytes);
 }
 
+// The answer's status line, as a message can show it: one line, printable, not overly long.
+QString statusLineOf(const std::string& header)
+{
+    const std::vector<std::string> lines = SplitHeaderLines(header);
+    QString status = lines.empty() ? QString() : QString::fromUtf8(lines.front()).simplified();
+    for (QChar& c : status) {
+        if (!c.isPrint())
+            c = u'?';
+    }
+    constexpr int kLongest = 120;
+    return status.size() > kLongest ? status.left(kLongest) + QStringLiteral("…") : status;
+}
+
 } // namespace
 
-UpdateCheckResult CheckUpdates(const UpdateCheckContext& context)
+QString FailedRowText(int row, const QString& title, const QString& failure)
 {
-    if (context.outputOn() && context.outputPath().isEmpty()) {
-        context.messages.information(QStringLiteral("出力先が指定されていません"));
-        return UpdateCheckResult::NoOutputPath;
-    }
+    return QStringLiteral("%1 行目「%2」: %3").arg(row).arg(title, failure);
+}
 
-    PageTable& table = context.table;
-    const int entries = entryCount(table);
-    QStringList outputLines;
-    for (int r = 1; r < PageTable::kRows; ++r) {
-        if (table.Cell(PageTable::Title, r).isEmpty())
-            break;
-        if (context.progress)
-            context.progress(r, entries);
-        context.http.setTimeOut(kTimeOutMilliseconds);
-        context.http.Get(table.Cell(PageTable::UpdateUrl, r));
-        const QString t = QString::fromStdString(ConvertLastModified(SplitHeaderLines(context.http.Header())));
-        outputLines.append(table.Cell(PageTable::Title, r) + u',' + table.Cell(PageTable::Url, r) + u',' + t);
+UpdateCheckRun::UpdateCheckRun(UpdateCheckContext context, QObject* parent)
+    : QObject(parent), context_(std::move(context))
+{
+    qRegisterMetaType<UpdateCheckResult>();
+}
+
+UpdateCheckRun::~UpdateCheckRun()
+{
+    stopFetches();
+}
+
+void UpdateCheckRun::start()
+{
+    running_ = true;
+    PageTable& table = context_.table;
+    entries_ = entryCount(table);
+    if (context_.outputOn() && context_.outputPath().isEmpty()) {
+        // Nothing is fetched and the table is not touched.
+        QTimer::singleShot(0, this, [this] { finish({UpdateCheckResult::Kind::NoOutputPath, {}, 0, 0, 0}); });
+        return;
+    }
+    connect(&context_.http, &HttpClient::fetched, this, &UpdateCheckRun::onFetched);
+    for (int r = 1; r <= entries_; ++r) {
+        context_.http.setTimeOut(kTimeOutMilliseconds);
+        rowOfFetch_[context_.http.fetch(table.Cell(PageTable::UpdateUrl, r), r)] = r;
+    }
+    Q_EMIT progress(0, entries_, 1);
+    if (entries_ == 0)
+        QTimer::singleShot(0, this, &UpdateCheckRun::complete);
+}
+
+void UpdateCheckRun::cancel()
+{
+    if (!running_)
+        return;
+    finish({UpdateCheckResult::Kind::Cancelled, {}, 0, 0, 0});
+}
+
+void UpdateCheckRun::onFetched(const FetchResult& result)
+{
+    if (!running_)
+        return;
+    const auto found = rowOfFetch_.find(result.id);
+    if (found == rowOfFetch_.end())
+        return; // someone else's
+    const int row = found->second;
+    rowOfFetch_.erase(found);
+    answers_.emplace(row, result);
+    ++done_;
+    applyReadyRows();
+    if (running_)
+        Q_EMIT progress(done_, entries_, nextRow_);
+}
+
+void UpdateCheckRun::applyReadyRows()
+{
+    PageTable& table = context_.table;
+    for (auto next = answers_.find(nextRow_); next != answers_.end(); next = answers_.find(nextRow_)) {
+        const int r = nextRow_;
+        const FetchResult answer = std::move(next->second);
+        answers_.erase(next);
+        const QString title = table.Cell(PageTable::Title, r);
+        const QString address = table.Cell(PageTable::UpdateUrl, r);
+        if (!answer.answered) {
+            const QString failure = address + QStringLiteral(" を取得できません: ") + QString::fromStdString(answer.reason);
+            return finish({UpdateCheckResult::Kind::Failed, FailedRowText(r, title, failure), r, entries_,
+                           changed_});
+        }
+        QString t;
+        try {
+            t = QString::fromStdString(ConvertLastModified(SplitHeaderLines(answer.header)));
+        } catch (const Error& e) {
+            const QString status = statusLineOf(answer.header);
+            const QString failure = address + QStringLiteral(" の応答") +
+                                    (status.isEmpty() ? QString() : QStringLiteral(" 「%1」").arg(status)) +
+                                    QStringLiteral(": ") + QString::fromUtf8(e.what());
+            return finish({UpdateCheckResult::Kind::Failed, FailedRowText(r, title, failure), r, entries_,
+                           changed_});
+        }
+        outputLines_.append(title + u',' + table.Cell(PageTable::Url, r) + u',' + t);
         if (t != table.Cell(PageTable::Updated, r)) {
             table.SetCell(PageTable::Updated, r, t);
             table.SetCell(PageTable::Mark, r, kUpdateMark);
+            ++changed_;
         } else {
             table.SetCell(PageTable::Mark, r, QString());
         }
+        ++nextRow_;
     }
+    if (nextRow_ > entries_)
+        complete();
+}
 
-    if (context.outputOn())
-        writeReport(context.outputPath(), outputLines);
-    if (!context.silent)
-        context.messages.information(QStringLiteral("更新日時を取得しました"));
-    return UpdateCheckResult::Completed;
+void UpdateCheckRun::complete()
+{
+    if (!running_)
+        return;
+    try {
+        if (context_.outputOn()) // looked at again: the user may have changed it during the run
+            writeReport(context_.outputPath(), outputLines_);
+    } catch (const std::exception& e) {
+        return finish({UpdateCheckResult::Kind::Failed, QString::fromUtf8(e.what()), 0, entries_, changed_});
+    }
+    finish({UpdateCheckResult::Kind::Completed, {}, 0, entries_, changed_});
+}
+
+void UpdateCheckRun::finish(UpdateCheckResult result)
+{
+    if (!running_)
+        return;
+    running_ = false;
+    stopFetches();
+    result.entries = entries_;
+    result.changed = changed_;
+    Q_EMIT finished(result);
+}
+
+void UpdateCheckRun::stopFetches()
+{
+    // Rows after a failing one may already be under way; nothing of theirs is used.
+    for (const auto& [id, row] : rowOfFetch_)
+        context_.http.cancelFetch(id);
+    rowOfFetch_.clear();
+    answers_.clear();
+    disconnect(&context_.http, &HttpClient::fetched, this, &UpdateCheckRun::onFetched);
 }
 
 } // namespace koushin

@@ -1,35 +1,83 @@
 #pragma once
 
+#include <QObject>
 #include <QString>
 
+#include <cstdint>
 #include <functional>
+#include <map>
+#include <optional>
 
 namespace koushin {
 
 class HttpClient;
-class Messages;
 class PageTable;
+struct FetchResult;
 
 // What one check run reads and writes. The output settings are read through functions because the
-// user may change them while a run waits for an answer; the run looks at them again before writing.
+// user may change them while the run waits for answers; the run looks at them again before writing.
 struct UpdateCheckContext {
     PageTable& table;
     HttpClient& http;
-    Messages& messages;
     std::function<bool()> outputOn;
     std::function<QString()> outputPath;
-    bool silent = false;
-    // Called before each fetch with the row and the number of entries; optional.
-    std::function<void(int row, int entries)> progress;
 };
 
-enum class UpdateCheckResult { Completed, NoOutputPath };
+// How a run ended, for the window to tell the user.
+struct UpdateCheckResult {
+    enum class Kind { Completed, NoOutputPath, Failed, Cancelled };
+    Kind kind = Kind::Completed;
+    QString error;      // for Failed: the text for the error box
+    int failedRow = 0;  // for Failed: the row it stopped at; 0 when no row was to blame
+    int entries = 0;    // rows checked or to be checked
+    int changed = 0;    // rows marked "Update!" by this run
+};
 
-// Fetches every entry's update page in row order, records new update times with the mark "Update!",
-// writes the report when output is on, and tells the user when done (unless silent). Throws Error when
-// a fetch, a conversion or the report fails: rows before the failing one keep their new values, the
-// failing row and the later ones keep their old ones, and no report is written. Throws Cancelled when
-// the client is cancelled, with the same effect on the table.
-UpdateCheckResult CheckUpdates(const UpdateCheckContext& context);
+// One check over the whole table, driven by the event loop: every entry's update page is requested at
+// once (the client keeps to one request at a time per server), and the answers are applied strictly in
+// row order, so the table, the report and the error are those of a run that fetched one page at a
+// time: the first row, in row order, whose fetch or conversion fails ends the run; the rows before it
+// keep their new times and marks, it and every later row keep theirs, and no report is written.
+class UpdateCheckRun : public QObject {
+    Q_OBJECT
+
+public:
+    explicit UpdateCheckRun(UpdateCheckContext context, QObject* parent = nullptr);
+    ~UpdateCheckRun() override;
+
+    // Starts the run; `finished` comes later, never from within this call.
+    void start();
+    // Ends the run at once: everything still under way is stopped and `finished` reports Cancelled
+    // before this returns. The row being waited for and the later ones keep their old values.
+    void cancel();
+    bool running() const { return running_; }
+
+Q_SIGNALS:
+    // `done` rows of `entries` have their answer; `nextRow` is the first row not yet applied.
+    void progress(int done, int entries, int nextRow);
+    void finished(const koushin::UpdateCheckResult& result);
+
+private:
+    void onFetched(const FetchResult& result);
+    void applyReadyRows();
+    void complete();
+    void finish(UpdateCheckResult result);
+    void stopFetches();
+
+    UpdateCheckContext context_;
+    bool running_ = false;
+    int entries_ = 0;
+    int nextRow_ = 1; // the next row to apply
+    int done_ = 0;
+    int changed_ = 0;
+    QStringList outputLines_;
+    std::map<std::uint64_t, int> rowOfFetch_;
+    std::map<int, FetchResult> answers_; // arrived, not yet applied
+};
+
+// The error text of a failed row: which row, its title and the address fetched, then the failure.
+QString FailedRowText(int row, const QString& title, const QString& failure);
 
 } // namespace koushin
+
+Q_DECLARE_METATYPE(koushin::UpdateCheckResult)

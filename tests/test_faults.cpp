@@ -3,6 +3,7 @@
 // files intact.
 
 #include "LoopbackServer.h"
+#include "CheckRun.h"
 #include "RecordingMessages.h"
 #include "TestSupport.h"
 
@@ -167,12 +168,12 @@ TEST_P(UnwritableFile, FailsNamingThePathAndKeepsTheOldOne)
     HttpClient http;
     http.setHeaderDeadline(5000);
     RecordingMessages messages;
-    const UpdateCheckContext context{table, http, messages, [] { return true; }, [&] { return path; },
-                                     false, {}};
+    const UpdateCheckContext context{table, http, [] { return true; }, [&] { return path; }};
     const std::optional<std::string> error = errorOf([&] {
         switch (c.target) {
         case Target::Report:
-            CheckUpdates(context);
+            if (const UpdateCheckResult result = runCheck(context); result.kind == UpdateCheckResult::Kind::Failed)
+                throw Error(result.error.toStdString());
             break;
         case Target::List:
             table.SaveList(path);

@@ -2,6 +2,7 @@
 // HTTP client and the whole check. Each ends in its documented result, in bounded time.
 
 #include "LoopbackServer.h"
+#include "CheckRun.h"
 #include "RecordingMessages.h"
 #include "ScriptedServer.h"
 #include "TestSupport.h"
@@ -367,33 +368,26 @@ TEST(FailingRow, KeepsItselfAndTheRestAndWritesNoReport)
 
         HttpClient http;
         http.setHeaderDeadline(5000);
-        RecordingMessages messages;
-        int lastProgress = 0;
-        const UpdateCheckContext context{table,
-                                         http,
-                                         messages,
-                                         [] { return true; },
-                                         [&] { return report; },
-                                         false,
-                                         [&](int row, int entries) {
-                                             EXPECT_EQ(entries, PageTable::kEntryRows);
-                                             EXPECT_EQ(row, lastProgress + 1);
-                                             lastProgress = row;
-                                         }};
+        int lastDone = -1; // the run starts by telling none is done
+        const UpdateCheckContext context{table, http, [] { return true; }, [&] { return report; }};
         server.requests.clear();
         const Stopwatch watch;
-        const std::optional<std::string> error = errorOf([&] { CheckUpdates(context); });
+        const UpdateCheckResult result = runCheck(context, [&](int done, int entries, int) {
+            EXPECT_EQ(entries, PageTable::kEntryRows);
+            EXPECT_EQ(done, lastDone + 1);
+            lastDone = done;
+        });
         EXPECT_LT(watch.seconds(), 60.0);
 
-        ASSERT_TRUE(error);
+        ASSERT_EQ(result.kind, UpdateCheckResult::Kind::Failed);
+        EXPECT_EQ(result.failedRow, failing);
+        const QString page = QStringLiteral("%1 行目「Page %1」: ").arg(failing) + server.url(failPath);
         if (closes)
-            EXPECT_EQ(*error,
-                      server.url(failPath).toStdString() + " を取得できません: Empty reply from server");
+            EXPECT_EQ(result.error, page + " を取得できません: Empty reply from server");
         else
-            EXPECT_EQ(*error,
-                      "'' は数値ではありません"); // the conversion's own words, as the window shows them
-        EXPECT_EQ(lastProgress, failing);
-        EXPECT_EQ(server.requests.size(), failing); // nothing after the failing row is fetched
+            EXPECT_EQ(result.error, page + " の応答 「HTTP/1.0 200 OK」: '' は数値ではありません");
+        // Later rows may have been asked for before the failing answer was read; nothing of theirs is used.
+        EXPECT_GE(server.requests.size(), failing);
         int wrong = 0;
         for (int r = 1; r <= PageTable::kEntryRows; ++r) {
             const bool before = r < failing;
@@ -408,7 +402,6 @@ TEST(FailingRow, KeepsItselfAndTheRestAndWritesNoReport)
             EXPECT_EQ(table.Cell(C::Title, r), QStringLiteral("Page %1").arg(r));
         }
         EXPECT_EQ(readBytes(report), "old report\r\n");
-        EXPECT_TRUE(messages.shown.isEmpty()) << messages.shown.join('\n').toStdString();
         if (testing::Test::HasFailure())
             break;
     }

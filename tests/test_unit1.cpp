@@ -48,6 +48,17 @@ protected:
     {
         writeBytes(iniPath(), "[Main]\r\nPATH=" + report.toUtf8() + "\r\nCHECKED=" + (checked ? "1" : "0") + "\r\n");
     }
+    // Runs a check as the menu does and waits for its end, boxes included.
+    static UpdateCheckResult::Kind check(TForm1& form, int timeoutMilliseconds = 10000)
+    {
+        form.CheckUpdates();
+        return waitForCheck(form, timeoutMilliseconds);
+    }
+    static UpdateCheckResult::Kind waitForCheck(TForm1& form, int timeoutMilliseconds = 10000)
+    {
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !form.checking(); }, timeoutMilliseconds));
+        return form.lastCheck().kind;
+    }
     QByteArray line(const QString& title, const QString& updated, const QString& urlPath)
     {
         return (title + ',' + updated + ',' + server.url(urlPath) + ',' + server.url(urlPath) + "\r\n").toUtf8();
@@ -88,6 +99,7 @@ TEST_F(MainWindow, CheckRecordsTimesAndMarksAndWritesTheReport)
     form->table().SetCell(C::Mark, 2, "Update!"); // from an earlier run
 
     form->spModifyClick();
+    EXPECT_EQ(waitForCheck(*form), UpdateCheckResult::Kind::Completed);
     EXPECT_EQ(messages.shown, QStringList{"info: 更新日時を取得しました"});
     EXPECT_EQ(form->table().Cell(C::Mark, 1), "Update!"); // first check of a page
     EXPECT_EQ(form->table().Cell(C::Updated, 1), "06-Nov-1994 17:49:37");
@@ -118,20 +130,23 @@ TEST_F(MainWindow, AFailedFetchKeepsTheFailingRowAndTheRestAsTheyWere)
     auto form = start();
     form->table().SetCell(C::Mark, 3, "Update!");
 
-    EXPECT_FALSE(form->CheckUpdates());
-    EXPECT_EQ(messages.shown, QStringList{"error: '' は数値ではありません."});
+    EXPECT_EQ(check(*form), UpdateCheckResult::Kind::Failed);
+    EXPECT_EQ(messages.shown, QStringList{"error: 2 行目「B」: " + server.url("/b") +
+                                          " の応答 「HTTP/1.0 200 OK」: '' は数値ではありません."});
+    EXPECT_EQ(form->StringGrid->selectedRow(), 2); // the failing row is shown
     EXPECT_EQ(form->table().Cell(C::Updated, 1), "06-Nov-1994 17:49:37");
     EXPECT_EQ(form->table().Cell(C::Mark, 1), "Update!");
     EXPECT_EQ(form->table().Cell(C::Updated, 2), "t");
     EXPECT_EQ(form->table().Cell(C::Updated, 3), "t");
     EXPECT_EQ(form->table().Cell(C::Mark, 3), "Update!");
     EXPECT_EQ(readBytes(reportPath()), "old report\r\n");
-    EXPECT_EQ(server.requests.size(), 2);
+    // Row 3 may have been asked for before row 2's answer was read, but nothing of it is used.
+    EXPECT_GE(server.requests.size(), 2);
 
     // The window stays usable: the next run starts again from row 1.
     server.page("/b", kDec1999);
     messages.shown.clear();
-    EXPECT_TRUE(form->CheckUpdates());
+    EXPECT_EQ(check(*form), UpdateCheckResult::Kind::Completed);
     EXPECT_EQ(messages.shown, QStringList{"info: 更新日時を取得しました"});
     EXPECT_EQ(form->table().Cell(C::Mark, 1), "");
 }
@@ -142,7 +157,7 @@ TEST_F(MainWindow, OutputOnWithoutPathOnlyTellsTheUser)
     writeBytes(listPath(), line("A", "t", "/a"));
     auto form = start();
     form->table().SetCell(C::Mark, 1, "Update!");
-    EXPECT_FALSE(form->CheckUpdates());
+    EXPECT_EQ(check(*form), UpdateCheckResult::Kind::NoOutputPath);
     EXPECT_EQ(messages.shown, QStringList{"info: 出力先が指定されていません"});
     EXPECT_EQ(form->table().Cell(C::Mark, 1), "Update!");
     EXPECT_TRUE(server.requests.isEmpty());
@@ -154,7 +169,7 @@ TEST_F(MainWindow, EmptyTableWritesAnEmptyReport)
     writeBytes(listPath(), "");
     writeBytes(reportPath(), "old\r\n");
     auto form = start();
-    EXPECT_TRUE(form->CheckUpdates());
+    EXPECT_EQ(check(*form), UpdateCheckResult::Kind::Completed);
     EXPECT_EQ(readBytes(reportPath()), "");
     EXPECT_EQ(messages.shown, QStringList{"info: 更新日時を取得しました"});
 }
@@ -213,13 +228,14 @@ TEST_F(MainWindow, CloseDuringACheckCancelsItAndSaves)
         EXPECT_FALSE(form->mnuFileCheck->isEnabled());
         EXPECT_FALSE(form->spRegist->isEnabled());
         EXPECT_TRUE(form->lblProgress->isVisible());
-        EXPECT_EQ(form->lblProgress->text(), "2 / 2 件目を取得中");
+        EXPECT_EQ(form->lblProgress->text(), "取得中 1 / 2 件");
         form->CheckUpdates(); // no second run while one is under way
         clock.start();
         form->close();
     });
-    EXPECT_FALSE(form->CheckUpdates());
-    QTRY_VERIFY_WITH_TIMEOUT(!form->isVisible(), 2000);
+    form->CheckUpdates();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !form->isVisible(); }, 2000));
+    EXPECT_EQ(form->lastCheck().kind, UpdateCheckResult::Kind::Cancelled);
     EXPECT_LT(clock.elapsed(), 1000);
     EXPECT_TRUE(messages.shown.isEmpty()) << messages.shown.join('\n').toStdString();
     EXPECT_EQ(readBytes(listPath()), "A,06-Nov-1994 17:49:37," + server.url("/a").toUtf8() + ',' +

@@ -33,4 +33,13 @@ void StringGridView::mouseDoubleClickEvent(QMouseEvent* event)
         Q_EMIT gridDoubleClicked();
 }
 
+void StringGridView::selectTableRow(int row)
+{
+    selectedRow_ = row;
+    const QModelIndex index = model()->index(row - 1, 1);
+    setCurrentIndex(index);
+    selectRow(row - 1);
+    scrollTo(index);
+}
+
 } // namespace koushin

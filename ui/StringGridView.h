@@ -15,6 +15,8 @@ public:
 
     // The selected row of the page table (1 to 299); 1 when the user has selected nothing.
     int selectedRow() const { return selectedRow_; }
+    // Makes `row` of the page table the selected row, highlighted and scrolled into view.
+    void selectTableRow(int row);
 
 Q_SIGNALS:
     // A double click on a cell or on the header row.

@@ -20,7 +20,7 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QScreen>
-#include <QTimer>
+#include <QTime>
 #include <QToolButton>
 #include <QUrl>
 
@@ -200,6 +200,7 @@ StartOutcome TForm1::FormCreate(bool silentSwitch)
         edtOutput->setText(settings.path);
         chkUpdate->setChecked(settings.checked);
         setOutputControlsEnabled(settings.checked);
+        HTTP.setMaxTransfers(ReadTransfers(IniPath, HttpClient::kDefaultMaxTransfers));
         table_.LoadList(ListPath);
         listLoaded_ = true;
         tellAboutHeldBackLines();
@@ -210,7 +211,8 @@ StartOutcome TForm1::FormCreate(bool silentSwitch)
     if (!silentSwitch)
         return {};
     Silent = true;
-    return {false, CheckUpdates() ? 0 : 1};
+    CheckUpdates();
+    return {false, 0, true};
 }
 
 void TForm1::tellAboutHeldBackLines()
@@ -273,28 +275,49 @@ void TForm1::SaveAll()
     table_.SaveList(ListPath);
 }
 
-bool TForm1::CheckUpdates()
+void TForm1::CheckUpdates()
 {
     if (checking_)
-        return false; // one run at a time
+        return; // one run at a time
     setCheckRunning(true);
-    bool completed = false;
-    runCommand([&] {
-        const UpdateCheckContext context{
-            table_,
-            HTTP,
-            messages_,
-            [this] { return chkUpdate->isChecked(); },
-            [this] { return edtOutput->text(); },
-            Silent,
-            [this](int row, int entries) { showProgress(row, entries); },
-        };
-        completed = koushin::CheckUpdates(context) == UpdateCheckResult::Completed;
+    run_ = std::make_unique<UpdateCheckRun>(UpdateCheckContext{
+        table_,
+        HTTP,
+        [this] { return chkUpdate->isChecked(); },
+        [this] { return edtOutput->text(); },
     });
+    connect(run_.get(), &UpdateCheckRun::progress, this, &TForm1::showProgress);
+    connect(run_.get(), &UpdateCheckRun::finished, this, &TForm1::onCheckFinished);
+    run_->start();
+}
+
+void TForm1::onCheckFinished(const UpdateCheckResult& result)
+{
+    // The run object is still emitting: let it go once control is back in the event loop.
+    run_.release()->deleteLater();
+    lastCheck_ = result;
+    // Idle first, so the window is usable while the last box is up.
     setCheckRunning(false);
-    if (closeAfterCheck_)
-        QTimer::singleShot(0, this, &QWidget::close);
-    return completed;
+    showCheckSummary(result);
+    switch (result.kind) {
+    case UpdateCheckResult::Kind::Completed:
+        if (!Silent)
+            messages_.information(QStringLiteral("更新日時を取得しました"));
+        break;
+    case UpdateCheckResult::Kind::NoOutputPath:
+        messages_.information(QStringLiteral("出力先が指定されていません"));
+        break;
+    case UpdateCheckResult::Kind::Failed:
+        if (result.failedRow > 0)
+            StringGrid->selectTableRow(result.failedRow);
+        messages_.error(result.error);
+        break;
+    case UpdateCheckResult::Kind::Cancelled:
+        break; // the user asked for it: no box
+    }
+    Q_EMIT checkFinished(result);
+    if (Silent)
+        Q_EMIT silentCheckFinished(result.kind == UpdateCheckResult::Kind::Completed ? 0 : 1);
 }
 
 void TForm1::setCheckRunning(bool running)
@@ -304,15 +327,44 @@ void TForm1::setCheckRunning(bool running)
         action->setEnabled(!running);
     for (QToolButton* button : {spRegist, spChange, SpeedButton2, spModify})
         button->setEnabled(!running);
-    lblProgress->setVisible(running);
-    if (!running)
+    if (running) {
         lblProgress->clear();
+        lblProgress->show();
+    }
 }
 
-void TForm1::showProgress(int row, int entries)
+void TForm1::showProgress(int done, int entries, int nextRow)
 {
-    lblProgress->setText(QStringLiteral("%1 / %2 件目を取得中").arg(row).arg(entries));
-    StringGrid->scrollTo(table_.index(row - 1, PageTable::Title));
+    lblProgress->setText(QStringLiteral("取得中 %1 / %2 件").arg(done).arg(entries));
+    if (nextRow <= entries)
+        StringGrid->scrollTo(table_.index(nextRow - 1, PageTable::Title));
+}
+
+void TForm1::showCheckSummary(const UpdateCheckResult& result)
+{
+    const QString time = QTime::currentTime().toString(QStringLiteral("HH:mm:ss"));
+    switch (result.kind) {
+    case UpdateCheckResult::Kind::Completed:
+        lblProgress->setText(
+            QStringLiteral("最終確認 %1  更新 %2 件 / %3 件").arg(time).arg(result.changed).arg(result.entries));
+        break;
+    case UpdateCheckResult::Kind::Failed:
+        lblProgress->setText(result.failedRow > 0
+                                 ? QStringLiteral("最終確認 %1  %2 行目で中止 (更新 %3 件)")
+                                       .arg(time)
+                                       .arg(result.failedRow)
+                                       .arg(result.changed)
+                                 : QStringLiteral("最終確認 %1  出力できませんでした (更新 %2 件 / %3 件)")
+                                       .arg(time)
+                                       .arg(result.changed)
+                                       .arg(result.entries));
+        break;
+    case UpdateCheckResult::Kind::NoOutputPath:
+    case UpdateCheckResult::Kind::Cancelled:
+        lblProgress->clear();
+        lblProgress->hide();
+        break;
+    }
 }
 
 bool TForm1::FormCloseQuery()
@@ -331,13 +383,8 @@ void TForm1::showEvent(QShowEvent* event)
 
 void TForm1::closeEvent(QCloseEvent* event)
 {
-    if (checking_) {
-        // End the run at once; the close goes on when the check has unwound.
-        closeAfterCheck_ = true;
-        HTTP.cancel();
-        event->ignore();
-        return;
-    }
+    if (checking_)
+        run_->cancel(); // at once; the close goes on below
     if (FormCloseQuery())
         event->accept();
     else

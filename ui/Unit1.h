@@ -2,12 +2,14 @@
 
 #include "check/HttpClient.h"
 #include "check/Messages.h"
+#include "check/UpdateCheck.h"
 #include "pages/PageTable.h"
 #include "ui/SaveDialog.h"
 
 #include <QMainWindow>
 
 #include <functional>
+#include <memory>
 
 class QAction;
 class QCheckBox;
@@ -27,6 +29,7 @@ class TForm2;
 struct StartOutcome {
     bool showWindow = true;
     int exitCode = 0;
+    bool silentCheckRunning = false; // the program ends when silentCheckFinished comes
 };
 
 // The main window. It owns all the state of a run: the page table, the output settings, the HTTP
@@ -44,8 +47,10 @@ public:
 
     // Writes the settings file, then the list file. Throws Error.
     void SaveAll();
-    // Runs the update check; errors are shown here. Returns false when the run failed or was cancelled.
-    bool CheckUpdates();
+    // Starts the update check and returns at once; the run goes on in the event loop and ends with
+    // checkFinished, after its box (if any) was shown. Does nothing while a run is under way.
+    void CheckUpdates();
+    const UpdateCheckResult& lastCheck() const { return lastCheck_; }
 
     // Handlers, named after control and event.
     void mnuFileUrlRegistClick();
@@ -67,6 +72,13 @@ public:
     PageTable& table() { return table_; }
     HttpClient& http() { return HTTP; }
     bool checking() const { return checking_; }
+
+Q_SIGNALS:
+    void checkFinished(const koushin::UpdateCheckResult& result);
+    // The end of the unattended run, with the program's exit status.
+    void silentCheckFinished(int exitCode);
+
+public:
 
     QString AppDir;
     QString IniPath;
@@ -108,7 +120,9 @@ private:
     bool FormCloseQuery();
     void setOutputControlsEnabled(bool on);
     void setCheckRunning(bool running);
-    void showProgress(int row, int entries);
+    void showProgress(int done, int entries, int nextRow);
+    void onCheckFinished(const UpdateCheckResult& result);
+    void showCheckSummary(const UpdateCheckResult& result);
     void tellAboutHeldBackLines();
     void keepUnloadedList();
     // Runs one command, showing its error in the error box; returns false when it failed.
@@ -121,7 +135,8 @@ private:
     std::function<void(const QString&)> openUrl_;
     bool listLoaded_ = false;
     bool checking_ = false;
-    bool closeAfterCheck_ = false;
+    std::unique_ptr<UpdateCheckRun> run_;
+    UpdateCheckResult lastCheck_;
     bool centred_ = false;
     QString executablePath_;
 };

@@ -1,0 +1,252 @@
+#include "check/Transfer.h"
+
+#include "pages/Error.h"
+
+#include <cstdio>
+#include <mutex>
+#include <optional>
+#include <string_view>
+
+namespace koushin {
+
+namespace {
+
+// The most header one answer may send, 1xx blocks included, so that a server streaming header lines
+// without end is stopped by size and not only by the deadline.
+constexpr std::size_t kMaxHeaderBytes = 300 * 1024;
+
+const char* const kUserAgent = "koushin/" KOUSHIN_VERSION;
+
+// The system's certificate bundle, when libcurl was built with one that is there.
+std::optional<std::string> systemBundle()
+{
+    const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
+    if (!info || !info->cainfo)
+        return std::nullopt;
+    if (FILE* file = std::fopen(info->cainfo, "rb")) {
+        std::fclose(file);
+        return std::string(info->cainfo);
+    }
+    return std::nullopt;
+}
+
+template <typename Value>
+void set(CURL* easy, CURLoption option, Value value)
+{
+    // A refused option must not pass unnoticed: some of them keep file: and the like away.
+    if (const CURLcode result = curl_easy_setopt(easy, option, value); result != CURLE_OK)
+        throw Error(std::string("libcurl の設定に失敗しました: ") + curl_easy_strerror(result));
+}
+
+// RFC 9110, section 5.5: white space around a field value is no part of it. libcurl 7.88 trims
+// it, but leaves the CR of a value that is empty.
+std::string trimmed(std::string_view value)
+{
+    constexpr std::string_view kSpace = " \t\r\n";
+    const std::size_t first = value.find_first_not_of(kSpace);
+    if (first == std::string_view::npos)
+        return {};
+    return std::string(value.substr(first, value.find_last_not_of(kSpace) - first + 1));
+}
+
+} // namespace
+
+struct Transfer::Hop {
+    HeaderBlock block;
+    bool headerDone = false; // libcurl is past the final header block: what comes now is body
+    bool tooLarge = false;
+    char error[CURL_ERROR_SIZE] = {};
+};
+
+namespace {
+
+// libcurl hands over every answer it reads a line at a time, the 1xx interim ones too
+// (RFC 9110, section 15.2), so only a complete block that is not 1xx ends the wait.
+size_t onHeaderLine(char* data, size_t size, size_t count, void* user)
+{
+    Transfer::Hop& hop = *static_cast<Transfer::Hop*>(user);
+    const std::string_view line(data, size * count);
+    hop.block.feed(line);
+    if (hop.block.totalBytes() > kMaxHeaderBytes) {
+        hop.tooLarge = true;
+        return 0; // a short count stops the transfer
+    }
+    if (hop.block.complete() && !hop.block.informational()) {
+        hop.headerDone = true;
+        return 0; // the header is all we want: stop before the body
+    }
+    return line.size();
+}
+
+// Reached only when libcurl takes the rest for body without a final block (after a 101 answer):
+// the body is never wanted, so stop there too and hand on what came.
+size_t onBody(char*, size_t, size_t, void* user)
+{
+    static_cast<Transfer::Hop*>(user)->headerDone = true;
+    return CURL_WRITEFUNC_ERROR;
+}
+
+// libcurl's own words for a failure: its error buffer, or the code's general text when it left
+// that empty.
+std::string curlWords(CURLcode result, const Transfer::Hop& hop)
+{
+    if (hop.error[0] != '\0')
+        return hop.error;
+    const std::string words = curl_easy_strerror(result);
+    // libcurl 7.88 gives up on a header line over 100 KiB with this code and says nothing more;
+    // a real shortage of memory is far less likely than that.
+    if (result == CURLE_OUT_OF_MEMORY && !hop.headerDone)
+        return "応答ヘッダーが大きすぎます (" + words + ")";
+    return words;
+}
+
+// The Location a 3xx block names; empty when the block is final. RFC 9110, section 15.4: a 3xx
+// answer without a Location (or with an empty one) is final. libcurl fills in CURLINFO_REDIRECT_URL
+// only for a transfer that ran to its end, and ours stop at the header, so the field is read here.
+std::string locationOf(CURL* easy, const HeaderBlock& block)
+{
+    if (!block.complete() || block.status() < 300 || block.status() > 399)
+        return {};
+    curl_header* location = nullptr;
+    switch (curl_easy_header(easy, "Location", 0, CURLH_HEADER, -1, &location)) {
+    case CURLHE_OK:
+        return trimmed(location->value);
+    case CURLHE_MISSING:
+    case CURLHE_NOHEADERS:
+        return {};
+    default:
+        throw Error("libcurl から Location を読めません");
+    }
+}
+
+// RFC 9110, section 10.2.2: Location holds a URI reference, perhaps relative to the address asked
+// for (RFC 3986, section 5). Empty when the reference is no address at all.
+std::string resolve(CURL* easy, const std::string& reference)
+{
+    char* base = nullptr;
+    if (curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &base) != CURLE_OK || !base)
+        return {};
+    CURLU* url = curl_url();
+    if (!url)
+        return {};
+    std::string target;
+    char* full = nullptr;
+    if (curl_url_set(url, CURLUPART_URL, base, 0) == CURLUE_OK
+        && curl_url_set(url, CURLUPART_URL, reference.c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK
+        && curl_url_get(url, CURLUPART_URL, &full, 0) == CURLUE_OK)
+        target = full;
+    curl_free(full);
+    curl_url_cleanup(url);
+    return target;
+}
+
+TransferResult failure(std::string reason, std::string header)
+{
+    return {TransferResult::Kind::Failure, std::move(header), std::move(reason), {}};
+}
+
+} // namespace
+
+void initCurlOnce()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK)
+            throw Error("libcurl を初期化できません");
+    });
+}
+
+bool isWebAddress(const std::string& address, std::string* schemeFound)
+{
+    CURLU* url = curl_url();
+    if (!url)
+        return false;
+    std::string scheme;
+    char* part = nullptr;
+    const bool readable =
+        curl_url_set(url, CURLUPART_URL, address.c_str(), CURLU_DEFAULT_SCHEME | CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK
+        && curl_url_get(url, CURLUPART_SCHEME, &part, 0) == CURLUE_OK;
+    if (readable) {
+        scheme = part;
+        for (char& c : scheme)
+            c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    }
+    curl_free(part);
+    curl_url_cleanup(url);
+    if (schemeFound)
+        *schemeFound = scheme;
+    // An address libcurl cannot read fails later with libcurl's own words.
+    return !readable || scheme == "http" || scheme == "https";
+}
+
+Transfer::Transfer(const std::string& url, const TransferOptions& options)
+    : hop_(std::make_unique<Hop>()), easy_(curl_easy_init())
+{
+    if (!easy_)
+        throw Error("libcurl を初期化できません");
+    CURL* h = easy_;
+    try {
+        set(h, CURLOPT_ERRORBUFFER, hop_->error);
+        set(h, CURLOPT_URL, url.c_str());
+        set(h, CURLOPT_DEFAULT_PROTOCOL, "http");
+        set(h, CURLOPT_PROTOCOLS_STR, "http,https");
+        set(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+        set(h, CURLOPT_FOLLOWLOCATION, 0L);
+        set(h, CURLOPT_HTTPGET, 1L);
+        set(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_0));
+        set(h, CURLOPT_USERAGENT, kUserAgent);
+        set(h, CURLOPT_NOSIGNAL, 1L); // no signals for time-outs on a worker thread
+        set(h, CURLOPT_CONNECTTIMEOUT_MS, options.connectMilliseconds);
+        // The header callback stops the transfer at the header's end, so this caps the header alone.
+        set(h, CURLOPT_TIMEOUT_MS, options.totalMilliseconds);
+        // A proxy's answer to CONNECT is no block of the page's.
+        set(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+        // With a certificate folder set, libcurl 7.88 reads the whole store again for every handshake
+        // instead of keeping it cached. Debian's folder holds the same certificates as its bundle, so
+        // the bundle alone verifies exactly as strictly.
+        static const std::optional<std::string> bundle = systemBundle();
+        if (!options.certificateAuthorities.empty()) {
+            set(h, CURLOPT_CAINFO, options.certificateAuthorities.c_str());
+            set(h, CURLOPT_CAPATH, static_cast<const char*>(nullptr));
+        } else if (bundle) {
+            set(h, CURLOPT_CAPATH, static_cast<const char*>(nullptr));
+        }
+        if (options.share)
+            set(h, CURLOPT_SHARE, options.share);
+        set(h, CURLOPT_HEADERFUNCTION, onHeaderLine);
+        set(h, CURLOPT_HEADERDATA, hop_.get());
+        set(h, CURLOPT_WRITEFUNCTION, onBody);
+        set(h, CURLOPT_WRITEDATA, hop_.get());
+    } catch (...) {
+        curl_easy_cleanup(easy_);
+        throw;
+    }
+}
+
+Transfer::~Transfer()
+{
+    curl_easy_cleanup(easy_);
+}
+
+TransferResult Transfer::finish(CURLcode result)
+{
+    const Hop& hop = *hop_;
+    if (hop.tooLarge)
+        return failure("応答ヘッダーが大きすぎます", hop.block.text());
+    // Our own stop at the header's end comes back as a write error. A server that closes inside
+    // the block ends the transfer without one: the short block is handed on.
+    if (result != CURLE_OK && !(hop.headerDone && result == CURLE_WRITE_ERROR))
+        return failure(curlWords(result, hop), hop.block.text());
+    const std::string location = locationOf(easy_, hop.block);
+    if (location.empty())
+        return {TransferResult::Kind::Answer, hop.block.text(), {}, {}};
+    const std::string target = resolve(easy_, location);
+    if (target.empty())
+        return failure("リダイレクト先 " + location + " はアドレスとして読めません", hop.block.text());
+    std::string scheme;
+    if (!isWebAddress(target, &scheme) || scheme.empty())
+        return failure("リダイレクト先 " + target + " は http でも https でもありません", hop.block.text());
+    return {TransferResult::Kind::Redirect, hop.block.text(), {}, target};
+}
+
+} // namespace koushin

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "check/UpdateCheck.h"
+
+#include <QEventLoop>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <optional>
+
+namespace koushin::test {
+
+// Runs one check to its end in an event loop, as the window does, and gives how it ended.
+inline UpdateCheckResult runCheck(const UpdateCheckContext& context,
+                                  const std::function<void(int done, int entries, int nextRow)>& progress = {},
+                                  int timeoutMilliseconds = 120000)
+{
+    UpdateCheckRun run(context);
+    std::optional<UpdateCheckResult> result;
+    QEventLoop loop;
+    QObject::connect(&run, &UpdateCheckRun::finished, &loop, [&](const UpdateCheckResult& r) {
+        result = r;
+        loop.quit();
+    });
+    if (progress)
+        QObject::connect(&run, &UpdateCheckRun::progress, &loop, progress);
+    QTimer::singleShot(timeoutMilliseconds, &loop, &QEventLoop::quit);
+    run.start();
+    loop.exec();
+    EXPECT_TRUE(result) << "the check did not end within " << timeoutMilliseconds << " ms";
+    if (!result) {
+        run.cancel();
+        return {UpdateCheckResult::Kind::Cancelled, {}, 0, 0, 0};
+    }
+    return *result;
+}
+
+} // namespace koushin::test
