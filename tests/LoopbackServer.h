@@ -3,6 +3,7 @@
 // An HTTP server inside the test process, on 127.0.0.1, answering each path with exact bytes. It runs
 // on the test's own event loop, which keeps running while the client waits for an answer.
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -12,9 +13,11 @@ namespace koushin::test {
 
 class LoopbackServer : public QObject {
 public:
-    LoopbackServer()
+    // Every 127.x.y.z is the loopback device, so servers on different ones are different hosts.
+    explicit LoopbackServer(const QHostAddress& address = QHostAddress::LocalHost, quint16 port = 0)
     {
-        server_.listen(QHostAddress::LocalHost, 0);
+        clock_.start();
+        server_.listen(address, port);
         QObject::connect(&server_, &QTcpServer::newConnection, this, [this] {
             while (QTcpSocket* socket = server_.nextPendingConnection())
                 QObject::connect(socket, &QTcpSocket::readyRead, this, [this, socket] { answer(socket); });
@@ -35,10 +38,35 @@ public:
 
     QString url(const QString& path) const
     {
-        return QStringLiteral("http://127.0.0.1:%1%2").arg(server_.serverPort()).arg(path);
+        return QStringLiteral("http://%1:%2%3").arg(server_.serverAddress().toString()).arg(server_.serverPort()).arg(path);
     }
+    quint16 port() const { return server_.serverPort(); }
 
     QStringList requests; // request lines, in order
+
+    // When each request came in and when its answer went out, in milliseconds since the server started.
+    struct Logged {
+        QString path;
+        qint64 received = 0;
+        qint64 answered = -1; // -1: not yet
+    };
+    std::vector<Logged> log;
+
+    // The most requests this server was answering at one time.
+    int mostAtOnce() const
+    {
+        int most = 0;
+        for (const Logged& a : log) {
+            int atOnce = 0;
+            for (const Logged& b : log) {
+                const qint64 bEnd = b.answered < 0 ? INT64_MAX : b.answered;
+                if (b.received <= a.received && a.received < bEnd)
+                    ++atOnce;
+            }
+            most = std::max(most, atOnce);
+        }
+        return most;
+    }
 
 private:
     struct Answer {
@@ -57,13 +85,17 @@ private:
         pending_.remove(socket);
         const QString path = QString::fromLatin1(requestLine.split(' ').value(1));
         const Answer reply = answers_.value(path, {"HTTP/1.0 404 Not Found\r\n\r\n", 0});
-        QTimer::singleShot(reply.delayMs, socket, [socket, bytes = reply.bytes] {
+        const std::size_t entry = log.size();
+        log.push_back({path, clock_.elapsed(), -1});
+        QTimer::singleShot(reply.delayMs, socket, [this, entry, socket, bytes = reply.bytes] {
+            log[entry].answered = clock_.elapsed();
             socket->write(bytes);
             socket->disconnectFromHost();
             QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
         });
     }
 
+    QElapsedTimer clock_;
     QTcpServer server_;
     QHash<QString, Answer> answers_;
     QHash<QTcpSocket*, QByteArray> pending_;
