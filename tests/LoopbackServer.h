@@ -16,7 +16,6 @@ public:
     // Every 127.x.y.z is the loopback device, so servers on different ones are different hosts.
     explicit LoopbackServer(const QHostAddress& address = QHostAddress::LocalHost, quint16 port = 0)
     {
-        clock_.start();
         server_.listen(address, port);
         QObject::connect(&server_, &QTcpServer::newConnection, this, [this] {
             while (QTcpSocket* socket = server_.nextPendingConnection())
@@ -44,7 +43,8 @@ public:
 
     QStringList requests; // request lines, in order
 
-    // When each request came in and when its answer went out, in milliseconds since the server started.
+    // When each request came in and when its answer went out, in milliseconds on a clock that all
+    // servers of the test process share.
     struct Logged {
         QString path;
         qint64 received = 0;
@@ -86,16 +86,25 @@ private:
         const QString path = QString::fromLatin1(requestLine.split(' ').value(1));
         const Answer reply = answers_.value(path, {"HTTP/1.0 404 Not Found\r\n\r\n", 0});
         const std::size_t entry = log.size();
-        log.push_back({path, clock_.elapsed(), -1});
+        log.push_back({path, clock().elapsed(), -1});
         QTimer::singleShot(reply.delayMs, socket, [this, entry, socket, bytes = reply.bytes] {
-            log[entry].answered = clock_.elapsed();
+            log[entry].answered = clock().elapsed();
             socket->write(bytes);
             socket->disconnectFromHost();
             QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
         });
     }
 
-    QElapsedTimer clock_;
+    static const QElapsedTimer& clock()
+    {
+        static const QElapsedTimer shared = [] {
+            QElapsedTimer timer;
+            timer.start();
+            return timer;
+        }();
+        return shared;
+    }
+
     QTcpServer server_;
     QHash<QString, Answer> answers_;
     QHash<QTcpSocket*, QByteArray> pending_;

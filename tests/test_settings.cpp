@@ -146,5 +146,37 @@ TEST_F(SettingsFile, Cp932FileStaysCp932)
     EXPECT_EQ(fileBytes(path), QByteArray("[Main]\r\nPATH=C:\\\xc3\xbd\xc4.txt\r\nCHECKED=0\r\n"));
 }
 
+TEST_F(SettingsFile, TransfersAtOnceAreReadWithinBoundsAndNeverWritten)
+{
+    struct Case {
+        const char* name;
+        QByteArray file;
+        int transfers;
+    } const cases[] = {
+        {"absent", "[Main]\r\nPATH=r\r\n", 32},
+        {"one", "[Main]\r\nTRANSFERS=1\r\n", 1},
+        {"larger", "[Main]\r\ntransfers= 8\r\n", 8},
+        {"capped", "[Main]\r\nTRANSFERS=100000\r\n", kMaxTransfers},
+        {"zero", "[Main]\r\nTRANSFERS=0\r\n", 1},
+        {"negative", "[Main]\r\nTRANSFERS=-4\r\n", 1},
+        {"in another section", "[Other]\r\nTRANSFERS=2\r\n", 32},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeBytes(path, c.file);
+        EXPECT_EQ(ReadTransfers(path, 32), c.transfers);
+        WriteSettings(path, {"r", true});
+        EXPECT_EQ(fileBytes(path).contains("TRANSFERS=") || fileBytes(path).contains("transfers="),
+                  c.file.toUpper().contains("TRANSFERS="));
+    }
+    writeBytes(path, "[Main]\r\nTRANSFERS=many\r\n");
+    try {
+        ReadTransfers(path, 32);
+        ADD_FAILURE() << "no error";
+    } catch (const Error& e) {
+        EXPECT_STREQ(e.what(), "'many' は数値ではありません");
+    }
+}
+
 } // namespace
 } // namespace koushin

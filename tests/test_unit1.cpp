@@ -9,6 +9,9 @@
 #include "ui/Unit2.h"
 
 #include <QAction>
+#include <QTimer>
+#include <QElapsedTimer>
+#include <QDialog>
 #include <QApplication>
 #include <QCheckBox>
 #include <QHeaderView>
@@ -213,36 +216,103 @@ TEST_F(MainWindow, FailedSaveKeepsTheWindowOpen)
     EXPECT_EQ(readBytes(listPath()), line("A", "", "/a")); // the list is not written after a failed settings file
 }
 
-TEST_F(MainWindow, CloseDuringACheckCancelsItAndSaves)
+TEST_F(MainWindow, CloseDuringAManyServerCheckCancelsItAndSaves)
 {
+    // Two more servers, on addresses of their own; each holds its answer for 20 s.
+    LoopbackServer second(QHostAddress(QStringLiteral("127.0.0.2")));
+    LoopbackServer third(QHostAddress(QStringLiteral("127.0.0.3")));
     server.page("/a", kNov1994);
     server.page("/slow", kDec1999, 20000);
+    second.page("/slow", kDec1999, 20000);
+    third.page("/slow", kDec1999, 20000);
     writeSettings(true, reportPath());
-    writeBytes(listPath(), line("A", "", "/a") + line("S", "old", "/slow"));
+    const QByteArray slowRows = line("S", "old", "/slow") +
+                                ("T,old,http://t/," + second.url("/slow") + "\r\n").toUtf8() +
+                                ("U,old,http://u/," + third.url("/slow") + "\r\n").toUtf8();
+    writeBytes(listPath(), line("A", "", "/a") + slowRows);
     auto form = start();
     form->show();
 
-    QElapsedTimer clock;
-    QTimer::singleShot(300, form.get(), [&] {
-        EXPECT_TRUE(form->checking());
-        EXPECT_FALSE(form->mnuFileCheck->isEnabled());
-        EXPECT_FALSE(form->spRegist->isEnabled());
-        EXPECT_TRUE(form->lblProgress->isVisible());
-        EXPECT_EQ(form->lblProgress->text(), "取得中 1 / 2 件");
-        form->CheckUpdates(); // no second run while one is under way
-        clock.start();
-        form->close();
-    });
     form->CheckUpdates();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !form->isVisible(); }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form->table().Cell(C::Updated, 1) != ""; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return second.log.size() == 1 && third.log.size() == 1; }, 5000));
+    EXPECT_TRUE(form->checking());
+    EXPECT_FALSE(form->mnuFileCheck->isEnabled());
+    EXPECT_FALSE(form->spRegist->isEnabled());
+    EXPECT_TRUE(form->lblProgress->isVisible());
+    EXPECT_EQ(form->lblProgress->text(), "取得中 1 / 4 件");
+    form->CheckUpdates(); // no second run while one is under way
+    const Stopwatch clock;
+    form->close();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !form->isVisible(); }, 1000));
+    EXPECT_LT(clock.seconds(), 1.0);
     EXPECT_EQ(form->lastCheck().kind, UpdateCheckResult::Kind::Cancelled);
-    EXPECT_LT(clock.elapsed(), 1000);
     EXPECT_TRUE(messages.shown.isEmpty()) << messages.shown.join('\n').toStdString();
+    EXPECT_EQ(readBytes(iniPath()), "[Main]\r\nPATH=" + reportPath().toUtf8() + "\r\nCHECKED=1\r\n");
     EXPECT_EQ(readBytes(listPath()), "A,06-Nov-1994 17:49:37," + server.url("/a").toUtf8() + ',' +
-                                         server.url("/a").toUtf8() + "\r\n" + line("S", "old", "/slow"));
+                                         server.url("/a").toUtf8() + "\r\n" + slowRows);
     EXPECT_FALSE(QFile::exists(reportPath()));
 }
 
+TEST_F(MainWindow, AModalDialogDuringACheckDoesNotPauseIt)
+{
+    LoopbackServer second(QHostAddress(QStringLiteral("127.0.0.2")));
+    for (int i = 1; i <= 6; ++i) {
+        server.page("/" + QString::number(i), kNov1994, 60);
+        second.page("/" + QString::number(i), kDec1999, 60);
+    }
+    writeSettings(false, "");
+    QByteArray list;
+    for (int i = 1; i <= 6; ++i)
+        list += line("A" + QString::number(i), "", "/" + QString::number(i)) +
+                ("B" + QString::number(i) + ",,http://b/," + second.url("/" + QString::number(i)) + "\r\n").toUtf8();
+    writeBytes(listPath(), list);
+    auto form = start();
+    form->show();
+
+    // The dialog opens as the check starts and stays up until the check has ended, or for 5 s.
+    bool endedUnderTheDialog = false;
+    QTimer::singleShot(0, form.get(), [&] {
+        QDialog dialog(form.get());
+        QTimer poll;
+        QElapsedTimer open;
+        open.start();
+        QObject::connect(&poll, &QTimer::timeout, &dialog, [&] {
+            if (!form->checking() || open.elapsed() > 5000) {
+                endedUnderTheDialog = !form->checking();
+                dialog.accept();
+            }
+        });
+        poll.start(10);
+        dialog.exec();
+    });
+    form->CheckUpdates();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !form->checking(); }, 10000));
+    EXPECT_TRUE(endedUnderTheDialog);
+    EXPECT_EQ(form->lastCheck().kind, UpdateCheckResult::Kind::Completed);
+    EXPECT_EQ(form->table().Cell(C::Updated, 12), "01-Jan-2000 05:00:00");
+    EXPECT_EQ(server.mostAtOnce(), 1);
+    EXPECT_EQ(second.mostAtOnce(), 1);
+}
+
+TEST_F(MainWindow, TheTransfersSettingReachesTheClient)
+{
+    LoopbackServer second(QHostAddress(QStringLiteral("127.0.0.2")));
+    server.page("/a", kNov1994, 100);
+    second.page("/b", kDec1999, 100);
+    writeBytes(iniPath(), "[Main]\r\nPATH=\r\nCHECKED=0\r\nTRANSFERS=1\r\n");
+    writeBytes(listPath(), line("A", "", "/a") + ("B,,http://b/," + second.url("/b") + "\r\n").toUtf8());
+    auto form = start();
+    ASSERT_EQ(check(*form), UpdateCheckResult::Kind::Completed);
+    ASSERT_EQ(server.log.size(), 1u);
+    ASSERT_EQ(second.log.size(), 1u);
+    EXPECT_GE(second.log[0].received, server.log[0].answered) << "both servers were asked at once";
+
+    writeBytes(iniPath(), "[Main]\r\nTRANSFERS=x\r\n");
+    messages.shown.clear();
+    auto refused = start();
+    EXPECT_EQ(messages.shown, QStringList{"error: 'x' は数値ではありません."});
+}
 
 // The window's own handlers and controls, with a few entries loaded.
 class Window : public MainWindow {
