@@ -65,7 +65,9 @@ UpdateCheckRun::UpdateCheckRun(UpdateCheckContext context, QObject* parent)
 
 UpdateCheckRun::~UpdateCheckRun()
 {
-    stopFetches();
+    // A finished run has let go of the client already, which may be gone by now.
+    if (running_)
+        stopFetches();
 }
 
 void UpdateCheckRun::start()

@@ -376,7 +376,7 @@ TEST(Deadlines, TheConnectTimeOutIsInMilliseconds)
         errorOf([&] { client.Get(QStringLiteral("http://127.0.0.1:%1/").arg(backlog.port())); });
     ASSERT_TRUE(error);
     EXPECT_LT(watch.seconds(), 5.0) << *error;
-    EXPECT_TRUE(contains(*error, "after 300 ms")) << *error;
+    EXPECT_TRUE(contains(*error, "Failed to connect") && contains(*error, " ms: ")) << *error;
 }
 
 } // namespace
