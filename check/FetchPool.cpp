@@ -24,38 +24,12 @@ using Clock = std::chrono::steady_clock;
 // The longest the worker sleeps in curl_multi_poll; new work wakes it sooner.
 constexpr int kPollMilliseconds = 1000;
 
-// The server a request goes to: scheme, host and port, as libcurl reads the address. An address
-// libcurl cannot read is its own server: it fails at once anyway.
-std::string serverOf(const std::string& address)
-{
-    CURLU* url = curl_url();
-    if (!url)
-        return address;
-    std::string key = address;
-    char* scheme = nullptr;
-    char* host = nullptr;
-    char* port = nullptr;
-    if (curl_url_set(url, CURLUPART_URL, address.c_str(), CURLU_DEFAULT_SCHEME | CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK
-        && curl_url_get(url, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK
-        && curl_url_get(url, CURLUPART_HOST, &host, 0) == CURLUE_OK
-        && curl_url_get(url, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK) {
-        key = std::string(scheme) + "://" + host + ':' + port;
-        std::transform(key.begin(), key.end(), key.begin(),
-                       [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; });
-    }
-    curl_free(scheme);
-    curl_free(host);
-    curl_free(port);
-    curl_url_cleanup(url);
-    return key;
-}
-
 // A job on its way: the request under way or waiting, and what earlier hops used up.
 struct Chain {
     FetchJob job;
     std::uint64_t sequence = 0; // submission order, for equal priorities
     std::string url;            // the address of the next or current request
-    std::string server;
+    HostKey server;
     int redirects = 0;
     long spentMilliseconds = 0; // on the wire, over the hops so far
     Clock::time_point hopStarted;
@@ -145,7 +119,7 @@ private:
                 if (auto* submit = std::get_if<Submit>(&command)) {
                     auto chain = std::make_unique<Chain>();
                     chain->url = submit->job.url;
-                    chain->server = serverOf(chain->url);
+                    chain->server = submit->job.server;
                     chain->job = std::move(submit->job);
                     chain->sequence = sequence++;
                     enqueue(std::move(chain));
@@ -250,7 +224,7 @@ private:
         try {
             result = chain->transfer->finish(code);
         } catch (const std::exception& e) {
-            result = {TransferResult::Kind::Failure, {}, e.what(), {}};
+            result = {TransferResult::Kind::Failure, {}, e.what(), {}, {}};
         }
         chain->transfer.reset();
         switch (result.kind) {
@@ -264,7 +238,7 @@ private:
                 return fail(*chain, "リダイレクトが多すぎます", std::move(result.header));
             ++chain->redirects;
             chain->url = std::move(result.target);
-            chain->server = serverOf(chain->url);
+            chain->server = std::move(result.targetServer);
             enqueue(std::move(chain));
             return;
         }
@@ -301,8 +275,8 @@ private:
     bool stopping_ = false;
 
     // The worker thread's own.
-    std::map<std::string, std::vector<ChainPtr>> waiting_;
-    std::set<std::string> busy_;
+    std::map<HostKey, std::vector<ChainPtr>> waiting_;
+    std::set<HostKey> busy_;
     std::map<CURL*, ChainPtr> active_;
     std::vector<FetchOutcome> outcomes_;
     int maxTransfers_ = 32;

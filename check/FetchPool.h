@@ -1,5 +1,7 @@
 #pragma once
 
+#include "check/Address.h"
+
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -11,7 +13,8 @@ namespace koushin {
 struct FetchJob {
     std::uint64_t id = 0;
     int priority = 0; // lower goes first where requests wait for the same server or for a free slot
-    std::string url;
+    std::string url;   // as prepared for the wire
+    HostKey server;    // the server `url` names
     long connectMilliseconds = 5000;
     long headerMilliseconds = 30000; // the header block of the whole redirect chain, time on the wire
     std::string certificateAuthorities;
@@ -26,7 +29,8 @@ struct FetchOutcome {
 };
 
 // Fetches many pages at once on one worker thread, with never more than one request at a time to one
-// server (scheme, host and port of each request, redirect hops included), so no site sees a burst.
+// server (scheme, host and port of each request, redirect hops included), so no site sees a burst,
+// which sites answer with "429 Too Many Requests" or worse.
 // Waiting requests go out lowest priority first, for a server and for the slots alike.
 class FetchPool {
 public:

@@ -1,5 +1,6 @@
 #include "check/HttpClient.h"
 
+#include "check/Address.h"
 #include "check/FetchPool.h"
 #include "check/Transfer.h"
 
@@ -7,6 +8,7 @@
 #include <QMetaObject>
 #include <QPointer>
 
+#include <mutex>
 #include <optional>
 
 namespace koushin {
@@ -18,7 +20,17 @@ HttpClient::HttpClient()
     qRegisterMetaType<FetchResult>();
     // The worker's outcomes cross to this object's thread through its event queue.
     pool_ = std::make_unique<FetchPool>([this](FetchOutcome outcome) {
-        deliverLater({outcome.id, outcome.answered, std::move(outcome.header), std::move(outcome.reason)});
+        std::string error;
+        {
+            const std::lock_guard lock(shownMutex_);
+            const auto found = shown_.find(outcome.id);
+            if (found != shown_.end()) {
+                if (!outcome.answered)
+                    error = cannotFetch(found->second, outcome.reason);
+                shown_.erase(found);
+            }
+        }
+        deliverLater({outcome.id, outcome.answered, std::move(outcome.header), std::move(error)});
     });
     pool_->setMaxTransfers(kDefaultMaxTransfers);
 }
@@ -58,14 +70,16 @@ void HttpClient::deliverLater(FetchResult result)
 std::uint64_t HttpClient::fetch(const QString& address, int priority)
 {
     const std::uint64_t id = ++lastId_;
-    const std::string url = address.toStdString();
-    std::string scheme;
-    if (address.isEmpty()) {
-        deliverLater({id, false, {}, "アドレスが空です"});
-    } else if (!isWebAddress(url, &scheme)) {
-        deliverLater({id, false, {}, "http と https のほかは扱いません (" + scheme + ")"});
-    } else {
-        pool_->submit({id, priority, url, timeOut_, headerDeadline_, certificateAuthorities_});
+    try {
+        RequestAddress request = prepareRequestAddress(address);
+        {
+            const std::lock_guard lock(shownMutex_);
+            shown_.emplace(id, request.shown);
+        }
+        pool_->submit({id, priority, std::move(request.url), std::move(request.host), timeOut_, headerDeadline_,
+                       certificateAuthorities_});
+    } catch (const Error& e) {
+        deliverLater({id, false, {}, e.what()});
     }
     return id;
 }
@@ -73,6 +87,8 @@ std::uint64_t HttpClient::fetch(const QString& address, int priority)
 void HttpClient::cancelFetch(std::uint64_t id)
 {
     pool_->cancel(id);
+    const std::lock_guard lock(shownMutex_);
+    shown_.erase(id);
 }
 
 void HttpClient::Get(const QString& address)
@@ -81,8 +97,6 @@ void HttpClient::Get(const QString& address)
     if (waitingGet_ != 0)
         throw Error("前の取得が終わる前に次の取得が始まりました");
     header_.clear();
-    if (address.isEmpty())
-        throw Error("アドレスが空です");
 
     std::optional<FetchResult> result;
     QEventLoop loop;
@@ -108,7 +122,7 @@ void HttpClient::Get(const QString& address)
     if (getCancelled_)
         throw Cancelled();
     if (!result->answered)
-        throw Error(address.toStdString() + " を取得できません: " + result->reason);
+        throw Error(result->error);
 }
 
 void HttpClient::cancel()

@@ -6,6 +6,8 @@
 #include <QString>
 
 #include <cstdint>
+#include <map>
+#include <mutex>
 #include <memory>
 #include <string>
 
@@ -22,9 +24,9 @@ public:
 // The end of one fetch, on the thread that owns the client.
 struct FetchResult {
     std::uint64_t id = 0;
-    bool answered = false; // false: the fetch failed, see `reason`
+    bool answered = false; // false: the fetch failed, see `error`
     std::string header;    // the last header block received, complete or cut short
-    std::string reason;    // for a failure: why, in the user's words, without the address
+    std::string error;     // for a failure, in the user's words: "<address> を取得できません: <why>"
 };
 
 // Fetches only the header blocks of pages' answers, many servers at once but never more than one
@@ -50,7 +52,8 @@ public:
     static constexpr int kDefaultMaxTransfers = 32;
 
     // Starts one GET as HTTP/1.0 and returns at once; `fetched` reports its end later, never from
-    // within this call. Where requests wait for the same server, the lower priority goes first.
+    // within this call. Where requests wait for the same server, the lower priority goes first. The
+    // address is read as a browser reads it (see prepareRequestAddress); messages show it masked.
     std::uint64_t fetch(const QString& address, int priority = 0);
     // Stops a fetch at once; nothing more is reported of it.
     void cancelFetch(std::uint64_t id);
@@ -75,6 +78,9 @@ private:
     int headerDeadline_ = 30000;
     std::string certificateAuthorities_;
     std::string header_;
+    // The address of each fetch under way as messages show it; the worker thread reads it too.
+    std::mutex shownMutex_;
+    std::map<std::uint64_t, QString> shown_;
     std::uint64_t waitingGet_ = 0; // the fetch a Get waits for
     bool getCancelled_ = false;
 };

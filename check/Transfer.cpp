@@ -142,7 +142,7 @@ std::string resolve(CURL* easy, const std::string& reference)
 
 TransferResult failure(std::string reason, std::string header)
 {
-    return {TransferResult::Kind::Failure, std::move(header), std::move(reason), {}};
+    return {TransferResult::Kind::Failure, std::move(header), std::move(reason), {}, {}};
 }
 
 } // namespace
@@ -239,14 +239,20 @@ TransferResult Transfer::finish(CURLcode result)
         return failure(curlWords(result, hop), hop.block.text());
     const std::string location = locationOf(easy_, hop.block);
     if (location.empty())
-        return {TransferResult::Kind::Answer, hop.block.text(), {}, {}};
+        return {TransferResult::Kind::Answer, hop.block.text(), {}, {}, {}};
     const std::string target = resolve(easy_, location);
     if (target.empty())
-        return failure("リダイレクト先 " + location + " はアドレスとして読めません", hop.block.text());
+        return failure("リダイレクト先 " + maskPassword(location) + " はアドレスとして読めません", hop.block.text());
     std::string scheme;
     if (!isWebAddress(target, &scheme) || scheme.empty())
-        return failure("リダイレクト先 " + target + " は http でも https でもありません", hop.block.text());
-    return {TransferResult::Kind::Redirect, hop.block.text(), {}, target};
+        return failure("リダイレクト先 " + maskPassword(target) + " は http でも https でもありません", hop.block.text());
+    // A Location may hold what a request may not (blanks, raw UTF-8): encode it as a browser would.
+    try {
+        RequestAddress next = prepareRequestAddress(QString::fromUtf8(target));
+        return {TransferResult::Kind::Redirect, hop.block.text(), {}, std::move(next.url), std::move(next.host)};
+    } catch (const Error& e) {
+        return failure(std::string("リダイレクト先: ") + e.what(), hop.block.text());
+    }
 }
 
 } // namespace koushin

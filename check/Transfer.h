@@ -1,5 +1,6 @@
 #pragma once
 
+#include "check/Address.h"
 #include "check/HeaderBlock.h"
 
 #include <curl/curl.h>
@@ -23,7 +24,8 @@ struct TransferResult {
     Kind kind = Kind::Failure;
     std::string header; // the block received, complete or cut short
     std::string reason; // for a failure: why, in the user's words, without the address
-    std::string target; // for a redirect: the absolute address to ask next
+    std::string target; // for a redirect: the absolute address to ask next, prepared for the wire
+    HostKey targetServer;
 };
 
 // One HTTP/1.0 GET on a libcurl easy handle, stopped as soon as the header block is complete, so the

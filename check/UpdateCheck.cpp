@@ -1,5 +1,6 @@
 #include "check/UpdateCheck.h"
 
+#include "check/Address.h"
 #include "check/HttpClient.h"
 #include "check/LastModified.h"
 #include "pages/Error.h"
@@ -121,9 +122,8 @@ void UpdateCheckRun::applyReadyRows()
         const FetchResult answer = std::move(next->second);
         answers_.erase(next);
         const QString title = table.Cell(PageTable::Title, r);
-        const QString address = table.Cell(PageTable::UpdateUrl, r);
         if (!answer.answered) {
-            const QString failure = address + QStringLiteral(" を取得できません: ") + QString::fromStdString(answer.reason);
+            const QString failure = QString::fromStdString(answer.error);
             return finish({UpdateCheckResult::Kind::Failed, FailedRowText(r, title, failure), r, entries_,
                            changed_});
         }
@@ -132,7 +132,7 @@ void UpdateCheckRun::applyReadyRows()
             t = QString::fromStdString(ConvertLastModified(SplitHeaderLines(answer.header)));
         } catch (const Error& e) {
             const QString status = statusLineOf(answer.header);
-            const QString failure = address + QStringLiteral(" の応答") +
+            const QString failure = shownAddress(table.Cell(PageTable::UpdateUrl, r)) + QStringLiteral(" の応答") +
                                     (status.isEmpty() ? QString() : QStringLiteral(" 「%1」").arg(status)) +
                                     QStringLiteral(": ") + QString::fromUtf8(e.what());
             return finish({UpdateCheckResult::Kind::Failed, FailedRowText(r, title, failure), r, entries_,
