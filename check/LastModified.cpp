@@ -1,36 +1,153 @@
+// How the Last-Modified field is read (RFC 9110, sections 5.1, 5.5 and 5.6.7):
+// - The field is the first line whose name is "Last-Modified" in any case, the colon right after it.
+//   Without one, every part of the date is empty, and the message names the empty text.
+// - The field on the last line means the block was cut short: the index error names the missing line.
+// - The value is what follows the colon, without the blanks and tabs around it. Only when it does not
+//   hold all the parts of a date and the next line continues the field (an old-style folded line,
+//   starting with a blank or tab) is that line read with it; a line that starts another field never is.
+// - Parts are separated by blanks and tabs, any number of them, so a day may be one digit or padded.
+// - Three forms: "Sun, 06 Nov 1994 08:49:37 GMT", "Sunday, 06-Nov-94 08:49:37 GMT" and
+//   "Sun Nov  6 08:49:37 1994". Weekday, month and zone in any case; the weekday short or long, in any
+//   form, and not checked against the date; the zone GMT, UTC or +0000. A two-digit year is the most
+//   recent year with those digits that is not more than 50 years ahead.
+// - Errors, the first one met wins: a value in none of the forms is a date error; in the form with the
+//   two-digit year that year is converted first; then the second, minute and hour (number error naming
+//   the part), which must make a time (time error); then the day and the year (number error); then the
+//   date must be valid: names known, digit counts right, the day within its month, the year 1 to 9999.
+
 #include "check/LastModified.h"
 
 #include "check/WholeNumber.h"
 #include "pages/Error.h"
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdio>
+#include <optional>
 
 namespace koushin {
 
 namespace {
 
-constexpr std::string_view kField = "Last-Modified:";
+constexpr std::string_view kFieldName = "Last-Modified";
 constexpr std::array<const char*, 12> kMonths = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                                  "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+constexpr std::array<std::string_view, 7> kWeekdays = {"Monday", "Tuesday",  "Wednesday", "Thursday",
+                                                       "Friday", "Saturday", "Sunday"};
 constexpr int kJstOffsetHours = 9;
 
-// Characters first..last, counting from 1; what lies past the end is simply missing.
-std::string_view chars(std::string_view s, std::size_t first, std::size_t last)
+bool isBlank(char c)
 {
-    if (first > s.size())
-        return {};
-    return s.substr(first - 1, last - first + 1);
+    return c == ' ' || c == '\t';
 }
 
+bool isDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+// ASCII only: the names in dates are English whatever the system's language.
+bool sameIgnoringCase(std::string_view a, std::string_view b)
+{
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return lower(x) == lower(y); });
+}
+
+// Only digits, minLength to maxLength of them: no sign, no blank.
+bool isDigits(std::string_view s, std::size_t minLength, std::size_t maxLength)
+{
+    return s.size() >= minLength && s.size() <= maxLength && std::all_of(s.begin(), s.end(), isDigit);
+}
+
+std::vector<std::string_view> words(std::string_view s)
+{
+    std::vector<std::string_view> result;
+    std::size_t i = 0;
+    while (i < s.size()) {
+        if (isBlank(s[i])) {
+            ++i;
+            continue;
+        }
+        std::size_t end = i;
+        while (end < s.size() && !isBlank(s[end]))
+            ++end;
+        result.push_back(s.substr(i, end - i));
+        i = end;
+    }
+    return result;
+}
+
+std::vector<std::string_view> splitAt(std::string_view s, char separator)
+{
+    std::vector<std::string_view> result;
+    for (std::size_t start = 0;;) {
+        const std::size_t end = s.find(separator, start);
+        result.push_back(
+            s.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
+        if (end == std::string_view::npos)
+            return result;
+        start = end + 1;
+    }
+}
+
+bool isFieldLine(const std::string& line)
+{
+    return line.size() > kFieldName.size() && line[kFieldName.size()] == ':' &&
+           sameIgnoringCase(std::string_view(line).substr(0, kFieldName.size()), kFieldName);
+}
+
+enum class Form { Imf, Rfc850, Asctime };
+
+// The parts of a date, taken apart by its separators only; whether they are right comes later.
+struct DateParts {
+    Form form;
+    std::string_view weekday, day, month, year, time, zone;
+};
+
+std::optional<DateParts> partsOf(std::string_view value)
+{
+    const std::vector<std::string_view> w = words(value);
+    if (w.empty())
+        return std::nullopt;
+    if (!w[0].ends_with(',')) {
+        if (w.size() != 5)
+            return std::nullopt;
+        return DateParts{Form::Asctime, w[0], w[2], w[1], w[4], w[3], {}};
+    }
+    const std::string_view weekday = w[0].substr(0, w[0].size() - 1);
+    if (w.size() == 6)
+        return DateParts{Form::Imf, weekday, w[1], w[2], w[3], w[4], w[5]};
+    if (w.size() == 4) {
+        const std::vector<std::string_view> date = splitAt(w[1], '-');
+        if (date.size() == 3 && std::none_of(date.begin(), date.end(), [](auto p) { return p.empty(); }))
+            return DateParts{Form::Rfc850, weekday, date[0], date[1], date[2], w[2], w[3]};
+    }
+    return std::nullopt;
+}
+
+bool isWeekday(std::string_view name)
+{
+    return std::any_of(kWeekdays.begin(), kWeekdays.end(), [&](std::string_view day) {
+        return sameIgnoringCase(name, day) || sameIgnoringCase(name, day.substr(0, 3));
+    });
+}
+
+// Mail software writes GMT as "+0000" or "UTC"; RFC 9110, section 5.6.7, asks to bear with its dates.
+bool isGmt(std::string_view zone)
+{
+    return sameIgnoringCase(zone, "GMT") || sameIgnoringCase(zone, "UTC") || zone == "+0000";
+}
+
+// 1 to 12, or 0 for a name outside the twelve.
 int monthNumber(std::string_view name)
 {
     for (std::size_t i = 0; i < kMonths.size(); ++i) {
-        if (name == kMonths[i])
+        if (sameIgnoringCase(name, kMonths[i]))
             return static_cast<int>(i) + 1;
     }
-    return 1;
+    return 0;
 }
 
 bool isLeap(int year)
@@ -44,21 +161,85 @@ int daysInMonth(int year, int month)
     return month == 2 && isLeap(year) ? 29 : days[month - 1];
 }
 
+[[noreturn]] void invalidTime()
+{
+    throw Error("時刻に変換できない値が渡されました");
+}
+
 [[noreturn]] void invalidDate()
 {
     throw Error("日付に変換できない値が渡されました");
 }
 
 // RFC 9110, section 5.6.7: a two-digit year more than 50 years in the future is the most recent
-// past year with the same last two digits. A signed field ("-5") names no year: 0 fails as a date later.
-int expandTwoDigitYear(int twoDigits, int currentYear)
+// past year with the same last two digits. Anything but two digits names no year: 0 fails as a date later.
+int expandTwoDigitYear(std::string_view text, int currentYear)
 {
-    if (twoDigits < 0 || twoDigits > 99)
+    const int twoDigits = ToWholeNumber(text);
+    if (!isDigits(text, 2, 2))
         return 0;
     int year = currentYear - currentYear % 100 + twoDigits;
     if (year > currentYear + 50)
         year -= 100;
     return year;
+}
+
+struct TimeOfDay {
+    int hour, minute, second;
+};
+
+TimeOfDay timeOfDay(std::string_view text)
+{
+    const std::vector<std::string_view> parts = splitAt(text, ':');
+    if (parts.size() != 3 || std::any_of(parts.begin(), parts.end(), [](auto p) { return p.empty(); }))
+        invalidTime();
+    const int second = ToWholeNumber(parts[2]);
+    const int minute = ToWholeNumber(parts[1]);
+    const int hour = ToWholeNumber(parts[0]);
+    if (!std::all_of(parts.begin(), parts.end(), [](auto p) { return isDigits(p, 2, 2); }) || hour > 23 ||
+        minute > 59 || second > 59)
+        invalidTime();
+    return {hour, minute, second};
+}
+
+std::string displayTime(std::string_view value, int currentYear)
+{
+    const std::optional<DateParts> parts = partsOf(value);
+    if (!parts)
+        invalidDate();
+
+    const bool twoDigitYear = parts->form == Form::Rfc850;
+    int year = twoDigitYear ? expandTwoDigitYear(parts->year, currentYear) : 0;
+    TimeOfDay t = timeOfDay(parts->time);
+    int day = ToWholeNumber(parts->day);
+    if (!twoDigitYear) {
+        year = ToWholeNumber(parts->year);
+        if (!isDigits(parts->year, 4, 4))
+            year = 0; // "94" or "+994" is no four-digit year: it fails as a date below
+    }
+    int month = monthNumber(parts->month);
+    if (!isWeekday(parts->weekday) || (parts->form != Form::Asctime && !isGmt(parts->zone)) || month == 0 ||
+        !isDigits(parts->day, 1, 2) || year < 1 || year > 9999 || day < 1 || day > daysInMonth(year, month))
+        invalidDate();
+
+    // GMT to Japan Standard Time: a fixed 9 hours, carried into the day, month and year.
+    t.hour += kJstOffsetHours;
+    if (t.hour >= 24) {
+        t.hour -= 24;
+        if (++day > daysInMonth(year, month)) {
+            day = 1;
+            if (++month > 12) {
+                month = 1;
+                if (++year > 9999)
+                    invalidDate(); // no longer fits the four-digit year of the display text
+            }
+        }
+    }
+
+    char text[64]; // wide enough for any int, which the compiler cannot rule out here
+    std::snprintf(text, sizeof text, "%02d-%s-%04d %02d:%02d:%02d", day, kMonths[month - 1], year, t.hour,
+                  t.minute, t.second);
+    return text;
 }
 
 int thisYearUtc()
@@ -94,73 +275,18 @@ std::string ConvertLastModified(const std::vector<std::string>& headerLines)
 
 std::string ConvertLastModified(const std::vector<std::string>& headerLines, int currentYear)
 {
-    // The field line joined with the next one, cut before "GMT", without "Last-Modified: ".
-    std::string v;
-    for (std::size_t k = 0; k < headerLines.size(); ++k) {
-        if (!headerLines[k].starts_with(kField))
-            continue;
-        if (k + 1 >= headerLines.size())
-            throw Error("ﾘｽﾄのｲﾝﾃﾞｯｸｽが範囲を超えています (" + std::to_string(k + 1) + ")");
-        v = headerLines[k] + " " + headerLines[k + 1];
-        break;
-    }
-    const std::size_t gmt = v.find("GMT");
-    v = gmt == std::string::npos ? std::string() : v.substr(0, gmt);
-    v = v.size() > kField.size() + 1 ? v.substr(kField.size() + 1) : std::string();
+    const auto field = std::find_if(headerLines.begin(), headerLines.end(), isFieldLine);
+    if (field == headerLines.end())
+        throw Error("'' は数値ではありません"); // the number error of the empty second, the first part read
+    const std::size_t k = static_cast<std::size_t>(field - headerLines.begin());
+    if (k + 1 == headerLines.size())
+        throw Error("ﾘｽﾄのｲﾝﾃﾞｯｸｽが範囲を超えています (" + std::to_string(k + 1) + ")");
 
-    std::string_view rest = v;
-    std::string_view day, month, yearText, time;
-    int year = 0;
-    bool yearConverted = false;
-    if (rest.find('-') != std::string_view::npos) {
-        // Sunday, 06-Nov-94 08:49:37: drop the weekday, its comma and the blank after it.
-        const std::size_t comma = rest.find(',');
-        const std::size_t drop = (comma == std::string_view::npos ? 0 : comma + 1) + 1;
-        rest = drop < rest.size() ? rest.substr(drop) : std::string_view();
-        year = expandTwoDigitYear(ToWholeNumber(chars(rest, 8, 9)), currentYear);
-        yearConverted = true;
-        day = chars(rest, 1, 2);
-        month = chars(rest, 4, 6);
-        time = chars(rest, 11, 18);
-    } else {
-        // Sun, 06 Nov 1994 08:49:37
-        day = chars(rest, 6, 7);
-        month = chars(rest, 9, 11);
-        yearText = chars(rest, 13, 16);
-        time = chars(rest, 18, 25);
-    }
-
-    const int second = ToWholeNumber(chars(time, 7, 8));
-    const int minute = ToWholeNumber(chars(time, 4, 5));
-    int hour = ToWholeNumber(chars(time, 1, 2));
-    if (hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 59)
-        throw Error("時刻に変換できない値が渡されました");
-
-    int dayOfMonth = ToWholeNumber(day);
-    if (!yearConverted)
-        year = ToWholeNumber(yearText);
-    int monthOfYear = monthNumber(month);
-    if (year < 1 || year > 9999 || dayOfMonth < 1 || dayOfMonth > daysInMonth(year, monthOfYear))
-        invalidDate();
-
-    // GMT to Japan Standard Time: a fixed 9 hours, carried into the day, month and year.
-    hour += kJstOffsetHours;
-    if (hour >= 24) {
-        hour -= 24;
-        if (++dayOfMonth > daysInMonth(year, monthOfYear)) {
-            dayOfMonth = 1;
-            if (++monthOfYear > 12) {
-                monthOfYear = 1;
-                if (++year > 9999)
-                    invalidDate(); // no longer fits the four-digit year of the display text
-            }
-        }
-    }
-
-    char text[32];
-    std::snprintf(text, sizeof text, "%02d-%s-%04d %02d:%02d:%02d", dayOfMonth, kMonths[monthOfYear - 1], year,
-                  hour, minute, second);
-    return text;
+    std::string value = field->substr(kFieldName.size() + 1);
+    const std::string& next = headerLines[k + 1];
+    if (!next.empty() && isBlank(next.front()) && !partsOf(value))
+        value += next;
+    return displayTime(value, currentYear);
 }
 
 } // namespace koushin

@@ -6,11 +6,11 @@
 
 namespace koushin {
 
-// Reads the "Last-Modified:" time from an HTTP answer's header lines (status line, header lines and
+// Reads the Last-Modified field's time from an HTTP answer's header lines (status line, header lines and
 // the closing empty line, without line breaks) and returns it in Japan Standard Time as the
-// 20-character text dd-Mon-yyyy hh:nn:ss. The date is taken apart by fixed positions, in the
-// RFC 1123 form (Sun, 06 Nov 1994 08:49:37 GMT) or the hyphenated RFC 850 form
-// (Sunday, 06-Nov-94 08:49:37 GMT). Throws Error with the user's text when it cannot.
+// 20-character text dd-Mon-yyyy hh:nn:ss. The date may be in any of the three HTTP forms:
+// Sun, 06 Nov 1994 08:49:37 GMT, Sunday, 06-Nov-94 08:49:37 GMT or Sun Nov  6 08:49:37 1994.
+// Throws Error with the user's text when there is no such field or its value is no date.
 std::string ConvertLastModified(const std::vector<std::string>& headerLines);
 
 // The same, with the year that two-digit years are read against given (for tests).
