@@ -242,6 +242,77 @@ std::string displayTime(std::string_view value, int currentYear)
     return text;
 }
 
+// The reading by fixed character positions that earlier versions used alone. It is kept as a second
+// chance, so that every date they read right still reads the same: a weekday that is no weekday, text
+// after "GMT", a plus sign. Only a result with a month name of the twelve counts: for any other name
+// that reading made January, which is no reading at all.
+std::string_view chars(std::string_view s, std::size_t first, std::size_t last)
+{
+    if (first > s.size())
+        return {};
+    return s.substr(first - 1, last - first + 1);
+}
+
+std::optional<std::string> atFixedPositions(const std::vector<std::string>& headerLines, int currentYear)
+{
+    constexpr std::string_view kField = "Last-Modified:";
+    std::string v;
+    for (std::size_t k = 0; k < headerLines.size(); ++k) {
+        if (!headerLines[k].starts_with(kField))
+            continue;
+        if (k + 1 >= headerLines.size())
+            return std::nullopt;
+        v = headerLines[k] + " " + headerLines[k + 1];
+        break;
+    }
+    const std::size_t gmt = v.find("GMT");
+    v = gmt == std::string::npos ? std::string() : v.substr(0, gmt);
+    v = v.size() > kField.size() + 1 ? v.substr(kField.size() + 1) : std::string();
+
+    std::string_view rest = v;
+    std::string_view day, month, yearText, time;
+    try {
+        int year = 0;
+        if (rest.find('-') != std::string_view::npos) {
+            const std::size_t comma = rest.find(',');
+            const std::size_t drop = (comma == std::string_view::npos ? 0 : comma + 1) + 1;
+            rest = drop < rest.size() ? rest.substr(drop) : std::string_view();
+            const int twoDigits = ToWholeNumber(chars(rest, 8, 9));
+            if (twoDigits < 0 || twoDigits > 99)
+                return std::nullopt;
+            year = currentYear - currentYear % 100 + twoDigits;
+            if (year > currentYear + 50)
+                year -= 100;
+            day = chars(rest, 1, 2);
+            month = chars(rest, 4, 6);
+            time = chars(rest, 11, 18);
+        } else {
+            day = chars(rest, 6, 7);
+            month = chars(rest, 9, 11);
+            yearText = chars(rest, 13, 16);
+            time = chars(rest, 18, 25);
+            year = ToWholeNumber(yearText);
+        }
+        const auto known = std::find(kMonths.begin(), kMonths.end(), month);
+        if (known == kMonths.end())
+            return std::nullopt;
+        const int monthOfYear = static_cast<int>(known - kMonths.begin()) + 1;
+        const int second = ToWholeNumber(chars(time, 7, 8));
+        const int minute = ToWholeNumber(chars(time, 4, 5));
+        const int hour = ToWholeNumber(chars(time, 1, 2));
+        const int dayOfMonth = ToWholeNumber(day);
+        if (hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 59 || year < 1 ||
+            year > 9999 || dayOfMonth < 1 || dayOfMonth > daysInMonth(year, monthOfYear))
+            return std::nullopt;
+        char value[64];
+        std::snprintf(value, sizeof value, "Sun, %02d %s %04d %02d:%02d:%02d GMT", dayOfMonth, kMonths[monthOfYear - 1],
+                      year, hour, minute, second);
+        return displayTime(value, currentYear);
+    } catch (const Error&) {
+        return std::nullopt;
+    }
+}
+
 int thisYearUtc()
 {
     using namespace std::chrono;
@@ -268,12 +339,25 @@ std::vector<std::string> SplitHeaderLines(std::string_view block)
     return lines;
 }
 
+static std::string readField(const std::vector<std::string>& headerLines, int currentYear);
+
 std::string ConvertLastModified(const std::vector<std::string>& headerLines)
 {
     return ConvertLastModified(headerLines, thisYearUtc());
 }
 
 std::string ConvertLastModified(const std::vector<std::string>& headerLines, int currentYear)
+{
+    try {
+        return readField(headerLines, currentYear);
+    } catch (const Error&) {
+        if (std::optional<std::string> earlier = atFixedPositions(headerLines, currentYear))
+            return *earlier;
+        throw;
+    }
+}
+
+static std::string readField(const std::vector<std::string>& headerLines, int currentYear)
 {
     const auto field = std::find_if(headerLines.begin(), headerLines.end(), isFieldLine);
     if (field == headerLines.end())

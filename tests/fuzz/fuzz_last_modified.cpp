@@ -1,6 +1,7 @@
 // Any bytes as an HTTP answer's header block. Properties:
 // - a conversion that succeeds gives the display text of exactly the time that a reading by
-//   patterns finds in the field, 9 hours later; a time found that way is never refused;
+//   patterns finds in the field, 9 hours later (or, where that finds none, what the fixed positions of
+//   earlier versions read); a time found that way is never refused;
 // - a refusal is one of the program's four texts: the empty-text number error exactly when there is
 //   no field, the index error exactly when the field is the last line, otherwise the time or date
 //   error, or the number error naming a text that stands in the field;
@@ -425,6 +426,17 @@ bool namesTextOfTheField(const std::string& error, std::string_view fieldText)
            contains(fieldText, std::string_view(error).substr(1, error.size() - 1 - kNotNumber.size()));
 }
 
+// Whether the reading of earlier versions could see a date: a field line spelled exactly, a line after
+// it, and a "GMT" in the two together.
+bool readableAtFixedPositions(const std::vector<std::string>& lines)
+{
+    for (std::size_t k = 0; k + 1 < lines.size(); ++k) {
+        if (lines[k].starts_with("Last-Modified:"))
+            return (lines[k] + " " + lines[k + 1]).find("GMT") != std::string::npos;
+    }
+    return false;
+}
+
 void checkAgainstPatterns(const std::vector<std::string>& lines, const Outcome& got)
 {
     const PatternReading expected = readByPatterns(lines);
@@ -446,7 +458,11 @@ void checkAgainstPatterns(const std::vector<std::string>& lines, const Outcome& 
     Check(got.shown->size() == 20, "result is not 20 characters");
     const std::optional<sys_seconds> jst = parseDisplay(*got.shown);
     Check(jst.has_value(), "result is not dd-Mon-yyyy hh:nn:ss with an English month");
-    Check(expected.gmt.has_value(), "converted a value that is no date");
+    if (!expected.gmt) {
+        // Only the reading by fixed positions of earlier versions may still find a date here.
+        Check(readableAtFixedPositions(lines), "converted a value that is no date");
+        return;
+    }
     Check(*jst - hours{9} == *expected.gmt, "result is not the GMT time plus 9 hours");
 }
 
