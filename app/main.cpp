@@ -1,3 +1,5 @@
+#include "app/Settings.h"
+#include "app/SilentRun.h"
 #include "app/Startup.h"
 #include "app/StderrMessages.h"
 #include "ui/MessageBoxes.h"
@@ -8,6 +10,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <optional>
 
 int main(int argc, char* argv[])
 {
@@ -16,20 +19,29 @@ int main(int argc, char* argv[])
         std::fputs("koushin: 画面 (DISPLAY) がないため、ｳｨﾝﾄﾞｳを開けません\n", stderr);
         return 1;
     }
-    if (mode.headless)
+    if (mode.headless) {
+        // No window, no fonts, no pictures: what a run that shows nothing needs, and no more.
         koushin::PrepareHeadless();
+        QCoreApplication app(argc, argv);
+        koushin::StderrMessages lines;
+        const QString program = QCoreApplication::applicationFilePath();
+        if (const std::optional<int> status = koushin::RunSilently(program, lines))
+            return *status;
+        // "/s" is ignored without a settings file, and the window has nowhere to go.
+        std::fprintf(stderr, "koushin: 設定ﾌｧｲﾙ %s がないため /s は使えません。画面 (DISPLAY) もないため終了します\n",
+                     qPrintable(koushin::IniPathFor(program)));
+        return 1;
+    }
 
     QApplication app(argc, argv);
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/koushin.svg")));
 
-    koushin::StderrMessages lines;
     koushin::MessageBoxes boxes;
-    koushin::Messages& messages = mode.headless ? static_cast<koushin::Messages&>(lines) : boxes;
-
-    koushin::TForm1 form(messages, QCoreApplication::applicationFilePath(), mode.silent);
+    koushin::TForm1 form(boxes, QCoreApplication::applicationFilePath(), mode.silent);
     boxes.setParent(&form);
     const koushin::StartOutcome& outcome = form.startOutcome();
     if (outcome.silentCheckRunning) {
+        // "/s" from a desktop session: the boxes can be answered, so the window's run serves.
         // Queued: the run ends inside the event loop, and exit() needs the loop running.
         QObject::connect(&form, &koushin::TForm1::silentCheckFinished, &app, &QCoreApplication::exit,
                          Qt::QueuedConnection);
@@ -37,12 +49,6 @@ int main(int argc, char* argv[])
     }
     if (!outcome.showWindow)
         return outcome.exitCode;
-    if (mode.headless) {
-        // "/s" was ignored (no settings file yet), and the window has nowhere to go.
-        std::fprintf(stderr, "koushin: 設定ﾌｧｲﾙ %s がないため /s は使えません。画面 (DISPLAY) もないため終了します\n",
-                     qPrintable(form.IniPath));
-        return 1;
-    }
     form.show();
     return app.exec();
 }

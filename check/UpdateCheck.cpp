@@ -3,6 +3,7 @@
 #include "check/Address.h"
 #include "check/HttpClient.h"
 #include "check/LastModified.h"
+#include "check/Messages.h"
 #include "pages/Error.h"
 #include "pages/FileText.h"
 #include "pages/PageTable.h"
@@ -56,6 +57,24 @@ QString statusLineOf(const std::string& header)
 QString FailedRowText(int row, const QString& title, const QString& failure)
 {
     return QStringLiteral("%1 行目「%2」: %3").arg(row).arg(title, failure);
+}
+
+void TellCheckResult(Messages& messages, const UpdateCheckResult& result, bool silent)
+{
+    switch (result.kind) {
+    case UpdateCheckResult::Kind::Completed:
+        if (!silent)
+            messages.information(QStringLiteral("更新日時を取得しました"));
+        break;
+    case UpdateCheckResult::Kind::NoOutputPath:
+        messages.information(QStringLiteral("出力先が指定されていません"));
+        break;
+    case UpdateCheckResult::Kind::Failed:
+        messages.error(result.error);
+        break;
+    case UpdateCheckResult::Kind::Cancelled:
+        break; // the user asked for it
+    }
 }
 
 UpdateCheckRun::UpdateCheckRun(UpdateCheckContext context, QObject* parent)

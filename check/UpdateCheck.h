@@ -11,6 +11,7 @@
 namespace koushin {
 
 class HttpClient;
+class Messages;
 class PageTable;
 struct FetchResult;
 
@@ -74,6 +75,16 @@ private:
     std::map<std::uint64_t, int> rowOfFetch_;
     std::map<int, FetchResult> answers_; // arrived, not yet applied
 };
+
+// Tells the user how a run ended, in the box the run's end calls for: the completion message (not in
+// an unattended run), the message that the report has no path, or the error. A cancelled run says nothing.
+void TellCheckResult(Messages& messages, const UpdateCheckResult& result, bool silent);
+
+// The exit status of an unattended run that ended so: 0 only when every page was checked.
+inline int ExitStatusOf(const UpdateCheckResult& result)
+{
+    return result.kind == UpdateCheckResult::Kind::Completed ? 0 : 1;
+}
 
 // The error text of a failed row: which row, its title and the address fetched, then the failure.
 QString FailedRowText(int row, const QString& title, const QString& failure);

@@ -299,25 +299,12 @@ void TForm1::onCheckFinished(const UpdateCheckResult& result)
     // Idle first, so the window is usable while the last box is up.
     setCheckRunning(false);
     showCheckSummary(result);
-    switch (result.kind) {
-    case UpdateCheckResult::Kind::Completed:
-        if (!Silent)
-            messages_.information(QStringLiteral("更新日時を取得しました"));
-        break;
-    case UpdateCheckResult::Kind::NoOutputPath:
-        messages_.information(QStringLiteral("出力先が指定されていません"));
-        break;
-    case UpdateCheckResult::Kind::Failed:
-        if (result.failedRow > 0)
-            StringGrid->selectTableRow(result.failedRow);
-        messages_.error(result.error);
-        break;
-    case UpdateCheckResult::Kind::Cancelled:
-        break; // the user asked for it: no box
-    }
+    if (result.kind == UpdateCheckResult::Kind::Failed && result.failedRow > 0)
+        StringGrid->selectTableRow(result.failedRow);
+    TellCheckResult(messages_, result, Silent);
     Q_EMIT checkFinished(result);
     if (Silent)
-        Q_EMIT silentCheckFinished(result.kind == UpdateCheckResult::Kind::Completed ? 0 : 1);
+        Q_EMIT silentCheckFinished(ExitStatusOf(result));
 }
 
 void TForm1::setCheckRunning(bool running)
