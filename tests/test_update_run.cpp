@@ -298,6 +298,39 @@ TEST_F(ManyServers, TheOutputSettingsAreLookedAtAgainBeforeWriting)
     }
 }
 
+TEST_F(ManyServers, MessagesNameThePageWithItsPasswordMaskedAndTheStatusLine)
+{
+    auto hosts = servers(1);
+    hosts[0]->respond("/gone", "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n");
+    QTcpServer closed;
+    ASSERT_TRUE(closed.listen(QHostAddress(QStringLiteral("127.0.0.30"))));
+    const quint16 refusedPort = closed.serverPort();
+    closed.close();
+    struct Case {
+        const char* name;
+        QString address;
+        QString error;
+    } const cases[] = {
+        {"no date in a 404", QStringLiteral("http://me:secret@127.0.0.2:%1/gone").arg(hosts[0]->port()),
+         QStringLiteral("1 行目「Page 1」: http://me:***@127.0.0.2:%1/gone の応答 「HTTP/1.1 404 Not Found」: "
+                        "'' は数値ではありません")
+             .arg(hosts[0]->port())},
+        {"refused", QStringLiteral(" http://me:secret@127.0.0.30:%1/ ").arg(refusedPort),
+         QStringLiteral("1 行目「Page 1」: http://me:***@127.0.0.30:%1/ を取得できません: ").arg(refusedPort)},
+        {"control character", QStringLiteral("http://127.0.0.2/a\u0001b"),
+         QStringLiteral("1 行目「Page 1」: http://127.0.0.2/a%01b を取得できません: ")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        addEntry(1, c.address);
+        const UpdateCheckResult result = runCheck(context);
+        ASSERT_EQ(result.kind, Kind::Failed);
+        EXPECT_TRUE(result.error.startsWith(c.error)) << result.error.toStdString();
+        EXPECT_FALSE(result.error.contains("secret")) << result.error.toStdString();
+        EXPECT_EQ(table.Cell(C::UpdateUrl, 1), c.address); // the list keeps what was typed
+    }
+}
+
 TEST(Deadlines, TheDefaultsAreThoseOfTheProgram)
 {
     HttpClient client;
