@@ -86,7 +86,9 @@ start_nginx() { # [CERT KEY]
         tls_port=
         if [ -n "$cert" ]; then
             tls_port=$(free_port)
+            # As sites are set up today: TLS 1.3 beside 1.2, and a session cache so clients can resume.
             tls="listen 127.0.0.1:$tls_port ssl; ssl_certificate $cert; ssl_certificate_key $key;"
+            tls="$tls ssl_protocols TLSv1.2 TLSv1.3; ssl_session_cache shared:tls:1m;"
         fi
         cat >"$tmp/nginx/nginx.conf" <<EOF
 $user
