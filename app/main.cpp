@@ -1,6 +1,7 @@
 #include "app/Startup.h"
 #include "app/StderrMessages.h"
 #include "ui/MessageBoxes.h"
+#include "ui/QtTranslation.h"
 #include "ui/Unit1.h"
 
 #include <QApplication>
@@ -20,6 +21,7 @@ int main(int argc, char* argv[])
         koushin::PrepareHeadless();
 
     QApplication app(argc, argv);
+    koushin::InstallQtJapanese(app); // without it Qt's own buttons and dialogs stay English
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/koushin.svg")));
 
     koushin::StderrMessages lines;

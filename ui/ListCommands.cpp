@@ -53,7 +53,7 @@ void TForm1::mnuFileUrlDeleteClick()
     const QString title = table_.Cell(PageTable::Title, r);
     if (title.isEmpty())
         return;
-    if (messages_.question(QStringLiteral("「%1」を削除しますか？").arg(title), QStringLiteral("確認")))
+    if (messages_.question(QStringLiteral("「%1」を削除しますか？").arg(title), QStringLiteral("確認"), true))
         table_.RemoveEntry(r);
 }
 
