@@ -628,6 +628,8 @@ TEST_F(Window, RefusedTextStaysInTheOpenDialog)
             dialog->BitBtn1->setFocus();
             QTest::keyClick(dialog->BitBtn1, Qt::Key_Return);
             stayed = dialog->isVisible();
+            if (!stayed)
+                return;
             EXPECT_EQ(messages.shown, QStringList{"error: " + row.message}) << row.name;
             EXPECT_EQ(QApplication::focusWidget(), dialog->*row.field) << row.name;
             EXPECT_EQ(dialog->edtTitle->text(), row.title) << row.name;
@@ -698,17 +700,17 @@ TEST_F(Window, KeysDoWhatTheCommandsDo)
     QTest::keyClick(form->StringGrid, Qt::Key_Insert);
     EXPECT_EQ(caption, "ﾎｰﾑﾍﾟｰｼﾞ登録画面");
 
-    // The selected row is outlined: its frame is drawn across the whole row.
+    // The selected row is outlined, even among highlighted rows: rows 3 to 5 are highlighted alike,
+    // and only row 3, where the range began, has a line along its top.
+    QTest::mouseClick(viewport(), Qt::LeftButton, {}, cellCentre(3));
+    QTest::mouseClick(viewport(), Qt::LeftButton, Qt::ShiftModifier, cellCentre(5));
     const QImage shot = viewport()->grab().toImage();
-    const QRect row = form->StringGrid->visualRect(form->table().index(2, C::Title));
-    const QImage plain = [&] {
-        QTest::mouseClick(viewport(), Qt::LeftButton, {}, cellCentre(5));
-        return viewport()->grab().toImage();
-    }();
+    const QRect third = form->StringGrid->visualRect(form->table().index(2, C::Title));
+    const QRect fourth = form->StringGrid->visualRect(form->table().index(3, C::Title));
     int differing = 0;
-    for (int x = row.left(); x < row.right(); ++x)
-        differing += shot.pixel(x, row.top()) != plain.pixel(x, row.top());
-    EXPECT_GT(differing, row.width() / 4);
+    for (int x = third.left(); x < third.right(); ++x)
+        differing += shot.pixel(x, third.top()) != shot.pixel(x, fourth.top());
+    EXPECT_GT(differing, third.width() / 4);
 }
 
 TEST_F(Window, CopyPutsTheSelectedRowsAddressesOnTheClipboard)
