@@ -26,7 +26,7 @@ void StderrMessages::error(const QString& text)
     printLine(ErrorBoxText(text));
 }
 
-bool StderrMessages::question(const QString& text, const QString&)
+bool StderrMessages::question(const QString& text, const QString&, bool)
 {
     printLine(text);
     return false;

@@ -11,7 +11,7 @@ public:
     void information(const QString& text) override;
     void error(const QString& text) override;
     // Nobody can answer: No, the safe answer.
-    bool question(const QString& text, const QString& caption) override;
+    bool question(const QString& text, const QString& caption, bool defaultYes) override;
 };
 
 } // namespace koushin

@@ -3,6 +3,7 @@
 #include "app/Startup.h"
 #include "app/StderrMessages.h"
 #include "ui/MessageBoxes.h"
+#include "ui/QtTranslation.h"
 #include "ui/Unit1.h"
 
 #include <QApplication>
@@ -34,6 +35,7 @@ int main(int argc, char* argv[])
     }
 
     QApplication app(argc, argv);
+    koushin::InstallQtJapanese(app); // without it Qt's own buttons and dialogs stay English
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/koushin.svg")));
 
     koushin::MessageBoxes boxes;

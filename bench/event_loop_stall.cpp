@@ -54,7 +54,7 @@ class SilentMessages : public koushin::Messages {
 public:
     void information(const QString&) override {}
     void error(const QString& text) override { std::fprintf(stderr, "error: %s\n", qPrintable(text)); }
-    bool question(const QString&, const QString&) override { return false; }
+    bool question(const QString&, const QString&, bool) override { return false; }
 };
 
 } // namespace

@@ -15,8 +15,8 @@ public:
     virtual void information(const QString& text) = 0;
     // An error: stop icon, one OK button; `text` is shown as ErrorBoxText gives it.
     virtual void error(const QString& text) = 0;
-    // A question with Yes and No, Yes the default; true for Yes.
-    virtual bool question(const QString& text, const QString& caption) = 0;
+    // A question with Yes and No, the default button being Yes or No as `defaultYes` says; true for Yes.
+    virtual bool question(const QString& text, const QString& caption, bool defaultYes) = 0;
 };
 
 // The text of an error box: a full stop is added after a text whose last character sorts after it.

@@ -129,36 +129,57 @@ void PageTable::SaveList(const QString& path) const
     replaceFile(path, bytes);
 }
 
-void PageTable::checkEntryText(const QString& title, const QString& url, const QString& updateUrl) const
+std::optional<PageTable::Refusal> PageTable::refusalOf(const QString& title, const QString& url,
+                                                       const QString& updateUrl) const
 {
     // The list file has no quoting: a comma would move the field borders on the next load. Only the
     // last field may hold commas, since it takes the rest of the line.
     if (title.contains(u','))
-        throw Error("ﾎｰﾑﾍﾟｰｼﾞﾀｲﾄﾙに「,」(ｶﾝﾏ) は使えません");
+        return Refusal{Title, "ﾎｰﾑﾍﾟｰｼﾞﾀｲﾄﾙに「,」(ｶﾝﾏ) は使えません"};
     if (url.contains(u','))
-        throw Error("URLに「,」(ｶﾝﾏ) は使えません");
-    for (const QString* text : {&title, &url, &updateUrl}) {
+        return Refusal{Url, "URLに「,」(ｶﾝﾏ) は使えません"};
+    const std::array<std::pair<Column, const QString*>, 3> texts = {
+        {{Title, &title}, {Url, &url}, {UpdateUrl, &updateUrl}}};
+    for (const auto& [field, text] : texts) {
         if (text->contains(u'\r') || text->contains(u'\n'))
-            throw Error("ﾎｰﾑﾍﾟｰｼﾞの登録内容に改行は使えません");
+            return Refusal{field, "ﾎｰﾑﾍﾟｰｼﾞの登録内容に改行は使えません"};
         QByteArray unused;
         if (!encodeLine(*text, encoding_, unused))
-            throw Error(quoted(*text) + " にﾘｽﾄﾌｧｲﾙの文字ｺｰﾄﾞで書けない文字があります");
+            return Refusal{field, quoted(*text) + " にﾘｽﾄﾌｧｲﾙの文字ｺｰﾄﾞで書けない文字があります"};
     }
+    return std::nullopt;
+}
+
+void PageTable::checkEntryText(const QString& title, const QString& url, const QString& updateUrl) const
+{
+    if (const auto refusal = refusalOf(title, url, updateUrl))
+        throw Error(refusal->message);
+}
+
+int PageTable::firstFreeRow() const
+{
+    for (int r = 1; r <= kEntryRows; ++r) {
+        if (cells_[r][Title].isEmpty())
+            return r;
+    }
+    return 0;
+}
+
+void PageTable::CheckRoomForEntry() const
+{
+    if (firstFreeRow() == 0)
+        throw Error("登録できるﾎｰﾑﾍﾟｰｼﾞは " + std::to_string(kEntryRows) + " 件までです");
 }
 
 void PageTable::AddEntry(const QString& title, const QString& url, const QString& updateUrl)
 {
     checkEntryText(title, url, updateUrl);
-    for (int r = 1; r <= kEntryRows; ++r) {
-        if (!cells_[r][Title].isEmpty())
-            continue;
-        cells_[r][Title] = title;
-        cells_[r][Url] = url;
-        cells_[r][UpdateUrl] = updateUrl;
-        rowsChanged(r, r);
-        return;
-    }
-    throw Error("登録できるﾎｰﾑﾍﾟｰｼﾞは " + std::to_string(kEntryRows) + " 件までです");
+    CheckRoomForEntry();
+    const int r = firstFreeRow();
+    cells_[r][Title] = title;
+    cells_[r][Url] = url;
+    cells_[r][UpdateUrl] = updateUrl;
+    rowsChanged(r, r);
 }
 
 void PageTable::ReplaceEntry(int row, const QString& title, const QString& url, const QString& updateUrl)

@@ -7,6 +7,8 @@
 #include <QStringList>
 
 #include <array>
+#include <optional>
+#include <string>
 
 namespace koushin {
 
@@ -32,6 +34,16 @@ public:
     void LoadList(const QString& path);
     void SaveList(const QString& path) const;
 
+    // Why an entry with these texts cannot be written to the list file, and which text is at fault;
+    // nothing when it can. AddEntry and ReplaceEntry refuse exactly these.
+    struct Refusal {
+        Column field;
+        std::string message;
+    };
+    std::optional<Refusal> refusalOf(const QString& title, const QString& url, const QString& updateUrl) const;
+    // Throws Error when every row holds an entry, so AddEntry would refuse whatever it is given.
+    void CheckRoomForEntry() const;
+
     void AddEntry(const QString& title, const QString& url, const QString& updateUrl);
     void ReplaceEntry(int row, const QString& title, const QString& url, const QString& updateUrl);
     void RemoveEntry(int row);
@@ -56,6 +68,7 @@ private:
     using Row = std::array<QString, kColumns>;
 
     void checkEntryText(const QString& title, const QString& url, const QString& updateUrl) const;
+    int firstFreeRow() const;
     void rowsChanged(int first, int last);
 
     std::array<Row, kRows> cells_;

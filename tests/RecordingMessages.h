@@ -13,9 +13,10 @@ class RecordingMessages : public Messages {
 public:
     void information(const QString& text) override { shown << "info: " + text; }
     void error(const QString& text) override { shown << "error: " + ErrorBoxText(text); }
-    bool question(const QString& text, const QString& caption) override
+    // A question whose default is No is recorded as "question(No) caption: text".
+    bool question(const QString& text, const QString& caption, bool defaultYes) override
     {
-        shown << "question " + caption + ": " + text;
+        shown << (defaultYes ? "question " : "question(No) ") + caption + ": " + text;
         if (answers.empty())
             return false;
         const bool answer = answers.front();

@@ -185,6 +185,9 @@ TEST_F(ListFile, Cp932TakesTheUsualEquivalentsAndRefusesTheRest)
 
     EXPECT_EQ(errorOf([&] { table.AddEntry(QString::fromUtf8("café"), "u", "v"); }),
               "「café」 にﾘｽﾄﾌｧｲﾙの文字ｺｰﾄﾞで書けない文字があります");
+    const auto refusal = table.refusalOf("t", "u", QString::fromUtf8("http://café/"));
+    ASSERT_TRUE(refusal.has_value());
+    EXPECT_EQ(refusal->field, C::UpdateUrl);
     // A cell set behind the entry checks is refused at save, naming the entry; the file stays.
     table.SetCell(C::Title, 2, QString::fromUtf8("é"));
     const std::string error = errorOf([&] { table.SaveList(path); });
@@ -307,6 +310,35 @@ TEST_F(Edits, AFullTableRefusesAndChangesNothing)
         full.AddEntry(QString::number(i), "u", "v");
     EXPECT_EQ(errorOf([&] { full.AddEntry("300", "u", "v"); }), "登録できるﾎｰﾑﾍﾟｰｼﾞは 299 件までです");
     EXPECT_EQ(full.Cell(C::Title, 299), "299");
+    // Asked before anything is typed, with the same words.
+    EXPECT_EQ(errorOf([&] { full.CheckRoomForEntry(); }), "登録できるﾎｰﾑﾍﾟｰｼﾞは 299 件までです");
+    full.RemoveEntry(150);
+    EXPECT_EQ(errorOf([&] { full.CheckRoomForEntry(); }), "");
+}
+
+// What the entry dialog checks before it closes: the text at fault and why.
+TEST_F(Edits, RefusalNamesTheTextAtFault)
+{
+    struct Row {
+        const char* name;
+        QString title, url, updateUrl;
+        C field;
+        std::string message;
+    };
+    const Row rows[] = {
+        {"comma in the title", "a,b", "u", "v", C::Title, "ﾎｰﾑﾍﾟｰｼﾞﾀｲﾄﾙに「,」(ｶﾝﾏ) は使えません"},
+        {"comma in the address", "a", "http://x/?a,b", "v", C::Url, "URLに「,」(ｶﾝﾏ) は使えません"},
+        {"line break in the title", "a\nb", "u", "v", C::Title, "ﾎｰﾑﾍﾟｰｼﾞの登録内容に改行は使えません"},
+        {"carriage return in the address", "a", "u\r", "v", C::Url, "ﾎｰﾑﾍﾟｰｼﾞの登録内容に改行は使えません"},
+        {"line break in the update page", "a", "u", "v\nw", C::UpdateUrl, "ﾎｰﾑﾍﾟｰｼﾞの登録内容に改行は使えません"},
+    };
+    for (const Row& row : rows) {
+        const auto refusal = table.refusalOf(row.title, row.url, row.updateUrl);
+        ASSERT_TRUE(refusal.has_value()) << row.name;
+        EXPECT_EQ(refusal->field, row.field) << row.name;
+        EXPECT_EQ(refusal->message, row.message) << row.name;
+    }
+    EXPECT_FALSE(table.refusalOf(" ", "http://x/", "http://x/?a,b").has_value()); // commas may end the line
 }
 
 TEST_F(Edits, CommasAndLineBreaksAreRefusedWhereTheyWouldBreakTheFile)

@@ -4,9 +4,12 @@
 #include "RecordingMessages.h"
 #include "TestSupport.h"
 
+#include "ui/ColumnFit.h"
 #include "ui/StringGridView.h"
+#include "ui/UiFont.h"
 #include "ui/Unit1.h"
 #include "ui/Unit2.h"
+#include "ui/WebAddress.h"
 
 #include <QAction>
 #include <QTimer>
@@ -14,10 +17,13 @@
 #include <QDialog>
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
+#include <QFileDialog>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPainter>
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
@@ -314,6 +320,57 @@ TEST_F(MainWindow, TheTransfersSettingReachesTheClient)
     EXPECT_EQ(messages.shown, QStringList{"error: 'x' は数値ではありません."});
 }
 
+TEST_F(MainWindow, NoCommandRunsFromKeysOrTheGridMenuDuringACheck)
+{
+    server.page("/slow", kDec1999, 1500);
+    writeSettings(false, "");
+    writeBytes(listPath(), line("S", "old", "/slow"));
+    auto form = start();
+    QStringList opened;
+    form->setUrlOpener([&](const QString& url) { opened << url; });
+    form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+
+    bool probed = false;
+    QTimer probe;
+    QObject::connect(&probe, &QTimer::timeout, form.get(), [&] {
+        if (probed || !form->checking())
+            return;
+        probed = true;
+        // A dialog opening here would be a fault; it is noted and closed so that the test goes on.
+        auto closeAnyDialog = [&] {
+            QTimer::singleShot(0, form->Form2, [&] {
+                if (form->Form2->isVisible()) {
+                    messages.shown << "dialog";
+                    form->Form2->done(QDialog::Rejected);
+                }
+            });
+        };
+        for (const Qt::Key key : {Qt::Key_Insert, Qt::Key_Delete, Qt::Key_F5}) {
+            closeAnyDialog();
+            QTest::keyClick(form->StringGrid, key);
+        }
+        const QPoint at = form->StringGrid->visualRect(form->table().index(0, C::Title)).center();
+        QContextMenuEvent click(QContextMenuEvent::Mouse, at, form->StringGrid->viewport()->mapToGlobal(at));
+        QApplication::sendEvent(form->StringGrid->viewport(), &click);
+        EXPECT_FALSE(form->GridRegist->isEnabled());
+        EXPECT_FALSE(form->GridChange->isEnabled());
+        EXPECT_FALSE(form->GridDelete->isEnabled());
+        EXPECT_TRUE(form->GridOpen->isEnabled()); // opening a page was never barred
+        for (QAction* action : {form->GridRegist, form->GridChange, form->GridDelete}) {
+            closeAnyDialog();
+            action->trigger();
+        }
+        form->GridMenu->hide();
+    });
+    probe.start(20);
+    QTimer::singleShot(0, form.get(), [&] { form->CheckUpdates(); });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return probed && !form->checking(); }, 10000));
+    EXPECT_EQ(messages.shown, QStringList{"info: 更新日時を取得しました"}) << messages.shown.join('\n').toStdString();
+    EXPECT_EQ(form->table().Cell(C::Title, 1), "S");
+    EXPECT_EQ(server.requests.size(), 1);
+}
+
 // The window's own handlers and controls, with a few entries loaded.
 class Window : public MainWindow {
 protected:
@@ -361,6 +418,13 @@ protected:
         });
     }
 
+    // The window in another font; the grid, which has a style sheet, does not inherit it.
+    void useFont(int pixelSize)
+    {
+        form->setFont(JapaneseUiFont(pixelSize));
+        form->StringGrid->setFont(JapaneseUiFont(pixelSize));
+    }
+
     std::unique_ptr<TForm1> form;
     QStringList opened;
 };
@@ -376,7 +440,8 @@ TEST_F(Window, HasTheFixedLayout)
     EXPECT_EQ(form->SpeedButton2->geometry(), QRect(84, 4, 36, 40));
     EXPECT_EQ(form->spModify->toolTip(), "更新日時取得");
     EXPECT_EQ(form->StringGrid->geometry(), QRect(16, 48, 577, 281));
-    EXPECT_EQ(form->StringGrid->columnWidth(1), 331);
+    // The time column may have taken room from the title column, never from the address column.
+    EXPECT_EQ(form->StringGrid->columnViewportPosition(C::Url), 48 + 331 + 116);
     EXPECT_EQ(form->StringGrid->rowHeight(0), 16);
     EXPECT_EQ(form->edtOutput->geometry(), QRect(216, 40, 321, 20));
     EXPECT_TRUE(form->edtOutput->isReadOnly());
@@ -530,6 +595,374 @@ TEST_F(Window, DeleteAsksFirst)
     form->mnuFileUrlDelete->trigger();
     EXPECT_EQ(form->table().Cell(C::Title, 3), "T4");
     EXPECT_EQ(form->table().Cell(C::Title, 6), "");
+}
+
+
+// Columns of pixels in `area` of `image` that differ from the area's top-left pixel: where the text is.
+std::pair<int, int> inkSpan(const QImage& image, const QRect& area)
+{
+    const QRgb background = image.pixel(area.left() + 1, area.top() + 1);
+    int first = -1;
+    int last = -1;
+    for (int x = area.left() + 1; x < area.right(); ++x) {
+        for (int y = area.top() + 1; y < area.bottom(); ++y) {
+            if (qAbs(qGray(image.pixel(x, y)) - qGray(background)) > 80) {
+                first = first < 0 ? x : first;
+                last = x;
+                break;
+            }
+        }
+    }
+    return {first, last};
+}
+
+TEST_F(Window, ColumnsWidenForAWiderFontAtTheTitlesExpense)
+{
+    const QString time = "21-Dec-2024 15:36:51";
+    form->table().SetCell(C::Updated, 3, time);
+    form->table().SetCell(C::Mark, 3, "Update!");
+    StringGridView* grid = form->StringGrid;
+    struct Row {
+        const char* name;
+        int pixelSize;
+    };
+    for (const Row& row : {Row{"the test font", 12}, Row{"much wider", 17}, Row{"wider still", 20}}) {
+        useFont(row.pixelSize);
+        const QFontMetrics metrics(grid->font());
+        ASSERT_EQ(metrics.height(), QFontMetrics(JapaneseUiFont(row.pixelSize)).height()) << row.name;
+        EXPECT_GT(grid->columnWidth(C::Updated), metrics.horizontalAdvance(time)) << row.name;
+        EXPECT_GT(grid->columnWidth(C::Mark), metrics.horizontalAdvance("Update!")) << row.name;
+        int total = 0;
+        for (int c = 0; c < PageTable::kColumns; ++c)
+            total += grid->columnWidth(c);
+        EXPECT_EQ(total, 48 + 331 + 116 + 207 + 196) << row.name;
+        EXPECT_EQ(grid->columnWidth(C::Url), 207) << row.name;
+        EXPECT_EQ(grid->columnViewportPosition(C::Url), 48 + 331 + 116) << row.name;
+        EXPECT_GE(grid->horizontalHeader()->height(), metrics.height()) << row.name;
+        EXPECT_EQ(grid->geometry(), QRect(16, 48, 577, 281)) << row.name;
+
+        // Drawn in its cell, the time is as wide as drawn on its own: nothing is cut off.
+        grid->scrollTo(form->table().index(0, C::Mark));
+        const QImage shot = grid->viewport()->grab().toImage();
+        const QRect updated = grid->visualRect(form->table().index(2, C::Updated));
+        const auto [first, last] = inkSpan(shot, updated);
+        QImage alone(metrics.horizontalAdvance(time) + 20, metrics.height() + 4, QImage::Format_RGB32);
+        alone.fill(Qt::white);
+        QPainter painter(&alone);
+        painter.setFont(grid->font());
+        painter.drawText(10, 2 + metrics.ascent(), time);
+        painter.end();
+        const auto [aloneFirst, aloneLast] = inkSpan(alone, alone.rect());
+        ASSERT_GE(first, 0) << row.name;
+        EXPECT_NEAR(last - first, aloneLast - aloneFirst, 1) << row.name; // smoothing may differ by a pixel
+        EXPECT_LT(last, updated.right() - 1) << row.name;
+    }
+}
+
+TEST_F(Window, TheOriginalWidthsHoldWhereTheFontFitsThem)
+{
+    useFont(8); // narrower than the font the widths were made for
+    const QList<int> widths = {48, 331, 116, 207, 196};
+    for (int c = 0; c < PageTable::kColumns; ++c)
+        EXPECT_EQ(form->StringGrid->columnWidth(c), widths[c]) << "column " << c;
+    EXPECT_EQ(form->StringGrid->horizontalHeader()->height(), 16);
+    EXPECT_EQ(form->edtOutput->geometry(), QRect(216, 40, 321, 20));
+    EXPECT_EQ(form->btnSansyo->geometry(), QRect(552, 40, 41, 20));
+    EXPECT_EQ(form->chkUpdate->geometry(), QRect(16, 12, 169, 17));
+    EXPECT_EQ(form->centralWidget()->size(), QSize(605, 487));
+}
+
+TEST_F(Window, TheBottomRowGrowsForATallerFontAndTheWindowOnlyWhenItMust)
+{
+    useFont(20);
+    EXPECT_GT(form->edtOutput->height(), 20);
+    EXPECT_EQ(form->btnSansyo->geometry().top(), form->edtOutput->geometry().top());
+    EXPECT_EQ(form->btnSansyo->height(), form->edtOutput->height());
+    EXPECT_GE(form->edtOutput->y(), form->chkUpdate->geometry().bottom() + 2); // no overlap
+    EXPECT_EQ(form->centralWidget()->size(), QSize(605, 487));
+
+    useFont(36);
+    EXPECT_GE(form->edtOutput->y(), form->chkUpdate->geometry().bottom() + 2);
+    EXPECT_LE(form->edtOutput->geometry().bottom(), form->Panel3->height() - 3);
+    EXPECT_GT(form->centralWidget()->height(), 487);
+    EXPECT_EQ(form->Panel3->y(), 410);
+}
+
+// Runs `drive` once the entry dialog is open; a dialog still open afterwards is closed.
+TEST_F(Window, RefusedTextStaysInTheOpenDialog)
+{
+    struct Row {
+        const char* name;
+        QString title, url, updateUrl;
+        QLineEdit* TForm2::*field;
+        QString message;
+    };
+    const Row rows[] = {
+        {"comma in the title", "a,b", "http://x/", "", &TForm2::edtTitle, "ﾎｰﾑﾍﾟｰｼﾞﾀｲﾄﾙに「,」(ｶﾝﾏ) は使えません."},
+        {"comma in the address", "X", "http://x/?a,b", "", &TForm2::edtURL, "URLに「,」(ｶﾝﾏ) は使えません."},
+        {"line break in the update page", "X", "http://x/", "http://x/\nnew", &TForm2::edtNew,
+         "ﾎｰﾑﾍﾟｰｼﾞの登録内容に改行は使えません."},
+    };
+    for (const Row& row : rows) {
+        messages.shown.clear();
+        bool stayed = false;
+        whileDialogRuns([&] {
+            TForm2* dialog = form->Form2;
+            dialog->edtTitle->setText(row.title);
+            dialog->edtURL->setText(row.url);
+            dialog->edtNew->setText(row.updateUrl);
+            dialog->BitBtn1->setFocus();
+            QTest::keyClick(dialog->BitBtn1, Qt::Key_Return);
+            stayed = dialog->isVisible();
+            if (!stayed)
+                return;
+            EXPECT_EQ(messages.shown, QStringList{"error: " + row.message}) << row.name;
+            EXPECT_EQ(QApplication::focusWidget(), dialog->*row.field) << row.name;
+            EXPECT_EQ(dialog->edtTitle->text(), row.title) << row.name;
+            EXPECT_EQ(dialog->edtNew->text(), row.updateUrl) << row.name;
+            // Corrected, it goes in.
+            (dialog->*row.field)->setText((dialog->*row.field)->text().remove(',').remove('\n'));
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        });
+        form->mnuFileUrlRegist->trigger();
+        EXPECT_TRUE(stayed) << row.name;
+        EXPECT_FALSE(form->Form2->isVisible()) << row.name;
+        EXPECT_EQ(form->table().Cell(C::Title, 7), QString(row.title).remove(',')) << row.name;
+        form->table().RemoveEntry(7);
+    }
+
+    // The same check guards a change; an empty title still closes the dialog and changes nothing.
+    QTest::mouseClick(viewport(), Qt::LeftButton, {}, cellCentre(2));
+    messages.shown.clear();
+    whileDialogRuns([this] {
+        form->Form2->edtURL->setText("http://a,b/");
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        EXPECT_TRUE(form->Form2->isVisible());
+        form->Form2->edtTitle->clear();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        EXPECT_FALSE(form->Form2->isVisible());
+    });
+    form->mnuFileUrlChange->trigger();
+    EXPECT_EQ(messages.shown, QStringList{"error: URLに「,」(ｶﾝﾏ) は使えません."});
+    EXPECT_EQ(form->table().Cell(C::Title, 2), "T2");
+    EXPECT_EQ(form->table().Cell(C::Url, 2), "http://u2/");
+}
+
+TEST_F(Window, AFullTableIsRefusedBeforeTheDialogOpens)
+{
+    for (int r = 7; r <= PageTable::kEntryRows; ++r)
+        form->table().AddEntry("E" + QString::number(r), "http://e/", "http://e/");
+    bool opened = false;
+    QTimer::singleShot(0, form->Form2, [&] {
+        opened = form->Form2->isVisible();
+        if (opened)
+            form->Form2->done(QDialog::Rejected);
+    });
+    form->spRegist->click();
+    EXPECT_FALSE(opened);
+    EXPECT_EQ(messages.shown, QStringList{"error: 登録できるﾎｰﾑﾍﾟｰｼﾞは 299 件までです."});
+}
+
+TEST_F(Window, KeysDoWhatTheCommandsDo)
+{
+    QTest::mouseClick(viewport(), Qt::LeftButton, {}, cellCentre(3));
+
+    QTest::keyClick(form->StringGrid, Qt::Key_Return);
+    QTest::keyClick(form->StringGrid, Qt::Key_Enter, Qt::KeypadModifier);
+    EXPECT_EQ(opened, (QStringList{"http://u3/", "http://u3/"}));
+
+    messages.setNextAnswer(false);
+    QTest::keyClick(form->StringGrid, Qt::Key_Delete);
+    EXPECT_EQ(messages.shown, QStringList{"question 確認: 「T3」を削除しますか？"});
+
+    // F5 checks: with output on and no path, the check only says so.
+    form->edtOutput->clear();
+    messages.shown.clear();
+    QTest::keyClick(form->StringGrid, Qt::Key_F5);
+    EXPECT_TRUE(form->checking());
+    EXPECT_EQ(waitForCheck(*form), UpdateCheckResult::Kind::NoOutputPath);
+    EXPECT_EQ(messages.shown, QStringList{"info: 出力先が指定されていません"});
+
+    QString caption;
+    whileDialogRuns([&] { caption = form->Form2->windowTitle(); });
+    QTest::keyClick(form->StringGrid, Qt::Key_Insert);
+    EXPECT_EQ(caption, "ﾎｰﾑﾍﾟｰｼﾞ登録画面");
+
+    // The selected row is outlined, even among highlighted rows: rows 3 to 5 are highlighted alike,
+    // and only row 3, where the range began, has a line along its top.
+    QTest::mouseClick(viewport(), Qt::LeftButton, {}, cellCentre(3));
+    QTest::mouseClick(viewport(), Qt::LeftButton, Qt::ShiftModifier, cellCentre(5));
+    const QImage shot = viewport()->grab().toImage();
+    const QRect third = form->StringGrid->visualRect(form->table().index(2, C::Title));
+    const QRect fourth = form->StringGrid->visualRect(form->table().index(3, C::Title));
+    int differing = 0;
+    for (int x = third.left(); x < third.right(); ++x)
+        differing += shot.pixel(x, third.top()) != shot.pixel(x, fourth.top());
+    EXPECT_GT(differing, third.width() / 4);
+}
+
+TEST_F(Window, CopyPutsTheSelectedRowsAddressesOnTheClipboard)
+{
+    QApplication::clipboard()->setText("before");
+    QTest::mouseClick(viewport(), Qt::LeftButton, {}, cellCentre(2));
+    QTest::mouseClick(viewport(), Qt::LeftButton, Qt::ShiftModifier, cellCentre(4));
+    QTest::keyClick(form->StringGrid, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QApplication::clipboard()->text(), "http://u2/\nhttp://u3/\nhttp://u4/");
+
+    // Empty rows in the range add nothing; a range of empty rows leaves the clipboard alone.
+    QTest::mouseClick(viewport(), Qt::LeftButton, Qt::ShiftModifier, cellCentre(9));
+    QTest::keyClick(form->StringGrid, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QApplication::clipboard()->text(), "http://u2/\nhttp://u3/\nhttp://u4/\nhttp://u5/\nhttp://u6/");
+    QTest::mouseClick(viewport(), Qt::LeftButton, {}, cellCentre(8));
+    QTest::keyClick(form->StringGrid, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QApplication::clipboard()->text(), "http://u2/\nhttp://u3/\nhttp://u4/\nhttp://u5/\nhttp://u6/");
+}
+
+TEST_F(Window, TheGridMenuActsOnTheRowClicked)
+{
+    auto rightClick = [this](int row) {
+        const QPoint at = cellCentre(row);
+        QContextMenuEvent event(QContextMenuEvent::Mouse, at, viewport()->mapToGlobal(at));
+        QApplication::sendEvent(viewport(), &event);
+    };
+    QStringList captions;
+    for (QAction* action : form->GridMenu->actions())
+        captions << (action->isSeparator() ? "-" : action->text());
+    EXPECT_EQ(captions, (QStringList{"登録", "修正", "削除", "-", "ブラウザで開く", "URLをコピー"}));
+
+    struct Row {
+        const char* name;
+        QAction* TForm1::*action;
+        bool opensDialog;
+        std::function<void()> expect;
+    };
+    const Row rows[] = {
+        {"open", &TForm1::GridOpen, false, [&] { EXPECT_EQ(opened, QStringList{"http://u4/"}); }},
+        {"copy", &TForm1::GridCopy, false, [&] { EXPECT_EQ(QApplication::clipboard()->text(), "http://u4/"); }},
+        {"delete", &TForm1::GridDelete, false,
+         [&] { EXPECT_EQ(messages.shown, QStringList{"question 確認: 「T4」を削除しますか？"}); }},
+        {"change", &TForm1::GridChange, true,
+         [&] { EXPECT_EQ(messages.shown, QStringList{"dialog ﾎｰﾑﾍﾟｰｼﾞ登録変更画面 T4"}); }},
+        {"register", &TForm1::GridRegist, true,
+         [&] { EXPECT_EQ(messages.shown, QStringList{"dialog ﾎｰﾑﾍﾟｰｼﾞ登録画面 "}); }},
+    };
+    for (const Row& row : rows) {
+        opened.clear();
+        messages.shown.clear();
+        QApplication::clipboard()->clear();
+        QTest::mouseClick(viewport(), Qt::LeftButton, {}, cellCentre(1));
+        rightClick(4);
+        ASSERT_TRUE(form->GridMenu->isVisible()) << row.name;
+        EXPECT_EQ(form->StringGrid->selectedRow(), 4) << row.name;
+        QAction* action = form.get()->*row.action;
+        ASSERT_TRUE(action->isEnabled()) << row.name;
+        if (row.opensDialog) {
+            whileDialogRuns([this] {
+                messages.shown << "dialog " + form->Form2->windowTitle() + " " + form->Form2->edtTitle->text();
+            });
+        }
+        action->trigger();
+        form->GridMenu->hide();
+        row.expect();
+    }
+
+    // On an empty row only registering is offered.
+    rightClick(9);
+    EXPECT_EQ(form->StringGrid->selectedRow(), 9);
+    EXPECT_TRUE(form->GridRegist->isEnabled());
+    for (QAction* action : {form->GridChange, form->GridDelete, form->GridOpen, form->GridCopy})
+        EXPECT_FALSE(action->isEnabled()) << action->text().toStdString();
+    form->GridMenu->hide();
+}
+
+TEST(FittedColumnWidths, WiderColumnsTakeTheirRoomFromTheGiver)
+{
+    const QList<int> original = {48, 331, 116, 207, 196};
+    struct Row {
+        const char* name;
+        QList<int> needed;
+        QList<int> widths;
+    };
+    const Row rows[] = {
+        {"everything fits", {30, 76, 110, 29, 86}, {48, 331, 116, 207, 196}},
+        {"exactly fits", {48, 331, 116, 207, 196}, {48, 331, 116, 207, 196}},
+        {"a wider time", {30, 76, 143, 29, 86}, {48, 304, 143, 207, 196}},
+        {"mark and time", {54, 76, 143, 29, 86}, {54, 298, 143, 207, 196}},
+        {"an address caption", {30, 76, 110, 29, 200}, {48, 327, 116, 207, 200}},
+        {"the giver keeps its own need", {30, 320, 143, 29, 86}, {48, 320, 143, 207, 196}},
+    };
+    for (const Row& row : rows)
+        EXPECT_EQ(FittedColumnWidths(original, row.needed, PageTable::Title), row.widths) << row.name;
+}
+
+TEST(WebAddress, OnlyHttpAndHttpsOpenWithoutAQuestion)
+{
+    struct Row {
+        const char* address;
+        bool web;
+    };
+    const Row rows[] = {
+        {"http://example.com/", true},
+        {"HTTPS://example.com/diary", true},
+        {"example.com/page.html", true}, // no scheme: taken as http
+        {"localhost:8080/x", true},
+        {"file:///usr/bin/xterm", false},
+        {"/usr/share/applications/evil.desktop", false},
+        {"javascript:alert(1)", false},
+        {"mailto:someone@example.com", false},
+        {"ftp://example.com/", false},
+        {"smb://server/share", false},
+        {"", false},
+    };
+    for (const Row& row : rows)
+        EXPECT_EQ(IsWebAddress(row.address), row.web) << row.address;
+}
+
+TEST_F(Window, AnythingButAWebPageIsOpenedOnlyIfTheUserAgrees)
+{
+    QTest::mouseClick(viewport(), Qt::LeftButton, {}, cellCentre(2));
+    for (const QString address : {"file:///usr/bin/xterm", "/home/user/run.desktop", "mailto:a@example.com"}) {
+        form->table().SetCell(C::Url, 2, address);
+        messages.shown.clear();
+        opened.clear();
+        messages.setNextAnswer(false);
+        QTest::mouseDClick(viewport(), Qt::LeftButton, {}, cellCentre(2));
+        ASSERT_EQ(messages.shown.size(), 1) << address.toStdString();
+        EXPECT_TRUE(messages.shown[0].startsWith("question(No) 確認: 「" + address + "」は")) << messages.shown[0].toStdString();
+        EXPECT_TRUE(opened.isEmpty()) << address.toStdString();
+
+        messages.setNextAnswer(true);
+        QTest::keyClick(form->StringGrid, Qt::Key_Return);
+        EXPECT_EQ(opened, QStringList{address});
+    }
+    // A web page opens at once.
+    form->table().SetCell(C::Url, 2, "www.example.com/");
+    messages.shown.clear();
+    opened.clear();
+    QTest::keyClick(form->StringGrid, Qt::Key_Return);
+    EXPECT_TRUE(messages.shown.isEmpty());
+    EXPECT_EQ(opened, QStringList{"www.example.com/"});
+}
+
+TEST_F(Window, BrowseStartsAtTheCurrentReportPath)
+{
+    ASSERT_TRUE(QDir(dir.path()).mkdir("reports"));
+    form->edtOutput->setText(path("reports/today.txt"));
+    QString directory;
+    QString name;
+    QTimer::singleShot(0, form.get(), [&] {
+        QFileDialog* dialog = nullptr;
+        if (!QTest::qWaitFor([&] { return (dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())); }))
+            return;
+        directory = dialog->directory().absolutePath();
+        if (const auto* edit = dialog->findChild<QLineEdit*>("fileNameEdit"))
+            name = edit->text();
+        dialog->reject();
+    });
+    form->btnSansyo->click();
+    EXPECT_EQ(directory, path("reports"));
+    EXPECT_EQ(name, "today.txt");
+    EXPECT_EQ(form->edtOutput->text(), path("reports/today.txt")); // cancelled: unchanged
 }
 
 } // namespace

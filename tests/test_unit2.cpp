@@ -1,8 +1,10 @@
+#include "ui/UiFont.h"
 #include "ui/Unit2.h"
 
 #include <QApplication>
 #include <QFile>
 #include <QIcon>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -162,6 +164,49 @@ TEST(TForm2, FixedLayoutCentredOnTheScreen)
     const QPoint offset = dialog.frameGeometry().center() - dialog.screen()->availableGeometry().center();
     EXPECT_LE(offset.manhattanLength(), 2);
     dialog.done(QDialog::Rejected);
+}
+
+// Rows of `field` where its text differs from the same field left empty: where its letters are.
+int letterRows(QLineEdit& field, const QString& text)
+{
+    const QString kept = field.text();
+    field.clear();
+    const QImage empty = field.grab().toImage();
+    field.setText(text);
+    const QImage typed = field.grab().toImage();
+    field.setText(kept);
+    int rows = 0;
+    for (int y = 0; y < typed.height(); ++y)
+        rows += typed.copy(0, y, typed.width(), 1) != empty.copy(0, y, empty.width(), 1);
+    return rows;
+}
+
+TEST(TForm2, ATallerFontGrowsTheRowsAndKeepsTheWidth)
+{
+    TForm2 dialog;
+    dialog.setFont(JapaneseUiFont(22));
+    const QLineEdit* const fields[] = {dialog.edtTitle, dialog.edtURL, dialog.edtNew};
+    const QLabel* const labels[] = {dialog.Label1, dialog.Label2, dialog.Label3};
+    EXPECT_GT(dialog.edtTitle->height(), 20);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(fields[i]->geometry().right(), 416) << i; // the right edge stays
+        EXPECT_GE(fields[i]->x(), labels[i]->geometry().right()) << i;
+        if (i > 0) {
+            EXPECT_GT(fields[i]->y(), fields[i - 1]->geometry().bottom()) << i;
+            EXPECT_GT(labels[i]->y(), labels[i - 1]->geometry().bottom()) << i;
+        }
+    }
+    EXPECT_GE(dialog.BitBtn1->y(), dialog.edtNew->geometry().bottom() + 20);
+    EXPECT_EQ(dialog.BitBtn2->y(), dialog.BitBtn1->y());
+    EXPECT_EQ(dialog.width(), 427);
+    EXPECT_EQ(dialog.height(), dialog.BitBtn1->geometry().bottom() + 1 + 20);
+
+    // Typed letters with descenders show whole: as many rows as in a field with room to spare.
+    const QString typed = QStringLiteral("diary gjpqy 漢字");
+    QLineEdit roomy;
+    roomy.setFont(dialog.edtTitle->font());
+    roomy.resize(dialog.edtTitle->width(), 4 * dialog.edtTitle->height());
+    EXPECT_EQ(letterRows(*dialog.edtTitle, typed), letterRows(roomy, typed));
 }
 
 TEST(Pictures, AllLoadAsIcons)

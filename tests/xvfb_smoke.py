@@ -1,7 +1,13 @@
 #!/usr/bin/env python3
-"""Starts the real program on an X server (run under xvfb-run) with no settings file, checks that its
-window appears with the right title, sends it a close request as a window manager would, and checks
-that both files were written."""
+"""Runs the real program on an X server (run under xvfb-run and dbus-run-session) and checks it as a
+user would see it:
+- started with no settings file, its window appears with the right title, and a close request sent
+  as a window manager sends it writes both files;
+- with a list loaded, the update times show whole in their column: the letters drawn there are as
+  wide as the same time drawn in the wide title column;
+- under the C locale, the Delete key brings the delete question, whose buttons speak Japanese
+  (read through the accessibility bus), and Escape answers No.
+Needs Debian's python3 with python3-pyatspi, for the accessibility bus."""
 
 import ctypes
 import os
@@ -12,6 +18,21 @@ import tempfile
 import time
 
 TITLE = "更新日時取得ﾌﾟﾛｸﾞﾗﾑ"
+TIME = "20-Dec-2024 23:06:48"
+
+x11 = ctypes.cdll.LoadLibrary("libX11.so.6")
+x11.XOpenDisplay.restype = ctypes.c_void_p
+x11.XInternAtom.restype = ctypes.c_ulong
+x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
+x11.XFlush.argtypes = [ctypes.c_void_p]
+x11.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+x11.XDefaultRootWindow.restype = ctypes.c_ulong
+x11.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+x11.XSetInputFocus.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_ulong]
+x11.XKeysymToKeycode.restype = ctypes.c_ubyte
+x11.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
 
 
 class ClientMessage(ctypes.Structure):
@@ -22,6 +43,22 @@ class ClientMessage(ctypes.Structure):
 
 class XEvent(ctypes.Union):
     _fields_ = [("xclient", ClientMessage), ("pad", ctypes.c_long * 24)]
+
+
+class XImage(ctypes.Structure):
+    _fields_ = [("width", ctypes.c_int), ("height", ctypes.c_int), ("xoffset", ctypes.c_int),
+                ("format", ctypes.c_int), ("data", ctypes.c_void_p), ("byte_order", ctypes.c_int),
+                ("bitmap_unit", ctypes.c_int), ("bitmap_bit_order", ctypes.c_int), ("bitmap_pad", ctypes.c_int),
+                ("depth", ctypes.c_int), ("bytes_per_line", ctypes.c_int), ("bits_per_pixel", ctypes.c_int)]
+
+
+x11.XGetImage.restype = ctypes.POINTER(XImage)
+x11.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_uint,
+                          ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
+
+
+class Failure(Exception):
+    pass
 
 
 def windows_titled(title):
@@ -36,57 +73,194 @@ def windows_titled(title):
             yield int(words[0], 16)
 
 
+def wait_for(what, find, seconds=10.0):
+    deadline = time.monotonic() + seconds
+    while True:
+        found = find()
+        if found:
+            return found
+        if time.monotonic() > deadline:
+            raise Failure(f"{what} did not appear within {seconds:.0f} s")
+        time.sleep(0.1)
+
+
 def request_close(window):
-    x = ctypes.cdll.LoadLibrary("libX11.so.6")
-    x.XOpenDisplay.restype = ctypes.c_void_p
-    x.XInternAtom.restype = ctypes.c_ulong
-    x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
-    x.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
-    x.XFlush.argtypes = [ctypes.c_void_p]
-    x.XCloseDisplay.argtypes = [ctypes.c_void_p]
-    display = x.XOpenDisplay(None)
+    display = x11.XOpenDisplay(None)
     event = XEvent()
     event.xclient.type = 33  # ClientMessage
     event.xclient.window = window
-    event.xclient.message_type = x.XInternAtom(display, b"WM_PROTOCOLS", False)
+    event.xclient.message_type = x11.XInternAtom(display, b"WM_PROTOCOLS", False)
     event.xclient.format = 32
-    event.xclient.data[0] = x.XInternAtom(display, b"WM_DELETE_WINDOW", False)
-    x.XSendEvent(display, window, False, 0, ctypes.byref(event))
-    x.XFlush(display)
-    x.XCloseDisplay(display)
+    event.xclient.data[0] = x11.XInternAtom(display, b"WM_DELETE_WINDOW", False)
+    x11.XSendEvent(display, window, False, 0, ctypes.byref(event))
+    x11.XFlush(display)
+    x11.XCloseDisplay(display)
+
+
+def press_key(window, keysym):
+    """Gives `window` the keyboard focus (there is no window manager to do it) and types one key."""
+    xtst = ctypes.cdll.LoadLibrary("libXtst.so.6")
+    xtst.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
+    display = x11.XOpenDisplay(None)
+    x11.XSetInputFocus(display, window, 2, 0)  # RevertToParent, CurrentTime
+    x11.XSync(display, False)
+    time.sleep(0.3)
+    keycode = x11.XKeysymToKeycode(display, keysym)
+    xtst.XTestFakeKeyEvent(display, keycode, True, 0)
+    xtst.XTestFakeKeyEvent(display, keycode, False, 0)
+    x11.XSync(display, False)
+    x11.XCloseDisplay(display)
+
+
+def screen_pixels(x, y, width, height):
+    """Gray levels of a part of the screen, as rows."""
+    display = x11.XOpenDisplay(None)
+    image = x11.XGetImage(display, x11.XDefaultRootWindow(display), x, y, width, height, 0xFFFFFFFF, 2)
+    if not image:
+        raise Failure("could not read the screen")
+    info = image.contents
+    data = ctypes.string_at(info.data, info.bytes_per_line * info.height)
+    x11.XCloseDisplay(display)
+    step = info.bits_per_pixel // 8
+    return [[(data[r * info.bytes_per_line + c * step] + data[r * info.bytes_per_line + c * step + 1] +
+              data[r * info.bytes_per_line + c * step + 2]) // 3 for c in range(width)] for r in range(height)]
+
+
+def ink_span(extents):
+    """First and last columns of a cell (inside its grid lines) holding letters, on screen."""
+    x, y, width, height = extents
+    rows = screen_pixels(x, y, width, height)
+    background = rows[1][1]
+    columns = [c for c in range(1, width - 1) if any(abs(rows[r][c] - background) > 80 for r in range(1, height - 1))]
+    if not columns:
+        raise Failure(f"no letters in the cell at {extents}")
+    return columns[0], columns[-1]
+
+
+def accessible_app(pyatspi):
+    desktop = pyatspi.Registry.getDesktop(0)
+    for i in range(desktop.childCount):
+        app = desktop.getChildAtIndex(i)
+        if app is not None and app.name == "koushin":
+            return app
+    return None
+
+
+def descendants(node, role, depth=8):
+    if node is None:
+        return
+    if node.getRoleName() == role:
+        yield node
+    if depth > 0:
+        for i in range(node.childCount):
+            yield from descendants(node.getChildAtIndex(i), role, depth - 1)
+
+
+def install(folder, program, settings=None, listing=None):
+    path = os.path.join(folder, "koushin")
+    shutil.copy(program, path)
+    if settings is not None:
+        open(os.path.join(folder, "koushin.ini"), "wb").write(settings)
+        open(os.path.join(folder, "url.dat"), "wb").write(listing)
+    return path
+
+
+def start(path, extra_env):
+    env = {k: v for k, v in os.environ.items() if k not in ("QT_QPA_PLATFORM", "WAYLAND_DISPLAY")}
+    env.update(extra_env)
+    process = subprocess.Popen([path], env=env, stderr=subprocess.PIPE)
+    try:
+        window = wait_for("the main window", lambda: list(windows_titled(TITLE)) or process.poll() is not None)
+    except Failure:
+        process.kill()
+        raise
+    if window is True:
+        raise Failure(f"the program ended at once: {process.communicate()[1]!r}")
+    return process, window
+
+
+def close(process, windows):
+    for window in windows:
+        request_close(window)
+    try:
+        return process.wait(timeout=10)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        raise Failure("the program did not end after the close request")
+
+
+def first_start_writes_both_files(program, folder):
+    process, windows = start(install(folder, program), {})
+    code = close(process, windows)
+    ini = open(os.path.join(folder, "koushin.ini"), "rb").read()
+    listing = open(os.path.join(folder, "url.dat"), "rb").read()
+    if code != 0 or ini != b"[Main]\r\nPATH=\r\nCHECKED=0\r\n" or listing != b"":
+        stderr = process.stderr.read().decode(errors="replace")[-4000:]
+        raise Failure(f"exit {code}, koushin.ini {ini!r}, url.dat {listing!r}\n{stderr}")
+
+
+def times_whole_and_question_japanese(program, folder):
+    import pyatspi
+
+    listing = (f"A,21-Dec-2024 15:36:51,http://127.0.0.1:9/a,http://127.0.0.1:9/a\r\n"
+               f"B,{TIME},http://127.0.0.1:9/b,http://127.0.0.1:9/b\r\n"
+               f"{TIME},,http://127.0.0.1:9/c,http://127.0.0.1:9/c\r\n").encode()
+    path = install(folder, program, b"[Main]\r\nPATH=\r\nCHECKED=0\r\n", listing)
+    process, windows = start(path, {"LANG": "C", "LC_ALL": "C", "QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1"})
+    try:
+        app = wait_for("the program on the accessibility bus", lambda: accessible_app(pyatspi))
+        table = wait_for("the grid", lambda: next(descendants(app, "table"), None)).queryTable()
+
+        def extents(row, column):
+            box = table.getAccessibleAt(row, column).queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+            return box.x, box.y, box.width, box.height
+
+        time.sleep(0.5)  # drawn
+        updated, title = extents(1, 2), extents(2, 1)
+        first, last = ink_span(updated)
+        title_first, title_last = ink_span(title)
+        print(f"time column {updated[2]} px; the time's letters {last - first + 1} px there, "
+              f"{title_last - title_first + 1} px in the title column")
+        if abs((last - first) - (title_last - title_first)) > 1 or last >= updated[2] - 2:
+            raise Failure(f"the time is cut off in its column: letters at {first}..{last} of {updated[2]} px, "
+                          f"{title_last - title_first + 1} px wide when whole")
+
+        press_key(windows[0], 0xFFFF)  # Delete: the question for row 1
+        dialog = wait_for("the delete question", lambda: next(
+            (d for role in ("dialog", "alert") for d in descendants(app, role, 2) if d.name == "確認"), None))
+        buttons = sorted(b.name for b in descendants(dialog, "push button"))
+        print(f"question buttons: {buttons}")
+        if not any("はい" in b for b in buttons) or not any("いいえ" in b for b in buttons):
+            raise Failure(f"the question's buttons are not Japanese: {buttons}")
+        question = list(windows_titled("確認"))
+        press_key(question[0] if question else windows[0], 0xFF1B)  # Escape: No
+        wait_for("the question to close", lambda: not list(windows_titled("確認")))
+    except BaseException:
+        process.kill()
+        process.wait()
+        raise
+    code = close(process, windows)
+    if code != 0:
+        raise Failure(f"exit {code}: {process.stderr.read().decode(errors='replace')[-4000:]}")
+    if open(os.path.join(folder, "url.dat"), "rb").read() != listing:
+        raise Failure("the list changed although the question was answered No")
 
 
 def main():
-    folder = tempfile.mkdtemp(prefix="koushin-smoke-")
-    try:
-        program = os.path.join(folder, "koushin")
-        shutil.copy(sys.argv[1], program)
-        env = {k: v for k, v in os.environ.items() if k not in ("QT_QPA_PLATFORM", "WAYLAND_DISPLAY")}
-        process = subprocess.Popen([program], env=env, stderr=subprocess.PIPE)
-        found = []
-        for _ in range(100):
-            found = list(windows_titled(TITLE))
-            if found or process.poll() is not None:
-                break
-            time.sleep(0.1)
-        if not found:
-            process.kill()
-            sys.exit(f"FAIL: no window titled {TITLE}; stderr: {process.communicate()[1]!r}")
-        for window in found:
-            request_close(window)
+    checks = [first_start_writes_both_files, times_whole_and_question_japanese]
+    failed = 0
+    for check in checks:
+        folder = tempfile.mkdtemp(prefix="koushin-smoke-")
         try:
-            code = process.wait(timeout=10)
-        except subprocess.TimeoutExpired:
-            process.kill()
-            sys.exit("FAIL: the program did not end after the close request")
-        ini = open(os.path.join(folder, "koushin.ini"), "rb").read()
-        listing = open(os.path.join(folder, "url.dat"), "rb").read()
-        if code != 0 or ini != b"[Main]\r\nPATH=\r\nCHECKED=0\r\n" or listing != b"":
-            stderr = process.stderr.read().decode(errors="replace")[-4000:]
-            sys.exit(f"FAIL: exit {code}, koushin.ini {ini!r}, url.dat {listing!r}\n{stderr}")
-        print("1 passed, 0 failed")
-    finally:
-        shutil.rmtree(folder, ignore_errors=True)
+            check(sys.argv[1], folder)
+            print(f"ok: {check.__name__}")
+        except Failure as failure:
+            failed += 1
+            print(f"FAIL: {check.__name__}: {failure}")
+        finally:
+            shutil.rmtree(folder, ignore_errors=True)
+    print(f"{len(checks) - failed} passed, {failed} failed")
+    sys.exit(1 if failed else 0)
 
 
 if __name__ == "__main__":

@@ -22,8 +22,30 @@ bool filledIn(const TForm2& form)
 
 } // namespace
 
+QLineEdit* TForm1::refusedField()
+{
+    // An empty title or address closes the dialog and changes nothing, as it always has.
+    if (!filledIn(*Form2))
+        return nullptr;
+    const auto refusal = table_.refusalOf(Form2->edtTitle->text(), Form2->edtURL->text(), updateUrlOf(*Form2));
+    if (!refusal)
+        return nullptr;
+    messages_.error(QString::fromStdString(refusal->message));
+    switch (refusal->field) {
+    case PageTable::Title:
+        return Form2->edtTitle;
+    case PageTable::Url:
+        return Form2->edtURL;
+    default:
+        return Form2->edtNew;
+    }
+}
+
 void TForm1::mnuFileUrlRegistClick()
 {
+    // Said before anything is typed, not after.
+    if (!runCommand([this] { table_.CheckRoomForEntry(); }))
+        return;
     Form2->setWindowTitle(QStringLiteral("ﾎｰﾑﾍﾟｰｼﾞ登録画面"));
     Form2->edtTitle->clear();
     Form2->edtURL->clear();
@@ -53,7 +75,7 @@ void TForm1::mnuFileUrlDeleteClick()
     const QString title = table_.Cell(PageTable::Title, r);
     if (title.isEmpty())
         return;
-    if (messages_.question(QStringLiteral("「%1」を削除しますか？").arg(title), QStringLiteral("確認")))
+    if (messages_.question(QStringLiteral("「%1」を削除しますか？").arg(title), QStringLiteral("確認"), true))
         table_.RemoveEntry(r);
 }
 

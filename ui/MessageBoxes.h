@@ -14,9 +14,11 @@ public:
 
     void information(const QString& text) override;
     void error(const QString& text) override;
-    bool question(const QString& text, const QString& caption) override;
+    bool question(const QString& text, const QString& caption, bool defaultYes) override;
 
 private:
+    QWidget* owner() const;
+
     QPointer<QWidget> parent_;
 };
 

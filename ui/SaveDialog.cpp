@@ -4,7 +4,7 @@
 
 namespace koushin {
 
-std::optional<QString> SaveDialog::execute(QWidget* parent)
+std::optional<QString> SaveDialog::execute(QWidget* parent, const QString& currentPath)
 {
     std::optional<QString> chosen;
     if (answered_) {
@@ -15,9 +15,10 @@ std::optional<QString> SaveDialog::execute(QWidget* parent)
         dialog.setAcceptMode(QFileDialog::AcceptSave);
         dialog.setFileMode(QFileDialog::AnyFile);
         dialog.setOption(QFileDialog::DontConfirmOverwrite);
+        dialog.setOption(QFileDialog::DontUseNativeDialog);
         dialog.setNameFilter(filter_);
-        if (!fileName_.isEmpty())
-            dialog.selectFile(fileName_);
+        if (const QString start = currentPath.isEmpty() ? fileName_ : currentPath; !start.isEmpty())
+            dialog.selectFile(start);
         if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
             chosen = dialog.selectedFiles().constFirst();
     }

@@ -3,13 +3,17 @@
 #include "app/Settings.h"
 #include "check/UpdateCheck.h"
 #include "pages/Error.h"
+#include "ui/ColumnFit.h"
 #include "ui/StringGridView.h"
+#include "ui/StyleFit.h"
 #include "ui/UiFont.h"
 #include "ui/Unit2.h"
+#include "ui/WebAddress.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QCloseEvent>
 #include <QDesktopServices>
 #include <QDir>
@@ -17,6 +21,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QScreen>
@@ -29,9 +34,10 @@ namespace koushin {
 namespace {
 
 constexpr int kClientWidth = 605;
-constexpr int kClientHeight = 487;
+constexpr int kBottomPanelTop = 410;
+constexpr int kBottomPanelHeight = 77;
 constexpr int kRowHeight = 16;
-constexpr std::array<int, PageTable::kColumns> kColumnWidths = {48, 331, 116, 207, 196};
+const QList<int> kColumnWidths = {48, 331, 116, 207, 196};
 
 QFrame* panel(QWidget* parent, int y, int height)
 {
@@ -76,7 +82,8 @@ TForm1::TForm1(Messages& messages, const QString& executablePath, bool silentSwi
     setFont(JapaneseUiFont(12));
     createMenu();
     createControls();
-    setFixedSize(kClientWidth, kClientHeight + menuBar()->sizeHint().height());
+    createGridMenu();
+    fitToFont();
 
     connect(qApp, &QGuiApplication::commitDataRequest, this, [this] { runCommand([this] { SaveAll(); }); });
 
@@ -84,6 +91,7 @@ TForm1::TForm1(Messages& messages, const QString& executablePath, bool silentSwi
     AppDir = QFileInfo(executablePath).absolutePath() + u'/';
     startOutcome_ = FormCreate(silentSwitch);
     Form2 = new TForm2(this);
+    Form2->setAcceptCheck([this] { return refusedField(); });
 }
 
 TForm1::~TForm1() = default;
@@ -98,12 +106,53 @@ void TForm1::createMenu()
     mnuFileCheck = mnuFile->addAction(QStringLiteral("更新ﾁｪｯｸ(&C)"), this, &TForm1::mnuFileCheckClick);
     mnuFile->addSeparator(); // N2
     mnuFileQuit = mnuFile->addAction(QStringLiteral("終了(&Q)"), this, &TForm1::mnuFileQuitClick);
+    // The keys people expect; as the actions' own shortcuts they are off whenever the commands are.
+    mnuFileUrlRegist->setShortcut(Qt::Key_Insert);
+    mnuFileUrlDelete->setShortcut(QKeySequence::Delete);
+    mnuFileCheck->setShortcut(Qt::Key_F5);
+}
+
+void TForm1::createGridMenu()
+{
+    GridMenu = new QMenu(this);
+    // Through the menu's actions, so that nothing here runs while a check has them disabled.
+    auto forward = [](QAction* action) {
+        return [action] {
+            if (action->isEnabled())
+                action->trigger();
+        };
+    };
+    GridRegist = GridMenu->addAction(QStringLiteral("登録"), this, forward(mnuFileUrlRegist));
+    GridChange = GridMenu->addAction(QStringLiteral("修正"), this, forward(mnuFileUrlChange));
+    GridDelete = GridMenu->addAction(QStringLiteral("削除"), this, forward(mnuFileUrlDelete));
+    GridMenu->addSeparator();
+    GridOpen = GridMenu->addAction(QStringLiteral("ブラウザで開く"), this, &TForm1::StringGridDblClick);
+    GridCopy = GridMenu->addAction(QStringLiteral("URLをコピー"), this, &TForm1::copySelectedAddresses);
+    connect(StringGrid, &StringGridView::rowMenuRequested, this, &TForm1::showGridMenu);
+}
+
+void TForm1::showGridMenu(int row, const QPoint& globalPos)
+{
+    const bool entry = !table_.Cell(PageTable::Title, row).isEmpty();
+    const bool address = entry && !table_.Cell(PageTable::Url, row).isEmpty();
+    GridRegist->setEnabled(mnuFileUrlRegist->isEnabled());
+    GridChange->setEnabled(entry && mnuFileUrlChange->isEnabled());
+    GridDelete->setEnabled(entry && mnuFileUrlDelete->isEnabled());
+    GridOpen->setEnabled(address);
+    GridCopy->setEnabled(address);
+    GridMenu->popup(globalPos);
+}
+
+void TForm1::copySelectedAddresses()
+{
+    const QStringList addresses = StringGrid->selectedTexts(PageTable::Url);
+    if (!addresses.isEmpty())
+        QGuiApplication::clipboard()->setText(addresses.join(u'\n'));
 }
 
 void TForm1::createControls()
 {
     auto* client = new QWidget(this);
-    client->setFixedSize(kClientWidth, kClientHeight);
     setCentralWidget(client);
 
     Panel1 = panel(client, 0, 49);
@@ -134,23 +183,27 @@ void TForm1::createControls()
     header->setSectionsClickable(false);
     header->setHighlightSections(false);
     header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    header->setFixedHeight(kRowHeight + 2);
-    for (int c = 0; c < PageTable::kColumns; ++c)
-        StringGrid->setColumnWidth(c, kColumnWidths[c]);
     StringGrid->setShowGrid(true);
     StringGrid->setWordWrap(false);
-    // Narrow margins give the 20-character times as much of their 116-pixel column as they can; with
-    // a font wider than the original, what is left over is clipped rather than elided to "...".
+    // Long titles and addresses are cut rather than elided to "...": the tip shows them whole.
     StringGrid->setTextElideMode(Qt::ElideNone);
     StringGrid->setStyleSheet(QStringLiteral("QTableView::item { padding: 0px 1px; }"));
+    // The widths were made for ＭＳ Ｐゴシック. In a wider font the mark and the 20-character time
+    // still show whole: their columns widen, and the title column gives up the room.
+    QList<QStringList> alwaysWhole(PageTable::kColumns);
+    alwaysWhole[PageTable::Mark] = QStringList{QStringLiteral("Update!")};
+    alwaysWhole[PageTable::Updated] = WidestUpdateTimes();
+    StringGrid->setColumnPlan(kColumnWidths, alwaysWhole, PageTable::Title, kRowHeight);
     StringGrid->setSelectionBehavior(QAbstractItemView::SelectRows);
     StringGrid->setSelectionMode(QAbstractItemView::ContiguousSelection);
     StringGrid->setEditTriggers(QAbstractItemView::NoEditTriggers);
     StringGrid->setTabKeyNavigation(false);
     StringGrid->selectRow(0);
     connect(StringGrid, &StringGridView::gridDoubleClicked, this, &TForm1::StringGridDblClick);
+    connect(StringGrid, &StringGridView::openRequested, this, &TForm1::StringGridDblClick);
+    connect(StringGrid, &StringGridView::copyRequested, this, &TForm1::copySelectedAddresses);
 
-    Panel3 = panel(client, 410, 77);
+    Panel3 = panel(client, kBottomPanelTop, kBottomPanelHeight);
     chkUpdate = new QCheckBox(QStringLiteral("更新日時をﾌｧｲﾙに出力する"), Panel3);
     chkUpdate->setGeometry(16, 12, 169, 17);
     connect(chkUpdate, &QCheckBox::clicked, this, &TForm1::chkUpdateClick);
@@ -232,6 +285,35 @@ void TForm1::tellAboutHeldBackLines()
                               .arg(QDir::toNativeSeparators(ListPath), parts.join(QStringLiteral("と"))));
 }
 
+void TForm1::fitToFont()
+{
+    if (Panel3 == nullptr)
+        return; // the window's own font is set before its controls exist
+    // Each row of controls keeps its original centre line while it fits the panel.
+    const int checkHeight = CheckBoxHeight(*chkUpdate, 17);
+    const int checkTop = std::max(2, 12 - (checkHeight - 17) / 2);
+    const int lineHeight = std::max(FieldHeight(*edtOutput, 20), ButtonHeight(*btnSansyo, 20));
+    const int lineTop = std::max(40 - (lineHeight - 20) / 2, checkTop + checkHeight + 2);
+    chkUpdate->setGeometry(16, checkTop, 169, checkHeight);
+    edtOutput->setGeometry(216, lineTop, 321, lineHeight);
+    btnSansyo->setGeometry(552, lineTop, 41, lineHeight);
+    const int labelHeight = LabelHeight(*Label2, Label2->sizeHint().height());
+    Label2->move(16, labelHeight <= lineHeight ? lineTop + 1 : lineTop - (labelHeight - lineHeight) / 2);
+
+    // The panel grows only when the path row would reach its frame.
+    const int panelHeight = std::max(kBottomPanelHeight, lineTop + lineHeight + 4);
+    Panel3->resize(kClientWidth, panelHeight);
+    centralWidget()->setFixedSize(kClientWidth, kBottomPanelTop + panelHeight);
+    setFixedSize(kClientWidth, kBottomPanelTop + panelHeight + menuBar()->sizeHint().height());
+}
+
+void TForm1::changeEvent(QEvent* event)
+{
+    QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
+        fitToFont();
+}
+
 void TForm1::setOutputControlsEnabled(bool on)
 {
     edtOutput->setEnabled(on);
@@ -299,8 +381,10 @@ void TForm1::onCheckFinished(const UpdateCheckResult& result)
     // Idle first, so the window is usable while the last box is up.
     setCheckRunning(false);
     showCheckSummary(result);
-    if (result.kind == UpdateCheckResult::Kind::Failed && result.failedRow > 0)
-        StringGrid->selectTableRow(result.failedRow);
+    if (result.kind == UpdateCheckResult::Kind::Failed && result.failedRow > 0) {
+        StringGrid->selectOnly(result.failedRow);
+        StringGrid->scrollTo(table_.index(result.failedRow - 1, PageTable::Title));
+    }
     TellCheckResult(messages_, result, Silent);
     Q_EMIT checkFinished(result);
     if (Silent)
@@ -396,7 +480,7 @@ void TForm1::chkUpdateClick()
 
 void TForm1::btnSansyoClick()
 {
-    if (const auto chosen = SaveDialog1.execute(this))
+    if (const auto chosen = SaveDialog1.execute(this, edtOutput->text()))
         edtOutput->setText(*chosen);
 }
 
@@ -405,7 +489,20 @@ void TForm1::StringGridDblClick()
     const int r = StringGrid->selectedRow();
     if (table_.Cell(PageTable::Title, r).isEmpty() || table_.Cell(PageTable::Url, r).isEmpty())
         return;
-    openUrl_(table_.Cell(PageTable::Url, r));
+    openAddress(table_.Cell(PageTable::Url, r));
+}
+
+void TForm1::openAddress(const QString& address)
+{
+    // The desktop runs programs and opens files as readily as web pages, and a list file may come
+    // from someone else: anything but a web page needs the user's word, No being the default.
+    if (!IsWebAddress(address) &&
+        !messages_.question(QStringLiteral("「%1」はWebﾍﾟｰｼﾞ (http, https) のｱﾄﾞﾚｽではありません。\n"
+                                           "ﾌｧｲﾙやﾌﾟﾛｸﾞﾗﾑが開かれることがあります。開きますか？")
+                                .arg(address),
+                            QStringLiteral("確認"), false))
+        return;
+    openUrl_(address);
 }
 
 // The toolbar does no work of its own.

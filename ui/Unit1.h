@@ -106,16 +106,36 @@ public:
     QLineEdit* edtOutput = nullptr;
     QPushButton* btnSansyo = nullptr;
     QLabel* lblProgress = nullptr;
+    // The grid's right-click menu; its commands act on the row clicked.
+    QMenu* GridMenu = nullptr;
+    QAction* GridRegist = nullptr;
+    QAction* GridChange = nullptr;
+    QAction* GridDelete = nullptr;
+    QAction* GridOpen = nullptr;
+    QAction* GridCopy = nullptr;
     SaveDialog SaveDialog1;
     TForm2* Form2 = nullptr;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     void createControls();
     void createMenu();
+    void createGridMenu();
+    // Makes the bottom panel's controls as tall as the fonts and the style need, and the window
+    // taller only if they cannot fit the original panel.
+    void fitToFont();
+    void showGridMenu(int row, const QPoint& globalPos);
+    // Copies the addresses of the highlighted rows, one a line.
+    void copySelectedAddresses();
+    // Opens `address` in the desktop's handler; anything but a web page is opened only if the user agrees.
+    void openAddress(const QString& address);
+    // The entry dialog's check when OK is pressed: the field whose text the list cannot take, after
+    // telling the user why, or nullptr.
+    QLineEdit* refusedField();
     StartOutcome FormCreate(bool silentSwitch);
     bool FormCloseQuery();
     void setOutputControlsEnabled(bool on);

@@ -1,5 +1,6 @@
 #include "ui/Unit2.h"
 
+#include "ui/StyleFit.h"
 #include "ui/UiFont.h"
 
 #include <QCloseEvent>
@@ -16,30 +17,29 @@ namespace koushin {
 namespace {
 
 constexpr int kClientWidth = 427;
-constexpr int kClientHeight = 141;
+constexpr int kMargin = 8;
+constexpr int kFieldLeft = 136;
+constexpr int kFieldRight = 417;
+constexpr int kFieldHeight = 20;
+constexpr int kRowPitch = 24;
+constexpr int kLabelHeight = 16;
+constexpr int kButtonHeight = 25;
+constexpr int kButtonWidth = 89;
+constexpr int kButtonGap = 20; // above and below the buttons
+constexpr int kLabelWidths[] = {125, 41, 117};
 
-QLabel* caption(QWidget* parent, const QString& text, int y, int width)
+QLabel* caption(QWidget* parent, const QString& text)
 {
     auto* label = new QLabel(text, parent);
-    label->setGeometry(8, y, width, 16);
     QFont font = JapaneseUiFont(16);
     font.setBold(true);
     label->setFont(font);
     return label;
 }
 
-QLineEdit* field(QWidget* parent, int y)
+QPushButton* bitButton(QWidget* parent, const QString& text, QStyle::StandardPixmap picture)
 {
-    auto* edit = new QLineEdit(parent);
-    edit->setGeometry(136, y, 281, 20);
-    return edit;
-}
-
-QPushButton* bitButton(QWidget* parent, const QString& text, QStyle::StandardPixmap picture, int x)
-{
-    auto* button = new QPushButton(parent->style()->standardIcon(picture), text, parent);
-    button->setGeometry(x, 96, 89, 25);
-    return button;
+    return new QPushButton(parent->style()->standardIcon(picture), text, parent);
 }
 
 } // namespace
@@ -49,20 +49,20 @@ TForm2::TForm2(QWidget* parent) : QDialog(parent)
     // A title bar without a close box: the buttons are the only way out.
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
     setFont(JapaneseUiFont(12));
-    setFixedSize(kClientWidth, kClientHeight);
     setSizeGripEnabled(false);
 
     // Created in tab order, so the focus chain is right without further help.
-    Label1 = caption(this, QStringLiteral("ﾎｰﾑﾍﾟｰｼﾞﾀｲﾄﾙ："), 8, 125);
-    Label2 = caption(this, QStringLiteral("URL："), 32, 41);
-    Label3 = caption(this, QStringLiteral("更新ﾍﾟｰｼﾞURL："), 56, 117);
-    edtTitle = field(this, 8);
-    edtURL = field(this, 32);
-    edtNew = field(this, 56);
+    Label1 = caption(this, QStringLiteral("ﾎｰﾑﾍﾟｰｼﾞﾀｲﾄﾙ："));
+    Label2 = caption(this, QStringLiteral("URL："));
+    Label3 = caption(this, QStringLiteral("更新ﾍﾟｰｼﾞURL："));
+    edtTitle = new QLineEdit(this);
+    edtURL = new QLineEdit(this);
+    edtNew = new QLineEdit(this);
     // The "apply" picture is the check mark; the "OK" one is a return arrow in Qt's own styles.
-    BitBtn1 = bitButton(this, QStringLiteral("OK"), QStyle::SP_DialogApplyButton, 80);
-    BitBtn2 = bitButton(this, QStringLiteral("ｷｬﾝｾﾙ"), QStyle::SP_DialogCancelButton, 256);
+    BitBtn1 = bitButton(this, QStringLiteral("OK"), QStyle::SP_DialogApplyButton);
+    BitBtn2 = bitButton(this, QStringLiteral("ｷｬﾝｾﾙ"), QStyle::SP_DialogCancelButton);
     BitBtn1->setDefault(true);
+    fitLayout();
     setTabOrder(edtTitle, edtURL);
     setTabOrder(edtURL, edtNew);
     setTabOrder(edtNew, BitBtn1);
@@ -70,6 +70,56 @@ TForm2::TForm2(QWidget* parent) : QDialog(parent)
 
     connect(BitBtn1, &QPushButton::clicked, this, &QDialog::accept);
     connect(BitBtn2, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+void TForm2::fitLayout()
+{
+    QLabel* const labels[] = {Label1, Label2, Label3};
+    QLineEdit* const fields[] = {edtTitle, edtURL, edtNew};
+    int labelWidth = 0;
+    int labelHeight = kLabelHeight;
+    int fieldHeight = 0;
+    for (int i = 0; i < 3; ++i) {
+        labelWidth = std::max(labelWidth, std::max(kLabelWidths[i], labels[i]->sizeHint().width()));
+        labelHeight = std::max(labelHeight, LabelHeight(*labels[i], kLabelHeight));
+        fieldHeight = std::max(fieldHeight, FieldHeight(*fields[i], kFieldHeight));
+    }
+    // The labels sit 2 pixels above the fields' centre line, as they always have.
+    const int labelOffset = (fieldHeight - labelHeight) / 2 - 2;
+    const int fieldLeft = std::max(kFieldLeft, kMargin + labelWidth + 3);
+    const int pitch = std::max({kRowPitch, fieldHeight + 4, labelHeight});
+    const int firstTop = std::max(kMargin, 2 - labelOffset);
+    int bottom = 0;
+    for (int i = 0; i < 3; ++i) {
+        const int top = firstTop + i * pitch;
+        fields[i]->setGeometry(fieldLeft, top, kFieldRight - fieldLeft, fieldHeight);
+        labels[i]->setGeometry(kMargin, top + labelOffset, std::max(kLabelWidths[i], labels[i]->sizeHint().width()),
+                               labelHeight);
+        bottom = std::max(top + fieldHeight, top + labelOffset + labelHeight);
+    }
+    const int buttonHeight = std::max(ButtonHeight(*BitBtn1, kButtonHeight), ButtonHeight(*BitBtn2, kButtonHeight));
+    const int buttonTop = bottom + kButtonGap;
+    BitBtn1->setGeometry(80, buttonTop, kButtonWidth, buttonHeight);
+    BitBtn2->setGeometry(256, buttonTop, kButtonWidth, buttonHeight);
+    setFixedSize(kClientWidth, buttonTop + buttonHeight + kButtonGap);
+}
+
+void TForm2::changeEvent(QEvent* event)
+{
+    QDialog::changeEvent(event);
+    if ((event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) && BitBtn2 != nullptr)
+        fitLayout();
+}
+
+void TForm2::accept()
+{
+    if (acceptCheck_) {
+        if (QLineEdit* refused = acceptCheck_()) {
+            refused->setFocus(Qt::OtherFocusReason);
+            return;
+        }
+    }
+    QDialog::accept();
 }
 
 void TForm2::done(int result)

@@ -3,6 +3,8 @@
 #include <QDialog>
 #include <QPointer>
 
+#include <functional>
+
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -19,6 +21,11 @@ class TForm2 : public QDialog {
 public:
     explicit TForm2(QWidget* parent = nullptr);
 
+    // Asked when OK is pressed: the field whose text is refused (the check has told the user why), or
+    // nullptr to close. A refused text stays in the open dialog, with the focus on it, to be corrected.
+    void setAcceptCheck(std::function<QLineEdit*()> check) { acceptCheck_ = std::move(check); }
+
+    void accept() override;
     void done(int result) override;
 
     // Controls, with the names the program has always used.
@@ -36,10 +43,15 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     void centreOnScreen();
+    // The original layout, with rows and buttons only as much taller and the fields only as much
+    // narrower as the fonts and the style need to show their texts whole.
+    void fitLayout();
 
+    std::function<QLineEdit*()> acceptCheck_;
     QPointer<QWidget> lastFocus_;
     bool ending_ = false;
 };
