@@ -12,6 +12,7 @@
 #include "ui/WebAddress.h"
 
 #include <QAction>
+#include <QRegularExpression>
 #include <QTimer>
 #include <QElapsedTimer>
 #include <QDialog>
@@ -258,6 +259,40 @@ TEST_F(MainWindow, CloseDuringAManyServerCheckCancelsItAndSaves)
     EXPECT_EQ(readBytes(listPath()), "A,06-Nov-1994 17:49:37," + server.url("/a").toUtf8() + ',' +
                                          server.url("/a").toUtf8() + "\r\n" + slowRows);
     EXPECT_FALSE(QFile::exists(reportPath()));
+}
+
+TEST_F(MainWindow, TheWindowIsIdleBeforeTheLastBoxAndSaysWhatTheCheckFound)
+{
+    server.page("/a", kNov1994);
+    server.page("/b", kDec1999);
+    server.respond("/undated", "HTTP/1.0 200 OK\r\n\r\n");
+    writeSettings(false, "");
+    writeBytes(listPath(), line("A", "", "/a") + line("B", "01-Jan-2000 05:00:00", "/b") + line("C", "", "/a"));
+    auto form = start();
+    struct Seen {
+        bool checking = true;
+        bool commandsEnabled = false;
+        QString status;
+    } seen;
+    messages.whileShown = [&] {
+        seen = {form->checking(), form->mnuFileCheck->isEnabled() && form->spModify->isEnabled() &&
+                                      form->mnuFileUrlRegist->isEnabled(),
+                form->lblProgress->isHidden() ? QString() : form->lblProgress->text()};
+    };
+
+    ASSERT_EQ(check(*form), UpdateCheckResult::Kind::Completed);
+    EXPECT_FALSE(seen.checking);
+    EXPECT_TRUE(seen.commandsEnabled);
+    const QRegularExpression done(QStringLiteral("^最終確認 \\d\\d:\\d\\d:\\d\\d  更新 2 件 / 3 件$"));
+    EXPECT_TRUE(done.match(seen.status).hasMatch()) << seen.status.toStdString();
+
+    form->table().SetCell(C::UpdateUrl, 2, server.url("/undated"));
+    ASSERT_EQ(check(*form), UpdateCheckResult::Kind::Failed);
+    EXPECT_FALSE(seen.checking);
+    EXPECT_TRUE(seen.commandsEnabled);
+    const QRegularExpression stopped(QStringLiteral("^最終確認 \\d\\d:\\d\\d:\\d\\d  2 行目で中止 \\(更新 0 件\\)$"));
+    EXPECT_TRUE(stopped.match(seen.status).hasMatch()) << seen.status.toStdString();
+    EXPECT_EQ(form->StringGrid->selectedRow(), 2);
 }
 
 TEST_F(MainWindow, AModalDialogDuringACheckDoesNotPauseIt)
