@@ -1,10 +1,13 @@
 #include "app/Startup.h"
 #include "app/StderrMessages.h"
+#include "app/WindowLock.h"
 #include "ui/MessageBoxes.h"
 #include "ui/Unit1.h"
 
 #include <QApplication>
+#include <QFileInfo>
 #include <QIcon>
+#include <QLockFile>
 
 #include <cstdio>
 #include <memory>
@@ -26,11 +29,19 @@ int main(int argc, char* argv[])
     koushin::MessageBoxes boxes;
     koushin::Messages& messages = mode.headless ? static_cast<koushin::Messages&>(lines) : boxes;
 
+    // One window per folder; "/s" only reads the files and may run beside it.
+    QLockFile windowLock(
+        koushin::WindowLockPath(QFileInfo(QCoreApplication::applicationFilePath()).absolutePath()));
+    if (!mode.silent && !koushin::TakeWindowLock(windowLock, messages))
+        return 0;
+
     koushin::TForm1 form(messages, QCoreApplication::applicationFilePath(), mode.silent);
     boxes.setParent(&form);
     const koushin::StartOutcome& outcome = form.startOutcome();
     if (!outcome.showWindow)
         return outcome.exitCode;
+    if (mode.silent && !mode.headless && !koushin::TakeWindowLock(windowLock, messages))
+        return 0; // "/s" was ignored: a window after all
     if (mode.headless) {
         // "/s" was ignored (no settings file yet), and the window has nowhere to go.
         std::fprintf(stderr, "koushin: 設定ﾌｧｲﾙ %s がないため /s は使えません。画面 (DISPLAY) もないため終了します\n",

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Starts the real program on an X server (run under xvfb-run) with no settings file, checks that its
-window appears with the right title, sends it a close request as a window manager would, and checks
-that both files were written."""
+window appears with the right title, that a second copy in the same folder shows only a message and
+ends, sends the window a close request as a window manager would, and checks that both files were
+written."""
 
 import ctypes
 import os
@@ -56,6 +57,29 @@ def request_close(window):
     x.XCloseDisplay(display)
 
 
+def second_copy_says_so_and_ends(program, env, first_windows, folder):
+    """A second copy in the same folder shows only its message box, and ends when it is closed."""
+    second = subprocess.Popen([program], env=env, stderr=subprocess.PIPE)
+    box = []
+    for _ in range(100):
+        box = [w for w in windows_titled(TITLE) if w not in first_windows]
+        if box or second.poll() is not None:
+            break
+        time.sleep(0.1)
+    if not box:
+        second.kill()
+        sys.exit(f"FAIL: the second copy showed nothing; exit {second.poll()}, stderr: {second.communicate()[1]!r}")
+    for window in box:
+        request_close(window)
+    try:
+        code = second.wait(timeout=10)
+    except subprocess.TimeoutExpired:
+        second.kill()
+        sys.exit("FAIL: the second copy did not end when its box was closed (a second window?)")
+    if code != 0 or os.path.exists(os.path.join(folder, "koushin.ini")):
+        sys.exit(f"FAIL: the second copy ended with {code} or saved files; stderr: {second.stderr.read()!r}")
+
+
 def main():
     folder = tempfile.mkdtemp(prefix="koushin-smoke-")
     try:
@@ -72,6 +96,7 @@ def main():
         if not found:
             process.kill()
             sys.exit(f"FAIL: no window titled {TITLE}; stderr: {process.communicate()[1]!r}")
+        second_copy_says_so_and_ends(program, env, set(found), folder)
         for window in found:
             request_close(window)
         try:
