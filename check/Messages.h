@@ -17,6 +17,12 @@ public:
     virtual void error(const QString& text) = 0;
     // A question with Yes and No, Yes the default; true for Yes.
     virtual bool question(const QString& text, const QString& caption) = 0;
+    // The same with No the default, for a Yes that costs the user something. Whatever shows a box
+    // must override it; the fallback suits those that answer without one.
+    virtual bool questionDefaultNo(const QString& text, const QString& caption)
+    {
+        return question(text, caption);
+    }
 };
 
 // The text of an error box: a full stop is added after a text whose last character sorts after it.

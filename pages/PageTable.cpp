@@ -59,7 +59,12 @@ void PageTable::rowsChanged(int first, int last)
 
 void PageTable::LoadList(const QString& path)
 {
-    const DecodedText decoded = decodeFileText(readWholeFile(path), path);
+    LoadListBytes(readWholeFile(path), path);
+}
+
+void PageTable::LoadListBytes(const QByteArray& bytes, const QString& path)
+{
+    const DecodedText decoded = decodeFileText(bytes, path);
     encoding_ = decoded.encoding;
     byteOrderMark_ = decoded.byteOrderMark;
     heldBack_.clear();

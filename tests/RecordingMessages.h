@@ -15,17 +15,27 @@ public:
     void error(const QString& text) override { shown << "error: " + ErrorBoxText(text); }
     bool question(const QString& text, const QString& caption) override
     {
-        shown << "question " + caption + ": " + text;
-        if (answers.empty())
-            return false;
-        const bool answer = answers.front();
-        answers.pop_front();
-        return answer;
+        return answer("question " + caption + ": " + text);
+    }
+    bool questionDefaultNo(const QString& text, const QString& caption) override
+    {
+        return answer("question (default No) " + caption + ": " + text);
     }
     void setNextAnswer(bool yes) { answers.push_back(yes); }
 
     QStringList shown;
     std::deque<bool> answers;
+
+private:
+    bool answer(const QString& record)
+    {
+        shown << record;
+        if (answers.empty())
+            return false;
+        const bool yes = answers.front();
+        answers.pop_front();
+        return yes;
+    }
 };
 
 } // namespace koushin::test

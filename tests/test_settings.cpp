@@ -146,5 +146,55 @@ TEST_F(SettingsFile, Cp932FileStaysCp932)
     EXPECT_EQ(fileBytes(path), QByteArray("[Main]\r\nPATH=C:\\\xc3\xbd\xc4.txt\r\nCHECKED=0\r\n"));
 }
 
+TEST_F(SettingsFile, StoredSettingsKeepThePathWhenCheckedIsNoNumber)
+{
+    writeBytes(path, "[Main]\r\nPATH=/kept.txt\r\nCHECKED=on\r\n");
+    const StoredSettings stored = ReadStoredSettings(path);
+    EXPECT_EQ(stored.path, "/kept.txt");
+    EXPECT_EQ(stored.checked, "on");
+    EXPECT_THROW(CheckedOn(stored.checked), Error);
+    writeBytes(path, "[Main]\r\nPATH=/kept.txt\r\n");
+    EXPECT_EQ(ReadStoredSettings(path).checked, "0");
+}
+
+// The count of held-back list lines the user was told about, in a section of its own.
+struct HeldBackKey {
+    const char* name;
+    QByteArray before;
+    int told;
+    QByteArray after;
+    int readBack;
+};
+
+void PrintTo(const HeldBackKey& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class HeldBackCount : public testing::TestWithParam<HeldBackKey> {};
+
+TEST_P(HeldBackCount, IsWrittenOnlyWhereItMatters)
+{
+    const HeldBackKey& c = GetParam();
+    QTemporaryDir dir;
+    const QString path = dir.filePath("koushin.ini");
+    if (!c.before.isNull())
+        writeBytes(path, c.before);
+    WriteSettings(path, {"p", false}, c.told);
+    EXPECT_EQ(fileBytes(path), c.after);
+    EXPECT_EQ(ReadStoredSettings(path).heldBackLinesTold, c.readBack);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Settings, HeldBackCount,
+    testing::Values(HeldBackKey{"NoneAndNoKey", QByteArray(), 0, "[Main]\r\nPATH=p\r\nCHECKED=0\r\n", 0},
+                    HeldBackKey{"SomeAddTheSection", QByteArray(), 3,
+                                "[Main]\r\nPATH=p\r\nCHECKED=0\r\n[Notices]\r\nHeldBackLines=3\r\n", 3},
+                    HeldBackKey{"ZeroWhereTheKeyWas", "[Notices]\r\nHeldBackLines=3\r\n", 0,
+                                "[Notices]\r\nHeldBackLines=0\r\n[Main]\r\nPATH=p\r\nCHECKED=0\r\n", 0},
+                    HeldBackKey{"NoNumberReadsAsNone", "[Notices]\r\nHeldBackLines=many\r\n", 0,
+                                "[Notices]\r\nHeldBackLines=0\r\n[Main]\r\nPATH=p\r\nCHECKED=0\r\n", 0}),
+    [](const testing::TestParamInfo<HeldBackKey>& info) { return std::string(info.param.name); });
+
 } // namespace
 } // namespace koushin

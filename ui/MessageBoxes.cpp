@@ -4,6 +4,17 @@
 
 namespace koushin {
 
+namespace {
+
+bool ask(QWidget* parent, const QString& text, const QString& caption, QMessageBox::StandardButton preferred)
+{
+    QMessageBox box(QMessageBox::Question, caption, text, QMessageBox::Yes | QMessageBox::No, parent);
+    box.setDefaultButton(preferred);
+    return box.exec() == QMessageBox::Yes;
+}
+
+} // namespace
+
 void MessageBoxes::information(const QString& text)
 {
     QMessageBox box(QMessageBox::NoIcon, kApplicationTitle, text, QMessageBox::Ok, parent_);
@@ -18,9 +29,12 @@ void MessageBoxes::error(const QString& text)
 
 bool MessageBoxes::question(const QString& text, const QString& caption)
 {
-    QMessageBox box(QMessageBox::Question, caption, text, QMessageBox::Yes | QMessageBox::No, parent_);
-    box.setDefaultButton(QMessageBox::Yes);
-    return box.exec() == QMessageBox::Yes;
+    return ask(parent_, text, caption, QMessageBox::Yes);
+}
+
+bool MessageBoxes::questionDefaultNo(const QString& text, const QString& caption)
+{
+    return ask(parent_, text, caption, QMessageBox::No);
 }
 
 } // namespace koushin

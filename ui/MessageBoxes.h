@@ -15,6 +15,7 @@ public:
     void information(const QString& text) override;
     void error(const QString& text) override;
     bool question(const QString& text, const QString& caption) override;
+    bool questionDefaultNo(const QString& text, const QString& caption) override;
 
 private:
     QPointer<QWidget> parent_;

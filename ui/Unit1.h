@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/ListOnDisk.h"
 #include "check/HttpClient.h"
 #include "check/Messages.h"
 #include "pages/PageTable.h"
@@ -110,7 +111,7 @@ private:
     void setCheckRunning(bool running);
     void showProgress(int row, int entries);
     void tellAboutHeldBackLines();
-    void keepUnloadedList();
+    void keepUnseenList();
     // Runs one command, showing its error in the error box; returns false when it failed.
     bool runCommand(const std::function<void()>& command);
 
@@ -119,7 +120,9 @@ private:
     HttpClient HTTP;
     StartOutcome startOutcome_;
     std::function<void(const QString&)> openUrl_;
-    bool listLoaded_ = false;
+    ListOnDisk listOnDisk_;
+    int heldBackLinesTold_ = 0; // as the settings file had it at start-up
+    bool saveFailed_ = false;   // the last save failed: the next close may end without one
     bool checking_ = false;
     bool closeAfterCheck_ = false;
     bool centred_ = false;
