@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QSignalSpy>
+#include <QStringEncoder>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -200,6 +201,89 @@ TEST_F(ListFile, Utf8StaysUtf8)
     EXPECT_EQ(table.Cell(C::Title, 1), QString::fromUtf8("日本語ﾀｲﾄﾙ"));
     table.AddEntry(QString::fromUtf8("café ☃"), "u", "v");
     EXPECT_EQ(saved(), "日本語ﾀｲﾄﾙ,,http://a/,http://a/\r\ncafé ☃,,u,v\r\n");
+}
+
+// A list Windows saved as "Unicode": UTF-16 after its byte order mark.
+struct Utf16List {
+    const char* name;
+    QStringConverter::Encoding encoding;
+    FileEncoding read;
+    QByteArray mark;
+};
+
+void PrintTo(const Utf16List& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class Utf16ListFile : public testing::TestWithParam<Utf16List> {};
+
+QByteArray inUtf16(const QString& text, QStringConverter::Encoding encoding)
+{
+    QStringEncoder encoder(encoding, QStringConverter::Flag::Stateless);
+    return encoder.encode(text);
+}
+
+TEST_P(Utf16ListFile, IsReadAndWrittenBackInUtf16)
+{
+    const Utf16List& c = GetParam();
+    QTemporaryDir dir;
+    const QString path = dir.filePath("url.dat");
+    const QString text = QString::fromUtf8("日記,06-Nov-1994 17:49:37,http://a/,http://a/new\r\n"
+                                           ",held back,u,v\r\n"
+                                           "波\u301C線 \U0001F600,,http://b/,http://b/\r\n");
+    const QByteArray original = c.mark + inUtf16(text, c.encoding);
+    writeBytes(path, original);
+    PageTable table;
+    table.LoadList(path);
+    EXPECT_EQ(table.encoding(), c.read);
+    EXPECT_EQ(table.Cell(C::Title, 1), QString::fromUtf8("日記"));
+    EXPECT_EQ(table.Cell(C::Title, 2), QString::fromUtf8("波\u301C線 \U0001F600"));
+    EXPECT_EQ(table.heldBackLines(), QStringList{",held back,u,v"});
+
+    // Untouched, byte for byte; the held-back line goes after the entries, as always.
+    table.SaveList(path);
+    EXPECT_EQ(fileBytes(path),
+              c.mark + inUtf16(QString::fromUtf8("日記,06-Nov-1994 17:49:37,http://a/,http://a/new\r\n"
+                                                 "波\u301C線 \U0001F600,,http://b/,http://b/\r\n"
+                                                 ",held back,u,v\r\n"),
+                               c.encoding));
+    // What is new is written in UTF-16 too, any character at all.
+    table.AddEntry(QString::fromUtf8("café"), "http://c/", "http://c/");
+    table.SaveList(path);
+    PageTable again;
+    again.LoadList(path);
+    EXPECT_EQ(again.encoding(), c.read);
+    EXPECT_EQ(again.Cell(C::Title, 3), QString::fromUtf8("café"));
+    EXPECT_TRUE(fileBytes(path).endsWith(inUtf16(",held back,u,v\r\n", c.encoding)));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ListFile, Utf16ListFile,
+    testing::Values(Utf16List{"LittleEndian", QStringConverter::Utf16LE, FileEncoding::Utf16LE, "\xFF\xFE"},
+                    Utf16List{"BigEndian", QStringConverter::Utf16BE, FileEncoding::Utf16BE, "\xFE\xFF"}),
+    [](const testing::TestParamInfo<Utf16List>& info) { return std::string(info.param.name); });
+
+TEST_F(ListFile, Utf16ByteForByteWhateverItHolds)
+{
+    // A lone surrogate, as Windows lets a file hold: nothing changed, nothing written differently.
+    const QByteArray original = QByteArray::fromHex("fffe 6100 2c00 2c00 7500 2c00 00d8 0d00 0a00");
+    load(original);
+    EXPECT_EQ(table.encoding(), FileEncoding::Utf16LE);
+    EXPECT_EQ(saved(), original);
+
+    // An odd number of bytes is no UTF-16 text, and neither of the other code pages.
+    writeBytes(path, QByteArray("\xFF\xFE"
+                                "a\0,",
+                                5));
+    EXPECT_EQ(errorOf([&] { table.LoadList(path); }),
+              "ﾌｧｲﾙ " + path.toStdString() + " の文字ｺｰﾄﾞを判別できません");
+
+    // A list that is emptied is an empty file, as in any code page.
+    load(QByteArray::fromHex("feff 0061 002c 002c 0075 002c 0076 000d 000a"));
+    EXPECT_EQ(table.Cell(C::Title, 1), "a");
+    table.RemoveEntry(1);
+    EXPECT_EQ(saved(), "");
 }
 
 TEST_F(ListFile, ByteOrderMarksAreNoPartOfTheTitle)

@@ -3,6 +3,7 @@
 #include "pages/Error.h"
 
 #include <QFile>
+#include <QStringEncoder>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -195,6 +196,50 @@ INSTANTIATE_TEST_SUITE_P(
                     HeldBackKey{"NoNumberReadsAsNone", "[Notices]\r\nHeldBackLines=many\r\n", 0,
                                 "[Notices]\r\nHeldBackLines=0\r\n[Main]\r\nPATH=p\r\nCHECKED=0\r\n", 0}),
     [](const testing::TestParamInfo<HeldBackKey>& info) { return std::string(info.param.name); });
+
+// A settings file Windows saved as "Unicode": UTF-16 after its byte order mark.
+struct Utf16Settings {
+    const char* name;
+    QStringConverter::Encoding encoding;
+    QByteArray mark;
+};
+
+void PrintTo(const Utf16Settings& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class Utf16SettingsFile : public testing::TestWithParam<Utf16Settings> {};
+
+TEST_P(Utf16SettingsFile, IsReadAndWrittenBackInUtf16)
+{
+    const Utf16Settings& c = GetParam();
+    auto utf16 = [&](const char* text) {
+        QStringEncoder encoder(c.encoding, QStringConverter::Flag::Stateless);
+        return c.mark + QByteArray(encoder.encode(QString::fromUtf8(text)));
+    };
+    QTemporaryDir dir;
+    const QString path = dir.filePath("koushin.ini");
+    writeBytes(path, utf16("; 設定\r\n[Main]\r\nPATH=/home/u/報告.txt\r\nCHECKED=1\r\n[Other]\nx=1"));
+    const OutputSettings read = ReadSettings(path);
+    EXPECT_EQ(read.path, QString::fromUtf8("/home/u/報告.txt"));
+    EXPECT_TRUE(read.checked);
+
+    WriteSettings(path, read); // nothing changed: byte for byte
+    EXPECT_EQ(fileBytes(path),
+              utf16("; 設定\r\n[Main]\r\nPATH=/home/u/報告.txt\r\nCHECKED=1\r\n[Other]\nx=1"));
+    WriteSettings(path, {QString::fromUtf8("/home/u/café ☃.txt"), false}, 2);
+    EXPECT_EQ(fileBytes(path),
+              utf16("; 設定\r\n[Main]\r\nPATH=/home/u/café ☃.txt\r\nCHECKED=0\r\n[Other]\nx=1\r\n"
+                    "[Notices]\r\nHeldBackLines=2\r\n"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Settings, Utf16SettingsFile,
+                         testing::Values(Utf16Settings{"LittleEndian", QStringConverter::Utf16LE, "\xFF\xFE"},
+                                         Utf16Settings{"BigEndian", QStringConverter::Utf16BE, "\xFE\xFF"}),
+                         [](const testing::TestParamInfo<Utf16Settings>& info) {
+                             return std::string(info.param.name);
+                         });
 
 } // namespace
 } // namespace koushin
