@@ -1,3 +1,5 @@
+#include "PrivateMounts.h"
+
 #include "pages/Error.h"
 #include "pages/PageTable.h"
 
@@ -13,6 +15,7 @@ namespace koushin {
 namespace {
 
 using C = PageTable::Column;
+using test::Place;
 
 QByteArray fileBytes(const QString& path)
 {
@@ -321,18 +324,66 @@ TEST_F(ListFile, ErrorsNameThePath)
               "ﾌｧｲﾙ " + path.toStdString() + " の文字ｺｰﾄﾞを判別できません");
 }
 
-TEST_F(ListFile, FailedSaveKeepsTheOldFile)
+// A folder the save cannot write in: by its permissions (which root's rights ignore), or on a
+// read-only file system (which stops root too).
+struct Unwritable {
+    const char* name;
+    std::function<std::string(Place& place)> lock; // gives why it could not, or ""
+    std::function<void(Place& place)> unlock;
+};
+
+void PrintTo(const Unwritable& c, std::ostream* os)
 {
-    writeBytes(path, "old,,u,v\r\n");
-    QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::ExeOwner);
-    table.AddEntry("new", "u", "v");
-    const std::string error = errorOf([&] { table.SaveList(path); });
-    QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    if (error.empty())
-        GTEST_SKIP() << "running with rights that ignore folder permissions";
-    EXPECT_NE(error.find(path.toStdString()), std::string::npos);
-    EXPECT_EQ(fileBytes(path), "old,,u,v\r\n");
+    *os << c.name;
 }
+
+class UnwritableFolder : public testing::TestWithParam<Unwritable> {};
+
+TEST_P(UnwritableFolder, FailedSaveKeepsTheOldFile)
+{
+    QTemporaryDir dir;
+    Place place(dir.filePath("place"));
+    std::string skip = GetParam().lock(place);
+    const QString path = QDir(place.path()).filePath("url.dat");
+    PageTable table;
+    table.AddEntry("new", "u", "v");
+    const std::string error = skip.empty() ? errorOf([&] { table.SaveList(path); }) : std::string();
+    GetParam().unlock(place);
+    if (!skip.empty())
+        GTEST_SKIP() << skip;
+    EXPECT_EQ(error, "ﾌｧｲﾙ " + path.toStdString() + " を作成できません");
+    EXPECT_EQ(fileBytes(path), "old,,u,v\r\n");
+    EXPECT_EQ(QDir(place.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{"url.dat"});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ListFile, UnwritableFolder,
+    testing::Values(Unwritable{"WithoutWritePermission",
+                               [](Place& place) {
+                                   writeBytes(QDir(place.path()).filePath("url.dat"), "old,,u,v\r\n");
+                                   QFile::setPermissions(place.path(), QFile::ReadOwner | QFile::ExeOwner);
+                                   QFile probe(QDir(place.path()).filePath("probe"));
+                                   if (!probe.open(QIODevice::WriteOnly))
+                                       return std::string();
+                                   probe.remove();
+                                   return std::string("running with rights that ignore folder permissions");
+                               },
+                               [](Place& place) {
+                                   QFile::setPermissions(place.path(), QFile::ReadOwner | QFile::WriteOwner |
+                                                                           QFile::ExeOwner);
+                               }},
+                    Unwritable{"OnAReadOnlyFileSystem",
+                               [](Place& place) {
+                                   std::string why = place.mountTmpfs(64);
+                                   if (why.empty()) {
+                                       writeBytes(QDir(place.path()).filePath("url.dat"), "old,,u,v\r\n");
+                                       why = place.makeReadOnly();
+                                   }
+                                   return why;
+                               },
+                               [](Place&) {}}),
+    [](const testing::TestParamInfo<Unwritable>& info) { return std::string(info.param.name); });
 
 class Edits : public testing::Test {
 protected:
@@ -429,3 +480,10 @@ TEST_F(Edits, TheModelShowsTheTableWithRowZeroAsHeader)
 
 } // namespace
 } // namespace koushin
+
+int main(int argc, char** argv)
+{
+    koushin::test::EnterPrivateMounts(); // before any thread starts
+    testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
