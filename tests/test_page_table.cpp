@@ -180,6 +180,47 @@ TEST_F(ListFile, Cp932FileLoadsAndSavesBackByteForByte)
     EXPECT_EQ(saved(), original);
 }
 
+// Characters that JIS-based tables spell differently from CP932, as text typed on Linux has them,
+// and the CP932 bytes Windows writes for them.
+struct Equivalent {
+    const char* name;
+    char16_t typed;
+    QByteArray cp932;
+};
+
+void PrintTo(const Equivalent& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class Cp932Equivalent : public testing::TestWithParam<Equivalent> {};
+
+TEST_P(Cp932Equivalent, IsWrittenAsWindowsWritesIt)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("url.dat");
+    writeBytes(path, QByteArray("\x83\x65,,u,v\r\n")); // テ: a CP932 file
+    PageTable table;
+    table.LoadList(path);
+    ASSERT_EQ(table.encoding(), FileEncoding::Cp932);
+    table.AddEntry(QString(QChar(GetParam().typed)), "u2", "v2");
+    table.SaveList(path);
+    EXPECT_EQ(fileBytes(path), "\x83\x65,,u,v\r\n" + GetParam().cp932 + ",,u2,v2\r\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(ListFile, Cp932Equivalent,
+                         testing::Values(Equivalent{"WaveDash", u'\u301C', "\x81\x60"},
+                                         Equivalent{"DoubleVerticalLine", u'\u2016', "\x81\x61"},
+                                         Equivalent{"MinusSign", u'\u2212', "\x81\x7C"},
+                                         Equivalent{"EmDash", u'\u2014', "\x81\x5C"},
+                                         Equivalent{"CentSign", u'\u00A2', "\x81\x91"},
+                                         Equivalent{"PoundSign", u'\u00A3', "\x81\x92"},
+                                         Equivalent{"NotSign", u'\u00AC', "\x81\xCA"},
+                                         Equivalent{"BrokenBar", u'\u00A6', "\xFA\x55"}),
+                         [](const testing::TestParamInfo<Equivalent>& info) {
+                             return std::string(info.param.name);
+                         });
+
 TEST_F(ListFile, Cp932TakesTheUsualEquivalentsAndRefusesTheRest)
 {
     load(QByteArray("\x83\x65,,u,v\r\n", 9)); // テ in CP932
