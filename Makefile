@@ -1,4 +1,4 @@
-# make run   : install what is missing, build, start the program
+# make run   : install what is missing, build, start the program from run/ (kept by make clean)
 # make test  : install what is missing, build, run every test
 # make test SANITIZE=1 : the same under AddressSanitizer and UndefinedBehaviorSanitizer
 # make bench : build Release in build-bench/, then time koushin /s against curl and urlwatch
@@ -29,8 +29,17 @@ configure: deps $(BUILD_DIR)/build.ninja
 build: configure
 	cmake --build --preset $(PRESET) -j $(JOBS)
 
+# The program keeps its settings and list beside itself, so it runs from run/, which no build step
+# and no make clean touch: each make run puts the fresh build there (renamed into place, so that a
+# copy still running keeps its own), and takes over files an earlier make run left in the build folder.
+RUN_DIR := run
 run: build
-	$(BUILD_DIR)/koushin
+	@mkdir -p $(RUN_DIR)
+	@for f in koushin.ini url.dat; do \
+	    if [ -e $(BUILD_DIR)/$$f ] && [ ! -e $(RUN_DIR)/$$f ]; then cp -p $(BUILD_DIR)/$$f $(RUN_DIR)/$$f; fi; \
+	done
+	cp $(BUILD_DIR)/koushin $(RUN_DIR)/.koushin.new && mv -f $(RUN_DIR)/.koushin.new $(RUN_DIR)/koushin
+	$(RUN_DIR)/koushin
 
 test: build
 	ctest --preset $(if $(filter sanitize,$(PRESET)),sanitize,testing) -j $(JOBS)

@@ -132,7 +132,7 @@ QByteArray ProfileFile::bytes() const
             throw Error(pathText(path_) + " に書けない文字があります: 「" + line.text.toStdString() + "」");
         out += encoded;
     }
-    return byteOrderMark_ && !out.isEmpty() ? kByteOrderMark + out : out;
+    return byteOrderMark_ && !out.isEmpty() ? byteOrderMarkFor(encoding_) + out : out;
 }
 
 void ProfileFile::save() const

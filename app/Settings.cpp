@@ -14,6 +14,9 @@ namespace {
 const QString kSection = QStringLiteral("Main");
 const QString kPathKey = QStringLiteral("PATH");
 const QString kCheckedKey = QStringLiteral("CHECKED");
+// Our own bookkeeping, in a section of its own: section "Main" stays as the Windows version knows it.
+const QString kNoticesSection = QStringLiteral("Notices");
+const QString kHeldBackKey = QStringLiteral("HeldBackLines");
 } // namespace
 
 QString IniPathFor(const QString& executablePath)
@@ -25,20 +28,36 @@ QString IniPathFor(const QString& executablePath)
     return exe.absoluteDir().filePath(base + QStringLiteral(".ini"));
 }
 
-OutputSettings ReadSettings(const QString& iniPath)
+StoredSettings ReadStoredSettings(const QString& iniPath)
 {
     const ProfileFile profile = ProfileFile::load(iniPath);
-    OutputSettings settings;
-    settings.path = profile.readString(kSection, kPathKey, QString());
-    settings.checked = ToWholeNumber(profile.readString(kSection, kCheckedKey, QStringLiteral("0")).toStdString()) != 0;
-    return settings;
+    StoredSettings stored;
+    stored.path = profile.readString(kSection, kPathKey, QString());
+    stored.checked = profile.readString(kSection, kCheckedKey, QStringLiteral("0"));
+    bool number = false;
+    const int told = profile.readString(kNoticesSection, kHeldBackKey, QString()).toInt(&number);
+    stored.heldBackLinesTold = number && told > 0 ? told : 0;
+    return stored;
 }
 
-void WriteSettings(const QString& iniPath, const OutputSettings& settings)
+bool CheckedOn(const QString& checked)
+{
+    return ToWholeNumber(checked.toStdString()) != 0;
+}
+
+OutputSettings ReadSettings(const QString& iniPath)
+{
+    const StoredSettings stored = ReadStoredSettings(iniPath);
+    return {stored.path, CheckedOn(stored.checked)};
+}
+
+void WriteSettings(const QString& iniPath, const OutputSettings& settings, int heldBackLinesTold)
 {
     ProfileFile profile = ProfileFile::load(iniPath);
     profile.writeString(kSection, kPathKey, settings.path);
     profile.writeString(kSection, kCheckedKey, settings.checked ? QStringLiteral("1") : QStringLiteral("0"));
+    if (heldBackLinesTold != 0 || profile.value(kNoticesSection, kHeldBackKey))
+        profile.writeString(kNoticesSection, kHeldBackKey, QString::number(heldBackLinesTold));
     profile.save();
 }
 

@@ -10,16 +10,33 @@ struct OutputSettings {
     bool checked = false; // "CHECKED": write the report; any whole number but 0 means on
 };
 
+// What start-up reads from the settings file, CHECKED still as text: it is converted after PATH has
+// been taken, so that a bad CHECKED cannot cost the path.
+struct StoredSettings {
+    QString path;
+    QString checked = QStringLiteral("0"); // "CHECKED" as written, "0" when absent
+    // How many held-back list lines the user was last told about ("HeldBackLines" of section
+    // "Notices"), so that the same lines are not announced on every start. 0 when absent or not a number.
+    int heldBackLinesTold = 0;
+};
+
 // The settings file of an executable: its name with the extension replaced by ".ini" (appended when it
 // has none), in the same directory.
 QString IniPathFor(const QString& executablePath);
 
-// Throws Error "'<text>' は数値ではありません" when "CHECKED" is not a whole number, and Error naming
-// the path when the file cannot be read.
+// Throws Error naming the path when the file cannot be read.
+StoredSettings ReadStoredSettings(const QString& iniPath);
+
+// "CHECKED" as a switch: any whole number but 0 is on. Throws Error "'<text>' は数値ではありません".
+bool CheckedOn(const QString& checked);
+
+// Both keys, converted. Throws as the two above do.
 OutputSettings ReadSettings(const QString& iniPath);
 
 // Sets the two keys, leaving everything else in the file as it was; creates the file when missing.
-void WriteSettings(const QString& iniPath, const OutputSettings& settings);
+// "HeldBackLines" is written too when it is not 0 or the file has it already, so that files of lists
+// without such lines keep the two keys alone.
+void WriteSettings(const QString& iniPath, const OutputSettings& settings, int heldBackLinesTold = 0);
 
 } // namespace koushin
 

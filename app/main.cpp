@@ -2,12 +2,15 @@
 #include "app/SilentRun.h"
 #include "app/Startup.h"
 #include "app/StderrMessages.h"
+#include "app/WindowLock.h"
 #include "ui/MessageBoxes.h"
 #include "ui/QtTranslation.h"
 #include "ui/Unit1.h"
 
 #include <QApplication>
+#include <QFileInfo>
 #include <QIcon>
+#include <QLockFile>
 
 #include <cstdio>
 #include <memory>
@@ -39,6 +42,12 @@ int main(int argc, char* argv[])
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/koushin.svg")));
 
     koushin::MessageBoxes boxes;
+    // One window per folder; "/s" only reads the files and may run beside it.
+    QLockFile windowLock(
+        koushin::WindowLockPath(QFileInfo(QCoreApplication::applicationFilePath()).absolutePath()));
+    if (!mode.silent && !koushin::TakeWindowLock(windowLock, boxes))
+        return 0;
+
     koushin::TForm1 form(boxes, QCoreApplication::applicationFilePath(), mode.silent);
     boxes.setParent(&form);
     const koushin::StartOutcome& outcome = form.startOutcome();
@@ -51,6 +60,8 @@ int main(int argc, char* argv[])
     }
     if (!outcome.showWindow)
         return outcome.exitCode;
+    if (mode.silent && !koushin::TakeWindowLock(windowLock, boxes))
+        return 0; // "/s" was ignored: a window after all
     form.show();
     return app.exec();
 }

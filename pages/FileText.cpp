@@ -16,16 +16,50 @@ namespace {
 // ICU's name for the Windows Japanese code page (Microsoft's mapping, not plain JIS).
 constexpr const char* kCp932Name = "windows-31j";
 
+constexpr auto kStateless = QStringConverter::Flag::Stateless;
+
 QStringDecoder decoderFor(FileEncoding encoding)
 {
-    return encoding == FileEncoding::Cp932 ? QStringDecoder(kCp932Name, QStringConverter::Flag::Stateless)
-                                           : QStringDecoder(QStringConverter::System, QStringConverter::Flag::Stateless);
+    switch (encoding) {
+    case FileEncoding::Cp932:
+        return QStringDecoder(kCp932Name, kStateless);
+    case FileEncoding::Utf16LE:
+        return QStringDecoder(QStringConverter::Utf16LE, kStateless);
+    case FileEncoding::Utf16BE:
+        return QStringDecoder(QStringConverter::Utf16BE, kStateless);
+    case FileEncoding::System:
+        break;
+    }
+    return QStringDecoder(QStringConverter::System, kStateless);
 }
 
 QStringEncoder encoderFor(FileEncoding encoding)
 {
-    return encoding == FileEncoding::Cp932 ? QStringEncoder(kCp932Name, QStringConverter::Flag::Stateless)
-                                           : QStringEncoder(QStringConverter::System, QStringConverter::Flag::Stateless);
+    switch (encoding) {
+    case FileEncoding::Cp932:
+        return QStringEncoder(kCp932Name, kStateless);
+    case FileEncoding::Utf16LE:
+        return QStringEncoder(QStringConverter::Utf16LE, kStateless);
+    case FileEncoding::Utf16BE:
+        return QStringEncoder(QStringConverter::Utf16BE, kStateless);
+    case FileEncoding::System:
+        break;
+    }
+    return QStringEncoder(QStringConverter::System, kStateless);
+}
+
+const QByteArray kUtf16LEMark = QByteArrayLiteral("\xFF\xFE");
+const QByteArray kUtf16BEMark = QByteArrayLiteral("\xFE\xFF");
+
+// The encodings to try for a file's bytes, in order. A UTF-16 mark decides alone; an odd number of
+// bytes is no UTF-16 text, whatever its start.
+QList<FileEncoding> candidatesFor(const QByteArray& bytes)
+{
+    if (bytes.size() % 2 == 0 && bytes.startsWith(kUtf16LEMark))
+        return {FileEncoding::Utf16LE};
+    if (bytes.size() % 2 == 0 && bytes.startsWith(kUtf16BEMark))
+        return {FileEncoding::Utf16BE};
+    return {FileEncoding::System, FileEncoding::Cp932};
 }
 
 // Characters that JIS-based tables and CP932 spell with different code points; Windows writes the
@@ -52,9 +86,24 @@ std::string pathText(const QString& path)
     return QDir::toNativeSeparators(path).toStdString();
 }
 
+QByteArray byteOrderMarkFor(FileEncoding encoding)
+{
+    switch (encoding) {
+    case FileEncoding::Utf16LE:
+        return kUtf16LEMark;
+    case FileEncoding::Utf16BE:
+        return kUtf16BEMark;
+    case FileEncoding::System:
+        return kByteOrderMark;
+    case FileEncoding::Cp932:
+        break;
+    }
+    return {};
+}
+
 DecodedText decodeFileText(const QByteArray& bytes, const QString& path)
 {
-    for (FileEncoding encoding : {FileEncoding::System, FileEncoding::Cp932}) {
+    for (FileEncoding encoding : candidatesFor(bytes)) {
         QStringDecoder decoder = decoderFor(encoding);
         QString text = decoder.decode(bytes);
         if (decoder.hasError())
@@ -63,7 +112,8 @@ DecodedText decodeFileText(const QByteArray& bytes, const QString& path)
         while (marks < text.size() && text.at(marks) == QChar(0xFEFF))
             ++marks;
         text.remove(0, marks);
-        return {text, encoding, encoding == FileEncoding::System && bytes.startsWith(kByteOrderMark)};
+        const QByteArray mark = byteOrderMarkFor(encoding);
+        return {text, encoding, !mark.isEmpty() && bytes.startsWith(mark)};
     }
     throw Error("ﾌｧｲﾙ " + pathText(path) + " の文字ｺｰﾄﾞを判別できません");
 }

@@ -7,21 +7,25 @@
 namespace koushin {
 
 // The code page a text file is stored in. Files are written in the system code page; a file written by
-// the Windows version of the program (CP932) that is not valid in it is read and written back in CP932.
-enum class FileEncoding { System, Cp932 };
+// the Windows version of the program (CP932) that is not valid in it is read and written back in CP932,
+// and one that Windows saved as "Unicode" (UTF-16 with its byte order mark) is kept in UTF-16.
+enum class FileEncoding { System, Cp932, Utf16LE, Utf16BE };
 
 struct DecodedText {
     QString text;
     FileEncoding encoding = FileEncoding::System;
-    bool byteOrderMark = false; // the file began with a UTF-8 byte order mark, to be written back
+    bool byteOrderMark = false; // the file began with a byte order mark, to be written back
 };
 
 // The UTF-8 byte order mark.
 inline const QByteArray kByteOrderMark = QByteArrayLiteral("\xEF\xBB\xBF");
 
-// Decodes a whole file: the system code page when the bytes are valid in it, else CP932. Leading
-// byte order marks are no part of the text (an editor may have written two). Throws Error naming
-// `path` when the bytes are valid in neither.
+// The byte order mark written before a file's text in `encoding`.
+QByteArray byteOrderMarkFor(FileEncoding encoding);
+
+// Decodes a whole file: UTF-16 when it starts with a UTF-16 byte order mark, else the system code
+// page when the bytes are valid in it, else CP932. Leading byte order marks are no part of the text
+// (an editor may have written two). Throws Error naming `path` when the bytes are valid in none.
 DecodedText decodeFileText(const QByteArray& bytes, const QString& path);
 
 // Encodes one line. Characters the code page lacks are first replaced by their usual equivalents

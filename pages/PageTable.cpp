@@ -59,7 +59,12 @@ void PageTable::rowsChanged(int first, int last)
 
 void PageTable::LoadList(const QString& path)
 {
-    const DecodedText decoded = decodeFileText(readWholeFile(path), path);
+    LoadListBytes(readWholeFile(path), path);
+}
+
+void PageTable::LoadListBytes(const QByteArray& bytes, const QString& path)
+{
+    const DecodedText decoded = decodeFileText(bytes, path);
     encoding_ = decoded.encoding;
     byteOrderMark_ = decoded.byteOrderMark;
     heldBack_.clear();
@@ -103,10 +108,10 @@ QByteArray PageTable::listFileBytes() const
     QByteArray bytes;
     auto append = [&](const QString& line, const std::string& what) {
         QByteArray encoded;
-        if (!encodeLine(line, encoding_, encoded))
+        // The line break too is text in the file's encoding (two bytes each in UTF-16).
+        if (!encodeLine(line + QStringLiteral("\r\n"), encoding_, encoded))
             throw Error(what + " にﾘｽﾄﾌｧｲﾙの文字ｺｰﾄﾞで書けない文字があります");
         bytes += encoded;
-        bytes += "\r\n";
     };
     for (int r = 1; r <= kEntryRows && !cells_[r][Title].isEmpty(); ++r) {
         const Row& c = cells_[r];
@@ -115,7 +120,7 @@ QByteArray PageTable::listFileBytes() const
     for (const QString& line : heldBack_)
         append(line, quoted(line));
     // An empty list is an empty file, mark or not.
-    return byteOrderMark_ && !bytes.isEmpty() ? kByteOrderMark + bytes : bytes;
+    return byteOrderMark_ && !bytes.isEmpty() ? byteOrderMarkFor(encoding_) + bytes : bytes;
 }
 
 void PageTable::SaveList(const QString& path) const

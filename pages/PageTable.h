@@ -32,6 +32,8 @@ public:
     // Fills the rows from the list file. Lines that cannot become rows (more than 299 entries, or no
     // title) are held back unchanged and written again after the entries by SaveList.
     void LoadList(const QString& path);
+    // The same for the list file's bytes, read by the caller; `path` names the file in errors.
+    void LoadListBytes(const QByteArray& bytes, const QString& path);
     void SaveList(const QString& path) const;
 
     // Why an entry with these texts cannot be written to the list file, and which text is at fault;

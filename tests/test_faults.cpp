@@ -4,6 +4,7 @@
 
 #include "LoopbackServer.h"
 #include "CheckRun.h"
+#include "PrivateMounts.h"
 #include "RecordingMessages.h"
 #include "TestSupport.h"
 
@@ -40,10 +41,6 @@ namespace {
 
 using C = PageTable::Column;
 
-// Set in main: why this process has no mounts of its own, or empty when it has them. Only then may a
-// test mount small file systems, which nobody else sees.
-std::string noPrivateMounts;
-
 QStringList entriesOf(const QString& folder)
 {
     return QDir(folder).entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot,
@@ -51,53 +48,6 @@ QStringList entriesOf(const QString& folder)
 }
 
 // ---- A file that cannot be written --------------------------------------------------------------
-
-// A folder to be made into what a case needs; mounts made there go again when the case ends.
-class Place {
-public:
-    explicit Place(const QString& path) : path_(path) { QDir().mkpath(path); }
-    ~Place()
-    {
-        if (mounted_)
-            umount2(path_.toLocal8Bit().constData(), MNT_DETACH);
-    }
-    // A tmpfs of `kib` KiB over the folder; an empty text when done, else why not.
-    std::string mountTmpfs(int kib)
-    {
-        if (!noPrivateMounts.empty())
-            return noPrivateMounts;
-        const QByteArray options = "size=" + QByteArray::number(kib) + "k";
-        if (mount("tmpfs", path_.toLocal8Bit().constData(), "tmpfs", 0, options.constData()) != 0)
-            return std::string("cannot mount a tmpfs: ") + std::strerror(errno);
-        mounted_ = true;
-        return {};
-    }
-    std::string makeReadOnly()
-    {
-        if (mount(nullptr, path_.toLocal8Bit().constData(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) != 0)
-            return std::string("cannot remount read-only: ") + std::strerror(errno);
-        return {};
-    }
-    // Writes to a file of its own until the file system has no room left.
-    std::string fill()
-    {
-        const int fd =
-            open(QDir(path_).filePath("filler").toLocal8Bit().constData(), O_WRONLY | O_CREAT, 0644);
-        if (fd < 0)
-            return std::string("cannot make the filler: ") + std::strerror(errno);
-        const std::string block(4096, 'f');
-        while (write(fd, block.data(), block.size()) > 0) {
-        }
-        const int why = errno;
-        close(fd);
-        return why == ENOSPC ? std::string() : std::string("filling stopped: ") + std::strerror(why);
-    }
-    const QString& path() const { return path_; }
-
-private:
-    QString path_;
-    bool mounted_ = false;
-};
 
 enum class Target { Report, List, Settings };
 
@@ -430,12 +380,7 @@ TEST(ExtremeListInvalid, ValidUpToTheLastLineStillLeavesTheTableAlone)
 int main(int argc, char** argv)
 {
     // Mounts of our own, made before any thread starts, vanish with the process and are seen by no one.
-    if (unshare(CLONE_NEWNS) != 0)
-        koushin::test::noPrivateMounts =
-            std::string("no mount namespace of its own: ") + std::strerror(errno);
-    else if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
-        koushin::test::noPrivateMounts =
-            std::string("cannot make the mounts private: ") + std::strerror(errno);
+    koushin::test::EnterPrivateMounts();
     QCoreApplication app(argc, argv);
     testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

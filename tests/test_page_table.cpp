@@ -1,9 +1,12 @@
+#include "PrivateMounts.h"
+
 #include "pages/Error.h"
 #include "pages/PageTable.h"
 
 #include <QDir>
 #include <QFile>
 #include <QSignalSpy>
+#include <QStringEncoder>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -12,6 +15,7 @@ namespace koushin {
 namespace {
 
 using C = PageTable::Column;
+using test::Place;
 
 QByteArray fileBytes(const QString& path)
 {
@@ -176,6 +180,47 @@ TEST_F(ListFile, Cp932FileLoadsAndSavesBackByteForByte)
     EXPECT_EQ(saved(), original);
 }
 
+// Characters that JIS-based tables spell differently from CP932, as text typed on Linux has them,
+// and the CP932 bytes Windows writes for them.
+struct Equivalent {
+    const char* name;
+    char16_t typed;
+    QByteArray cp932;
+};
+
+void PrintTo(const Equivalent& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class Cp932Equivalent : public testing::TestWithParam<Equivalent> {};
+
+TEST_P(Cp932Equivalent, IsWrittenAsWindowsWritesIt)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("url.dat");
+    writeBytes(path, QByteArray("\x83\x65,,u,v\r\n")); // テ: a CP932 file
+    PageTable table;
+    table.LoadList(path);
+    ASSERT_EQ(table.encoding(), FileEncoding::Cp932);
+    table.AddEntry(QString(QChar(GetParam().typed)), "u2", "v2");
+    table.SaveList(path);
+    EXPECT_EQ(fileBytes(path), "\x83\x65,,u,v\r\n" + GetParam().cp932 + ",,u2,v2\r\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(ListFile, Cp932Equivalent,
+                         testing::Values(Equivalent{"WaveDash", u'\u301C', "\x81\x60"},
+                                         Equivalent{"DoubleVerticalLine", u'\u2016', "\x81\x61"},
+                                         Equivalent{"MinusSign", u'\u2212', "\x81\x7C"},
+                                         Equivalent{"EmDash", u'\u2014', "\x81\x5C"},
+                                         Equivalent{"CentSign", u'\u00A2', "\x81\x91"},
+                                         Equivalent{"PoundSign", u'\u00A3', "\x81\x92"},
+                                         Equivalent{"NotSign", u'\u00AC', "\x81\xCA"},
+                                         Equivalent{"BrokenBar", u'\u00A6', "\xFA\x55"}),
+                         [](const testing::TestParamInfo<Equivalent>& info) {
+                             return std::string(info.param.name);
+                         });
+
 TEST_F(ListFile, Cp932TakesTheUsualEquivalentsAndRefusesTheRest)
 {
     load(QByteArray("\x83\x65,,u,v\r\n", 9)); // テ in CP932
@@ -203,6 +248,89 @@ TEST_F(ListFile, Utf8StaysUtf8)
     EXPECT_EQ(table.Cell(C::Title, 1), QString::fromUtf8("日本語ﾀｲﾄﾙ"));
     table.AddEntry(QString::fromUtf8("café ☃"), "u", "v");
     EXPECT_EQ(saved(), "日本語ﾀｲﾄﾙ,,http://a/,http://a/\r\ncafé ☃,,u,v\r\n");
+}
+
+// A list Windows saved as "Unicode": UTF-16 after its byte order mark.
+struct Utf16List {
+    const char* name;
+    QStringConverter::Encoding encoding;
+    FileEncoding read;
+    QByteArray mark;
+};
+
+void PrintTo(const Utf16List& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class Utf16ListFile : public testing::TestWithParam<Utf16List> {};
+
+QByteArray inUtf16(const QString& text, QStringConverter::Encoding encoding)
+{
+    QStringEncoder encoder(encoding, QStringConverter::Flag::Stateless);
+    return encoder.encode(text);
+}
+
+TEST_P(Utf16ListFile, IsReadAndWrittenBackInUtf16)
+{
+    const Utf16List& c = GetParam();
+    QTemporaryDir dir;
+    const QString path = dir.filePath("url.dat");
+    const QString text = QString::fromUtf8("日記,06-Nov-1994 17:49:37,http://a/,http://a/new\r\n"
+                                           ",held back,u,v\r\n"
+                                           "波\u301C線 \U0001F600,,http://b/,http://b/\r\n");
+    const QByteArray original = c.mark + inUtf16(text, c.encoding);
+    writeBytes(path, original);
+    PageTable table;
+    table.LoadList(path);
+    EXPECT_EQ(table.encoding(), c.read);
+    EXPECT_EQ(table.Cell(C::Title, 1), QString::fromUtf8("日記"));
+    EXPECT_EQ(table.Cell(C::Title, 2), QString::fromUtf8("波\u301C線 \U0001F600"));
+    EXPECT_EQ(table.heldBackLines(), QStringList{",held back,u,v"});
+
+    // Untouched, byte for byte; the held-back line goes after the entries, as always.
+    table.SaveList(path);
+    EXPECT_EQ(fileBytes(path),
+              c.mark + inUtf16(QString::fromUtf8("日記,06-Nov-1994 17:49:37,http://a/,http://a/new\r\n"
+                                                 "波\u301C線 \U0001F600,,http://b/,http://b/\r\n"
+                                                 ",held back,u,v\r\n"),
+                               c.encoding));
+    // What is new is written in UTF-16 too, any character at all.
+    table.AddEntry(QString::fromUtf8("café"), "http://c/", "http://c/");
+    table.SaveList(path);
+    PageTable again;
+    again.LoadList(path);
+    EXPECT_EQ(again.encoding(), c.read);
+    EXPECT_EQ(again.Cell(C::Title, 3), QString::fromUtf8("café"));
+    EXPECT_TRUE(fileBytes(path).endsWith(inUtf16(",held back,u,v\r\n", c.encoding)));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ListFile, Utf16ListFile,
+    testing::Values(Utf16List{"LittleEndian", QStringConverter::Utf16LE, FileEncoding::Utf16LE, "\xFF\xFE"},
+                    Utf16List{"BigEndian", QStringConverter::Utf16BE, FileEncoding::Utf16BE, "\xFE\xFF"}),
+    [](const testing::TestParamInfo<Utf16List>& info) { return std::string(info.param.name); });
+
+TEST_F(ListFile, Utf16ByteForByteWhateverItHolds)
+{
+    // A lone surrogate, as Windows lets a file hold: nothing changed, nothing written differently.
+    const QByteArray original = QByteArray::fromHex("fffe 6100 2c00 2c00 7500 2c00 00d8 0d00 0a00");
+    load(original);
+    EXPECT_EQ(table.encoding(), FileEncoding::Utf16LE);
+    EXPECT_EQ(saved(), original);
+
+    // An odd number of bytes is no UTF-16 text, and neither of the other code pages.
+    writeBytes(path, QByteArray("\xFF\xFE"
+                                "a\0,",
+                                5));
+    EXPECT_EQ(errorOf([&] { table.LoadList(path); }),
+              "ﾌｧｲﾙ " + path.toStdString() + " の文字ｺｰﾄﾞを判別できません");
+
+    // A list that is emptied is an empty file, as in any code page.
+    load(QByteArray::fromHex("feff 0061 002c 002c 0075 002c 0076 000d 000a"));
+    EXPECT_EQ(table.Cell(C::Title, 1), "a");
+    table.RemoveEntry(1);
+    EXPECT_EQ(saved(), "");
 }
 
 TEST_F(ListFile, ByteOrderMarksAreNoPartOfTheTitle)
@@ -240,18 +368,66 @@ TEST_F(ListFile, ErrorsNameThePath)
               "ﾌｧｲﾙ " + path.toStdString() + " の文字ｺｰﾄﾞを判別できません");
 }
 
-TEST_F(ListFile, FailedSaveKeepsTheOldFile)
+// A folder the save cannot write in: by its permissions (which root's rights ignore), or on a
+// read-only file system (which stops root too).
+struct Unwritable {
+    const char* name;
+    std::function<std::string(Place& place)> lock; // gives why it could not, or ""
+    std::function<void(Place& place)> unlock;
+};
+
+void PrintTo(const Unwritable& c, std::ostream* os)
 {
-    writeBytes(path, "old,,u,v\r\n");
-    QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::ExeOwner);
-    table.AddEntry("new", "u", "v");
-    const std::string error = errorOf([&] { table.SaveList(path); });
-    QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    if (error.empty())
-        GTEST_SKIP() << "running with rights that ignore folder permissions";
-    EXPECT_NE(error.find(path.toStdString()), std::string::npos);
-    EXPECT_EQ(fileBytes(path), "old,,u,v\r\n");
+    *os << c.name;
 }
+
+class UnwritableFolder : public testing::TestWithParam<Unwritable> {};
+
+TEST_P(UnwritableFolder, FailedSaveKeepsTheOldFile)
+{
+    QTemporaryDir dir;
+    Place place(dir.filePath("place"));
+    std::string skip = GetParam().lock(place);
+    const QString path = QDir(place.path()).filePath("url.dat");
+    PageTable table;
+    table.AddEntry("new", "u", "v");
+    const std::string error = skip.empty() ? errorOf([&] { table.SaveList(path); }) : std::string();
+    GetParam().unlock(place);
+    if (!skip.empty())
+        GTEST_SKIP() << skip;
+    EXPECT_EQ(error, "ﾌｧｲﾙ " + path.toStdString() + " を作成できません");
+    EXPECT_EQ(fileBytes(path), "old,,u,v\r\n");
+    EXPECT_EQ(QDir(place.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{"url.dat"});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ListFile, UnwritableFolder,
+    testing::Values(Unwritable{"WithoutWritePermission",
+                               [](Place& place) {
+                                   writeBytes(QDir(place.path()).filePath("url.dat"), "old,,u,v\r\n");
+                                   QFile::setPermissions(place.path(), QFile::ReadOwner | QFile::ExeOwner);
+                                   QFile probe(QDir(place.path()).filePath("probe"));
+                                   if (!probe.open(QIODevice::WriteOnly))
+                                       return std::string();
+                                   probe.remove();
+                                   return std::string("running with rights that ignore folder permissions");
+                               },
+                               [](Place& place) {
+                                   QFile::setPermissions(place.path(), QFile::ReadOwner | QFile::WriteOwner |
+                                                                           QFile::ExeOwner);
+                               }},
+                    Unwritable{"OnAReadOnlyFileSystem",
+                               [](Place& place) {
+                                   std::string why = place.mountTmpfs(64);
+                                   if (why.empty()) {
+                                       writeBytes(QDir(place.path()).filePath("url.dat"), "old,,u,v\r\n");
+                                       why = place.makeReadOnly();
+                                   }
+                                   return why;
+                               },
+                               [](Place&) {}}),
+    [](const testing::TestParamInfo<Unwritable>& info) { return std::string(info.param.name); });
 
 class Edits : public testing::Test {
 protected:
@@ -377,3 +553,10 @@ TEST_F(Edits, TheModelShowsTheTableWithRowZeroAsHeader)
 
 } // namespace
 } // namespace koushin
+
+int main(int argc, char** argv)
+{
+    koushin::test::EnterPrivateMounts(); // before any thread starts
+    testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

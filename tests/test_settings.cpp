@@ -3,6 +3,7 @@
 #include "pages/Error.h"
 
 #include <QFile>
+#include <QStringEncoder>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -177,6 +178,100 @@ TEST_F(SettingsFile, TransfersAtOnceAreReadWithinBoundsAndNeverWritten)
         EXPECT_STREQ(e.what(), "'many' は数値ではありません");
     }
 }
+
+TEST_F(SettingsFile, StoredSettingsKeepThePathWhenCheckedIsNoNumber)
+{
+    writeBytes(path, "[Main]\r\nPATH=/kept.txt\r\nCHECKED=on\r\n");
+    const StoredSettings stored = ReadStoredSettings(path);
+    EXPECT_EQ(stored.path, "/kept.txt");
+    EXPECT_EQ(stored.checked, "on");
+    EXPECT_THROW(CheckedOn(stored.checked), Error);
+    writeBytes(path, "[Main]\r\nPATH=/kept.txt\r\n");
+    EXPECT_EQ(ReadStoredSettings(path).checked, "0");
+}
+
+// The count of held-back list lines the user was told about, in a section of its own.
+struct HeldBackKey {
+    const char* name;
+    QByteArray before;
+    int told;
+    QByteArray after;
+    int readBack;
+};
+
+void PrintTo(const HeldBackKey& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class HeldBackCount : public testing::TestWithParam<HeldBackKey> {};
+
+TEST_P(HeldBackCount, IsWrittenOnlyWhereItMatters)
+{
+    const HeldBackKey& c = GetParam();
+    QTemporaryDir dir;
+    const QString path = dir.filePath("koushin.ini");
+    if (!c.before.isNull())
+        writeBytes(path, c.before);
+    WriteSettings(path, {"p", false}, c.told);
+    EXPECT_EQ(fileBytes(path), c.after);
+    EXPECT_EQ(ReadStoredSettings(path).heldBackLinesTold, c.readBack);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Settings, HeldBackCount,
+    testing::Values(HeldBackKey{"NoneAndNoKey", QByteArray(), 0, "[Main]\r\nPATH=p\r\nCHECKED=0\r\n", 0},
+                    HeldBackKey{"SomeAddTheSection", QByteArray(), 3,
+                                "[Main]\r\nPATH=p\r\nCHECKED=0\r\n[Notices]\r\nHeldBackLines=3\r\n", 3},
+                    HeldBackKey{"ZeroWhereTheKeyWas", "[Notices]\r\nHeldBackLines=3\r\n", 0,
+                                "[Notices]\r\nHeldBackLines=0\r\n[Main]\r\nPATH=p\r\nCHECKED=0\r\n", 0},
+                    HeldBackKey{"NoNumberReadsAsNone", "[Notices]\r\nHeldBackLines=many\r\n", 0,
+                                "[Notices]\r\nHeldBackLines=0\r\n[Main]\r\nPATH=p\r\nCHECKED=0\r\n", 0}),
+    [](const testing::TestParamInfo<HeldBackKey>& info) { return std::string(info.param.name); });
+
+// A settings file Windows saved as "Unicode": UTF-16 after its byte order mark.
+struct Utf16Settings {
+    const char* name;
+    QStringConverter::Encoding encoding;
+    QByteArray mark;
+};
+
+void PrintTo(const Utf16Settings& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class Utf16SettingsFile : public testing::TestWithParam<Utf16Settings> {};
+
+TEST_P(Utf16SettingsFile, IsReadAndWrittenBackInUtf16)
+{
+    const Utf16Settings& c = GetParam();
+    auto utf16 = [&](const char* text) {
+        QStringEncoder encoder(c.encoding, QStringConverter::Flag::Stateless);
+        return c.mark + QByteArray(encoder.encode(QString::fromUtf8(text)));
+    };
+    QTemporaryDir dir;
+    const QString path = dir.filePath("koushin.ini");
+    writeBytes(path, utf16("; 設定\r\n[Main]\r\nPATH=/home/u/報告.txt\r\nCHECKED=1\r\n[Other]\nx=1"));
+    const OutputSettings read = ReadSettings(path);
+    EXPECT_EQ(read.path, QString::fromUtf8("/home/u/報告.txt"));
+    EXPECT_TRUE(read.checked);
+
+    WriteSettings(path, read); // nothing changed: byte for byte
+    EXPECT_EQ(fileBytes(path),
+              utf16("; 設定\r\n[Main]\r\nPATH=/home/u/報告.txt\r\nCHECKED=1\r\n[Other]\nx=1"));
+    WriteSettings(path, {QString::fromUtf8("/home/u/café ☃.txt"), false}, 2);
+    EXPECT_EQ(fileBytes(path),
+              utf16("; 設定\r\n[Main]\r\nPATH=/home/u/café ☃.txt\r\nCHECKED=0\r\n[Other]\nx=1\r\n"
+                    "[Notices]\r\nHeldBackLines=2\r\n"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Settings, Utf16SettingsFile,
+                         testing::Values(Utf16Settings{"LittleEndian", QStringConverter::Utf16LE, "\xFF\xFE"},
+                                         Utf16Settings{"BigEndian", QStringConverter::Utf16BE, "\xFE\xFF"}),
+                         [](const testing::TestParamInfo<Utf16Settings>& info) {
+                             return std::string(info.param.name);
+                         });
 
 } // namespace
 } // namespace koushin

@@ -5,6 +5,7 @@
 #include "TestSupport.h"
 
 #include "ui/ColumnFit.h"
+#include "ui/MessageBoxes.h"
 #include "ui/StringGridView.h"
 #include "ui/UiFont.h"
 #include "ui/Unit1.h"
@@ -24,8 +25,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPainter>
 #include <QPushButton>
+#include <QSessionManager>
 #include <QTest>
 #include <QToolButton>
 
@@ -184,29 +187,235 @@ TEST_F(MainWindow, EmptyTableWritesAnEmptyReport)
     EXPECT_EQ(messages.shown, QStringList{"info: 更新日時を取得しました"});
 }
 
-TEST_F(MainWindow, AListThatWasNotLoadedIsMovedAsideNotOverwritten)
+// A list file the window never loaded: no settings file yet, or settings it could not read.
+struct NotLoaded {
+    const char* name;
+    QByteArray settings; // empty: no settings file
+    bool addEntry;       // something new to write at the close
+    QByteArray listAfter;
+    QByteArray keptAside; // in url.dat.bak, or "<missing>"
+};
+
+void PrintTo(const NotLoaded& c, std::ostream* os)
 {
-    writeBytes(listPath(), "Kept,,http://a/,http://a/\r\n"); // but no settings file
+    *os << c.name;
+}
+
+const QByteArray kUnloaded = "Kept,,http://a/,http://a/\r\n";
+
+class UnloadedList : public MainWindow, public testing::WithParamInterface<NotLoaded> {};
+
+TEST_P(UnloadedList, IsLeftAloneOrMovedAsideButNeverOverwritten)
+{
+    const NotLoaded& c = GetParam();
+    if (!c.settings.isEmpty())
+        writeBytes(iniPath(), c.settings);
+    writeBytes(listPath(), kUnloaded);
     auto form = start();
     EXPECT_EQ(form->table().Cell(C::Title, 1), "");
+    messages.shown.clear();
+    if (c.addEntry)
+        form->table().AddEntry("New", "http://n/", "http://n/");
     form->show();
     ASSERT_TRUE(form->close());
-    EXPECT_EQ(readBytes(path("url.dat.bak")), "Kept,,http://a/,http://a/\r\n");
-    EXPECT_EQ(readBytes(listPath()), "");
-    ASSERT_EQ(messages.shown.size(), 1);
-    EXPECT_TRUE(messages.shown[0].contains("url.dat.bak")) << messages.shown[0].toStdString();
-
-    // A start whose settings could not be read did not load the list either.
-    writeBytes(iniPath(), "[Main]\r\nCHECKED=x\r\n");
-    writeBytes(listPath(), "Kept too,,http://b/,http://b/\r\n");
-    messages.shown.clear();
-    auto second = start();
-    EXPECT_EQ(messages.shown.value(0), "error: 'x' は数値ではありません.");
-    second->SaveAll();
-    second->SaveAll(); // Quit saves twice: the second save must not move the new file aside
-    EXPECT_EQ(readBytes(path("url.dat.bak2")), "Kept too,,http://b/,http://b/\r\n");
-    EXPECT_FALSE(QFile::exists(path("url.dat.bak3")));
+    EXPECT_EQ(readBytes(listPath()), c.listAfter);
+    EXPECT_EQ(readBytes(path("url.dat.bak")), c.keptAside);
+    if (c.addEntry) {
+        ASSERT_EQ(messages.shown.size(), 1);
+        EXPECT_TRUE(messages.shown[0].contains("url.dat.bak")) << messages.shown[0].toStdString();
+    } else {
+        EXPECT_TRUE(messages.shown.isEmpty()) << messages.shown.join('\n').toStdString();
+    }
+    EXPECT_TRUE(QFileInfo(iniPath()).isFile()); // the settings are written either way
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Close, UnloadedList,
+    testing::Values(NotLoaded{"NoSettingsNothingNew", "", false, kUnloaded, "<missing>"},
+                    NotLoaded{"BadCheckedNothingNew", "[Main]\r\nPATH=p\r\nCHECKED=x\r\n", false, kUnloaded,
+                              "<missing>"},
+                    NotLoaded{"NoSettingsNewEntry", "", true, "New,,http://n/,http://n/\r\n", kUnloaded},
+                    NotLoaded{"BadCheckedNewEntry", "[Main]\r\nCHECKED=x\r\n", true,
+                              "New,,http://n/,http://n/\r\n", kUnloaded}),
+    [](const testing::TestParamInfo<NotLoaded>& info) { return std::string(info.param.name); });
+
+TEST_F(MainWindow, QuitSavesTwiceButMovesTheUnloadedListAsideOnce)
+{
+    writeBytes(iniPath(), "[Main]\r\nCHECKED=x\r\n");
+    writeBytes(listPath(), kUnloaded);
+    writeBytes(path("url.dat.bak"), "an older one\r\n");
+    auto form = start();
+    form->show();
+    form->table().AddEntry("New", "http://n/", "http://n/");
+    form->mnuFileQuit->trigger();
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_EQ(readBytes(path("url.dat.bak")), "an older one\r\n"); // the first free name is taken
+    EXPECT_EQ(readBytes(path("url.dat.bak2")), kUnloaded);
+    EXPECT_FALSE(QFile::exists(path("url.dat.bak3")));
+    EXPECT_EQ(readBytes(listPath()), "New,,http://n/,http://n/\r\n");
+}
+
+// A list file changed on disk by someone else while the window had it open.
+struct OutsideEdit {
+    const char* name;
+    std::function<void(TForm1& form, const QString& list)> meanwhile;
+    QByteArray keptAside; // in url.dat.bak, or "<missing>"
+};
+
+void PrintTo(const OutsideEdit& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+const QByteArray kLoaded = "A,,http://a/,http://a/\r\n";
+const QByteArray kEdited = "A,,http://a/,http://a/\r\nEdited,,http://e/,http://e/\r\n";
+
+class ListEditedOutside : public MainWindow, public testing::WithParamInterface<OutsideEdit> {};
+
+TEST_P(ListEditedOutside, IsKeptAsideBeforeTheCloseWrites)
+{
+    const OutsideEdit& c = GetParam();
+    writeSettings(false, "");
+    writeBytes(listPath(), kLoaded);
+    auto form = start();
+    form->show();
+    form->table().AddEntry("Mine", "http://m/", "http://m/");
+    c.meanwhile(*form, listPath());
+    ASSERT_TRUE(form->close());
+    EXPECT_EQ(readBytes(listPath()), kLoaded + "Mine,,http://m/,http://m/\r\n");
+    EXPECT_EQ(readBytes(path("url.dat.bak")), c.keptAside);
+    if (c.keptAside == "<missing>") {
+        EXPECT_TRUE(messages.shown.isEmpty()) << messages.shown.join('\n').toStdString();
+    } else {
+        ASSERT_EQ(messages.shown.size(), 1);
+        EXPECT_TRUE(messages.shown[0].contains("url.dat.bak") &&
+                    messages.shown[0].contains("書き換えられていた"))
+            << messages.shown[0].toStdString();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Close, ListEditedOutside,
+    testing::Values(OutsideEdit{"Untouched", [](TForm1&, const QString&) {}, "<missing>"},
+                    OutsideEdit{"EditedAfterTheLoad",
+                                [](TForm1&, const QString& list) { writeBytes(list, kEdited); }, kEdited},
+                    OutsideEdit{"EditedAfterASave",
+                                [](TForm1& form, const QString& list) {
+                                    form.SaveAll();
+                                    writeBytes(list, kEdited);
+                                },
+                                kEdited},
+                    OutsideEdit{"SavedAgainUnchanged", [](TForm1& form, const QString&) { form.SaveAll(); },
+                                "<missing>"},
+                    OutsideEdit{"SameBytesWrittenAgain",
+                                [](TForm1&, const QString& list) { writeBytes(list, kLoaded); }, "<missing>"},
+                    OutsideEdit{"RemovedOutside", [](TForm1&, const QString& list) { QFile::remove(list); },
+                                "<missing>"}),
+    [](const testing::TestParamInfo<OutsideEdit>& info) { return std::string(info.param.name); });
+
+// Start-up takes PATH before it converts CHECKED, and the path field and its button follow the box.
+struct StartSettings {
+    const char* name;
+    QByteArray checked;
+    bool listReadable;
+    bool checkedOn;
+    std::string error; // "" for none
+};
+
+void PrintTo(const StartSettings& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class StartUpSettings : public MainWindow, public testing::WithParamInterface<StartSettings> {};
+
+TEST_P(StartUpSettings, KeepThePathWhateverFails)
+{
+    const StartSettings& c = GetParam();
+    writeBytes(iniPath(), "[Main]\r\nPATH=/kept/report.txt\r\nCHECKED=" + c.checked + "\r\n");
+    if (c.listReadable)
+        writeBytes(listPath(), kLoaded);
+    auto form = start();
+    EXPECT_EQ(form->edtOutput->text(), "/kept/report.txt");
+    EXPECT_EQ(form->chkUpdate->isChecked(), c.checkedOn);
+    EXPECT_EQ(form->edtOutput->isEnabled(), c.checkedOn);
+    EXPECT_EQ(form->btnSansyo->isEnabled(), c.checkedOn);
+    QString error = QString::fromStdString(c.error).replace("{list}", listPath());
+    EXPECT_EQ(messages.shown.value(0), error.isEmpty() ? "" : "error: " + error);
+    form->show();
+    ASSERT_TRUE(form->close());
+    EXPECT_TRUE(readBytes(iniPath()).startsWith("[Main]\r\nPATH=/kept/report.txt\r\nCHECKED="))
+        << readBytes(iniPath()).toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Start, StartUpSettings,
+    testing::Values(StartSettings{"CheckedOn", "1", true, true, ""},
+                    StartSettings{"CheckedOff", "0", true, false, ""},
+                    StartSettings{"CheckedNoNumber", "yes", true, false, "'yes' は数値ではありません."},
+                    StartSettings{"CheckedEmpty", "", true, false, "'' は数値ではありません."},
+                    StartSettings{"ListMissing", "1", false, true, "ﾌｧｲﾙ {list} を開けません."}),
+    [](const testing::TestParamInfo<StartSettings>& info) { return std::string(info.param.name); });
+
+// The notice about list lines the table cannot show: once for the same lines, never in a silent run.
+struct HeldBackCase {
+    const char* name;
+    int titleless;            // lines without a title in the list
+    QByteArray noticesBefore; // the settings file's "Notices" section, or empty
+    bool silent;
+    bool told;
+    QByteArray noticesAfter; // after the close (interactive runs only)
+};
+
+void PrintTo(const HeldBackCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class HeldBackNotice : public MainWindow, public testing::WithParamInterface<HeldBackCase> {};
+
+TEST_P(HeldBackNotice, ComesOnceForTheSameLines)
+{
+    const HeldBackCase& c = GetParam();
+    server.page("/a", kNov1994); // for the silent run's check
+    writeBytes(iniPath(), "[Main]\r\nPATH=\r\nCHECKED=0\r\n" + c.noticesBefore);
+    QByteArray list = line("A", "", "/a");
+    for (int i = 0; i < c.titleless; ++i)
+        list += ",no title " + QByteArray::number(i) + ",u,v\r\n";
+    writeBytes(listPath(), list);
+    auto form = start(c.silent);
+    const QStringList notices = messages.shown.filter("一覧に表示できません");
+    if (c.told) {
+        ASSERT_EQ(notices.size(), 1) << messages.shown.join('\n').toStdString();
+        EXPECT_TRUE(notices[0].contains(QString("ﾀｲﾄﾙのない行 %1 行").arg(c.titleless)))
+            << notices[0].toStdString();
+    } else {
+        EXPECT_TRUE(notices.isEmpty()) << notices.join('\n').toStdString();
+    }
+    if (c.silent) {
+        EXPECT_FALSE(form->startOutcome().showWindow);
+        return;
+    }
+    form->show();
+    ASSERT_TRUE(form->close());
+    EXPECT_EQ(readBytes(iniPath()), "[Main]\r\nPATH=\r\nCHECKED=0\r\n" + c.noticesAfter);
+    EXPECT_EQ(readBytes(listPath()), list); // the lines themselves are kept
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Start, HeldBackNotice,
+    testing::Values(HeldBackCase{"FirstTime", 2, "", false, true, "[Notices]\r\nHeldBackLines=2\r\n"},
+                    HeldBackCase{"SameCountNotAgain", 2, "[Notices]\r\nHeldBackLines=2\r\n", false, false,
+                                 "[Notices]\r\nHeldBackLines=2\r\n"},
+                    HeldBackCase{"CountChanged", 3, "[Notices]\r\nHeldBackLines=2\r\n", false, true,
+                                 "[Notices]\r\nHeldBackLines=3\r\n"},
+                    HeldBackCase{"LinesGone", 0, "[Notices]\r\nHeldBackLines=2\r\n", false, false,
+                                 "[Notices]\r\nHeldBackLines=0\r\n"},
+                    HeldBackCase{"NoLinesNoSection", 0, "", false, false, ""},
+                    HeldBackCase{"CountNoNumber", 1, "[Notices]\r\nHeldBackLines=x\r\n", false, true,
+                                 "[Notices]\r\nHeldBackLines=1\r\n"},
+                    HeldBackCase{"SilentRunNever", 2, "", true, false, ""}),
+    [](const testing::TestParamInfo<HeldBackCase>& info) { return std::string(info.param.name); });
 
 TEST_F(MainWindow, FailedSaveKeepsTheWindowOpen)
 {
@@ -214,6 +423,7 @@ TEST_F(MainWindow, FailedSaveKeepsTheWindowOpen)
     writeBytes(listPath(), line("A", "", "/a"));
     auto form = start();
     form->show();
+    form->table().AddEntry("B", "http://b/", "http://b/"); // so that a list written first would show
     QFile::remove(iniPath());
     QDir(dir.path()).mkdir("koushin.ini"); // a folder where the settings file should go
     EXPECT_FALSE(form->close());
@@ -222,6 +432,142 @@ TEST_F(MainWindow, FailedSaveKeepsTheWindowOpen)
     EXPECT_TRUE(messages.shown[0].startsWith("error: ﾌｧｲﾙ " + iniPath())) << messages.shown[0].toStdString();
     EXPECT_EQ(readBytes(listPath()), line("A", "", "/a")); // the list is not written after a failed settings file
 }
+
+// After a failed save, the next close request asks whether to end without saving.
+struct SecondClose {
+    const char* name;
+    bool quit;           // the requests come from the Quit command, not the close box
+    bool fixedMeanwhile; // the settings file can be written again by the second request
+    bool answer;         // to "end without saving?"
+    bool closes;
+    bool saved;
+};
+
+void PrintTo(const SecondClose& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class AfterAFailedSave : public MainWindow, public testing::WithParamInterface<SecondClose> {};
+
+TEST_P(AfterAFailedSave, TheNextCloseAsksAndNoMeansTryAgain)
+{
+    const SecondClose& c = GetParam();
+    writeSettings(false, "");
+    writeBytes(listPath(), kLoaded);
+    auto form = start();
+    form->show();
+    form->table().AddEntry("B", "http://b/", "http://b/");
+    QFile::remove(iniPath());
+    QDir(dir.path()).mkdir("koushin.ini");
+    auto requestClose = [&] {
+        if (c.quit)
+            form->mnuFileQuit->trigger();
+        else
+            form->close();
+    };
+
+    requestClose();
+    ASSERT_TRUE(form->isVisible()); // the first failure keeps the window, without a question
+    ASSERT_EQ(messages.shown.size(), 1);
+    EXPECT_TRUE(messages.shown[0].startsWith("error: ")) << messages.shown[0].toStdString();
+
+    if (c.fixedMeanwhile)
+        QDir(dir.path()).rmdir("koushin.ini");
+    messages.shown.clear();
+    messages.setNextAnswer(c.answer);
+    requestClose();
+    ASSERT_GE(messages.shown.size(), 1);
+    EXPECT_TRUE(messages.shown[0].startsWith(
+        "question(No) 確認: 設定ﾌｧｲﾙまたはﾘｽﾄﾌｧｲﾙを保存できませんでした。"
+        "保存せずに終了しますか？"))
+        << messages.shown[0].toStdString();
+    EXPECT_EQ(form->isVisible(), !c.closes);
+    EXPECT_EQ(readBytes(listPath()), c.saved ? kLoaded + "B,,http://b/,http://b/\r\n" : kLoaded);
+    if (!c.closes) {
+        // Still failing: the error once more, and the next request asks again.
+        EXPECT_EQ(messages.shown.size(), 2);
+        messages.shown.clear();
+        messages.setNextAnswer(true);
+        requestClose();
+        EXPECT_FALSE(form->isVisible());
+        EXPECT_EQ(messages.shown.size(), 1);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Close, AfterAFailedSave,
+    testing::Values(SecondClose{"YesEndsWithoutSaving", false, false, true, true, false},
+                    SecondClose{"NoTriesAgainAndStays", false, false, false, false, false},
+                    SecondClose{"NoSavesOnceTheFaultIsGone", false, true, false, true, true},
+                    SecondClose{"QuitYesEndsWithoutSaving", true, false, true, true, false},
+                    SecondClose{"QuitNoSavesOnceTheFaultIsGone", true, true, false, true, true}),
+    [](const testing::TestParamInfo<SecondClose>& info) { return std::string(info.param.name); });
+
+TEST_F(MainWindow, ASaveThatWorksAgainEndsTheQuestion)
+{
+    writeSettings(false, "");
+    writeBytes(listPath(), kLoaded);
+    auto form = start();
+    form->show();
+    QFile::remove(iniPath());
+    QDir(dir.path()).mkdir("koushin.ini");
+    EXPECT_FALSE(form->close());
+    QDir(dir.path()).rmdir("koushin.ini");
+    form->SaveAll();
+    messages.shown.clear();
+    EXPECT_TRUE(form->close());
+    EXPECT_TRUE(messages.shown.isEmpty()) << messages.shown.join('\n').toStdString();
+}
+
+TEST_F(MainWindow, TheEndOfTheSessionSavesBothFiles)
+{
+    writeSettings(false, "");
+    writeBytes(listPath(), kLoaded);
+    auto form = start();
+    form->show();
+    form->table().AddEntry("B", "http://b/", "http://b/");
+    form->edtOutput->setText("/new/report.txt");
+    // No session manager can be made outside Qt; the handler never looks at it.
+    alignas(QSessionManager) unsigned char unused[sizeof(QSessionManager)] = {};
+    Q_EMIT qApp->commitDataRequest(*reinterpret_cast<QSessionManager*>(unused));
+    EXPECT_EQ(readBytes(listPath()), kLoaded + "B,,http://b/,http://b/\r\n");
+    EXPECT_EQ(readBytes(iniPath()), "[Main]\r\nPATH=/new/report.txt\r\nCHECKED=0\r\n");
+}
+
+// The question boxes as the desktop shows them: Return takes the default button.
+struct DefaultButton {
+    const char* name;
+    bool defaultYes;
+    bool answerOnReturn;
+};
+
+void PrintTo(const DefaultButton& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class QuestionBox : public testing::TestWithParam<DefaultButton> {};
+
+TEST_P(QuestionBox, ReturnTakesTheDefault)
+{
+    MessageBoxes boxes;
+    bool sawBox = false;
+    QTimer::singleShot(0, [&] {
+        sawBox =
+            QTest::qWaitFor([] { return qobject_cast<QMessageBox*>(QApplication::activeModalWidget()); });
+        if (QWidget* box = QApplication::activeModalWidget())
+            QTest::keyClick(box, Qt::Key_Return);
+    });
+    EXPECT_EQ(boxes.question("text", "caption", GetParam().defaultYes), GetParam().answerOnReturn);
+    EXPECT_TRUE(sawBox);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Boxes, QuestionBox,
+    testing::Values(DefaultButton{"DeleteQuestionDefaultsToYes", true, true},
+                    DefaultButton{"EndWithoutSavingDefaultsToNo", false, false}),
+    [](const testing::TestParamInfo<DefaultButton>& info) { return std::string(info.param.name); });
 
 TEST_F(MainWindow, CloseDuringAManyServerCheckCancelsItAndSaves)
 {

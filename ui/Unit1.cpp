@@ -3,6 +3,7 @@
 #include "app/Settings.h"
 #include "check/UpdateCheck.h"
 #include "pages/Error.h"
+#include "pages/FileText.h"
 #include "ui/ColumnFit.h"
 #include "ui/StringGridView.h"
 #include "ui/StyleFit.h"
@@ -248,16 +249,21 @@ StartOutcome TForm1::FormCreate(bool silentSwitch)
         return {};
     }
 
-    const bool loaded = runCommand([this] {
-        const OutputSettings settings = ReadSettings(IniPath);
-        edtOutput->setText(settings.path);
-        chkUpdate->setChecked(settings.checked);
-        setOutputControlsEnabled(settings.checked);
+    const bool loaded = runCommand([this, silentSwitch] {
+        const StoredSettings stored = ReadStoredSettings(IniPath);
+        // The path first: a CHECKED that is no number must not cost it at the next save.
+        edtOutput->setText(stored.path);
+        heldBackLinesTold_ = stored.heldBackLinesTold;
+        chkUpdate->setChecked(CheckedOn(stored.checked));
         HTTP.setMaxTransfers(ReadTransfers(IniPath, HttpClient::kDefaultMaxTransfers));
-        table_.LoadList(ListPath);
-        listLoaded_ = true;
-        tellAboutHeldBackLines();
+        const QByteArray list = readWholeFile(ListPath);
+        table_.LoadListBytes(list, ListPath);
+        listOnDisk_.remember(list);
+        if (!silentSwitch)
+            tellAboutHeldBackLines(); // an unattended run has nobody to tell, and the lines are kept
     });
+    // The path field and its button follow the check box, also when the settings were not all read.
+    setOutputControlsEnabled(chkUpdate->isChecked());
     if (!loaded)
         return {!silentSwitch, 1};
 
@@ -271,7 +277,8 @@ StartOutcome TForm1::FormCreate(bool silentSwitch)
 void TForm1::tellAboutHeldBackLines()
 {
     const QStringList& lines = table_.heldBackLines();
-    if (lines.isEmpty())
+    // Told once for the same lines: again only when their number changed since the last save.
+    if (lines.isEmpty() || lines.size() == heldBackLinesTold_)
         return;
     const int titleless = table_.heldBackTitleless();
     const int overflow = static_cast<int>(lines.size()) - titleless;
@@ -333,28 +340,41 @@ bool TForm1::runCommand(const std::function<void()>& command)
     }
 }
 
-void TForm1::keepUnloadedList()
+void TForm1::keepUnseenList()
 {
-    // The table does not hold this list, so saving over it would lose it: move it aside first.
-    if (!QFileInfo::exists(ListPath))
-        return;
-    QString kept = ListPath + QStringLiteral(".bak");
-    for (int n = 2; QFileInfo::exists(kept); ++n)
-        kept = ListPath + QStringLiteral(".bak%1").arg(n);
-    if (!QFile::rename(ListPath, kept))
-        throw Error("ﾌｧｲﾙ " + pathText(ListPath) + " を " + pathText(kept) + " に退避できません");
-    messages_.information(QStringLiteral("読み込んでいないﾘｽﾄﾌｧｲﾙ %1 を %2 に退避しました")
-                              .arg(QDir::toNativeSeparators(ListPath), QDir::toNativeSeparators(kept)));
+    // The file holds a version the table does not (never loaded, or written by someone else since):
+    // saving over it would lose it, so it goes aside first.
+    const bool loaded = listOnDisk_.known();
+    const QString kept = MoveAside(ListPath);
+    const QString list = QDir::toNativeSeparators(ListPath);
+    const QString aside = QDir::toNativeSeparators(kept);
+    messages_.information(
+        loaded ? QStringLiteral("ﾘｽﾄﾌｧｲﾙ %1 は読み込んだ後にほかで書き換えられていたため、%2 に退避しました")
+                     .arg(list, aside)
+               : QStringLiteral("読み込んでいないﾘｽﾄﾌｧｲﾙ %1 を %2 に退避しました").arg(list, aside));
 }
 
 void TForm1::SaveAll()
 {
-    WriteSettings(IniPath, {edtOutput->text(), chkUpdate->isChecked()});
-    if (!listLoaded_) {
-        keepUnloadedList();
-        listLoaded_ = true; // from now on the file holds what the table holds
+    try {
+        // Lines the table could not show were told about at start-up, if the list was loaded at all.
+        const int heldBack =
+            listOnDisk_.known() ? static_cast<int>(table_.heldBackLines().size()) : heldBackLinesTold_;
+        WriteSettings(IniPath, {edtOutput->text(), chkUpdate->isChecked()}, heldBack);
+        // A list file the window never loaded stays exactly as it is while there is nothing new to write.
+        const bool untouched =
+            !listOnDisk_.known() && QFileInfo::exists(ListPath) && table_.listFileBytes().isEmpty();
+        if (!untouched) {
+            if (!listOnDisk_.safeToReplace(ListPath))
+                keepUnseenList();
+            table_.SaveList(ListPath);
+            listOnDisk_.remember(table_.listFileBytes());
+        }
+        saveFailed_ = false;
+    } catch (...) {
+        saveFailed_ = true;
+        throw;
     }
-    table_.SaveList(ListPath);
 }
 
 void TForm1::CheckUpdates()
@@ -440,6 +460,13 @@ void TForm1::showCheckSummary(const UpdateCheckResult& result)
 
 bool TForm1::FormCloseQuery()
 {
+    // After a failed save the user can always leave, but only by saying so.
+    if (saveFailed_ &&
+        messages_.question(
+            QStringLiteral("設定ﾌｧｲﾙまたはﾘｽﾄﾌｧｲﾙを保存できませんでした。保存せずに終了しますか？\n"
+                           "「いいえ」を選ぶと、もう一度保存を試みます"),
+            QStringLiteral("確認"), false))
+        return true;
     return runCommand([this] { SaveAll(); });
 }
 
@@ -464,7 +491,8 @@ void TForm1::closeEvent(QCloseEvent* event)
 
 void TForm1::mnuFileQuitClick()
 {
-    if (runCommand([this] { SaveAll(); }))
+    // After a failed save the close asks first, so that Quit can always end the program.
+    if (saveFailed_ || runCommand([this] { SaveAll(); }))
         close();
 }
 

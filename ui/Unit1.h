@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/ListOnDisk.h"
 #include "check/HttpClient.h"
 #include "check/Messages.h"
 #include "check/UpdateCheck.h"
@@ -144,7 +145,7 @@ private:
     void onCheckFinished(const UpdateCheckResult& result);
     void showCheckSummary(const UpdateCheckResult& result);
     void tellAboutHeldBackLines();
-    void keepUnloadedList();
+    void keepUnseenList();
     // Runs one command, showing its error in the error box; returns false when it failed.
     bool runCommand(const std::function<void()>& command);
 
@@ -153,7 +154,9 @@ private:
     HttpClient HTTP;
     StartOutcome startOutcome_;
     std::function<void(const QString&)> openUrl_;
-    bool listLoaded_ = false;
+    ListOnDisk listOnDisk_;
+    int heldBackLinesTold_ = 0; // as the settings file had it at start-up
+    bool saveFailed_ = false;   // the last save failed: the next close may end without one
     bool checking_ = false;
     std::unique_ptr<UpdateCheckRun> run_;
     UpdateCheckResult lastCheck_;

@@ -11,6 +11,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 
 #include <sanitizer/common_interface_defs.h>
@@ -63,12 +64,81 @@ inline QByteArray ReadFileOrDie(const QString& path)
     return file.readAll();
 }
 
+// The encodings a file may be read in.
+enum class Coding { Utf8, Cp932, Utf16LE, Utf16BE };
+
 // Codecs for a whole file at once: stateless, so bytes cut off at the end are an error, not a wait
 // for more.
-inline QStringDecoder FileDecoder(bool utf8)
+inline QStringDecoder FileDecoder(Coding coding)
 {
-    return utf8 ? QStringDecoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless)
-                : QStringDecoder("windows-31j", QStringDecoder::Flag::Stateless);
+    constexpr auto stateless = QStringDecoder::Flag::Stateless;
+    switch (coding) {
+    case Coding::Utf8:
+        return QStringDecoder(QStringDecoder::Utf8, stateless);
+    case Coding::Cp932:
+        return QStringDecoder("windows-31j", stateless);
+    case Coding::Utf16LE:
+        return QStringDecoder(QStringDecoder::Utf16LE, stateless);
+    case Coding::Utf16BE:
+        return QStringDecoder(QStringDecoder::Utf16BE, stateless);
+    }
+    std::abort();
+}
+
+inline QStringEncoder FileEncoder(Coding coding)
+{
+    constexpr auto stateless = QStringEncoder::Flag::Stateless;
+    switch (coding) {
+    case Coding::Utf8:
+        return QStringEncoder(QStringEncoder::Utf8, stateless);
+    case Coding::Cp932:
+        return QStringEncoder("windows-31j", stateless);
+    case Coding::Utf16LE:
+        return QStringEncoder(QStringEncoder::Utf16LE, stateless);
+    case Coding::Utf16BE:
+        return QStringEncoder(QStringEncoder::Utf16BE, stateless);
+    }
+    std::abort();
+}
+
+// The byte order mark of an encoding, empty for CP932.
+inline QByteArray MarkOf(Coding coding)
+{
+    switch (coding) {
+    case Coding::Utf8:
+        return "\xEF\xBB\xBF";
+    case Coding::Cp932:
+        return {};
+    case Coding::Utf16LE:
+        return "\xFF\xFE";
+    case Coding::Utf16BE:
+        return "\xFE\xFF";
+    }
+    std::abort();
+}
+
+// The encoding the program must read bytes in, or nothing when they are valid in none: UTF-16 after
+// its byte order mark (and only for an even number of bytes), else UTF-8 when valid, else CP932.
+inline std::optional<Coding> ExpectedCoding(const QByteArray& bytes)
+{
+    if (bytes.size() % 2 == 0) {
+        for (Coding utf16 : {Coding::Utf16LE, Coding::Utf16BE}) {
+            if (bytes.startsWith(MarkOf(utf16)))
+                return utf16;
+        }
+    }
+    for (Coding coding : {Coding::Utf8, Coding::Cp932}) {
+        QStringDecoder decoder = FileDecoder(coding);
+        const QString text = decoder.decode(bytes); // decoding happens only on conversion to a text
+        if (!decoder.hasError())
+            return coding;
+    }
+    return std::nullopt;
+}
+
+inline bool IsUtf16(Coding coding)
+{
+    return coding == Coding::Utf16LE || coding == Coding::Utf16BE;
 }
 
 // The program takes no leading byte order mark for text, however many there are.
@@ -77,12 +147,6 @@ inline QString WithoutLeadingMarks(QString text)
     while (text.startsWith(QChar(0xFEFF)))
         text.remove(0, 1);
     return text;
-}
-
-inline QStringEncoder FileEncoder(bool utf8)
-{
-    return utf8 ? QStringEncoder(QStringEncoder::Utf8, QStringEncoder::Flag::Stateless)
-                : QStringEncoder("windows-31j", QStringEncoder::Flag::Stateless);
 }
 
 } // namespace koushin::fuzz

@@ -25,20 +25,21 @@ const QString& savedPath()
     return path;
 }
 
-// The text as the table should have read it: UTF-8 when the bytes are valid in it, else CP932.
+// The text as the table should have read it: UTF-16 after its mark, else UTF-8 when the bytes are
+// valid in it, else CP932.
 QString decodedAs(const QByteArray& bytes, FileEncoding encoding)
 {
-    QStringDecoder utf8 = FileDecoder(true);
-    const QString asUtf8 = utf8.decode(bytes);
-    if (encoding == FileEncoding::System) {
-        Check(!utf8.hasError(), "read as UTF-8 but not valid in it");
-        return WithoutLeadingMarks(asUtf8);
-    }
-    Check(utf8.hasError(), "read as CP932 although valid UTF-8");
-    QStringDecoder cp932 = FileDecoder(false);
-    const QString text = cp932.decode(bytes);
-    Check(!cp932.hasError(), "read as CP932 but not valid in it");
-    return text;
+    const std::optional<Coding> expected = ExpectedCoding(bytes);
+    Check(expected.has_value(), "loaded bytes valid in no encoding");
+    const FileEncoding want = *expected == Coding::Utf8      ? FileEncoding::System
+                              : *expected == Coding::Cp932   ? FileEncoding::Cp932
+                              : *expected == Coding::Utf16LE ? FileEncoding::Utf16LE
+                                                             : FileEncoding::Utf16BE;
+    Check(encoding == want, "read in another encoding than the bytes call for");
+    QStringDecoder decoder = FileDecoder(*expected);
+    const QString text = decoder.decode(bytes);
+    Check(!decoder.hasError(), "read in an encoding the bytes are not valid in");
+    return *expected == Coding::Cp932 ? text : WithoutLeadingMarks(text);
 }
 
 // CR, LF and CR LF each end a line.
@@ -140,7 +141,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     try {
         first.LoadList(inputPath());
     } catch (const Error&) {
-        return 0; // bytes in neither code page
+        Check(!ExpectedCoding(input), "bytes valid in an encoding did not load");
+        return 0; // bytes in no encoding
     }
     checkNothingLost(first, input);
 
@@ -153,7 +155,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         Fail("a loaded list cannot be written back");
     }
     Check(ReadFileOrDie(savedPath()) == written, "SaveList wrote other bytes than listFileBytes()");
-    Check(written.isEmpty() || written.endsWith("\r\n"), "the written list does not end with CR LF");
+    const QByteArray crlf = first.encoding() == FileEncoding::Utf16LE   ? QByteArray("\r\0\n\0", 4)
+                            : first.encoding() == FileEncoding::Utf16BE ? QByteArray("\0\r\0\n", 4)
+                                                                        : QByteArray("\r\n");
+    Check(written.isEmpty() || written.endsWith(crlf), "the written list does not end with CR LF");
 
     PageTable second;
     try {

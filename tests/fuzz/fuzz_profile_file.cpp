@@ -92,11 +92,12 @@ bool isEntry(const QString& line)
 }
 
 // The bytes after setting the key, built from the lines of the untouched file: one line replaced, or
-// one line inserted, or the section appended.
+// one line inserted, or the section appended. `encode` gives the bytes of the program's own text.
+template <typename Encode>
 QByteArray expectedAfterWrite(const QList<Line<QString>>& text, QList<Line<QByteArray>> bytes,
-                              const QByteArray& keyLine)
+                              const QByteArray& keyLine, Encode encode)
 {
-    const QByteArray crlf = "\r\n";
+    const QByteArray crlf = encode(QStringLiteral("\r\n"));
     auto endLine = [&](qsizetype i) {
         if (bytes[i].ending.isEmpty())
             bytes[i].ending = crlf;
@@ -110,7 +111,7 @@ QByteArray expectedAfterWrite(const QList<Line<QString>>& text, QList<Line<QByte
     if (header < 0) {
         if (!bytes.isEmpty())
             endLine(bytes.size() - 1);
-        bytes.append({"[" + kSection.toLatin1() + "]", crlf});
+        bytes.append({encode(u'[' + kSection + u']'), crlf});
         bytes.append({keyLine, crlf});
         return joined(bytes);
     }
@@ -145,27 +146,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     try {
         profile = ProfileFile::load(iniPath());
     } catch (const Error&) {
-        return 0; // bytes in neither code page
+        Check(!ExpectedCoding(input), "bytes valid in an encoding did not load");
+        return 0; // bytes in no encoding
     }
 
-    // The code page the file must have been read in: UTF-8 when valid in it, else CP932.
-    QStringDecoder utf8 = FileDecoder(true);
-    QString text = utf8.decode(input);
-    const bool isUtf8 = !utf8.hasError();
-    if (!isUtf8) {
-        QStringDecoder cp932 = FileDecoder(false);
-        text = cp932.decode(input);
-        Check(!cp932.hasError(), "a file valid in neither code page loaded");
-    }
+    // The encoding the file must have been read in.
+    const std::optional<Coding> coding = ExpectedCoding(input);
+    Check(coding.has_value(), "a file valid in no encoding loaded");
+    QStringDecoder reader = FileDecoder(*coding);
+    QString text = reader.decode(input);
     text = WithoutLeadingMarks(text);
     auto decode = [&](const QByteArray& bytes) {
-        QStringDecoder d = FileDecoder(isUtf8);
+        QStringDecoder d = FileDecoder(*coding);
         const QString t = d.decode(bytes);
         Check(!d.hasError(), "the written file is not valid in its code page");
         return WithoutLeadingMarks(t);
     };
     auto encode = [&](const QString& t) {
-        QStringEncoder e = FileEncoder(isUtf8);
+        QStringEncoder e = FileEncoder(*coding);
         const QByteArray b = e.encode(t);
         Check(!e.hasError(), "the value cannot be written in the file's code page");
         return b;
@@ -179,19 +177,30 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         Fail("a loaded profile cannot be written back");
     }
     Check(decode(before) == text, "an untouched profile writes another text");
-    if (isUtf8) {
-        // One mark is written back for any number read, and none for an empty file.
-        const QByteArray bom = "\xEF\xBB\xBF";
-        QByteArray unmarked = input;
-        while (unmarked.startsWith(bom))
-            unmarked.remove(0, bom.size());
-        const QByteArray expected = !input.startsWith(bom) ? input : unmarked.isEmpty() ? QByteArray() : bom + unmarked;
-        Check(before == expected, "an untouched UTF-8 profile writes other bytes");
+    const QByteArray mark = MarkOf(*coding);
+    if (*coding != Coding::Cp932) {
+        // One mark is written back for any number read, and none for an empty file; UTF-16 text
+        // goes back unit for unit.
+        const QByteArray expected =
+            IsUtf16(*coding) ? (text.isEmpty() ? QByteArray() : mark + encode(text)) : [&] {
+                QByteArray unmarked = input;
+                while (unmarked.startsWith(mark))
+                    unmarked.remove(0, mark.size());
+                return !input.startsWith(mark) ? input : unmarked.isEmpty() ? QByteArray() : mark + unmarked;
+            }();
+        Check(before == expected, "an untouched UTF-8 or UTF-16 profile writes other bytes");
     }
     // The written mark, if any, stands before the lines.
-    const QByteArray mark = isUtf8 && input.startsWith("\xEF\xBB\xBF") ? QByteArray("\xEF\xBB\xBF") : QByteArray();
+    const QByteArray written = !mark.isEmpty() && input.startsWith(mark) ? mark : QByteArray();
     const auto textLines = linesOf(text, QChar(u'\r'), QChar(u'\n'));
-    const auto byteLines = linesOf(before.startsWith(mark) ? before.mid(mark.size()) : before, '\r', '\n');
+    QList<Line<QByteArray>> byteLines;
+    if (IsUtf16(*coding)) {
+        // Line breaks are two bytes there, and a byte 0x0A may be half of any character.
+        for (const auto& line : textLines)
+            byteLines.append({encode(line.text), encode(line.ending)});
+    } else {
+        byteLines = linesOf(before.startsWith(written) ? before.mid(written.size()) : before, '\r', '\n');
+    }
     Check(textLines.size() == byteLines.size(), "bytes and text have different line counts");
 
     const QString value = valueFrom(data, size);
@@ -202,7 +211,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } catch (const Error&) {
         Fail("a profile cannot be written after setting a key both code pages hold");
     }
-    Check(after == mark + expectedAfterWrite(textLines, byteLines, encode(kKey + u'=' + value)),
+    Check(after == written + expectedAfterWrite(textLines, byteLines, encode(kKey + u'=' + value), encode),
           "writing the key changed more than its line, or put it elsewhere");
     Check(profile->value(kSection, kKey) == value.trimmed(), "the key does not read back as written");
 

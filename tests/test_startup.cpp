@@ -1,0 +1,138 @@
+// How a start is chosen from the command line, and the lock that keeps one window per folder.
+
+#include "RecordingMessages.h"
+#include "TestSupport.h"
+
+#include "app/Startup.h"
+#include "app/WindowLock.h"
+
+#include <QCoreApplication>
+#include <QLockFile>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+namespace koushin::test {
+namespace {
+
+struct CommandLine {
+    const char* name;
+    std::vector<const char*> arguments; // after the program's name
+    bool silent;
+};
+
+void PrintTo(const CommandLine& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class StartSwitch : public testing::TestWithParam<CommandLine> {};
+
+TEST_P(StartSwitch, OnlyExactlySlashSIsSilent)
+{
+    std::vector<const char*> argv = {"koushin"};
+    argv.insert(argv.end(), GetParam().arguments.begin(), GetParam().arguments.end());
+    EXPECT_EQ(DetectStartMode(static_cast<int>(argv.size()), argv.data()).silent, GetParam().silent);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CommandLines, StartSwitch,
+    testing::Values(CommandLine{"SlashS", {"/s"}, true}, CommandLine{"None", {}, false},
+                    CommandLine{"CapitalS", {"/S"}, false}, CommandLine{"SlashSThenMore", {"/s", "x"}, false},
+                    CommandLine{"LongerWord", {"/silent"}, false},
+                    CommandLine{"TrailingBlank", {"/s "}, false}, CommandLine{"SlashOnly", {"/"}, false},
+                    CommandLine{"Dash", {"-s"}, false}, CommandLine{"Empty", {""}, false}),
+    [](const testing::TestParamInfo<CommandLine>& info) { return std::string(info.param.name); });
+
+// The real program with its window open (offscreen), in a folder of its own.
+class OpenWindow {
+public:
+    explicit OpenWindow(const InstalledProgram& program)
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        process.setProcessEnvironment(env);
+        process.setStandardInputFile(QProcess::nullDevice());
+        process.start(program.binary(), {});
+    }
+    ~OpenWindow()
+    {
+        if (process.state() != QProcess::NotRunning) {
+            process.kill();
+            process.waitForFinished();
+        }
+    }
+    QProcess process;
+};
+
+enum class Holder { Nobody, OpenWindow, CrashedWindow };
+
+struct LockCase {
+    const char* name;
+    Holder holder;
+    bool taken;
+};
+
+void PrintTo(const LockCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class WindowLock : public testing::TestWithParam<LockCase> {};
+
+TEST_P(WindowLock, OneWindowPerFolder)
+{
+    const LockCase& c = GetParam();
+    InstalledProgram program;
+    writeBytes(program.iniPath(), "[Main]\r\nPATH=\r\nCHECKED=0\r\n");
+    writeBytes(program.listPath(), "");
+    const QString lockPath = WindowLockPath(program.dir.path());
+    std::optional<OpenWindow> window;
+    if (c.holder != Holder::Nobody) {
+        window.emplace(program);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(lockPath); }, 20000))
+            << "the window took no lock; " << window->process.readAllStandardError().toStdString();
+        // An unattended run reads the same files beside the window, and is not stopped by it.
+        const InstalledProgram::Run run = program.run({"/s"});
+        EXPECT_EQ(run.exitCode, 0);
+        EXPECT_EQ(run.standardError, "");
+        EXPECT_EQ(window->process.state(), QProcess::Running);
+    }
+    if (c.holder == Holder::CrashedWindow) {
+        ASSERT_EQ(::kill(static_cast<pid_t>(window->process.processId()), SIGKILL), 0);
+        ASSERT_TRUE(window->process.waitForFinished(10000));
+        ASSERT_TRUE(QFile::exists(lockPath)); // left behind
+    }
+
+    RecordingMessages messages;
+    QLockFile lock(lockPath);
+    EXPECT_EQ(TakeWindowLock(lock, messages), c.taken);
+    EXPECT_EQ(lock.isLocked(), c.taken);
+    if (c.taken) {
+        EXPECT_TRUE(messages.shown.isEmpty()) << messages.shown.join('\n').toStdString();
+    } else {
+        EXPECT_EQ(messages.shown,
+                  QStringList{"info: " + program.dir.path() +
+                              " のﾘｽﾄは、すでにほかのｳｨﾝﾄﾞｳで開いています。そのｳｨﾝﾄﾞｳをお使いください"});
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Lock, WindowLock,
+                         testing::Values(LockCase{"FreeFolder", Holder::Nobody, true},
+                                         LockCase{"WindowOpen", Holder::OpenWindow, false},
+                                         LockCase{"StaleAfterACrash", Holder::CrashedWindow, true}),
+                         [](const testing::TestParamInfo<LockCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+} // namespace
+} // namespace koushin::test
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
