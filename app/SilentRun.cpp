@@ -1,6 +1,7 @@
 #include "app/SilentRun.h"
 
 #include "app/Settings.h"
+#include "app/WindowLock.h"
 #include "check/HttpClient.h"
 #include "check/Messages.h"
 #include "check/UpdateCheck.h"
@@ -31,7 +32,8 @@ std::optional<int> RunSilently(const QString& executablePath, Messages& messages
         return 1;
     }
 
-    UpdateCheckRun run({table, http, [&] { return settings.checked; }, [&] { return settings.path; }});
+    UpdateCheckRun run({table, http, [&] { return settings.checked; }, [&] { return settings.path; }, appDir,
+                        {listPath, iniPath, executablePath, WindowLockPath(appDir)}});
     int status = 1;
     QObject::connect(&run, &UpdateCheckRun::finished, &run, [&](const UpdateCheckResult& result) {
         TellCheckResult(messages, result, true);

@@ -4,6 +4,7 @@
 #include "check/HttpClient.h"
 #include "check/LastModified.h"
 #include "check/Messages.h"
+#include "check/ReportPath.h"
 #include "pages/Error.h"
 #include "pages/FileText.h"
 #include "pages/PageTable.h"
@@ -100,6 +101,16 @@ void UpdateCheckRun::start()
         QTimer::singleShot(0, this, [this] { finish({UpdateCheckResult::Kind::NoOutputPath, {}, 0, 0, 0}); });
         return;
     }
+    if (context_.outputOn()) {
+        // A report that cannot be written, or would replace a file of ours, costs nothing yet.
+        try {
+            resolveReportPath(context_.outputPath(), context_.appDir, context_.ownFiles);
+        } catch (const Error& e) {
+            const QString text = QString::fromUtf8(e.what());
+            QTimer::singleShot(0, this, [this, text] { finish({UpdateCheckResult::Kind::Failed, text, 0, 0, 0}); });
+            return;
+        }
+    }
     connect(&context_.http, &HttpClient::fetched, this, &UpdateCheckRun::onFetched);
     for (int r = 1; r <= entries_; ++r) {
         context_.http.setTimeOut(kTimeOutMilliseconds);
@@ -176,8 +187,9 @@ void UpdateCheckRun::complete()
     if (!running_)
         return;
     try {
-        if (context_.outputOn()) // looked at again: the user may have changed it during the run
-            writeReport(context_.outputPath(), outputLines_);
+        // Looked at again: the user may have changed them during the run.
+        if (context_.outputOn())
+            writeReport(resolveReportPath(context_.outputPath(), context_.appDir, context_.ownFiles), outputLines_);
     } catch (const std::exception& e) {
         return finish({UpdateCheckResult::Kind::Failed, QString::fromUtf8(e.what()), 0, entries_, changed_});
     }

@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 #include <functional>
@@ -22,6 +23,8 @@ struct UpdateCheckContext {
     HttpClient& http;
     std::function<bool()> outputOn;
     std::function<QString()> outputPath;
+    QString appDir;       // a relative report path is taken from here, the program's folder
+    QStringList ownFiles; // the program's own files, which the report must never replace
 };
 
 // How a run ended, for the window to tell the user.

@@ -118,7 +118,7 @@ TEST_P(UnwritableFile, FailsNamingThePathAndKeepsTheOldOne)
     HttpClient http;
     http.setHeaderDeadline(5000);
     RecordingMessages messages;
-    const UpdateCheckContext context{table, http, [] { return true; }, [&] { return path; }};
+    const UpdateCheckContext context{table, http, [] { return true; }, [&] { return path; }, {}, {}};
     const std::optional<std::string> error = errorOf([&] {
         switch (c.target) {
         case Target::Report:

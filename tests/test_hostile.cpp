@@ -369,7 +369,7 @@ TEST(FailingRow, KeepsItselfAndTheRestAndWritesNoReport)
         HttpClient http;
         http.setHeaderDeadline(5000);
         int lastDone = -1; // the run starts by telling none is done
-        const UpdateCheckContext context{table, http, [] { return true; }, [&] { return report; }};
+        const UpdateCheckContext context{table, http, [] { return true; }, [&] { return report; }, {}, {}};
         server.requests.clear();
         const Stopwatch watch;
         const UpdateCheckResult result = runCheck(context, [&](int done, int entries, int) {

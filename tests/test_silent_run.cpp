@@ -82,6 +82,9 @@ TEST_F(SilentRun, FailuresGoToStandardErrorAndExitOne)
         {"report folder missing", good, settings(true, program.path("no/such/report.txt")),
          "ﾌｧｲﾙ " + program.path("no/such/report.txt").toUtf8() + " を作成できません.\n"},
         {"bad CHECKED", good, "[Main]\r\nCHECKED=on\r\n", "'on' は数値ではありません.\n"},
+        // The report would replace the list: refused before anything is fetched.
+        {"report is the list", good, settings(true, "url.dat"), "{refused url.dat}"},
+        {"report is a pipe", good, settings(true, program.path("pipe")), "{refused pipe}"},
         {"list unreadable", "\xff\xfe\xff\r\n", settings(true, program.reportPath()),
          "ﾌｧｲﾙ " + program.listPath().toUtf8() + " の文字ｺｰﾄﾞを判別できません.\n"},
     };
@@ -90,9 +93,18 @@ TEST_F(SilentRun, FailuresGoToStandardErrorAndExitOne)
         writeBytes(program.reportPath(), "old report\r\n");
         writeBytes(program.listPath(), c.list);
         writeBytes(program.iniPath(), c.ini);
+        if (c.standardError == "{refused pipe}") {
+            ASSERT_EQ(mkfifo(program.path("pipe").toLocal8Bit().constData(), 0600), 0);
+        }
         const InstalledProgram::Run run = program.run({"/s"});
         EXPECT_EQ(run.exitCode, 1);
-        EXPECT_EQ(run.standardError, c.standardError);
+        if (c.standardError.startsWith("{refused ")) {
+            const QByteArray name = c.standardError.mid(9, c.standardError.size() - 10);
+            EXPECT_TRUE(run.standardError.startsWith("出力先 " + program.path(name).toUtf8())) << run.standardError.toStdString();
+            EXPECT_EQ(run.standardError.count('\n'), 1);
+        } else {
+            EXPECT_EQ(run.standardError, c.standardError);
+        }
         EXPECT_EQ(readBytes(program.reportPath()), "old report\r\n");
         EXPECT_EQ(readBytes(program.listPath()), c.list);
     }

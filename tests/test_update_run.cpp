@@ -74,7 +74,7 @@ protected:
     PageTable table;
     HttpClient http;
     bool outputOn = true;
-    UpdateCheckContext context{table, http, [this] { return outputOn; }, [this] { return report; }};
+    UpdateCheckContext context{table, http, [this] { return outputOn; }, [this] { return report; }, dir.path(), {}};
 
     void SetUp() override { writeBytes(report, "old report\r\n"); }
 
@@ -329,6 +329,32 @@ TEST_F(ManyServers, MessagesNameThePageWithItsPasswordMaskedAndTheStatusLine)
         EXPECT_FALSE(result.error.contains("secret")) << result.error.toStdString();
         EXPECT_EQ(table.Cell(C::UpdateUrl, 1), c.address); // the list keeps what was typed
     }
+}
+
+TEST_F(ManyServers, TheReportPathIsCheckedBeforeAnythingIsFetched)
+{
+    auto hosts = servers(1);
+    hosts[0]->page("/p", dateOf(1));
+    const QString list = dir.filePath("url.dat");
+    writeBytes(list, "the list\r\n");
+    context.ownFiles = {list};
+    addEntry(1, hosts[0]->url("/p"));
+
+    report = list;
+    UpdateCheckResult result = runCheck(context);
+    ASSERT_EQ(result.kind, Kind::Failed);
+    EXPECT_EQ(result.failedRow, 0);
+    EXPECT_TRUE(result.error.contains(list)) << result.error.toStdString();
+    EXPECT_TRUE(hosts[0]->log.empty());
+    EXPECT_EQ(readBytes(list), "the list\r\n");
+    EXPECT_EQ(table.Cell(C::Updated, 1), "old");
+
+    // A relative path is taken from the program's folder, not from the current one.
+    report = QStringLiteral("reports/today.txt");
+    ASSERT_TRUE(QDir(dir.path()).mkpath("reports"));
+    result = runCheck(context);
+    ASSERT_EQ(result.kind, Kind::Completed) << result.error.toStdString();
+    EXPECT_EQ(readBytes(dir.filePath("reports/today.txt")), "Page 1,http://page1.example/," + japanTimeOf(1).toUtf8() + "\r\n");
 }
 
 TEST(Deadlines, TheDefaultsAreThoseOfTheProgram)

@@ -1,6 +1,7 @@
 #include "ui/Unit1.h"
 
 #include "app/Settings.h"
+#include "app/WindowLock.h"
 #include "check/UpdateCheck.h"
 #include "pages/Error.h"
 #include "pages/FileText.h"
@@ -387,6 +388,8 @@ void TForm1::CheckUpdates()
         HTTP,
         [this] { return chkUpdate->isChecked(); },
         [this] { return edtOutput->text(); },
+        AppDir,
+        {ListPath, IniPath, executablePath_, WindowLockPath(AppDir)},
     });
     connect(run_.get(), &UpdateCheckRun::progress, this, &TForm1::showProgress);
     connect(run_.get(), &UpdateCheckRun::finished, this, &TForm1::onCheckFinished);
