@@ -409,10 +409,3 @@ TEST(FailingRow, KeepsItselfAndTheRestAndWritesNoReport)
 
 } // namespace
 } // namespace koushin::test
-
-int main(int argc, char** argv)
-{
-    QCoreApplication app(argc, argv);
-    testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

@@ -129,10 +129,3 @@ INSTANTIATE_TEST_SUITE_P(Lock, WindowLock,
 
 } // namespace
 } // namespace koushin::test
-
-int main(int argc, char** argv)
-{
-    QCoreApplication app(argc, argv);
-    testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

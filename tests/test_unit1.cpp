@@ -1348,10 +1348,3 @@ TEST_F(Window, BrowseStartsAtTheCurrentReportPath)
 
 } // namespace
 } // namespace koushin::test
-
-int main(int argc, char** argv)
-{
-    QApplication app(argc, argv);
-    testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

@@ -440,10 +440,3 @@ TEST(Deadlines, TheConnectTimeOutIsInMilliseconds)
 
 } // namespace
 } // namespace koushin::test
-
-int main(int argc, char** argv)
-{
-    QCoreApplication app(argc, argv);
-    testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}
