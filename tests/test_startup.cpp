@@ -98,6 +98,8 @@ TEST_P(WindowLock, OneWindowPerFolder)
         const InstalledProgram::Run run = program.run({"/s"});
         EXPECT_EQ(run.exitCode, 0);
         EXPECT_EQ(run.standardError, "");
+        // A slow start (under the sanitizers, say) may not have been reported to us yet.
+        window->process.waitForStarted(10000);
         EXPECT_EQ(window->process.state(), QProcess::Running);
     }
     if (c.holder == Holder::CrashedWindow) {
