@@ -1,7 +1,6 @@
 #include "ui/Unit1.h"
 
 #include "app/Settings.h"
-#include "app/WindowLock.h"
 #include "check/UpdateCheck.h"
 #include "pages/Error.h"
 #include "pages/FileText.h"
@@ -27,7 +26,6 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QScreen>
-#include <QTime>
 #include <QToolButton>
 #include <QUrl>
 
@@ -375,89 +373,6 @@ void TForm1::SaveAll()
     } catch (...) {
         saveFailed_ = true;
         throw;
-    }
-}
-
-void TForm1::CheckUpdates()
-{
-    if (checking_)
-        return; // one run at a time
-    setCheckRunning(true);
-    run_ = std::make_unique<UpdateCheckRun>(UpdateCheckContext{
-        table_,
-        HTTP,
-        [this] { return chkUpdate->isChecked(); },
-        [this] { return edtOutput->text(); },
-        AppDir,
-        {ListPath, IniPath, executablePath_, WindowLockPath(AppDir)},
-    });
-    connect(run_.get(), &UpdateCheckRun::progress, this, &TForm1::showProgress);
-    connect(run_.get(), &UpdateCheckRun::finished, this, &TForm1::onCheckFinished);
-    run_->start();
-}
-
-void TForm1::onCheckFinished(const UpdateCheckResult& result)
-{
-    // The run object is still emitting: let it go once control is back in the event loop.
-    run_.release()->deleteLater();
-    lastCheck_ = result;
-    // Idle first, so the window is usable while the last box is up.
-    setCheckRunning(false);
-    showCheckSummary(result);
-    if (result.kind == UpdateCheckResult::Kind::Failed && result.failedRow > 0) {
-        StringGrid->selectOnly(result.failedRow);
-        StringGrid->scrollTo(table_.index(result.failedRow - 1, PageTable::Title));
-    }
-    TellCheckResult(messages_, result, Silent);
-    Q_EMIT checkFinished(result);
-    if (Silent)
-        Q_EMIT silentCheckFinished(ExitStatusOf(result));
-}
-
-void TForm1::setCheckRunning(bool running)
-{
-    checking_ = running;
-    for (QAction* action : {mnuFileUrlRegist, mnuFileUrlChange, mnuFileUrlDelete, mnuFileCheck})
-        action->setEnabled(!running);
-    for (QToolButton* button : {spRegist, spChange, SpeedButton2, spModify})
-        button->setEnabled(!running);
-    if (running) {
-        lblProgress->clear();
-        lblProgress->show();
-    }
-}
-
-void TForm1::showProgress(int done, int entries, int nextRow)
-{
-    lblProgress->setText(QStringLiteral("取得中 %1 / %2 件").arg(done).arg(entries));
-    if (nextRow <= entries)
-        StringGrid->scrollTo(table_.index(nextRow - 1, PageTable::Title));
-}
-
-void TForm1::showCheckSummary(const UpdateCheckResult& result)
-{
-    const QString time = QTime::currentTime().toString(QStringLiteral("HH:mm:ss"));
-    switch (result.kind) {
-    case UpdateCheckResult::Kind::Completed:
-        lblProgress->setText(
-            QStringLiteral("最終確認 %1  更新 %2 件 / %3 件").arg(time).arg(result.changed).arg(result.entries));
-        break;
-    case UpdateCheckResult::Kind::Failed:
-        lblProgress->setText(result.failedRow > 0
-                                 ? QStringLiteral("最終確認 %1  %2 行目で中止 (更新 %3 件)")
-                                       .arg(time)
-                                       .arg(result.failedRow)
-                                       .arg(result.changed)
-                                 : QStringLiteral("最終確認 %1  出力できませんでした (更新 %2 件 / %3 件)")
-                                       .arg(time)
-                                       .arg(result.changed)
-                                       .arg(result.entries));
-        break;
-    case UpdateCheckResult::Kind::NoOutputPath:
-    case UpdateCheckResult::Kind::Cancelled:
-        lblProgress->clear();
-        lblProgress->hide();
-        break;
     }
 }
 
