@@ -25,6 +25,7 @@
 #include <map>
 #include <memory>
 #include <random>
+#include <regex>
 #include <vector>
 
 namespace koushin::test {
@@ -435,7 +436,8 @@ TEST(Deadlines, TheConnectTimeOutIsInMilliseconds)
         errorOf([&] { client.Get(QStringLiteral("http://127.0.0.1:%1/").arg(backlog.port())); });
     ASSERT_TRUE(error);
     EXPECT_LT(watch.seconds(), 5.0) << *error;
-    EXPECT_TRUE(contains(*error, "Failed to connect") && contains(*error, " ms: ")) << *error;
+    // libcurl words it in more than one way, but always with the time it waited.
+    EXPECT_TRUE(std::regex_search(*error, std::regex("after 3[0-9][0-9] ms"))) << *error;
 }
 
 } // namespace
