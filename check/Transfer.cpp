@@ -140,22 +140,8 @@ std::string resolve(CURL* easy, const std::string& reference)
     return target;
 }
 
-TransferResult failure(std::string reason, std::string header)
-{
-    return {TransferResult::Kind::Failure, std::move(header), std::move(reason), {}, {}};
-}
-
-} // namespace
-
-void initCurlOnce()
-{
-    static std::once_flag once;
-    std::call_once(once, [] {
-        if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK)
-            throw Error("libcurl を初期化できません");
-    });
-}
-
+// Whether an address names http or https; one without a scheme counts as http. Sets `schemeFound`
+// to the scheme, in lower case, or to nothing when libcurl cannot read the address at all.
 bool isWebAddress(const std::string& address, std::string* schemeFound)
 {
     CURLU* url = curl_url();
@@ -177,6 +163,22 @@ bool isWebAddress(const std::string& address, std::string* schemeFound)
         *schemeFound = scheme;
     // An address libcurl cannot read fails later with libcurl's own words.
     return !readable || scheme == "http" || scheme == "https";
+}
+
+TransferResult failure(std::string reason, std::string header)
+{
+    return {TransferResult::Kind::Failure, std::move(header), std::move(reason), {}, {}};
+}
+
+} // namespace
+
+void initCurlOnce()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK)
+            throw Error("libcurl を初期化できません");
+    });
 }
 
 Transfer::Transfer(const std::string& url, const TransferOptions& options)

@@ -49,10 +49,6 @@ private:
     CURL* easy_ = nullptr;
 };
 
-// Whether an address names http or https; an address without a scheme counts as http. Sets `scheme`
-// to the scheme found, in lower case (empty when the address cannot be read at all).
-bool isWebAddress(const std::string& address, std::string* scheme = nullptr);
-
 // Sets up libcurl for the whole process, once, before any thread of ours uses it.
 void initCurlOnce();
 
