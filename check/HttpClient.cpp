@@ -63,8 +63,25 @@ void HttpClient::setCertificateAuthorities(const QString& pemFile)
 
 void HttpClient::deliverLater(FetchResult result)
 {
-    QMetaObject::invokeMethod(
-        this, [this, result = std::move(result)] { Q_EMIT fetched(result); }, Qt::QueuedConnection);
+    bool first = false;
+    {
+        const std::lock_guard lock(shownMutex_);
+        first = ready_.empty();
+        ready_.push_back(std::move(result));
+    }
+    if (first)
+        QMetaObject::invokeMethod(this, "deliverReady", Qt::QueuedConnection);
+}
+
+void HttpClient::deliverReady()
+{
+    std::deque<FetchResult> batch;
+    {
+        const std::lock_guard lock(shownMutex_);
+        batch.swap(ready_);
+    }
+    for (const FetchResult& result : batch)
+        Q_EMIT fetched(result);
 }
 
 std::uint64_t HttpClient::fetch(const QString& address, int priority)

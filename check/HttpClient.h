@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <memory>
@@ -70,7 +71,10 @@ Q_SIGNALS:
     void fetched(const koushin::FetchResult& result);
 
 private:
+    // Results cross from the worker thread in a queue of their own; one queued call hands on all that
+    // have come, so a busy run wakes this thread once per batch rather than once per page.
     void deliverLater(FetchResult result);
+    Q_INVOKABLE void deliverReady();
 
     std::unique_ptr<FetchPool> pool_;
     std::uint64_t lastId_ = 0;
@@ -81,6 +85,7 @@ private:
     // The address of each fetch under way as messages show it; the worker thread reads it too.
     std::mutex shownMutex_;
     std::map<std::uint64_t, QString> shown_;
+    std::deque<FetchResult> ready_; // guarded by shownMutex_ too
     std::uint64_t waitingGet_ = 0; // the fetch a Get waits for
     bool getCancelled_ = false;
 };
