@@ -14,6 +14,7 @@ namespace {
 const QString kSection = QStringLiteral("Main");
 const QString kPathKey = QStringLiteral("PATH");
 const QString kCheckedKey = QStringLiteral("CHECKED");
+const QString kTransfersKey = QStringLiteral("TRANSFERS");
 // Our own bookkeeping, in a section of its own: section "Main" stays as the Windows version knows it.
 const QString kNoticesSection = QStringLiteral("Notices");
 const QString kHeldBackKey = QStringLiteral("HeldBackLines");
@@ -61,13 +62,9 @@ void WriteSettings(const QString& iniPath, const OutputSettings& settings, int h
     profile.save();
 }
 
-} // namespace koushin
-
-namespace koushin {
-
 int ReadTransfers(const QString& iniPath, int fallback)
 {
-    const std::optional<QString> text = ProfileFile::load(iniPath).value(QStringLiteral("Main"), QStringLiteral("TRANSFERS"));
+    const std::optional<QString> text = ProfileFile::load(iniPath).value(kSection, kTransfersKey);
     if (!text)
         return fallback;
     return std::clamp(ToWholeNumber(text->toStdString()), 1, kMaxTransfers);

@@ -38,10 +38,6 @@ OutputSettings ReadSettings(const QString& iniPath);
 // without such lines keep the two keys alone.
 void WriteSettings(const QString& iniPath, const OutputSettings& settings, int heldBackLinesTold = 0);
 
-} // namespace koushin
-
-namespace koushin {
-
 // "TRANSFERS" in section "Main": how many pages are fetched at once (one request at a time per server
 // whatever it says). Optional and never written, so a file from elsewhere stays as it is. Values are
 // kept within 1 to kMaxTransfers; `fallback` when absent. Throws Error as ReadSettings does.

@@ -1,7 +1,7 @@
 #include "app/SilentRun.h"
 
+#include "app/ProgramFiles.h"
 #include "app/Settings.h"
-#include "app/WindowLock.h"
 #include "check/HttpClient.h"
 #include "check/Messages.h"
 #include "check/UpdateCheck.h"
@@ -14,26 +14,24 @@ namespace koushin {
 
 std::optional<int> RunSilently(const QString& executablePath, Messages& messages)
 {
-    const QString appDir = QFileInfo(executablePath).absolutePath() + u'/';
-    const QString iniPath = IniPathFor(executablePath);
-    const QString listPath = appDir + QStringLiteral("url.dat");
-    if (!QFileInfo::exists(iniPath))
+    const ProgramFiles files = ProgramFilesOf(executablePath);
+    if (!QFileInfo::exists(files.iniPath))
         return std::nullopt;
 
     PageTable table;
     HttpClient http;
     OutputSettings settings;
     try {
-        settings = ReadSettings(iniPath);
-        http.setMaxTransfers(ReadTransfers(iniPath, HttpClient::kDefaultMaxTransfers));
-        table.LoadList(listPath);
+        settings = ReadSettings(files.iniPath);
+        http.setMaxTransfers(ReadTransfers(files.iniPath, HttpClient::kDefaultMaxTransfers));
+        table.LoadList(files.listPath);
     } catch (const std::exception& e) {
         messages.error(QString::fromUtf8(e.what()));
         return 1;
     }
 
-    UpdateCheckRun run({table, http, [&] { return settings.checked; }, [&] { return settings.path; }, appDir,
-                        {listPath, iniPath, executablePath, WindowLockPath(appDir)}});
+    UpdateCheckRun run(
+        {table, http, [&] { return settings.checked; }, [&] { return settings.path; }, files.appDir, files.own()});
     int status = 1;
     QObject::connect(&run, &UpdateCheckRun::finished, &run, [&](const UpdateCheckResult& result) {
         TellCheckResult(messages, result, true);

@@ -2,11 +2,9 @@
 
 #include "check/Address.h"
 #include "check/FetchPool.h"
-#include "check/Transfer.h"
 
 #include <QEventLoop>
 #include <QMetaObject>
-#include <QPointer>
 
 #include <mutex>
 #include <optional>

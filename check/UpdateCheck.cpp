@@ -98,7 +98,7 @@ void UpdateCheckRun::start()
     entries_ = entryCount(table);
     if (context_.outputOn() && context_.outputPath().isEmpty()) {
         // Nothing is fetched and the table is not touched.
-        QTimer::singleShot(0, this, [this] { finish({UpdateCheckResult::Kind::NoOutputPath, {}, 0, 0, 0}); });
+        QTimer::singleShot(0, this, [this] { finish(UpdateCheckResult::Kind::NoOutputPath); });
         return;
     }
     if (context_.outputOn()) {
@@ -107,7 +107,7 @@ void UpdateCheckRun::start()
             resolveReportPath(context_.outputPath(), context_.appDir, context_.ownFiles);
         } catch (const Error& e) {
             const QString text = QString::fromUtf8(e.what());
-            QTimer::singleShot(0, this, [this, text] { finish({UpdateCheckResult::Kind::Failed, text, 0, 0, 0}); });
+            QTimer::singleShot(0, this, [this, text] { finish(UpdateCheckResult::Kind::Failed, text); });
             return;
         }
     }
@@ -125,7 +125,7 @@ void UpdateCheckRun::cancel()
 {
     if (!running_)
         return;
-    finish({UpdateCheckResult::Kind::Cancelled, {}, 0, 0, 0});
+    finish(UpdateCheckResult::Kind::Cancelled);
 }
 
 void UpdateCheckRun::onFetched(const FetchResult& result)
@@ -154,8 +154,7 @@ void UpdateCheckRun::applyReadyRows()
         const QString title = table.Cell(PageTable::Title, r);
         if (!answer.answered) {
             const QString failure = QString::fromStdString(answer.error);
-            return finish({UpdateCheckResult::Kind::Failed, FailedRowText(r, title, failure), r, entries_,
-                           changed_});
+            return finish(UpdateCheckResult::Kind::Failed, FailedRowText(r, title, failure), r);
         }
         QString t;
         try {
@@ -165,8 +164,7 @@ void UpdateCheckRun::applyReadyRows()
             const QString failure = shownAddress(table.Cell(PageTable::UpdateUrl, r)) + QStringLiteral(" の応答") +
                                     (status.isEmpty() ? QString() : QStringLiteral(" 「%1」").arg(status)) +
                                     QStringLiteral(": ") + QString::fromUtf8(e.what());
-            return finish({UpdateCheckResult::Kind::Failed, FailedRowText(r, title, failure), r, entries_,
-                           changed_});
+            return finish(UpdateCheckResult::Kind::Failed, FailedRowText(r, title, failure), r);
         }
         outputLines_.append(title + u',' + table.Cell(PageTable::Url, r) + u',' + t);
         if (t != table.Cell(PageTable::Updated, r)) {
@@ -191,20 +189,18 @@ void UpdateCheckRun::complete()
         if (context_.outputOn())
             writeReport(resolveReportPath(context_.outputPath(), context_.appDir, context_.ownFiles), outputLines_);
     } catch (const std::exception& e) {
-        return finish({UpdateCheckResult::Kind::Failed, QString::fromUtf8(e.what()), 0, entries_, changed_});
+        return finish(UpdateCheckResult::Kind::Failed, QString::fromUtf8(e.what()));
     }
-    finish({UpdateCheckResult::Kind::Completed, {}, 0, entries_, changed_});
+    finish(UpdateCheckResult::Kind::Completed);
 }
 
-void UpdateCheckRun::finish(UpdateCheckResult result)
+void UpdateCheckRun::finish(UpdateCheckResult::Kind kind, const QString& error, int failedRow)
 {
     if (!running_)
         return;
     running_ = false;
     stopFetches();
-    result.entries = entries_;
-    result.changed = changed_;
-    Q_EMIT finished(result);
+    Q_EMIT finished({kind, error, failedRow, entries_, changed_});
 }
 
 void UpdateCheckRun::stopFetches()

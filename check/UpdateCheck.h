@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <functional>
 #include <map>
-#include <optional>
 
 namespace koushin {
 
@@ -65,7 +64,7 @@ private:
     void onFetched(const FetchResult& result);
     void applyReadyRows();
     void complete();
-    void finish(UpdateCheckResult result);
+    void finish(UpdateCheckResult::Kind kind, const QString& error = {}, int failedRow = 0);
     void stopFetches();
 
     UpdateCheckContext context_;

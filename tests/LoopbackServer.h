@@ -53,12 +53,15 @@ public:
     std::vector<Logged> log;
 
     // The most requests this server was answering at one time.
-    int mostAtOnce() const
+    int mostAtOnce() const { return MostAtOnce(log); }
+
+    // The most requests of `requests` that were under way at one time; one not answered yet is still open.
+    static int MostAtOnce(const std::vector<Logged>& requests)
     {
         int most = 0;
-        for (const Logged& a : log) {
+        for (const Logged& a : requests) {
             int atOnce = 0;
-            for (const Logged& b : log) {
+            for (const Logged& b : requests) {
                 const qint64 bEnd = b.answered < 0 ? INT64_MAX : b.answered;
                 if (b.received <= a.received && a.received < bEnd)
                     ++atOnce;

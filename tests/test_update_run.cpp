@@ -228,15 +228,7 @@ TEST_F(ManyServers, EachServerGetsOneRequestAtATimeInRowOrder)
     }
     EXPECT_EQ(hosts[1]->log.size(), 10u + 2u); // its own ten rows and the two redirected ones
     // The servers were not taken one after another.
-    int atOnce = 0;
-    const auto all = merged(hosts);
-    for (const auto& a : all) {
-        int n = 0;
-        for (const auto& b : all)
-            n += b.received <= a.received && a.received < b.answered;
-        atOnce = std::max(atOnce, n);
-    }
-    EXPECT_GE(atOnce, 2);
+    EXPECT_GE(LoopbackServer::MostAtOnce(merged(hosts)), 2);
 }
 
 TEST_F(ManyServers, OneTransferAtATimeFetchesStrictlyInRowOrder)

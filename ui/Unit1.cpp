@@ -1,5 +1,6 @@
 #include "ui/Unit1.h"
 
+#include "app/ProgramFiles.h"
 #include "app/Settings.h"
 #include "check/UpdateCheck.h"
 #include "pages/Error.h"
@@ -88,7 +89,7 @@ TForm1::TForm1(Messages& messages, const QString& executablePath, bool silentSwi
     connect(qApp, &QGuiApplication::commitDataRequest, this, [this] { runCommand([this] { SaveAll(); }); });
 
     executablePath_ = executablePath;
-    AppDir = QFileInfo(executablePath).absolutePath() + u'/';
+    AppDir = ProgramFilesOf(executablePath).appDir;
     startOutcome_ = FormCreate(silentSwitch);
     Form2 = new TForm2(this);
     Form2->setAcceptCheck([this] { return refusedField(); });
@@ -239,8 +240,9 @@ StartOutcome TForm1::FormCreate(bool silentSwitch)
     for (int c = 0; c < PageTable::kColumns; ++c)
         table_.SetCell(c, 0, captions[c]);
 
-    ListPath = AppDir + QStringLiteral("url.dat");
-    IniPath = IniPathFor(executablePath_);
+    const ProgramFiles files = ProgramFilesOf(executablePath_);
+    ListPath = files.listPath;
+    IniPath = files.iniPath;
 
     if (!QFileInfo::exists(IniPath)) {
         chkUpdate->setChecked(false);

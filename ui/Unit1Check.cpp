@@ -2,7 +2,7 @@
 
 #include "ui/Unit1.h"
 
-#include "app/WindowLock.h"
+#include "app/ProgramFiles.h"
 #include "check/UpdateCheck.h"
 #include "ui/StringGridView.h"
 
@@ -26,7 +26,7 @@ void TForm1::CheckUpdates()
         [this] { return chkUpdate->isChecked(); },
         [this] { return edtOutput->text(); },
         AppDir,
-        {ListPath, IniPath, executablePath_, WindowLockPath(AppDir)},
+        ProgramFilesOf(executablePath_).own(),
     });
     connect(run_.get(), &UpdateCheckRun::progress, this, &TForm1::showProgress);
     connect(run_.get(), &UpdateCheckRun::finished, this, &TForm1::onCheckFinished);
