@@ -5,7 +5,7 @@
 #include "app/WindowLock.h"
 #include "ui/MessageBoxes.h"
 #include "ui/QtTranslation.h"
-#include "ui/Unit1.h"
+#include "ui/MainWindow.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -48,13 +48,13 @@ int main(int argc, char* argv[])
     if (!mode.silent && !koushin::TakeWindowLock(windowLock, boxes))
         return 0;
 
-    koushin::TForm1 form(boxes, QCoreApplication::applicationFilePath(), mode.silent);
+    koushin::MainWindow form(boxes, QCoreApplication::applicationFilePath(), mode.silent);
     boxes.setParent(&form);
     const koushin::StartOutcome& outcome = form.startOutcome();
     if (outcome.silentCheckRunning) {
         // "/s" from a desktop session: the boxes can be answered, so the window's run serves.
         // Queued: the run ends inside the event loop, and exit() needs the loop running.
-        QObject::connect(&form, &koushin::TForm1::silentCheckFinished, &app, &QCoreApplication::exit,
+        QObject::connect(&form, &koushin::MainWindow::silentCheckFinished, &app, &QCoreApplication::exit,
                          Qt::QueuedConnection);
         return app.exec();
     }

@@ -2,7 +2,7 @@
 // each request after 200 ms. Prints the longest stall and a few percentiles; the target is 50 ms.
 
 #include "check/Messages.h"
-#include "ui/Unit1.h"
+#include "ui/MainWindow.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -83,7 +83,7 @@ int main(int argc, char** argv)
     list.close();
 
     SilentMessages messages;
-    koushin::TForm1 form(messages, dir.filePath("koushin"), false);
+    koushin::MainWindow form(messages, dir.filePath("koushin"), false);
     form.show();
 
     // A tick every few milliseconds; the gaps between ticks, less the interval, are the stalls.
@@ -102,7 +102,7 @@ int main(int argc, char** argv)
         total.start();
         form.CheckUpdates();
     });
-    QObject::connect(&form, &koushin::TForm1::checkFinished, &form, [&](const koushin::UpdateCheckResult& result) {
+    QObject::connect(&form, &koushin::MainWindow::checkFinished, &form, [&](const koushin::UpdateCheckResult& result) {
         const bool completed = result.kind == koushin::UpdateCheckResult::Kind::Completed;
         ticker.stop();
         const qint64 ms = total.elapsed();

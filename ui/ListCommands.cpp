@@ -1,7 +1,7 @@
 // The list commands of the main window: register, modify and delete a page.
-#include "ui/StringGridView.h"
-#include "ui/Unit1.h"
-#include "ui/Unit2.h"
+#include "ui/PageGrid.h"
+#include "ui/MainWindow.h"
+#include "ui/PageDialog.h"
 
 #include <QLineEdit>
 
@@ -10,19 +10,19 @@ namespace koushin {
 namespace {
 
 // The update-page field may be left empty: the page itself is then watched.
-QString updateUrlOf(const TForm2& form)
+QString updateUrlOf(const PageDialog& form)
 {
     return form.edtNew->text().isEmpty() ? form.edtURL->text() : form.edtNew->text();
 }
 
-bool filledIn(const TForm2& form)
+bool filledIn(const PageDialog& form)
 {
     return !form.edtTitle->text().isEmpty() && !form.edtURL->text().isEmpty();
 }
 
 } // namespace
 
-QLineEdit* TForm1::refusedField()
+QLineEdit* MainWindow::refusedField()
 {
     // An empty title or address closes the dialog and changes nothing, as it always has.
     if (!filledIn(*Form2))
@@ -41,7 +41,7 @@ QLineEdit* TForm1::refusedField()
     }
 }
 
-void TForm1::mnuFileUrlRegistClick()
+void MainWindow::mnuFileUrlRegistClick()
 {
     // Said before anything is typed, not after.
     if (!runCommand([this] { table_.CheckRoomForEntry(); }))
@@ -55,7 +55,7 @@ void TForm1::mnuFileUrlRegistClick()
     runCommand([this] { table_.AddEntry(Form2->edtTitle->text(), Form2->edtURL->text(), updateUrlOf(*Form2)); });
 }
 
-void TForm1::mnuFileUrlChangeClick()
+void MainWindow::mnuFileUrlChangeClick()
 {
     const int r = StringGrid->selectedRow();
     if (table_.Cell(PageTable::Title, r).isEmpty())
@@ -69,7 +69,7 @@ void TForm1::mnuFileUrlChangeClick()
     runCommand([&] { table_.ReplaceEntry(r, Form2->edtTitle->text(), Form2->edtURL->text(), updateUrlOf(*Form2)); });
 }
 
-void TForm1::mnuFileUrlDeleteClick()
+void MainWindow::mnuFileUrlDeleteClick()
 {
     const int r = StringGrid->selectedRow();
     const QString title = table_.Cell(PageTable::Title, r);

@@ -1,4 +1,4 @@
-#include "ui/Unit1.h"
+#include "ui/MainWindow.h"
 
 #include "app/ProgramFiles.h"
 #include "app/Settings.h"
@@ -6,10 +6,10 @@
 #include "pages/Error.h"
 #include "pages/FileText.h"
 #include "ui/ColumnFit.h"
-#include "ui/StringGridView.h"
+#include "ui/PageGrid.h"
 #include "ui/StyleFit.h"
 #include "ui/UiFont.h"
-#include "ui/Unit2.h"
+#include "ui/PageDialog.h"
 #include "ui/WebAddress.h"
 
 #include <QAction>
@@ -72,7 +72,7 @@ QFont styledFont(int pixelSize, bool bold, bool italic = false)
 
 } // namespace
 
-TForm1::TForm1(Messages& messages, const QString& executablePath, bool silentSwitch, QWidget* parent)
+MainWindow::MainWindow(Messages& messages, const QString& executablePath, bool silentSwitch, QWidget* parent)
     : QMainWindow(parent), SaveDialog1(QStringLiteral("保存ファイル名(*.TXT)")), messages_(messages),
       openUrl_([](const QString& url) { QDesktopServices::openUrl(QUrl::fromUserInput(url)); })
 {
@@ -91,29 +91,29 @@ TForm1::TForm1(Messages& messages, const QString& executablePath, bool silentSwi
     executablePath_ = executablePath;
     AppDir = ProgramFilesOf(executablePath).appDir;
     startOutcome_ = FormCreate(silentSwitch);
-    Form2 = new TForm2(this);
+    Form2 = new PageDialog(this);
     Form2->setAcceptCheck([this] { return refusedField(); });
 }
 
-TForm1::~TForm1() = default;
+MainWindow::~MainWindow() = default;
 
-void TForm1::createMenu()
+void MainWindow::createMenu()
 {
     mnuFile = menuBar()->addMenu(QStringLiteral("ﾌｧｲﾙ(&F)"));
-    mnuFileUrlRegist = mnuFile->addAction(QStringLiteral("URL登録"), this, &TForm1::mnuFileUrlRegistClick);
-    mnuFileUrlChange = mnuFile->addAction(QStringLiteral("URL修正"), this, &TForm1::mnuFileUrlChangeClick);
-    mnuFileUrlDelete = mnuFile->addAction(QStringLiteral("URL削除"), this, &TForm1::mnuFileUrlDeleteClick);
+    mnuFileUrlRegist = mnuFile->addAction(QStringLiteral("URL登録"), this, &MainWindow::mnuFileUrlRegistClick);
+    mnuFileUrlChange = mnuFile->addAction(QStringLiteral("URL修正"), this, &MainWindow::mnuFileUrlChangeClick);
+    mnuFileUrlDelete = mnuFile->addAction(QStringLiteral("URL削除"), this, &MainWindow::mnuFileUrlDeleteClick);
     mnuFile->addSeparator(); // N1
-    mnuFileCheck = mnuFile->addAction(QStringLiteral("更新ﾁｪｯｸ(&C)"), this, &TForm1::mnuFileCheckClick);
+    mnuFileCheck = mnuFile->addAction(QStringLiteral("更新ﾁｪｯｸ(&C)"), this, &MainWindow::mnuFileCheckClick);
     mnuFile->addSeparator(); // N2
-    mnuFileQuit = mnuFile->addAction(QStringLiteral("終了(&Q)"), this, &TForm1::mnuFileQuitClick);
+    mnuFileQuit = mnuFile->addAction(QStringLiteral("終了(&Q)"), this, &MainWindow::mnuFileQuitClick);
     // The keys people expect; as the actions' own shortcuts they are off whenever the commands are.
     mnuFileUrlRegist->setShortcut(Qt::Key_Insert);
     mnuFileUrlDelete->setShortcut(QKeySequence::Delete);
     mnuFileCheck->setShortcut(Qt::Key_F5);
 }
 
-void TForm1::createGridMenu()
+void MainWindow::createGridMenu()
 {
     GridMenu = new QMenu(this);
     // Through the menu's actions, so that nothing here runs while a check has them disabled.
@@ -127,12 +127,12 @@ void TForm1::createGridMenu()
     GridChange = GridMenu->addAction(QStringLiteral("修正"), this, forward(mnuFileUrlChange));
     GridDelete = GridMenu->addAction(QStringLiteral("削除"), this, forward(mnuFileUrlDelete));
     GridMenu->addSeparator();
-    GridOpen = GridMenu->addAction(QStringLiteral("ブラウザで開く"), this, &TForm1::StringGridDblClick);
-    GridCopy = GridMenu->addAction(QStringLiteral("URLをコピー"), this, &TForm1::copySelectedAddresses);
-    connect(StringGrid, &StringGridView::rowMenuRequested, this, &TForm1::showGridMenu);
+    GridOpen = GridMenu->addAction(QStringLiteral("ブラウザで開く"), this, &MainWindow::StringGridDblClick);
+    GridCopy = GridMenu->addAction(QStringLiteral("URLをコピー"), this, &MainWindow::copySelectedAddresses);
+    connect(StringGrid, &PageGrid::rowMenuRequested, this, &MainWindow::showGridMenu);
 }
 
-void TForm1::showGridMenu(int row, const QPoint& globalPos)
+void MainWindow::showGridMenu(int row, const QPoint& globalPos)
 {
     const bool entry = !table_.Cell(PageTable::Title, row).isEmpty();
     const bool address = entry && !table_.Cell(PageTable::Url, row).isEmpty();
@@ -144,14 +144,14 @@ void TForm1::showGridMenu(int row, const QPoint& globalPos)
     GridMenu->popup(globalPos);
 }
 
-void TForm1::copySelectedAddresses()
+void MainWindow::copySelectedAddresses()
 {
     const QStringList addresses = StringGrid->selectedTexts(PageTable::Url);
     if (!addresses.isEmpty())
         QGuiApplication::clipboard()->setText(addresses.join(u'\n'));
 }
 
-void TForm1::createControls()
+void MainWindow::createControls()
 {
     auto* client = new QWidget(this);
     setCentralWidget(client);
@@ -161,10 +161,10 @@ void TForm1::createControls()
     spChange = speedButton(Panel1, 40, QStringLiteral("修正"), QStringLiteral("URL修正"), ":/icons/change.svg");
     SpeedButton2 = speedButton(Panel1, 84, QStringLiteral("削除"), QStringLiteral("URL削除"), ":/icons/delete.svg");
     spModify = speedButton(Panel1, 128, QStringLiteral("更新"), QStringLiteral("更新日時取得"), ":/icons/check.svg");
-    connect(spRegist, &QToolButton::clicked, this, &TForm1::spRegistClick);
-    connect(spChange, &QToolButton::clicked, this, &TForm1::spChangeClick);
-    connect(SpeedButton2, &QToolButton::clicked, this, &TForm1::SpeedButton2Click);
-    connect(spModify, &QToolButton::clicked, this, &TForm1::spModifyClick);
+    connect(spRegist, &QToolButton::clicked, this, &MainWindow::spRegistClick);
+    connect(spChange, &QToolButton::clicked, this, &MainWindow::spChangeClick);
+    connect(SpeedButton2, &QToolButton::clicked, this, &MainWindow::SpeedButton2Click);
+    connect(spModify, &QToolButton::clicked, this, &MainWindow::spModifyClick);
 
     Panel2 = panel(client, 49, 361);
     Label1 = new QLabel(QStringLiteral("ホームページ更新日時取得プログラム"), Panel2);
@@ -172,7 +172,7 @@ void TForm1::createControls()
     Label1->setFont(styledFont(21, true, true));
     Label1->setStyleSheet(QStringLiteral("color: red;"));
 
-    StringGrid = new StringGridView(Panel2);
+    StringGrid = new PageGrid(Panel2);
     StringGrid->setGeometry(16, 48, 577, 281);
     StringGrid->setModel(&table_);
     StringGrid->verticalHeader()->hide(); // no fixed column
@@ -200,14 +200,14 @@ void TForm1::createControls()
     StringGrid->setEditTriggers(QAbstractItemView::NoEditTriggers);
     StringGrid->setTabKeyNavigation(false);
     StringGrid->selectRow(0);
-    connect(StringGrid, &StringGridView::gridDoubleClicked, this, &TForm1::StringGridDblClick);
-    connect(StringGrid, &StringGridView::openRequested, this, &TForm1::StringGridDblClick);
-    connect(StringGrid, &StringGridView::copyRequested, this, &TForm1::copySelectedAddresses);
+    connect(StringGrid, &PageGrid::gridDoubleClicked, this, &MainWindow::StringGridDblClick);
+    connect(StringGrid, &PageGrid::openRequested, this, &MainWindow::StringGridDblClick);
+    connect(StringGrid, &PageGrid::copyRequested, this, &MainWindow::copySelectedAddresses);
 
     Panel3 = panel(client, kBottomPanelTop, kBottomPanelHeight);
     chkUpdate = new QCheckBox(QStringLiteral("更新日時をﾌｧｲﾙに出力する"), Panel3);
     chkUpdate->setGeometry(16, 12, 169, 17);
-    connect(chkUpdate, &QCheckBox::clicked, this, &TForm1::chkUpdateClick);
+    connect(chkUpdate, &QCheckBox::clicked, this, &MainWindow::chkUpdateClick);
     Label2 = new QLabel(QStringLiteral("ﾎｰﾑﾍﾟｰｼﾞ更新ﾁｪｯｸ出力先："), Panel3);
     Label2->move(16, 41);
     Label2->setFont(styledFont(15, true));
@@ -217,7 +217,7 @@ void TForm1::createControls()
     edtOutput->setReadOnly(true);
     btnSansyo = new QPushButton(QStringLiteral("参照"), Panel3);
     btnSansyo->setGeometry(552, 40, 41, 20);
-    connect(btnSansyo, &QPushButton::clicked, this, &TForm1::btnSansyoClick);
+    connect(btnSansyo, &QPushButton::clicked, this, &MainWindow::btnSansyoClick);
     // Shown only while a check runs, in the free space right of the check box.
     lblProgress = new QLabel(Panel3);
     lblProgress->setGeometry(216, 12, 377, 17);
@@ -231,7 +231,7 @@ void TForm1::createControls()
     setTabOrder(chkUpdate, StringGrid);
 }
 
-StartOutcome TForm1::FormCreate(bool silentSwitch)
+StartOutcome MainWindow::FormCreate(bool silentSwitch)
 {
     Silent = false;
     const QStringList captions = {QStringLiteral("更新"), QStringLiteral("ﾎｰﾑﾍﾟｰｼﾞﾀｲﾄﾙ"),
@@ -275,7 +275,7 @@ StartOutcome TForm1::FormCreate(bool silentSwitch)
     return {false, 0, true};
 }
 
-void TForm1::tellAboutHeldBackLines()
+void MainWindow::tellAboutHeldBackLines()
 {
     const QStringList& lines = table_.heldBackLines();
     // Told once for the same lines: again only when their number changed since the last save.
@@ -293,7 +293,7 @@ void TForm1::tellAboutHeldBackLines()
                               .arg(QDir::toNativeSeparators(ListPath), parts.join(QStringLiteral("と"))));
 }
 
-void TForm1::fitToFont()
+void MainWindow::fitToFont()
 {
     if (Panel3 == nullptr)
         return; // the window's own font is set before its controls exist
@@ -315,20 +315,20 @@ void TForm1::fitToFont()
     setFixedSize(kClientWidth, kBottomPanelTop + panelHeight + menuBar()->sizeHint().height());
 }
 
-void TForm1::changeEvent(QEvent* event)
+void MainWindow::changeEvent(QEvent* event)
 {
     QMainWindow::changeEvent(event);
     if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
         fitToFont();
 }
 
-void TForm1::setOutputControlsEnabled(bool on)
+void MainWindow::setOutputControlsEnabled(bool on)
 {
     edtOutput->setEnabled(on);
     btnSansyo->setEnabled(on);
 }
 
-bool TForm1::runCommand(const std::function<void()>& command)
+bool MainWindow::runCommand(const std::function<void()>& command)
 {
     try {
         command();
@@ -341,7 +341,7 @@ bool TForm1::runCommand(const std::function<void()>& command)
     }
 }
 
-void TForm1::keepUnseenList()
+void MainWindow::keepUnseenList()
 {
     // The file holds a version the table does not (never loaded, or written by someone else since):
     // saving over it would lose it, so it goes aside first.
@@ -355,7 +355,7 @@ void TForm1::keepUnseenList()
                : QStringLiteral("読み込んでいないﾘｽﾄﾌｧｲﾙ %1 を %2 に退避しました").arg(list, aside));
 }
 
-void TForm1::SaveAll()
+void MainWindow::SaveAll()
 {
     try {
         // Lines the table could not show were told about at start-up, if the list was loaded at all.
@@ -378,7 +378,7 @@ void TForm1::SaveAll()
     }
 }
 
-bool TForm1::FormCloseQuery()
+bool MainWindow::FormCloseQuery()
 {
     // After a failed save the user can always leave, but only by saying so.
     if (saveFailed_ &&
@@ -390,7 +390,7 @@ bool TForm1::FormCloseQuery()
     return runCommand([this] { SaveAll(); });
 }
 
-void TForm1::showEvent(QShowEvent* event)
+void MainWindow::showEvent(QShowEvent* event)
 {
     if (!centred_ && screen()) {
         move(screen()->availableGeometry().center() - frameGeometry().center() + pos());
@@ -399,7 +399,7 @@ void TForm1::showEvent(QShowEvent* event)
     QMainWindow::showEvent(event);
 }
 
-void TForm1::closeEvent(QCloseEvent* event)
+void MainWindow::closeEvent(QCloseEvent* event)
 {
     if (checking_)
         run_->cancel(); // at once; the close goes on below
@@ -409,30 +409,30 @@ void TForm1::closeEvent(QCloseEvent* event)
         event->ignore();
 }
 
-void TForm1::mnuFileQuitClick()
+void MainWindow::mnuFileQuitClick()
 {
     // After a failed save the close asks first, so that Quit can always end the program.
     if (saveFailed_ || runCommand([this] { SaveAll(); }))
         close();
 }
 
-void TForm1::mnuFileCheckClick()
+void MainWindow::mnuFileCheckClick()
 {
     CheckUpdates();
 }
 
-void TForm1::chkUpdateClick()
+void MainWindow::chkUpdateClick()
 {
     setOutputControlsEnabled(chkUpdate->isChecked());
 }
 
-void TForm1::btnSansyoClick()
+void MainWindow::btnSansyoClick()
 {
     if (const auto chosen = SaveDialog1.execute(this, edtOutput->text()))
         edtOutput->setText(*chosen);
 }
 
-void TForm1::StringGridDblClick()
+void MainWindow::StringGridDblClick()
 {
     const int r = StringGrid->selectedRow();
     if (table_.Cell(PageTable::Title, r).isEmpty() || table_.Cell(PageTable::Url, r).isEmpty())
@@ -440,7 +440,7 @@ void TForm1::StringGridDblClick()
     openAddress(table_.Cell(PageTable::Url, r));
 }
 
-void TForm1::openAddress(const QString& address)
+void MainWindow::openAddress(const QString& address)
 {
     // The desktop runs programs and opens files as readily as web pages, and a list file may come
     // from someone else: anything but a web page needs the user's word, No being the default.
@@ -454,22 +454,22 @@ void TForm1::openAddress(const QString& address)
 }
 
 // The toolbar does no work of its own.
-void TForm1::spRegistClick()
+void MainWindow::spRegistClick()
 {
     mnuFileUrlRegistClick();
 }
 
-void TForm1::spChangeClick()
+void MainWindow::spChangeClick()
 {
     mnuFileUrlChangeClick();
 }
 
-void TForm1::SpeedButton2Click()
+void MainWindow::SpeedButton2Click()
 {
     mnuFileUrlDeleteClick();
 }
 
-void TForm1::spModifyClick()
+void MainWindow::spModifyClick()
 {
     CheckUpdates();
 }

@@ -1,4 +1,4 @@
-#include "ui/Unit2.h"
+#include "ui/PageDialog.h"
 
 #include "ui/StyleFit.h"
 #include "ui/UiFont.h"
@@ -44,7 +44,7 @@ QPushButton* bitButton(QWidget* parent, const QString& text, QStyle::StandardPix
 
 } // namespace
 
-TForm2::TForm2(QWidget* parent) : QDialog(parent)
+PageDialog::PageDialog(QWidget* parent) : QDialog(parent)
 {
     // A title bar without a close box: the buttons are the only way out.
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
@@ -72,7 +72,7 @@ TForm2::TForm2(QWidget* parent) : QDialog(parent)
     connect(BitBtn2, &QPushButton::clicked, this, &QDialog::reject);
 }
 
-void TForm2::fitLayout()
+void PageDialog::fitLayout()
 {
     QLabel* const labels[] = {Label1, Label2, Label3};
     QLineEdit* const fields[] = {edtTitle, edtURL, edtNew};
@@ -104,14 +104,14 @@ void TForm2::fitLayout()
     setFixedSize(kClientWidth, buttonTop + buttonHeight + kButtonGap);
 }
 
-void TForm2::changeEvent(QEvent* event)
+void PageDialog::changeEvent(QEvent* event)
 {
     QDialog::changeEvent(event);
     if ((event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) && BitBtn2 != nullptr)
         fitLayout();
 }
 
-void TForm2::accept()
+void PageDialog::accept()
 {
     if (acceptCheck_) {
         if (QLineEdit* refused = acceptCheck_()) {
@@ -122,14 +122,14 @@ void TForm2::accept()
     QDialog::accept();
 }
 
-void TForm2::done(int result)
+void PageDialog::done(int result)
 {
     ending_ = true;
     QDialog::done(result);
     ending_ = false;
 }
 
-void TForm2::closeEvent(QCloseEvent* event)
+void PageDialog::closeEvent(QCloseEvent* event)
 {
     // The window manager's close (Alt+F4 and the like) must not end the dialog behind the caller's back.
     if (ending_)
@@ -138,7 +138,7 @@ void TForm2::closeEvent(QCloseEvent* event)
         event->ignore();
 }
 
-void TForm2::keyPressEvent(QKeyEvent* event)
+void PageDialog::keyPressEvent(QKeyEvent* event)
 {
     // Escape goes through ｷｬﾝｾﾙ, so it does exactly what the button does.
     if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
@@ -148,7 +148,7 @@ void TForm2::keyPressEvent(QKeyEvent* event)
     QDialog::keyPressEvent(event);
 }
 
-void TForm2::showEvent(QShowEvent* event)
+void PageDialog::showEvent(QShowEvent* event)
 {
     if (!event->spontaneous()) {
         centreOnScreen();
@@ -157,7 +157,7 @@ void TForm2::showEvent(QShowEvent* event)
     QDialog::showEvent(event);
 }
 
-void TForm2::hideEvent(QHideEvent* event)
+void PageDialog::hideEvent(QHideEvent* event)
 {
     // Minimising is spontaneous; only a real close decides where the focus comes back next time.
     if (!event->spontaneous()) {
@@ -168,7 +168,7 @@ void TForm2::hideEvent(QHideEvent* event)
     QDialog::hideEvent(event);
 }
 
-void TForm2::centreOnScreen()
+void PageDialog::centreOnScreen()
 {
     QScreen* screen = parentWidget() != nullptr ? parentWidget()->screen() : this->screen();
     if (screen == nullptr)

@@ -1,5 +1,5 @@
 #include "ui/UiFont.h"
-#include "ui/Unit2.h"
+#include "ui/PageDialog.h"
 
 #include <QApplication>
 #include <QFile>
@@ -26,7 +26,7 @@ public:
 
 private:
     int argc_ = 1;
-    char name_[11] = "test_unit2";
+    char name_[17] = "test_page_dialog";
     char* argv_[2] = {name_, nullptr};
     QApplication* app_ = nullptr;
 };
@@ -35,7 +35,7 @@ const testing::Environment* const qtEnvironment = testing::AddGlobalTestEnvironm
 
 // Runs the dialog modally and, once its loop runs and it is the active window, lets `drive` act on it.
 // A dialog still open after `drive` is a failure; it is closed so the test goes on.
-int execDriven(TForm2& dialog, const std::function<void()>& drive)
+int execDriven(PageDialog& dialog, const std::function<void()>& drive)
 {
     QTimer::singleShot(0, &dialog, [&] {
         if (!QTest::qWaitForWindowActive(&dialog))
@@ -60,9 +60,9 @@ void type(const QString& text)
 }
 void press(Qt::Key key) { QTest::keyClick(focused(), key); }
 
-TEST(TForm2, EnterInAFieldAcceptsWithTheTextsAsTyped)
+TEST(PageDialogTest, EnterInAFieldAcceptsWithTheTextsAsTyped)
 {
-    TForm2 dialog;
+    PageDialog dialog;
     const int result = execDriven(dialog, [&] {
         type(QStringLiteral("  ﾏｲﾍﾟｰｼﾞ "));
         press(Qt::Key_Tab);
@@ -80,9 +80,9 @@ TEST(TForm2, EnterInAFieldAcceptsWithTheTextsAsTyped)
     EXPECT_EQ(execDriven(dialog, [&] { QTest::keyClick(dialog.edtTitle, Qt::Key_Enter); }), QDialog::Accepted);
 }
 
-TEST(TForm2, EscapeAndTheCancelButtonReject)
+TEST(PageDialogTest, EscapeAndTheCancelButtonReject)
 {
-    TForm2 dialog;
+    PageDialog dialog;
     int cancelClicks = 0;
     QObject::connect(dialog.BitBtn2, &QPushButton::clicked, [&] { ++cancelClicks; });
     EXPECT_EQ(execDriven(dialog, [&] { press(Qt::Key_Escape); }), QDialog::Rejected);
@@ -92,9 +92,9 @@ TEST(TForm2, EscapeAndTheCancelButtonReject)
     EXPECT_EQ(execDriven(dialog, [&] { QTest::mouseClick(dialog.BitBtn1, Qt::LeftButton); }), QDialog::Accepted);
 }
 
-TEST(TForm2, TabCyclesThroughTheFieldsThenTheButtons)
+TEST(PageDialogTest, TabCyclesThroughTheFieldsThenTheButtons)
 {
-    TForm2 dialog;
+    PageDialog dialog;
     execDriven(dialog, [&] {
         const QList<QWidget*> order = {dialog.edtURL, dialog.edtNew, dialog.BitBtn1, dialog.BitBtn2,
                                        dialog.edtTitle};
@@ -107,9 +107,9 @@ TEST(TForm2, TabCyclesThroughTheFieldsThenTheButtons)
     });
 }
 
-TEST(TForm2, FocusStartsInTheTitleAndComesBackWhereItWas)
+TEST(PageDialogTest, FocusStartsInTheTitleAndComesBackWhereItWas)
 {
-    TForm2 dialog;
+    PageDialog dialog;
     execDriven(dialog, [&] {
         EXPECT_EQ(focused(), dialog.edtTitle);
         press(Qt::Key_Tab);
@@ -129,9 +129,9 @@ TEST(TForm2, FocusStartsInTheTitleAndComesBackWhereItWas)
     });
 }
 
-TEST(TForm2, CloseRequestsDoNotEndIt)
+TEST(PageDialogTest, CloseRequestsDoNotEndIt)
 {
-    TForm2 dialog;
+    PageDialog dialog;
     EXPECT_FALSE(dialog.windowFlags() & Qt::WindowCloseButtonHint);
     bool stillOpen = false;
     const int result = execDriven(dialog, [&] {
@@ -144,9 +144,9 @@ TEST(TForm2, CloseRequestsDoNotEndIt)
     EXPECT_EQ(result, QDialog::Accepted);
 }
 
-TEST(TForm2, FixedLayoutCentredOnTheScreen)
+TEST(PageDialogTest, FixedLayoutCentredOnTheScreen)
 {
-    TForm2 dialog;
+    PageDialog dialog;
     EXPECT_EQ(dialog.minimumSize(), QSize(427, 141));
     EXPECT_EQ(dialog.maximumSize(), QSize(427, 141));
     EXPECT_EQ(dialog.Label3->geometry(), QRect(8, 56, 117, 16));
@@ -181,9 +181,9 @@ int letterRows(QLineEdit& field, const QString& text)
     return rows;
 }
 
-TEST(TForm2, ATallerFontGrowsTheRowsAndKeepsTheWidth)
+TEST(PageDialogTest, ATallerFontGrowsTheRowsAndKeepsTheWidth)
 {
-    TForm2 dialog;
+    PageDialog dialog;
     dialog.setFont(JapaneseUiFont(22));
     const QLineEdit* const fields[] = {dialog.edtTitle, dialog.edtURL, dialog.edtNew};
     const QLabel* const labels[] = {dialog.Label1, dialog.Label2, dialog.Label3};

@@ -15,11 +15,11 @@ namespace koushin {
 // main window creates it once and runs it with exec() for both adding and changing an entry; the
 // caller sets the caption and the texts. It ends only through its OK and ｷｬﾝｾﾙ buttons (or Enter and
 // Escape, which stand for them).
-class TForm2 : public QDialog {
+class PageDialog : public QDialog {
     Q_OBJECT
 
 public:
-    explicit TForm2(QWidget* parent = nullptr);
+    explicit PageDialog(QWidget* parent = nullptr);
 
     // Asked when OK is pressed: the field whose text is refused (the check has told the user why), or
     // nullptr to close. A refused text stays in the open dialog, with the focus on it, to be corrected.

@@ -6,10 +6,10 @@
 
 #include "ui/ColumnFit.h"
 #include "ui/MessageBoxes.h"
-#include "ui/StringGridView.h"
+#include "ui/PageGrid.h"
 #include "ui/UiFont.h"
-#include "ui/Unit1.h"
-#include "ui/Unit2.h"
+#include "ui/MainWindow.h"
+#include "ui/PageDialog.h"
 #include "ui/WebAddress.h"
 
 #include <QAction>
@@ -42,7 +42,7 @@ using C = PageTable::Column;
 const QByteArray kNov1994 = "Sun, 06 Nov 1994 08:49:37 GMT"; // 06-Nov-1994 17:49:37 in Japan
 const QByteArray kDec1999 = "Fri, 31 Dec 1999 20:00:00 GMT"; // 01-Jan-2000 05:00:00
 
-class MainWindow : public testing::Test {
+class MainWindowTest : public testing::Test {
 protected:
     QTemporaryDir dir;
     RecordingMessages messages;
@@ -53,21 +53,21 @@ protected:
     QString listPath() const { return path("url.dat"); }
     QString reportPath() const { return path("report.txt"); }
 
-    std::unique_ptr<TForm1> start(bool silent = false)
+    std::unique_ptr<MainWindow> start(bool silent = false)
     {
-        return std::make_unique<TForm1>(messages, path("koushin"), silent);
+        return std::make_unique<MainWindow>(messages, path("koushin"), silent);
     }
     void writeSettings(bool checked, const QString& report)
     {
         writeBytes(iniPath(), "[Main]\r\nPATH=" + report.toUtf8() + "\r\nCHECKED=" + (checked ? "1" : "0") + "\r\n");
     }
     // Runs a check as the menu does and waits for its end, boxes included.
-    static UpdateCheckResult::Kind check(TForm1& form, int timeoutMilliseconds = 10000)
+    static UpdateCheckResult::Kind check(MainWindow& form, int timeoutMilliseconds = 10000)
     {
         form.CheckUpdates();
         return waitForCheck(form, timeoutMilliseconds);
     }
-    static UpdateCheckResult::Kind waitForCheck(TForm1& form, int timeoutMilliseconds = 10000)
+    static UpdateCheckResult::Kind waitForCheck(MainWindow& form, int timeoutMilliseconds = 10000)
     {
         EXPECT_TRUE(QTest::qWaitFor([&] { return !form.checking(); }, timeoutMilliseconds));
         return form.lastCheck().kind;
@@ -78,7 +78,7 @@ protected:
     }
 };
 
-TEST_F(MainWindow, FirstStartHasAnEmptyTableAndCreatesBothFilesOnClose)
+TEST_F(MainWindowTest, FirstStartHasAnEmptyTableAndCreatesBothFilesOnClose)
 {
     auto form = start();
     EXPECT_TRUE(form->startOutcome().showWindow);
@@ -98,7 +98,7 @@ TEST_F(MainWindow, FirstStartHasAnEmptyTableAndCreatesBothFilesOnClose)
     EXPECT_TRUE(messages.shown.isEmpty()) << messages.shown.join('\n').toStdString();
 }
 
-TEST_F(MainWindow, CheckRecordsTimesAndMarksAndWritesTheReport)
+TEST_F(MainWindowTest, CheckRecordsTimesAndMarksAndWritesTheReport)
 {
     server.page("/a", kNov1994);
     server.page("/b", kDec1999);
@@ -132,7 +132,7 @@ TEST_F(MainWindow, CheckRecordsTimesAndMarksAndWritesTheReport)
     EXPECT_TRUE(readBytes(listPath()).startsWith("A,06-Nov-1994 17:49:37,"));
 }
 
-TEST_F(MainWindow, AFailedFetchKeepsTheFailingRowAndTheRestAsTheyWere)
+TEST_F(MainWindowTest, AFailedFetchKeepsTheFailingRowAndTheRestAsTheyWere)
 {
     server.page("/a", kNov1994);
     server.respond("/b", "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n\r\n"); // no Last-Modified
@@ -164,7 +164,7 @@ TEST_F(MainWindow, AFailedFetchKeepsTheFailingRowAndTheRestAsTheyWere)
     EXPECT_EQ(form->table().Cell(C::Mark, 1), "");
 }
 
-TEST_F(MainWindow, OutputOnWithoutPathOnlyTellsTheUser)
+TEST_F(MainWindowTest, OutputOnWithoutPathOnlyTellsTheUser)
 {
     writeSettings(true, "");
     writeBytes(listPath(), line("A", "t", "/a"));
@@ -176,7 +176,7 @@ TEST_F(MainWindow, OutputOnWithoutPathOnlyTellsTheUser)
     EXPECT_TRUE(server.requests.isEmpty());
 }
 
-TEST_F(MainWindow, EmptyTableWritesAnEmptyReport)
+TEST_F(MainWindowTest, EmptyTableWritesAnEmptyReport)
 {
     writeSettings(true, reportPath());
     writeBytes(listPath(), "");
@@ -203,7 +203,7 @@ void PrintTo(const NotLoaded& c, std::ostream* os)
 
 const QByteArray kUnloaded = "Kept,,http://a/,http://a/\r\n";
 
-class UnloadedList : public MainWindow, public testing::WithParamInterface<NotLoaded> {};
+class UnloadedList : public MainWindowTest, public testing::WithParamInterface<NotLoaded> {};
 
 TEST_P(UnloadedList, IsLeftAloneOrMovedAsideButNeverOverwritten)
 {
@@ -239,7 +239,7 @@ INSTANTIATE_TEST_SUITE_P(
                               "New,,http://n/,http://n/\r\n", kUnloaded}),
     [](const testing::TestParamInfo<NotLoaded>& info) { return std::string(info.param.name); });
 
-TEST_F(MainWindow, QuitSavesTwiceButMovesTheUnloadedListAsideOnce)
+TEST_F(MainWindowTest, QuitSavesTwiceButMovesTheUnloadedListAsideOnce)
 {
     writeBytes(iniPath(), "[Main]\r\nCHECKED=x\r\n");
     writeBytes(listPath(), kUnloaded);
@@ -258,7 +258,7 @@ TEST_F(MainWindow, QuitSavesTwiceButMovesTheUnloadedListAsideOnce)
 // A list file changed on disk by someone else while the window had it open.
 struct OutsideEdit {
     const char* name;
-    std::function<void(TForm1& form, const QString& list)> meanwhile;
+    std::function<void(MainWindow& form, const QString& list)> meanwhile;
     QByteArray keptAside; // in url.dat.bak, or "<missing>"
 };
 
@@ -270,7 +270,7 @@ void PrintTo(const OutsideEdit& c, std::ostream* os)
 const QByteArray kLoaded = "A,,http://a/,http://a/\r\n";
 const QByteArray kEdited = "A,,http://a/,http://a/\r\nEdited,,http://e/,http://e/\r\n";
 
-class ListEditedOutside : public MainWindow, public testing::WithParamInterface<OutsideEdit> {};
+class ListEditedOutside : public MainWindowTest, public testing::WithParamInterface<OutsideEdit> {};
 
 TEST_P(ListEditedOutside, IsKeptAsideBeforeTheCloseWrites)
 {
@@ -296,20 +296,20 @@ TEST_P(ListEditedOutside, IsKeptAsideBeforeTheCloseWrites)
 
 INSTANTIATE_TEST_SUITE_P(
     Close, ListEditedOutside,
-    testing::Values(OutsideEdit{"Untouched", [](TForm1&, const QString&) {}, "<missing>"},
+    testing::Values(OutsideEdit{"Untouched", [](MainWindow&, const QString&) {}, "<missing>"},
                     OutsideEdit{"EditedAfterTheLoad",
-                                [](TForm1&, const QString& list) { writeBytes(list, kEdited); }, kEdited},
+                                [](MainWindow&, const QString& list) { writeBytes(list, kEdited); }, kEdited},
                     OutsideEdit{"EditedAfterASave",
-                                [](TForm1& form, const QString& list) {
+                                [](MainWindow& form, const QString& list) {
                                     form.SaveAll();
                                     writeBytes(list, kEdited);
                                 },
                                 kEdited},
-                    OutsideEdit{"SavedAgainUnchanged", [](TForm1& form, const QString&) { form.SaveAll(); },
+                    OutsideEdit{"SavedAgainUnchanged", [](MainWindow& form, const QString&) { form.SaveAll(); },
                                 "<missing>"},
                     OutsideEdit{"SameBytesWrittenAgain",
-                                [](TForm1&, const QString& list) { writeBytes(list, kLoaded); }, "<missing>"},
-                    OutsideEdit{"RemovedOutside", [](TForm1&, const QString& list) { QFile::remove(list); },
+                                [](MainWindow&, const QString& list) { writeBytes(list, kLoaded); }, "<missing>"},
+                    OutsideEdit{"RemovedOutside", [](MainWindow&, const QString& list) { QFile::remove(list); },
                                 "<missing>"}),
     [](const testing::TestParamInfo<OutsideEdit>& info) { return std::string(info.param.name); });
 
@@ -327,7 +327,7 @@ void PrintTo(const StartSettings& c, std::ostream* os)
     *os << c.name;
 }
 
-class StartUpSettings : public MainWindow, public testing::WithParamInterface<StartSettings> {};
+class StartUpSettings : public MainWindowTest, public testing::WithParamInterface<StartSettings> {};
 
 TEST_P(StartUpSettings, KeepThePathWhateverFails)
 {
@@ -372,7 +372,7 @@ void PrintTo(const HeldBackCase& c, std::ostream* os)
     *os << c.name;
 }
 
-class HeldBackNotice : public MainWindow, public testing::WithParamInterface<HeldBackCase> {};
+class HeldBackNotice : public MainWindowTest, public testing::WithParamInterface<HeldBackCase> {};
 
 TEST_P(HeldBackNotice, ComesOnceForTheSameLines)
 {
@@ -417,7 +417,7 @@ INSTANTIATE_TEST_SUITE_P(
                     HeldBackCase{"SilentRunNever", 2, "", true, false, ""}),
     [](const testing::TestParamInfo<HeldBackCase>& info) { return std::string(info.param.name); });
 
-TEST_F(MainWindow, FailedSaveKeepsTheWindowOpen)
+TEST_F(MainWindowTest, FailedSaveKeepsTheWindowOpen)
 {
     writeSettings(false, "");
     writeBytes(listPath(), line("A", "", "/a"));
@@ -448,7 +448,7 @@ void PrintTo(const SecondClose& c, std::ostream* os)
     *os << c.name;
 }
 
-class AfterAFailedSave : public MainWindow, public testing::WithParamInterface<SecondClose> {};
+class AfterAFailedSave : public MainWindowTest, public testing::WithParamInterface<SecondClose> {};
 
 TEST_P(AfterAFailedSave, TheNextCloseAsksAndNoMeansTryAgain)
 {
@@ -504,7 +504,7 @@ INSTANTIATE_TEST_SUITE_P(
                     SecondClose{"QuitNoSavesOnceTheFaultIsGone", true, true, false, true, true}),
     [](const testing::TestParamInfo<SecondClose>& info) { return std::string(info.param.name); });
 
-TEST_F(MainWindow, ASaveThatWorksAgainEndsTheQuestion)
+TEST_F(MainWindowTest, ASaveThatWorksAgainEndsTheQuestion)
 {
     writeSettings(false, "");
     writeBytes(listPath(), kLoaded);
@@ -520,7 +520,7 @@ TEST_F(MainWindow, ASaveThatWorksAgainEndsTheQuestion)
     EXPECT_TRUE(messages.shown.isEmpty()) << messages.shown.join('\n').toStdString();
 }
 
-TEST_F(MainWindow, TheEndOfTheSessionSavesBothFiles)
+TEST_F(MainWindowTest, TheEndOfTheSessionSavesBothFiles)
 {
     writeSettings(false, "");
     writeBytes(listPath(), kLoaded);
@@ -569,7 +569,7 @@ INSTANTIATE_TEST_SUITE_P(
                     DefaultButton{"EndWithoutSavingDefaultsToNo", false, false}),
     [](const testing::TestParamInfo<DefaultButton>& info) { return std::string(info.param.name); });
 
-TEST_F(MainWindow, CloseDuringAManyServerCheckCancelsItAndSaves)
+TEST_F(MainWindowTest, CloseDuringAManyServerCheckCancelsItAndSaves)
 {
     // Two more servers, on addresses of their own; each holds its answer for 20 s.
     LoopbackServer second(QHostAddress(QStringLiteral("127.0.0.2")));
@@ -607,7 +607,7 @@ TEST_F(MainWindow, CloseDuringAManyServerCheckCancelsItAndSaves)
     EXPECT_FALSE(QFile::exists(reportPath()));
 }
 
-TEST_F(MainWindow, TheWindowIsIdleBeforeTheLastBoxAndSaysWhatTheCheckFound)
+TEST_F(MainWindowTest, TheWindowIsIdleBeforeTheLastBoxAndSaysWhatTheCheckFound)
 {
     server.page("/a", kNov1994);
     server.page("/b", kDec1999);
@@ -641,7 +641,7 @@ TEST_F(MainWindow, TheWindowIsIdleBeforeTheLastBoxAndSaysWhatTheCheckFound)
     EXPECT_EQ(form->StringGrid->selectedRow(), 2);
 }
 
-TEST_F(MainWindow, AModalDialogDuringACheckDoesNotPauseIt)
+TEST_F(MainWindowTest, AModalDialogDuringACheckDoesNotPauseIt)
 {
     LoopbackServer second(QHostAddress(QStringLiteral("127.0.0.2")));
     for (int i = 1; i <= 6; ++i) {
@@ -682,7 +682,7 @@ TEST_F(MainWindow, AModalDialogDuringACheckDoesNotPauseIt)
     EXPECT_EQ(second.mostAtOnce(), 1);
 }
 
-TEST_F(MainWindow, TheTransfersSettingReachesTheClient)
+TEST_F(MainWindowTest, TheTransfersSettingReachesTheClient)
 {
     LoopbackServer second(QHostAddress(QStringLiteral("127.0.0.2")));
     server.page("/a", kNov1994, 100);
@@ -701,7 +701,7 @@ TEST_F(MainWindow, TheTransfersSettingReachesTheClient)
     EXPECT_EQ(messages.shown, QStringList{"error: 'x' は数値ではありません."});
 }
 
-TEST_F(MainWindow, NoCommandRunsFromKeysOrTheGridMenuDuringACheck)
+TEST_F(MainWindowTest, NoCommandRunsFromKeysOrTheGridMenuDuringACheck)
 {
     server.page("/slow", kDec1999, 1500);
     writeSettings(false, "");
@@ -753,7 +753,7 @@ TEST_F(MainWindow, NoCommandRunsFromKeysOrTheGridMenuDuringACheck)
 }
 
 // The window's own handlers and controls, with a few entries loaded.
-class Window : public MainWindow {
+class Window : public MainWindowTest {
 protected:
     void SetUp() override
     {
@@ -806,7 +806,7 @@ protected:
         form->StringGrid->setFont(JapaneseUiFont(pixelSize));
     }
 
-    std::unique_ptr<TForm1> form;
+    std::unique_ptr<MainWindow> form;
     QStringList opened;
 };
 
@@ -841,7 +841,7 @@ TEST_F(Window, TabGoesFromTheGridThroughTheBottomPanel)
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         order << QApplication::focusWidget()->metaObject()->className();
     }
-    EXPECT_EQ(order, (QStringList{"QLineEdit", "QPushButton", "QCheckBox", "koushin::StringGridView"}));
+    EXPECT_EQ(order, (QStringList{"QLineEdit", "QPushButton", "QCheckBox", "koushin::PageGrid"}));
 }
 
 TEST_F(Window, SelectedRowIsWhereTheRangeBegan)
@@ -1002,7 +1002,7 @@ TEST_F(Window, ColumnsWidenForAWiderFontAtTheTitlesExpense)
     const QString time = "21-Dec-2024 15:36:51";
     form->table().SetCell(C::Updated, 3, time);
     form->table().SetCell(C::Mark, 3, "Update!");
-    StringGridView* grid = form->StringGrid;
+    PageGrid* grid = form->StringGrid;
     struct Row {
         const char* name;
         int pixelSize;
@@ -1075,20 +1075,20 @@ TEST_F(Window, RefusedTextStaysInTheOpenDialog)
     struct Row {
         const char* name;
         QString title, url, updateUrl;
-        QLineEdit* TForm2::*field;
+        QLineEdit* PageDialog::*field;
         QString message;
     };
     const Row rows[] = {
-        {"comma in the title", "a,b", "http://x/", "", &TForm2::edtTitle, "ﾎｰﾑﾍﾟｰｼﾞﾀｲﾄﾙに「,」(ｶﾝﾏ) は使えません."},
-        {"comma in the address", "X", "http://x/?a,b", "", &TForm2::edtURL, "URLに「,」(ｶﾝﾏ) は使えません."},
-        {"line break in the update page", "X", "http://x/", "http://x/\nnew", &TForm2::edtNew,
+        {"comma in the title", "a,b", "http://x/", "", &PageDialog::edtTitle, "ﾎｰﾑﾍﾟｰｼﾞﾀｲﾄﾙに「,」(ｶﾝﾏ) は使えません."},
+        {"comma in the address", "X", "http://x/?a,b", "", &PageDialog::edtURL, "URLに「,」(ｶﾝﾏ) は使えません."},
+        {"line break in the update page", "X", "http://x/", "http://x/\nnew", &PageDialog::edtNew,
          "ﾎｰﾑﾍﾟｰｼﾞの登録内容に改行は使えません."},
     };
     for (const Row& row : rows) {
         messages.shown.clear();
         bool stayed = false;
         whileDialogRuns([&] {
-            TForm2* dialog = form->Form2;
+            PageDialog* dialog = form->Form2;
             dialog->edtTitle->setText(row.title);
             dialog->edtURL->setText(row.url);
             dialog->edtNew->setText(row.updateUrl);
@@ -1213,18 +1213,18 @@ TEST_F(Window, TheGridMenuActsOnTheRowClicked)
 
     struct Row {
         const char* name;
-        QAction* TForm1::*action;
+        QAction* MainWindow::*action;
         bool opensDialog;
         std::function<void()> expect;
     };
     const Row rows[] = {
-        {"open", &TForm1::GridOpen, false, [&] { EXPECT_EQ(opened, QStringList{"http://u4/"}); }},
-        {"copy", &TForm1::GridCopy, false, [&] { EXPECT_EQ(QApplication::clipboard()->text(), "http://u4/"); }},
-        {"delete", &TForm1::GridDelete, false,
+        {"open", &MainWindow::GridOpen, false, [&] { EXPECT_EQ(opened, QStringList{"http://u4/"}); }},
+        {"copy", &MainWindow::GridCopy, false, [&] { EXPECT_EQ(QApplication::clipboard()->text(), "http://u4/"); }},
+        {"delete", &MainWindow::GridDelete, false,
          [&] { EXPECT_EQ(messages.shown, QStringList{"question 確認: 「T4」を削除しますか？"}); }},
-        {"change", &TForm1::GridChange, true,
+        {"change", &MainWindow::GridChange, true,
          [&] { EXPECT_EQ(messages.shown, QStringList{"dialog ﾎｰﾑﾍﾟｰｼﾞ登録変更画面 T4"}); }},
-        {"register", &TForm1::GridRegist, true,
+        {"register", &MainWindow::GridRegist, true,
          [&] { EXPECT_EQ(messages.shown, QStringList{"dialog ﾎｰﾑﾍﾟｰｼﾞ登録画面 "}); }},
     };
     for (const Row& row : rows) {

@@ -9,11 +9,11 @@ namespace koushin {
 // The grid of the page table. Besides Qt's selection it keeps the selected row: the row last clicked
 // or moved to without Shift. Qt moves its current index to the far end of a Shift or drag range, but
 // the commands act on the row where the range began, so that row is the one outlined.
-class StringGridView : public QTableView {
+class PageGrid : public QTableView {
     Q_OBJECT
 
 public:
-    explicit StringGridView(QWidget* parent = nullptr);
+    explicit PageGrid(QWidget* parent = nullptr);
 
     // The selected row of the page table (1 to 299); 1 when the user has selected nothing.
     int selectedRow() const { return selectedRow_; }

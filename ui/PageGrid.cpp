@@ -1,4 +1,4 @@
-#include "ui/StringGridView.h"
+#include "ui/PageGrid.h"
 
 #include "ui/ColumnFit.h"
 
@@ -12,12 +12,12 @@
 
 namespace koushin {
 
-StringGridView::StringGridView(QWidget* parent) : QTableView(parent)
+PageGrid::PageGrid(QWidget* parent) : QTableView(parent)
 {
-    connect(horizontalHeader(), &QHeaderView::sectionDoubleClicked, this, &StringGridView::gridDoubleClicked);
+    connect(horizontalHeader(), &QHeaderView::sectionDoubleClicked, this, &PageGrid::gridDoubleClicked);
 }
 
-void StringGridView::selectOnly(int row)
+void PageGrid::selectOnly(int row)
 {
     selectedRow_ = row;
     selectionModel()->setCurrentIndex(model()->index(row - 1, 0),
@@ -25,7 +25,7 @@ void StringGridView::selectOnly(int row)
     viewport()->update();
 }
 
-void StringGridView::setColumnPlan(const QList<int>& widths, const QList<QStringList>& alwaysWhole, int giver,
+void PageGrid::setColumnPlan(const QList<int>& widths, const QList<QStringList>& alwaysWhole, int giver,
                                    int rowHeight)
 {
     originalWidths_ = widths;
@@ -35,7 +35,7 @@ void StringGridView::setColumnPlan(const QList<int>& widths, const QList<QString
     fitColumns();
 }
 
-int StringGridView::cellWidthFor(const QString& text) const
+int PageGrid::cellWidthFor(const QString& text) const
 {
     QStyleOptionViewItem option;
     initViewItemOption(&option);
@@ -45,7 +45,7 @@ int StringGridView::cellWidthFor(const QString& text) const
     return width + (showGrid() ? 1 : 0);
 }
 
-void StringGridView::fitColumns()
+void PageGrid::fitColumns()
 {
     if (originalWidths_.isEmpty())
         return;
@@ -63,7 +63,7 @@ void StringGridView::fitColumns()
     horizontalHeader()->setFixedHeight(std::max(rowHeight_, horizontalHeader()->fontMetrics().height() + 2));
 }
 
-QStringList StringGridView::selectedTexts(int column) const
+QStringList PageGrid::selectedTexts(int column) const
 {
     QList<int> rows;
     for (const QModelIndex& index : selectionModel()->selectedRows())
@@ -80,7 +80,7 @@ QStringList StringGridView::selectedTexts(int column) const
     return texts;
 }
 
-void StringGridView::mousePressEvent(QMouseEvent* event)
+void PageGrid::mousePressEvent(QMouseEvent* event)
 {
     const QModelIndex at = indexAt(event->position().toPoint());
     if (at.isValid() && !(event->modifiers() & Qt::ShiftModifier))
@@ -89,7 +89,7 @@ void StringGridView::mousePressEvent(QMouseEvent* event)
     viewport()->update();
 }
 
-void StringGridView::keyPressEvent(QKeyEvent* event)
+void PageGrid::keyPressEvent(QKeyEvent* event)
 {
     if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
         (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
@@ -106,14 +106,14 @@ void StringGridView::keyPressEvent(QKeyEvent* event)
     viewport()->update();
 }
 
-void StringGridView::mouseDoubleClickEvent(QMouseEvent* event)
+void PageGrid::mouseDoubleClickEvent(QMouseEvent* event)
 {
     QTableView::mouseDoubleClickEvent(event);
     if (indexAt(event->position().toPoint()).isValid())
         Q_EMIT gridDoubleClicked();
 }
 
-void StringGridView::contextMenuEvent(QContextMenuEvent* event)
+void PageGrid::contextMenuEvent(QContextMenuEvent* event)
 {
     QPoint where = event->globalPos();
     if (event->reason() == QContextMenuEvent::Mouse) {
@@ -129,7 +129,7 @@ void StringGridView::contextMenuEvent(QContextMenuEvent* event)
     Q_EMIT rowMenuRequested(selectedRow_, where);
 }
 
-void StringGridView::paintEvent(QPaintEvent* event)
+void PageGrid::paintEvent(QPaintEvent* event)
 {
     QTableView::paintEvent(event);
     // The commands act on the selected row, which need not be where Qt's current cell is: outline it.
@@ -144,7 +144,7 @@ void StringGridView::paintEvent(QPaintEvent* event)
     painter.drawRect(outline.adjusted(0, 0, -1, -1));
 }
 
-void StringGridView::changeEvent(QEvent* event)
+void PageGrid::changeEvent(QEvent* event)
 {
     QTableView::changeEvent(event);
     if (event->type() == QEvent::FontChange) {

@@ -23,8 +23,8 @@ class QToolButton;
 
 namespace koushin {
 
-class StringGridView;
-class TForm2;
+class PageGrid;
+class PageDialog;
 
 // How start-up ended: with the window to show, or with the program to end (after a silent run).
 struct StartOutcome {
@@ -35,14 +35,14 @@ struct StartOutcome {
 
 // The main window. It owns all the state of a run: the page table, the output settings, the HTTP
 // client and the file paths.
-class TForm1 : public QMainWindow {
+class MainWindow : public QMainWindow {
     Q_OBJECT
 
 public:
     // `executablePath` decides where the settings and list files lie; `silentSwitch` is true when the
     // command line was exactly "/s". Runs start-up (FormCreate) before it returns.
-    TForm1(Messages& messages, const QString& executablePath, bool silentSwitch, QWidget* parent = nullptr);
-    ~TForm1() override;
+    MainWindow(Messages& messages, const QString& executablePath, bool silentSwitch, QWidget* parent = nullptr);
+    ~MainWindow() override;
 
     const StartOutcome& startOutcome() const { return startOutcome_; }
 
@@ -101,7 +101,7 @@ public:
     QToolButton* SpeedButton2 = nullptr;
     QToolButton* spModify = nullptr;
     QLabel* Label1 = nullptr;
-    StringGridView* StringGrid = nullptr;
+    PageGrid* StringGrid = nullptr;
     QCheckBox* chkUpdate = nullptr;
     QLabel* Label2 = nullptr;
     QLineEdit* edtOutput = nullptr;
@@ -115,7 +115,7 @@ public:
     QAction* GridOpen = nullptr;
     QAction* GridCopy = nullptr;
     SaveDialog SaveDialog1;
-    TForm2* Form2 = nullptr;
+    PageDialog* Form2 = nullptr;
 
 protected:
     void closeEvent(QCloseEvent* event) override;

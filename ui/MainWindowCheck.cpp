@@ -1,10 +1,10 @@
 // The main window's update check: starting the run, showing its progress and telling how it ended.
 
-#include "ui/Unit1.h"
+#include "ui/MainWindow.h"
 
 #include "app/ProgramFiles.h"
 #include "check/UpdateCheck.h"
-#include "ui/StringGridView.h"
+#include "ui/PageGrid.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -15,7 +15,7 @@
 
 namespace koushin {
 
-void TForm1::CheckUpdates()
+void MainWindow::CheckUpdates()
 {
     if (checking_)
         return; // one run at a time
@@ -28,12 +28,12 @@ void TForm1::CheckUpdates()
         AppDir,
         ProgramFilesOf(executablePath_).own(),
     });
-    connect(run_.get(), &UpdateCheckRun::progress, this, &TForm1::showProgress);
-    connect(run_.get(), &UpdateCheckRun::finished, this, &TForm1::onCheckFinished);
+    connect(run_.get(), &UpdateCheckRun::progress, this, &MainWindow::showProgress);
+    connect(run_.get(), &UpdateCheckRun::finished, this, &MainWindow::onCheckFinished);
     run_->start();
 }
 
-void TForm1::onCheckFinished(const UpdateCheckResult& result)
+void MainWindow::onCheckFinished(const UpdateCheckResult& result)
 {
     // The run object is still emitting: let it go once control is back in the event loop.
     run_.release()->deleteLater();
@@ -51,7 +51,7 @@ void TForm1::onCheckFinished(const UpdateCheckResult& result)
         Q_EMIT silentCheckFinished(ExitStatusOf(result));
 }
 
-void TForm1::setCheckRunning(bool running)
+void MainWindow::setCheckRunning(bool running)
 {
     checking_ = running;
     for (QAction* action : {mnuFileUrlRegist, mnuFileUrlChange, mnuFileUrlDelete, mnuFileCheck})
@@ -64,14 +64,14 @@ void TForm1::setCheckRunning(bool running)
     }
 }
 
-void TForm1::showProgress(int done, int entries, int nextRow)
+void MainWindow::showProgress(int done, int entries, int nextRow)
 {
     lblProgress->setText(QStringLiteral("取得中 %1 / %2 件").arg(done).arg(entries));
     if (nextRow <= entries)
         StringGrid->scrollTo(table_.index(nextRow - 1, PageTable::Title));
 }
 
-void TForm1::showCheckSummary(const UpdateCheckResult& result)
+void MainWindow::showCheckSummary(const UpdateCheckResult& result)
 {
     const QString time = QTime::currentTime().toString(QStringLiteral("HH:mm:ss"));
     switch (result.kind) {
