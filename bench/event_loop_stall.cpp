@@ -100,7 +100,7 @@ int main(int argc, char** argv)
         clock.start();
         ticker.start(kTickMs);
         total.start();
-        form.CheckUpdates();
+        form.checkUpdates();
     });
     QObject::connect(&form, &koushin::MainWindow::checkFinished, &form, [&](const koushin::UpdateCheckResult& result) {
         const bool completed = result.kind == koushin::UpdateCheckResult::Kind::Completed;

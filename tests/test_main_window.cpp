@@ -64,7 +64,7 @@ protected:
     // Runs a check as the menu does and waits for its end, boxes included.
     static UpdateCheckResult::Kind check(MainWindow& form, int timeoutMilliseconds = 10000)
     {
-        form.CheckUpdates();
+        form.checkUpdates();
         return waitForCheck(form, timeoutMilliseconds);
     }
     static UpdateCheckResult::Kind waitForCheck(MainWindow& form, int timeoutMilliseconds = 10000)
@@ -111,7 +111,7 @@ TEST_F(MainWindowTest, CheckRecordsTimesAndMarksAndWritesTheReport)
     EXPECT_TRUE(form->edtOutput->isEnabled());
     form->table().SetCell(C::Mark, 2, "Update!"); // from an earlier run
 
-    form->spModifyClick();
+    form->checkUpdates();
     EXPECT_EQ(waitForCheck(*form), UpdateCheckResult::Kind::Completed);
     EXPECT_EQ(messages.shown, QStringList{"info: 更新日時を取得しました"});
     EXPECT_EQ(form->table().Cell(C::Mark, 1), "Update!"); // first check of a page
@@ -301,11 +301,11 @@ INSTANTIATE_TEST_SUITE_P(
                                 [](MainWindow&, const QString& list) { writeBytes(list, kEdited); }, kEdited},
                     OutsideEdit{"EditedAfterASave",
                                 [](MainWindow& form, const QString& list) {
-                                    form.SaveAll();
+                                    form.saveFiles();
                                     writeBytes(list, kEdited);
                                 },
                                 kEdited},
-                    OutsideEdit{"SavedAgainUnchanged", [](MainWindow& form, const QString&) { form.SaveAll(); },
+                    OutsideEdit{"SavedAgainUnchanged", [](MainWindow& form, const QString&) { form.saveFiles(); },
                                 "<missing>"},
                     OutsideEdit{"SameBytesWrittenAgain",
                                 [](MainWindow&, const QString& list) { writeBytes(list, kLoaded); }, "<missing>"},
@@ -514,7 +514,7 @@ TEST_F(MainWindowTest, ASaveThatWorksAgainEndsTheQuestion)
     QDir(dir.path()).mkdir("koushin.ini");
     EXPECT_FALSE(form->close());
     QDir(dir.path()).rmdir("koushin.ini");
-    form->SaveAll();
+    form->saveFiles();
     messages.shown.clear();
     EXPECT_TRUE(form->close());
     EXPECT_TRUE(messages.shown.isEmpty()) << messages.shown.join('\n').toStdString();
@@ -586,7 +586,7 @@ TEST_F(MainWindowTest, CloseDuringAManyServerCheckCancelsItAndSaves)
     auto form = start();
     form->show();
 
-    form->CheckUpdates();
+    form->checkUpdates();
     ASSERT_TRUE(QTest::qWaitFor([&] { return form->table().Cell(C::Updated, 1) != ""; }, 5000));
     ASSERT_TRUE(QTest::qWaitFor([&] { return second.log.size() == 1 && third.log.size() == 1; }, 5000));
     EXPECT_TRUE(form->checking());
@@ -594,7 +594,7 @@ TEST_F(MainWindowTest, CloseDuringAManyServerCheckCancelsItAndSaves)
     EXPECT_FALSE(form->spRegist->isEnabled());
     EXPECT_TRUE(form->lblProgress->isVisible());
     EXPECT_EQ(form->lblProgress->text(), "取得中 1 / 4 件");
-    form->CheckUpdates(); // no second run while one is under way
+    form->checkUpdates(); // no second run while one is under way
     const Stopwatch clock;
     form->close();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !form->isVisible(); }, 1000));
@@ -673,7 +673,7 @@ TEST_F(MainWindowTest, AModalDialogDuringACheckDoesNotPauseIt)
         poll.start(10);
         dialog.exec();
     });
-    form->CheckUpdates();
+    form->checkUpdates();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !form->checking(); }, 10000));
     EXPECT_TRUE(endedUnderTheDialog);
     EXPECT_EQ(form->lastCheck().kind, UpdateCheckResult::Kind::Completed);
@@ -745,7 +745,7 @@ TEST_F(MainWindowTest, NoCommandRunsFromKeysOrTheGridMenuDuringACheck)
         form->GridMenu->hide();
     });
     probe.start(20);
-    QTimer::singleShot(0, form.get(), [&] { form->CheckUpdates(); });
+    QTimer::singleShot(0, form.get(), [&] { form->checkUpdates(); });
     ASSERT_TRUE(QTest::qWaitFor([&] { return probed && !form->checking(); }, 10000));
     EXPECT_EQ(messages.shown, QStringList{"info: 更新日時を取得しました"}) << messages.shown.join('\n').toStdString();
     EXPECT_EQ(form->table().Cell(C::Title, 1), "S");
@@ -820,6 +820,11 @@ TEST_F(Window, HasTheFixedLayout)
     EXPECT_EQ(form->Panel3->geometry(), QRect(0, 410, 605, 77));
     EXPECT_EQ(form->SpeedButton2->geometry(), QRect(84, 4, 36, 40));
     EXPECT_EQ(form->spModify->toolTip(), "更新日時取得");
+    // The toolbar runs the menu's own actions under captions of its own.
+    EXPECT_EQ((QStringList{form->spRegist->text(), form->spChange->text(), form->SpeedButton2->text(),
+                           form->spModify->text()}),
+              (QStringList{"登録", "修正", "削除", "更新"}));
+    EXPECT_EQ(form->spModify->defaultAction(), form->mnuFileCheck);
     EXPECT_EQ(form->StringGrid->geometry(), QRect(16, 48, 577, 281));
     // The time column may have taken room from the title column, never from the address column.
     EXPECT_EQ(form->StringGrid->columnViewportPosition(C::Url), 48 + 331 + 116);

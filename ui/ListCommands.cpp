@@ -41,7 +41,7 @@ QLineEdit* MainWindow::refusedField()
     }
 }
 
-void MainWindow::mnuFileUrlRegistClick()
+void MainWindow::registerPage()
 {
     // Said before anything is typed, not after.
     if (!runCommand([this] { table_.CheckRoomForEntry(); }))
@@ -55,7 +55,7 @@ void MainWindow::mnuFileUrlRegistClick()
     runCommand([this] { table_.AddEntry(Form2->edtTitle->text(), Form2->edtURL->text(), updateUrlOf(*Form2)); });
 }
 
-void MainWindow::mnuFileUrlChangeClick()
+void MainWindow::changePage()
 {
     const int r = StringGrid->selectedRow();
     if (table_.Cell(PageTable::Title, r).isEmpty())
@@ -69,7 +69,7 @@ void MainWindow::mnuFileUrlChangeClick()
     runCommand([&] { table_.ReplaceEntry(r, Form2->edtTitle->text(), Form2->edtURL->text(), updateUrlOf(*Form2)); });
 }
 
-void MainWindow::mnuFileUrlDeleteClick()
+void MainWindow::deletePage()
 {
     const int r = StringGrid->selectedRow();
     const QString title = table_.Cell(PageTable::Title, r);

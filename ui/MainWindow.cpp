@@ -48,13 +48,18 @@ QFrame* panel(QWidget* parent, int y, int height)
     return frame;
 }
 
-QToolButton* speedButton(QWidget* parent, int x, const QString& caption, const QString& tip, const char* icon)
+// A toolbar button for one of the menu's commands: the same action, so that it runs the same code
+// and is enabled with it; only its caption, tip and picture are the toolbar's own.
+QToolButton* speedButton(QWidget* parent, int x, QAction* action, const QString& caption, const QString& tip,
+                         const char* icon)
 {
+    action->setIconText(caption);
+    action->setToolTip(tip);
+    action->setIcon(QIcon(QString::fromLatin1(icon)));
+    action->setIconVisibleInMenu(false);
     auto* button = new QToolButton(parent);
+    button->setDefaultAction(action);
     button->setGeometry(x, 4, 36, 40);
-    button->setText(caption);
-    button->setToolTip(tip);
-    button->setIcon(QIcon(QString::fromLatin1(icon)));
     button->setIconSize(QSize(20, 20));
     button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
     button->setAutoRaise(false);
@@ -86,11 +91,11 @@ MainWindow::MainWindow(Messages& messages, const QString& executablePath, bool s
     createGridMenu();
     fitToFont();
 
-    connect(qApp, &QGuiApplication::commitDataRequest, this, [this] { runCommand([this] { SaveAll(); }); });
+    connect(qApp, &QGuiApplication::commitDataRequest, this, [this] { runCommand([this] { saveFiles(); }); });
 
     executablePath_ = executablePath;
     AppDir = ProgramFilesOf(executablePath).appDir;
-    startOutcome_ = FormCreate(silentSwitch);
+    startOutcome_ = start(silentSwitch);
     Form2 = new PageDialog(this);
     Form2->setAcceptCheck([this] { return refusedField(); });
 }
@@ -100,13 +105,13 @@ MainWindow::~MainWindow() = default;
 void MainWindow::createMenu()
 {
     mnuFile = menuBar()->addMenu(QStringLiteral("ﾌｧｲﾙ(&F)"));
-    mnuFileUrlRegist = mnuFile->addAction(QStringLiteral("URL登録"), this, &MainWindow::mnuFileUrlRegistClick);
-    mnuFileUrlChange = mnuFile->addAction(QStringLiteral("URL修正"), this, &MainWindow::mnuFileUrlChangeClick);
-    mnuFileUrlDelete = mnuFile->addAction(QStringLiteral("URL削除"), this, &MainWindow::mnuFileUrlDeleteClick);
+    mnuFileUrlRegist = mnuFile->addAction(QStringLiteral("URL登録"), this, &MainWindow::registerPage);
+    mnuFileUrlChange = mnuFile->addAction(QStringLiteral("URL修正"), this, &MainWindow::changePage);
+    mnuFileUrlDelete = mnuFile->addAction(QStringLiteral("URL削除"), this, &MainWindow::deletePage);
     mnuFile->addSeparator(); // N1
-    mnuFileCheck = mnuFile->addAction(QStringLiteral("更新ﾁｪｯｸ(&C)"), this, &MainWindow::mnuFileCheckClick);
+    mnuFileCheck = mnuFile->addAction(QStringLiteral("更新ﾁｪｯｸ(&C)"), this, &MainWindow::checkUpdates);
     mnuFile->addSeparator(); // N2
-    mnuFileQuit = mnuFile->addAction(QStringLiteral("終了(&Q)"), this, &MainWindow::mnuFileQuitClick);
+    mnuFileQuit = mnuFile->addAction(QStringLiteral("終了(&Q)"), this, &MainWindow::quit);
     // The keys people expect; as the actions' own shortcuts they are off whenever the commands are.
     mnuFileUrlRegist->setShortcut(Qt::Key_Insert);
     mnuFileUrlDelete->setShortcut(QKeySequence::Delete);
@@ -127,7 +132,7 @@ void MainWindow::createGridMenu()
     GridChange = GridMenu->addAction(QStringLiteral("修正"), this, forward(mnuFileUrlChange));
     GridDelete = GridMenu->addAction(QStringLiteral("削除"), this, forward(mnuFileUrlDelete));
     GridMenu->addSeparator();
-    GridOpen = GridMenu->addAction(QStringLiteral("ブラウザで開く"), this, &MainWindow::StringGridDblClick);
+    GridOpen = GridMenu->addAction(QStringLiteral("ブラウザで開く"), this, &MainWindow::openSelectedPage);
     GridCopy = GridMenu->addAction(QStringLiteral("URLをコピー"), this, &MainWindow::copySelectedAddresses);
     connect(StringGrid, &PageGrid::rowMenuRequested, this, &MainWindow::showGridMenu);
 }
@@ -157,14 +162,14 @@ void MainWindow::createControls()
     setCentralWidget(client);
 
     Panel1 = panel(client, 0, 49);
-    spRegist = speedButton(Panel1, 4, QStringLiteral("登録"), QStringLiteral("URL登録"), ":/icons/regist.svg");
-    spChange = speedButton(Panel1, 40, QStringLiteral("修正"), QStringLiteral("URL修正"), ":/icons/change.svg");
-    SpeedButton2 = speedButton(Panel1, 84, QStringLiteral("削除"), QStringLiteral("URL削除"), ":/icons/delete.svg");
-    spModify = speedButton(Panel1, 128, QStringLiteral("更新"), QStringLiteral("更新日時取得"), ":/icons/check.svg");
-    connect(spRegist, &QToolButton::clicked, this, &MainWindow::spRegistClick);
-    connect(spChange, &QToolButton::clicked, this, &MainWindow::spChangeClick);
-    connect(SpeedButton2, &QToolButton::clicked, this, &MainWindow::SpeedButton2Click);
-    connect(spModify, &QToolButton::clicked, this, &MainWindow::spModifyClick);
+    spRegist = speedButton(Panel1, 4, mnuFileUrlRegist, QStringLiteral("登録"), QStringLiteral("URL登録"),
+                           ":/icons/regist.svg");
+    spChange = speedButton(Panel1, 40, mnuFileUrlChange, QStringLiteral("修正"), QStringLiteral("URL修正"),
+                           ":/icons/change.svg");
+    SpeedButton2 = speedButton(Panel1, 84, mnuFileUrlDelete, QStringLiteral("削除"), QStringLiteral("URL削除"),
+                               ":/icons/delete.svg");
+    spModify = speedButton(Panel1, 128, mnuFileCheck, QStringLiteral("更新"), QStringLiteral("更新日時取得"),
+                           ":/icons/check.svg");
 
     Panel2 = panel(client, 49, 361);
     Label1 = new QLabel(QStringLiteral("ホームページ更新日時取得プログラム"), Panel2);
@@ -200,14 +205,14 @@ void MainWindow::createControls()
     StringGrid->setEditTriggers(QAbstractItemView::NoEditTriggers);
     StringGrid->setTabKeyNavigation(false);
     StringGrid->selectRow(0);
-    connect(StringGrid, &PageGrid::gridDoubleClicked, this, &MainWindow::StringGridDblClick);
-    connect(StringGrid, &PageGrid::openRequested, this, &MainWindow::StringGridDblClick);
+    connect(StringGrid, &PageGrid::gridDoubleClicked, this, &MainWindow::openSelectedPage);
+    connect(StringGrid, &PageGrid::openRequested, this, &MainWindow::openSelectedPage);
     connect(StringGrid, &PageGrid::copyRequested, this, &MainWindow::copySelectedAddresses);
 
     Panel3 = panel(client, kBottomPanelTop, kBottomPanelHeight);
     chkUpdate = new QCheckBox(QStringLiteral("更新日時をﾌｧｲﾙに出力する"), Panel3);
     chkUpdate->setGeometry(16, 12, 169, 17);
-    connect(chkUpdate, &QCheckBox::clicked, this, &MainWindow::chkUpdateClick);
+    connect(chkUpdate, &QCheckBox::clicked, this, &MainWindow::reportToggled);
     Label2 = new QLabel(QStringLiteral("ﾎｰﾑﾍﾟｰｼﾞ更新ﾁｪｯｸ出力先："), Panel3);
     Label2->move(16, 41);
     Label2->setFont(styledFont(15, true));
@@ -217,7 +222,7 @@ void MainWindow::createControls()
     edtOutput->setReadOnly(true);
     btnSansyo = new QPushButton(QStringLiteral("参照"), Panel3);
     btnSansyo->setGeometry(552, 40, 41, 20);
-    connect(btnSansyo, &QPushButton::clicked, this, &MainWindow::btnSansyoClick);
+    connect(btnSansyo, &QPushButton::clicked, this, &MainWindow::browseForReport);
     // Shown only while a check runs, in the free space right of the check box.
     lblProgress = new QLabel(Panel3);
     lblProgress->setGeometry(216, 12, 377, 17);
@@ -231,7 +236,7 @@ void MainWindow::createControls()
     setTabOrder(chkUpdate, StringGrid);
 }
 
-StartOutcome MainWindow::FormCreate(bool silentSwitch)
+StartOutcome MainWindow::start(bool silentSwitch)
 {
     Silent = false;
     const QStringList captions = {QStringLiteral("更新"), QStringLiteral("ﾎｰﾑﾍﾟｰｼﾞﾀｲﾄﾙ"),
@@ -271,7 +276,7 @@ StartOutcome MainWindow::FormCreate(bool silentSwitch)
     if (!silentSwitch)
         return {};
     Silent = true;
-    CheckUpdates();
+    checkUpdates();
     return {false, 0, true};
 }
 
@@ -355,7 +360,7 @@ void MainWindow::keepUnseenList()
                : QStringLiteral("読み込んでいないﾘｽﾄﾌｧｲﾙ %1 を %2 に退避しました").arg(list, aside));
 }
 
-void MainWindow::SaveAll()
+void MainWindow::saveFiles()
 {
     try {
         // Lines the table could not show were told about at start-up, if the list was loaded at all.
@@ -378,7 +383,7 @@ void MainWindow::SaveAll()
     }
 }
 
-bool MainWindow::FormCloseQuery()
+bool MainWindow::mayClose()
 {
     // After a failed save the user can always leave, but only by saying so.
     if (saveFailed_ &&
@@ -387,7 +392,7 @@ bool MainWindow::FormCloseQuery()
                            "「いいえ」を選ぶと、もう一度保存を試みます"),
             QStringLiteral("確認"), false))
         return true;
-    return runCommand([this] { SaveAll(); });
+    return runCommand([this] { saveFiles(); });
 }
 
 void MainWindow::showEvent(QShowEvent* event)
@@ -403,36 +408,31 @@ void MainWindow::closeEvent(QCloseEvent* event)
 {
     if (checking_)
         run_->cancel(); // at once; the close goes on below
-    if (FormCloseQuery())
+    if (mayClose())
         event->accept();
     else
         event->ignore();
 }
 
-void MainWindow::mnuFileQuitClick()
+void MainWindow::quit()
 {
     // After a failed save the close asks first, so that Quit can always end the program.
-    if (saveFailed_ || runCommand([this] { SaveAll(); }))
+    if (saveFailed_ || runCommand([this] { saveFiles(); }))
         close();
 }
 
-void MainWindow::mnuFileCheckClick()
-{
-    CheckUpdates();
-}
-
-void MainWindow::chkUpdateClick()
+void MainWindow::reportToggled()
 {
     setOutputControlsEnabled(chkUpdate->isChecked());
 }
 
-void MainWindow::btnSansyoClick()
+void MainWindow::browseForReport()
 {
     if (const auto chosen = SaveDialog1.execute(this, edtOutput->text()))
         edtOutput->setText(*chosen);
 }
 
-void MainWindow::StringGridDblClick()
+void MainWindow::openSelectedPage()
 {
     const int r = StringGrid->selectedRow();
     if (table_.Cell(PageTable::Title, r).isEmpty() || table_.Cell(PageTable::Url, r).isEmpty())
@@ -451,27 +451,6 @@ void MainWindow::openAddress(const QString& address)
                             QStringLiteral("確認"), false))
         return;
     openUrl_(address);
-}
-
-// The toolbar does no work of its own.
-void MainWindow::spRegistClick()
-{
-    mnuFileUrlRegistClick();
-}
-
-void MainWindow::spChangeClick()
-{
-    mnuFileUrlChangeClick();
-}
-
-void MainWindow::SpeedButton2Click()
-{
-    mnuFileUrlDeleteClick();
-}
-
-void MainWindow::spModifyClick()
-{
-    CheckUpdates();
 }
 
 } // namespace koushin

@@ -40,32 +40,27 @@ class MainWindow : public QMainWindow {
 
 public:
     // `executablePath` decides where the settings and list files lie; `silentSwitch` is true when the
-    // command line was exactly "/s". Runs start-up (FormCreate) before it returns.
+    // command line was exactly "/s". Runs start-up (start) before it returns.
     MainWindow(Messages& messages, const QString& executablePath, bool silentSwitch, QWidget* parent = nullptr);
     ~MainWindow() override;
 
     const StartOutcome& startOutcome() const { return startOutcome_; }
 
     // Writes the settings file, then the list file. Throws Error.
-    void SaveAll();
+    void saveFiles();
     // Starts the update check and returns at once; the run goes on in the event loop and ends with
     // checkFinished, after its box (if any) was shown. Does nothing while a run is under way.
-    void CheckUpdates();
+    void checkUpdates();
     const UpdateCheckResult& lastCheck() const { return lastCheck_; }
 
-    // Handlers, named after control and event.
-    void mnuFileUrlRegistClick();
-    void mnuFileUrlChangeClick();
-    void mnuFileUrlDeleteClick();
-    void mnuFileCheckClick();
-    void mnuFileQuitClick();
-    void spRegistClick();
-    void spChangeClick();
-    void SpeedButton2Click();
-    void spModifyClick();
-    void chkUpdateClick();
-    void btnSansyoClick();
-    void StringGridDblClick();
+    // The commands of the menu, the toolbar, the row menu and the keys.
+    void registerPage();
+    void changePage();
+    void deletePage();
+    void quit();
+    void reportToggled();
+    void browseForReport();
+    void openSelectedPage();
 
     // Opens an address with the desktop's default handler; tests replace it.
     void setUrlOpener(std::function<void(const QString&)> opener) { openUrl_ = std::move(opener); }
@@ -137,8 +132,8 @@ private:
     // The entry dialog's check when OK is pressed: the field whose text the list cannot take, after
     // telling the user why, or nullptr.
     QLineEdit* refusedField();
-    StartOutcome FormCreate(bool silentSwitch);
-    bool FormCloseQuery();
+    StartOutcome start(bool silentSwitch);
+    bool mayClose();
     void setOutputControlsEnabled(bool on);
     void setCheckRunning(bool running);
     void showProgress(int done, int entries, int nextRow);

@@ -11,11 +11,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QTime>
-#include <QToolButton>
 
 namespace koushin {
 
-void MainWindow::CheckUpdates()
+void MainWindow::checkUpdates()
 {
     if (checking_)
         return; // one run at a time
@@ -56,8 +55,6 @@ void MainWindow::setCheckRunning(bool running)
     checking_ = running;
     for (QAction* action : {mnuFileUrlRegist, mnuFileUrlChange, mnuFileUrlDelete, mnuFileCheck})
         action->setEnabled(!running);
-    for (QToolButton* button : {spRegist, spChange, SpeedButton2, spModify})
-        button->setEnabled(!running);
     if (running) {
         lblProgress->clear();
         lblProgress->show();
