@@ -1,4 +1,4 @@
-// The main window under the offscreen platform: start-up, the check, saving and the window's handlers.
+// The main window under the offscreen platform: start-up, the check, saving and the window's commands.
 
 #include "LoopbackServer.h"
 #include "RecordingMessages.h"
@@ -85,11 +85,11 @@ TEST_F(MainWindowTest, FirstStartHasAnEmptyTableAndCreatesBothFilesOnClose)
     EXPECT_EQ(form->table().Cell(C::Title, 0), "ﾎｰﾑﾍﾟｰｼﾞﾀｲﾄﾙ");
     EXPECT_EQ(form->table().Cell(C::UpdateUrl, 0), "更新ページURL");
     EXPECT_EQ(form->table().Cell(C::Title, 1), "");
-    EXPECT_FALSE(form->chkUpdate->isChecked());
-    EXPECT_FALSE(form->edtOutput->isEnabled());
-    EXPECT_FALSE(form->btnSansyo->isEnabled());
-    EXPECT_EQ(form->ListPath, listPath());
-    EXPECT_EQ(form->IniPath, iniPath());
+    EXPECT_FALSE(form->reportCheckBox->isChecked());
+    EXPECT_FALSE(form->reportPathEdit->isEnabled());
+    EXPECT_FALSE(form->browseButton->isEnabled());
+    EXPECT_EQ(form->files().listPath, listPath());
+    EXPECT_EQ(form->files().iniPath, iniPath());
 
     form->show();
     EXPECT_TRUE(form->close());
@@ -108,7 +108,7 @@ TEST_F(MainWindowTest, CheckRecordsTimesAndMarksAndWritesTheReport)
                                "C,old,http://c.example/," + server.url("/c").toUtf8() + "\r\n");
     auto form = start();
     ASSERT_EQ(form->table().Cell(C::Title, 3), "C");
-    EXPECT_TRUE(form->edtOutput->isEnabled());
+    EXPECT_TRUE(form->reportPathEdit->isEnabled());
     form->table().SetCell(C::Mark, 2, "Update!"); // from an earlier run
 
     form->checkUpdates();
@@ -124,7 +124,7 @@ TEST_F(MainWindowTest, CheckRecordsTimesAndMarksAndWritesTheReport)
     for (const QString& request : server.requests)
         EXPECT_TRUE(request.startsWith("GET /") && request.endsWith(" HTTP/1.0")) << request.toStdString();
     EXPECT_EQ(server.requests.size(), 3);
-    EXPECT_FALSE(form->lblProgress->isVisible());
+    EXPECT_FALSE(form->statusLabel->isVisible());
 
     // The times reach the list file when the window closes.
     form->show();
@@ -146,7 +146,7 @@ TEST_F(MainWindowTest, AFailedFetchKeepsTheFailingRowAndTheRestAsTheyWere)
     EXPECT_EQ(check(*form), UpdateCheckResult::Kind::Failed);
     EXPECT_EQ(messages.shown, QStringList{"error: 2 行目「B」: " + server.url("/b") +
                                           " の応答 「HTTP/1.0 200 OK」: '' は数値ではありません."});
-    EXPECT_EQ(form->StringGrid->selectedRow(), 2); // the failing row is shown
+    EXPECT_EQ(form->pageGrid->selectedRow(), 2); // the failing row is shown
     EXPECT_EQ(form->table().Cell(C::Updated, 1), "06-Nov-1994 17:49:37");
     EXPECT_EQ(form->table().Cell(C::Mark, 1), "Update!");
     EXPECT_EQ(form->table().Cell(C::Updated, 2), "t");
@@ -247,7 +247,7 @@ TEST_F(MainWindowTest, QuitSavesTwiceButMovesTheUnloadedListAsideOnce)
     auto form = start();
     form->show();
     form->table().AddEntry("New", "http://n/", "http://n/");
-    form->mnuFileQuit->trigger();
+    form->quitAction->trigger();
     EXPECT_FALSE(form->isVisible());
     EXPECT_EQ(readBytes(path("url.dat.bak")), "an older one\r\n"); // the first free name is taken
     EXPECT_EQ(readBytes(path("url.dat.bak2")), kUnloaded);
@@ -336,10 +336,10 @@ TEST_P(StartUpSettings, KeepThePathWhateverFails)
     if (c.listReadable)
         writeBytes(listPath(), kLoaded);
     auto form = start();
-    EXPECT_EQ(form->edtOutput->text(), "/kept/report.txt");
-    EXPECT_EQ(form->chkUpdate->isChecked(), c.checkedOn);
-    EXPECT_EQ(form->edtOutput->isEnabled(), c.checkedOn);
-    EXPECT_EQ(form->btnSansyo->isEnabled(), c.checkedOn);
+    EXPECT_EQ(form->reportPathEdit->text(), "/kept/report.txt");
+    EXPECT_EQ(form->reportCheckBox->isChecked(), c.checkedOn);
+    EXPECT_EQ(form->reportPathEdit->isEnabled(), c.checkedOn);
+    EXPECT_EQ(form->browseButton->isEnabled(), c.checkedOn);
     QString error = QString::fromStdString(c.error).replace("{list}", listPath());
     EXPECT_EQ(messages.shown.value(0), error.isEmpty() ? "" : "error: " + error);
     form->show();
@@ -462,7 +462,7 @@ TEST_P(AfterAFailedSave, TheNextCloseAsksAndNoMeansTryAgain)
     QDir(dir.path()).mkdir("koushin.ini");
     auto requestClose = [&] {
         if (c.quit)
-            form->mnuFileQuit->trigger();
+            form->quitAction->trigger();
         else
             form->close();
     };
@@ -527,7 +527,7 @@ TEST_F(MainWindowTest, TheEndOfTheSessionSavesBothFiles)
     auto form = start();
     form->show();
     form->table().AddEntry("B", "http://b/", "http://b/");
-    form->edtOutput->setText("/new/report.txt");
+    form->reportPathEdit->setText("/new/report.txt");
     // No session manager can be made outside Qt; the handler never looks at it.
     alignas(QSessionManager) unsigned char unused[sizeof(QSessionManager)] = {};
     Q_EMIT qApp->commitDataRequest(*reinterpret_cast<QSessionManager*>(unused));
@@ -590,10 +590,10 @@ TEST_F(MainWindowTest, CloseDuringAManyServerCheckCancelsItAndSaves)
     ASSERT_TRUE(QTest::qWaitFor([&] { return form->table().Cell(C::Updated, 1) != ""; }, 5000));
     ASSERT_TRUE(QTest::qWaitFor([&] { return second.log.size() == 1 && third.log.size() == 1; }, 5000));
     EXPECT_TRUE(form->checking());
-    EXPECT_FALSE(form->mnuFileCheck->isEnabled());
-    EXPECT_FALSE(form->spRegist->isEnabled());
-    EXPECT_TRUE(form->lblProgress->isVisible());
-    EXPECT_EQ(form->lblProgress->text(), "取得中 1 / 4 件");
+    EXPECT_FALSE(form->checkAction->isEnabled());
+    EXPECT_FALSE(form->registerButton->isEnabled());
+    EXPECT_TRUE(form->statusLabel->isVisible());
+    EXPECT_EQ(form->statusLabel->text(), "取得中 1 / 4 件");
     form->checkUpdates(); // no second run while one is under way
     const Stopwatch clock;
     form->close();
@@ -621,9 +621,9 @@ TEST_F(MainWindowTest, TheWindowIsIdleBeforeTheLastBoxAndSaysWhatTheCheckFound)
         QString status;
     } seen;
     messages.whileShown = [&] {
-        seen = {form->checking(), form->mnuFileCheck->isEnabled() && form->spModify->isEnabled() &&
-                                      form->mnuFileUrlRegist->isEnabled(),
-                form->lblProgress->isHidden() ? QString() : form->lblProgress->text()};
+        seen = {form->checking(), form->checkAction->isEnabled() && form->checkButton->isEnabled() &&
+                                      form->registerAction->isEnabled(),
+                form->statusLabel->isHidden() ? QString() : form->statusLabel->text()};
     };
 
     ASSERT_EQ(check(*form), UpdateCheckResult::Kind::Completed);
@@ -638,7 +638,7 @@ TEST_F(MainWindowTest, TheWindowIsIdleBeforeTheLastBoxAndSaysWhatTheCheckFound)
     EXPECT_TRUE(seen.commandsEnabled);
     const QRegularExpression stopped(QStringLiteral("^最終確認 \\d\\d:\\d\\d:\\d\\d  2 行目で中止 \\(更新 0 件\\)$"));
     EXPECT_TRUE(stopped.match(seen.status).hasMatch()) << seen.status.toStdString();
-    EXPECT_EQ(form->StringGrid->selectedRow(), 2);
+    EXPECT_EQ(form->pageGrid->selectedRow(), 2);
 }
 
 TEST_F(MainWindowTest, AModalDialogDuringACheckDoesNotPauseIt)
@@ -720,29 +720,29 @@ TEST_F(MainWindowTest, NoCommandRunsFromKeysOrTheGridMenuDuringACheck)
         probed = true;
         // A dialog opening here would be a fault; it is noted and closed so that the test goes on.
         auto closeAnyDialog = [&] {
-            QTimer::singleShot(0, form->Form2, [&] {
-                if (form->Form2->isVisible()) {
+            QTimer::singleShot(0, form->pageDialog, [&] {
+                if (form->pageDialog->isVisible()) {
                     messages.shown << "dialog";
-                    form->Form2->done(QDialog::Rejected);
+                    form->pageDialog->done(QDialog::Rejected);
                 }
             });
         };
         for (const Qt::Key key : {Qt::Key_Insert, Qt::Key_Delete, Qt::Key_F5}) {
             closeAnyDialog();
-            QTest::keyClick(form->StringGrid, key);
+            QTest::keyClick(form->pageGrid, key);
         }
-        const QPoint at = form->StringGrid->visualRect(form->table().index(0, C::Title)).center();
-        QContextMenuEvent click(QContextMenuEvent::Mouse, at, form->StringGrid->viewport()->mapToGlobal(at));
-        QApplication::sendEvent(form->StringGrid->viewport(), &click);
-        EXPECT_FALSE(form->GridRegist->isEnabled());
-        EXPECT_FALSE(form->GridChange->isEnabled());
-        EXPECT_FALSE(form->GridDelete->isEnabled());
-        EXPECT_TRUE(form->GridOpen->isEnabled()); // opening a page was never barred
-        for (QAction* action : {form->GridRegist, form->GridChange, form->GridDelete}) {
+        const QPoint at = form->pageGrid->visualRect(form->table().index(0, C::Title)).center();
+        QContextMenuEvent click(QContextMenuEvent::Mouse, at, form->pageGrid->viewport()->mapToGlobal(at));
+        QApplication::sendEvent(form->pageGrid->viewport(), &click);
+        EXPECT_FALSE(form->rowRegisterAction->isEnabled());
+        EXPECT_FALSE(form->rowChangeAction->isEnabled());
+        EXPECT_FALSE(form->rowDeleteAction->isEnabled());
+        EXPECT_TRUE(form->rowOpenAction->isEnabled()); // opening a page was never barred
+        for (QAction* action : {form->rowRegisterAction, form->rowChangeAction, form->rowDeleteAction}) {
             closeAnyDialog();
             action->trigger();
         }
-        form->GridMenu->hide();
+        form->rowMenu->hide();
     });
     probe.start(20);
     QTimer::singleShot(0, form.get(), [&] { form->checkUpdates(); });
@@ -752,7 +752,7 @@ TEST_F(MainWindowTest, NoCommandRunsFromKeysOrTheGridMenuDuringACheck)
     EXPECT_EQ(server.requests.size(), 1);
 }
 
-// The window's own handlers and controls, with a few entries loaded.
+// The window's own commands and controls, with a few entries loaded.
 class Window : public MainWindowTest {
 protected:
     void SetUp() override
@@ -771,30 +771,30 @@ protected:
 
     QPoint cellCentre(int row, int column = C::Title)
     {
-        return form->StringGrid->visualRect(form->table().index(row - 1, column)).center();
+        return form->pageGrid->visualRect(form->table().index(row - 1, column)).center();
     }
-    QWidget* viewport() { return form->StringGrid->viewport(); }
+    QWidget* viewport() { return form->pageGrid->viewport(); }
 
     // Runs the entry dialog's modal loop with `drive` acting inside it.
     void whileDialogRuns(const std::function<void()>& drive)
     {
-        QTimer::singleShot(0, form->Form2, [this, drive] {
+        QTimer::singleShot(0, form->pageDialog, [this, drive] {
             // The dialog's first show takes a moment longer to get the focus.
             ASSERT_TRUE(QTest::qWaitFor([this] {
                 const QWidget* focus = QApplication::focusWidget();
-                return form->Form2->isActiveWindow() && focus && focus->window() == form->Form2;
+                return form->pageDialog->isActiveWindow() && focus && focus->window() == form->pageDialog;
             }));
             drive();
-            if (form->Form2->isVisible())
-                form->Form2->done(QDialog::Rejected);
+            if (form->pageDialog->isVisible())
+                form->pageDialog->done(QDialog::Rejected);
         });
     }
     void fillDialog(const QString& title, const QString& url, const QString& updateUrl, Qt::Key key = Qt::Key_Return)
     {
         whileDialogRuns([=, this] {
-            form->Form2->edtTitle->setText(title);
-            form->Form2->edtURL->setText(url);
-            form->Form2->edtNew->setText(updateUrl);
+            form->pageDialog->titleEdit->setText(title);
+            form->pageDialog->urlEdit->setText(url);
+            form->pageDialog->updateUrlEdit->setText(updateUrl);
             QTest::keyClick(QApplication::focusWidget(), key);
         });
     }
@@ -803,7 +803,7 @@ protected:
     void useFont(int pixelSize)
     {
         form->setFont(JapaneseUiFont(pixelSize));
-        form->StringGrid->setFont(JapaneseUiFont(pixelSize));
+        form->pageGrid->setFont(JapaneseUiFont(pixelSize));
     }
 
     std::unique_ptr<MainWindow> form;
@@ -815,32 +815,32 @@ TEST_F(Window, HasTheFixedLayout)
     EXPECT_EQ(form->centralWidget()->size(), QSize(605, 487));
     EXPECT_EQ(form->minimumSize(), form->maximumSize()); // not resizable
     EXPECT_FALSE(form->windowFlags() & Qt::WindowMaximizeButtonHint);
-    EXPECT_EQ(form->Panel1->geometry(), QRect(0, 0, 605, 49));
-    EXPECT_EQ(form->Panel2->geometry(), QRect(0, 49, 605, 361));
-    EXPECT_EQ(form->Panel3->geometry(), QRect(0, 410, 605, 77));
-    EXPECT_EQ(form->SpeedButton2->geometry(), QRect(84, 4, 36, 40));
-    EXPECT_EQ(form->spModify->toolTip(), "更新日時取得");
+    EXPECT_EQ(form->toolBarPanel->geometry(), QRect(0, 0, 605, 49));
+    EXPECT_EQ(form->gridPanel->geometry(), QRect(0, 49, 605, 361));
+    EXPECT_EQ(form->reportPanel->geometry(), QRect(0, 410, 605, 77));
+    EXPECT_EQ(form->deleteButton->geometry(), QRect(84, 4, 36, 40));
+    EXPECT_EQ(form->checkButton->toolTip(), "更新日時取得");
     // The toolbar runs the menu's own actions under captions of its own.
-    EXPECT_EQ((QStringList{form->spRegist->text(), form->spChange->text(), form->SpeedButton2->text(),
-                           form->spModify->text()}),
+    EXPECT_EQ((QStringList{form->registerButton->text(), form->changeButton->text(), form->deleteButton->text(),
+                           form->checkButton->text()}),
               (QStringList{"登録", "修正", "削除", "更新"}));
-    EXPECT_EQ(form->spModify->defaultAction(), form->mnuFileCheck);
-    EXPECT_EQ(form->StringGrid->geometry(), QRect(16, 48, 577, 281));
+    EXPECT_EQ(form->checkButton->defaultAction(), form->checkAction);
+    EXPECT_EQ(form->pageGrid->geometry(), QRect(16, 48, 577, 281));
     // The time column may have taken room from the title column, never from the address column.
-    EXPECT_EQ(form->StringGrid->columnViewportPosition(C::Url), 48 + 331 + 116);
-    EXPECT_EQ(form->StringGrid->rowHeight(0), 16);
-    EXPECT_EQ(form->edtOutput->geometry(), QRect(216, 40, 321, 20));
-    EXPECT_TRUE(form->edtOutput->isReadOnly());
-    EXPECT_EQ(form->StringGrid->model()->headerData(2, Qt::Horizontal).toString(), "更新日時");
+    EXPECT_EQ(form->pageGrid->columnViewportPosition(C::Url), 48 + 331 + 116);
+    EXPECT_EQ(form->pageGrid->rowHeight(0), 16);
+    EXPECT_EQ(form->reportPathEdit->geometry(), QRect(216, 40, 321, 20));
+    EXPECT_TRUE(form->reportPathEdit->isReadOnly());
+    EXPECT_EQ(form->pageGrid->model()->headerData(2, Qt::Horizontal).toString(), "更新日時");
     QStringList items;
-    for (QAction* action : form->mnuFile->actions())
+    for (QAction* action : form->fileMenu->actions())
         items << (action->isSeparator() ? "-" : action->text());
     EXPECT_EQ(items, (QStringList{"URL登録", "URL修正", "URL削除", "-", "更新ﾁｪｯｸ(&C)", "-", "終了(&Q)"}));
 }
 
 TEST_F(Window, TabGoesFromTheGridThroughTheBottomPanel)
 {
-    form->StringGrid->setFocus();
+    form->pageGrid->setFocus();
     QStringList order;
     for (int i = 0; i < 4; ++i) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
@@ -851,17 +851,17 @@ TEST_F(Window, TabGoesFromTheGridThroughTheBottomPanel)
 
 TEST_F(Window, SelectedRowIsWhereTheRangeBegan)
 {
-    EXPECT_EQ(form->StringGrid->selectedRow(), 1); // nothing selected yet
+    EXPECT_EQ(form->pageGrid->selectedRow(), 1); // nothing selected yet
     QTest::mouseClick(viewport(), Qt::LeftButton, {}, cellCentre(3));
-    EXPECT_EQ(form->StringGrid->selectedRow(), 3);
+    EXPECT_EQ(form->pageGrid->selectedRow(), 3);
     QTest::mouseClick(viewport(), Qt::LeftButton, Qt::ShiftModifier, cellCentre(6));
-    EXPECT_EQ(form->StringGrid->selectedRow(), 3);
-    EXPECT_EQ(form->StringGrid->selectionModel()->selectedRows().size(), 4);
+    EXPECT_EQ(form->pageGrid->selectedRow(), 3);
+    EXPECT_EQ(form->pageGrid->selectionModel()->selectedRows().size(), 4);
 
-    QTest::keyClick(form->StringGrid, Qt::Key_Down, Qt::ShiftModifier);
-    EXPECT_EQ(form->StringGrid->selectedRow(), 3);
-    QTest::keyClick(form->StringGrid, Qt::Key_Down);
-    EXPECT_EQ(form->StringGrid->selectedRow(), 8);
+    QTest::keyClick(form->pageGrid, Qt::Key_Down, Qt::ShiftModifier);
+    EXPECT_EQ(form->pageGrid->selectedRow(), 3);
+    QTest::keyClick(form->pageGrid, Qt::Key_Down);
+    EXPECT_EQ(form->pageGrid->selectedRow(), 8);
 
     // Dragging from row 2 to row 5.
     QTest::mousePress(viewport(), Qt::LeftButton, {}, cellCentre(2));
@@ -869,8 +869,8 @@ TEST_F(Window, SelectedRowIsWhereTheRangeBegan)
                      Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(viewport(), &move);
     QTest::mouseRelease(viewport(), Qt::LeftButton, {}, cellCentre(5));
-    EXPECT_EQ(form->StringGrid->selectionModel()->selectedRows().size(), 4);
-    EXPECT_EQ(form->StringGrid->selectedRow(), 2);
+    EXPECT_EQ(form->pageGrid->selectionModel()->selectedRows().size(), 4);
+    EXPECT_EQ(form->pageGrid->selectedRow(), 2);
 
 }
 
@@ -880,7 +880,7 @@ TEST_F(Window, DoubleClickOpensTheSelectedPage)
     EXPECT_EQ(opened, QStringList{"http://u4/"}); // the page, never the update page
 
     // On the header row it acts on the selected row.
-    QHeaderView* header = form->StringGrid->horizontalHeader();
+    QHeaderView* header = form->pageGrid->horizontalHeader();
     QTest::mouseDClick(header->viewport(), Qt::LeftButton, {},
                        QPoint(header->sectionViewportPosition(1) + 10, header->height() / 2));
     EXPECT_EQ(opened, (QStringList{"http://u4/", "http://u4/"}));
@@ -894,25 +894,25 @@ TEST_F(Window, DoubleClickOpensTheSelectedPage)
 
 TEST_F(Window, OutputSettings)
 {
-    EXPECT_TRUE(form->chkUpdate->isChecked());
-    EXPECT_EQ(form->edtOutput->text(), "/old/report.txt");
-    QTest::mouseClick(form->chkUpdate, Qt::LeftButton);
-    EXPECT_FALSE(form->edtOutput->isEnabled());
-    EXPECT_FALSE(form->btnSansyo->isEnabled());
-    EXPECT_EQ(form->edtOutput->text(), "/old/report.txt"); // kept, and saved either way
-    QTest::mouseClick(form->chkUpdate, Qt::LeftButton);
-    EXPECT_TRUE(form->btnSansyo->isEnabled());
+    EXPECT_TRUE(form->reportCheckBox->isChecked());
+    EXPECT_EQ(form->reportPathEdit->text(), "/old/report.txt");
+    QTest::mouseClick(form->reportCheckBox, Qt::LeftButton);
+    EXPECT_FALSE(form->reportPathEdit->isEnabled());
+    EXPECT_FALSE(form->browseButton->isEnabled());
+    EXPECT_EQ(form->reportPathEdit->text(), "/old/report.txt"); // kept, and saved either way
+    QTest::mouseClick(form->reportCheckBox, Qt::LeftButton);
+    EXPECT_TRUE(form->browseButton->isEnabled());
 
-    form->SaveDialog1.setNextAnswer(std::nullopt); // cancelled
-    form->btnSansyo->click();
-    EXPECT_EQ(form->edtOutput->text(), "/old/report.txt");
-    form->SaveDialog1.setNextAnswer(path("new report")); // no extension is added
-    form->btnSansyo->click();
-    EXPECT_EQ(form->edtOutput->text(), path("new report"));
-    EXPECT_EQ(form->SaveDialog1.fileName(), path("new report")); // where the dialog starts next time
+    form->reportDialog.setNextAnswer(std::nullopt); // cancelled
+    form->browseButton->click();
+    EXPECT_EQ(form->reportPathEdit->text(), "/old/report.txt");
+    form->reportDialog.setNextAnswer(path("new report")); // no extension is added
+    form->browseButton->click();
+    EXPECT_EQ(form->reportPathEdit->text(), path("new report"));
+    EXPECT_EQ(form->reportDialog.fileName(), path("new report")); // where the dialog starts next time
 
-    QTest::mouseClick(form->chkUpdate, Qt::LeftButton);
-    form->mnuFileQuit->trigger();
+    QTest::mouseClick(form->reportCheckBox, Qt::LeftButton);
+    form->quitAction->trigger();
     EXPECT_FALSE(form->isVisible());
     EXPECT_EQ(readBytes(iniPath()), "[Main]\r\nPATH=" + path("new report").toUtf8() + "\r\nCHECKED=0\r\n");
 }
@@ -920,27 +920,27 @@ TEST_F(Window, OutputSettings)
 TEST_F(Window, RegisterAddsTheEntryWithTheUpdatePageDefaultingToThePage)
 {
     fillDialog("New", "http://new/", "");
-    form->spRegist->click();
-    EXPECT_EQ(form->Form2->windowTitle(), "ﾎｰﾑﾍﾟｰｼﾞ登録画面");
+    form->registerButton->click();
+    EXPECT_EQ(form->pageDialog->windowTitle(), "ﾎｰﾑﾍﾟｰｼﾞ登録画面");
     EXPECT_EQ(form->table().Cell(C::Title, 7), "New");
     EXPECT_EQ(form->table().Cell(C::UpdateUrl, 7), "http://new/");
     EXPECT_EQ(form->table().Cell(C::Updated, 7), "");
 
     // The fields start empty; an empty title or address, or Cancel, adds nothing and says nothing.
     whileDialogRuns([this] {
-        EXPECT_EQ(form->Form2->edtTitle->text(), "");
-        form->Form2->edtTitle->setText(" ");
+        EXPECT_EQ(form->pageDialog->titleEdit->text(), "");
+        form->pageDialog->titleEdit->setText(" ");
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
     });
-    form->mnuFileUrlRegist->trigger();
+    form->registerAction->trigger();
     fillDialog("X", "http://x/", "", Qt::Key_Escape);
-    form->mnuFileUrlRegist->trigger();
+    form->registerAction->trigger();
     EXPECT_EQ(form->table().Cell(C::Title, 8), "");
     EXPECT_TRUE(messages.shown.isEmpty());
 
     // A comma in a title would break the list file: refused with a message.
     fillDialog("a,b", "http://x/", "");
-    form->mnuFileUrlRegist->trigger();
+    form->registerAction->trigger();
     EXPECT_EQ(form->table().Cell(C::Title, 8), "");
     EXPECT_EQ(messages.shown, QStringList{"error: ﾎｰﾑﾍﾟｰｼﾞﾀｲﾄﾙに「,」(ｶﾝﾏ) は使えません."});
 }
@@ -951,13 +951,13 @@ TEST_F(Window, ModifyChangesTheSelectedRowAndKeepsItsTime)
     form->table().SetCell(C::Mark, 2, "Update!");
     QTest::mouseClick(viewport(), Qt::LeftButton, {}, cellCentre(2));
     whileDialogRuns([this] {
-        EXPECT_EQ(form->Form2->windowTitle(), "ﾎｰﾑﾍﾟｰｼﾞ登録変更画面");
-        EXPECT_EQ(form->Form2->edtNew->text(), "http://v2/");
-        form->Form2->edtTitle->setText("T2b");
-        form->Form2->edtNew->clear(); // back to the page itself
+        EXPECT_EQ(form->pageDialog->windowTitle(), "ﾎｰﾑﾍﾟｰｼﾞ登録変更画面");
+        EXPECT_EQ(form->pageDialog->updateUrlEdit->text(), "http://v2/");
+        form->pageDialog->titleEdit->setText("T2b");
+        form->pageDialog->updateUrlEdit->clear(); // back to the page itself
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
     });
-    form->spChange->click();
+    form->changeButton->click();
     EXPECT_EQ(form->table().Cell(C::Title, 2), "T2b");
     EXPECT_EQ(form->table().Cell(C::UpdateUrl, 2), "http://u2/");
     EXPECT_EQ(form->table().Cell(C::Updated, 2), "06-Nov-1994 17:49:37");
@@ -965,8 +965,8 @@ TEST_F(Window, ModifyChangesTheSelectedRowAndKeepsItsTime)
 
     // On an empty row nothing happens: no dialog.
     QTest::mouseClick(viewport(), Qt::LeftButton, {}, cellCentre(10));
-    form->mnuFileUrlChange->trigger();
-    form->mnuFileUrlDelete->trigger();
+    form->changeAction->trigger();
+    form->deleteAction->trigger();
     EXPECT_TRUE(messages.shown.isEmpty());
 }
 
@@ -974,11 +974,11 @@ TEST_F(Window, DeleteAsksFirst)
 {
     QTest::mouseClick(viewport(), Qt::LeftButton, {}, cellCentre(3));
     messages.setNextAnswer(false);
-    form->SpeedButton2->click();
+    form->deleteButton->click();
     EXPECT_EQ(messages.shown, QStringList{"question 確認: 「T3」を削除しますか？"});
     EXPECT_EQ(form->table().Cell(C::Title, 3), "T3");
     messages.setNextAnswer(true);
-    form->mnuFileUrlDelete->trigger();
+    form->deleteAction->trigger();
     EXPECT_EQ(form->table().Cell(C::Title, 3), "T4");
     EXPECT_EQ(form->table().Cell(C::Title, 6), "");
 }
@@ -1007,7 +1007,7 @@ TEST_F(Window, ColumnsWidenForAWiderFontAtTheTitlesExpense)
     const QString time = "21-Dec-2024 15:36:51";
     form->table().SetCell(C::Updated, 3, time);
     form->table().SetCell(C::Mark, 3, "Update!");
-    PageGrid* grid = form->StringGrid;
+    PageGrid* grid = form->pageGrid;
     struct Row {
         const char* name;
         int pixelSize;
@@ -1050,28 +1050,28 @@ TEST_F(Window, TheOriginalWidthsHoldWhereTheFontFitsThem)
     useFont(8); // narrower than the font the widths were made for
     const QList<int> widths = {48, 331, 116, 207, 196};
     for (int c = 0; c < PageTable::kColumns; ++c)
-        EXPECT_EQ(form->StringGrid->columnWidth(c), widths[c]) << "column " << c;
-    EXPECT_EQ(form->StringGrid->horizontalHeader()->height(), 16);
-    EXPECT_EQ(form->edtOutput->geometry(), QRect(216, 40, 321, 20));
-    EXPECT_EQ(form->btnSansyo->geometry(), QRect(552, 40, 41, 20));
-    EXPECT_EQ(form->chkUpdate->geometry(), QRect(16, 12, 169, 17));
+        EXPECT_EQ(form->pageGrid->columnWidth(c), widths[c]) << "column " << c;
+    EXPECT_EQ(form->pageGrid->horizontalHeader()->height(), 16);
+    EXPECT_EQ(form->reportPathEdit->geometry(), QRect(216, 40, 321, 20));
+    EXPECT_EQ(form->browseButton->geometry(), QRect(552, 40, 41, 20));
+    EXPECT_EQ(form->reportCheckBox->geometry(), QRect(16, 12, 169, 17));
     EXPECT_EQ(form->centralWidget()->size(), QSize(605, 487));
 }
 
 TEST_F(Window, TheBottomRowGrowsForATallerFontAndTheWindowOnlyWhenItMust)
 {
     useFont(20);
-    EXPECT_GT(form->edtOutput->height(), 20);
-    EXPECT_EQ(form->btnSansyo->geometry().top(), form->edtOutput->geometry().top());
-    EXPECT_EQ(form->btnSansyo->height(), form->edtOutput->height());
-    EXPECT_GE(form->edtOutput->y(), form->chkUpdate->geometry().bottom() + 2); // no overlap
+    EXPECT_GT(form->reportPathEdit->height(), 20);
+    EXPECT_EQ(form->browseButton->geometry().top(), form->reportPathEdit->geometry().top());
+    EXPECT_EQ(form->browseButton->height(), form->reportPathEdit->height());
+    EXPECT_GE(form->reportPathEdit->y(), form->reportCheckBox->geometry().bottom() + 2); // no overlap
     EXPECT_EQ(form->centralWidget()->size(), QSize(605, 487));
 
     useFont(36);
-    EXPECT_GE(form->edtOutput->y(), form->chkUpdate->geometry().bottom() + 2);
-    EXPECT_LE(form->edtOutput->geometry().bottom(), form->Panel3->height() - 3);
+    EXPECT_GE(form->reportPathEdit->y(), form->reportCheckBox->geometry().bottom() + 2);
+    EXPECT_LE(form->reportPathEdit->geometry().bottom(), form->reportPanel->height() - 3);
     EXPECT_GT(form->centralWidget()->height(), 487);
-    EXPECT_EQ(form->Panel3->y(), 410);
+    EXPECT_EQ(form->reportPanel->y(), 410);
 }
 
 // Runs `drive` once the entry dialog is open; a dialog still open afterwards is closed.
@@ -1084,35 +1084,35 @@ TEST_F(Window, RefusedTextStaysInTheOpenDialog)
         QString message;
     };
     const Row rows[] = {
-        {"comma in the title", "a,b", "http://x/", "", &PageDialog::edtTitle, "ﾎｰﾑﾍﾟｰｼﾞﾀｲﾄﾙに「,」(ｶﾝﾏ) は使えません."},
-        {"comma in the address", "X", "http://x/?a,b", "", &PageDialog::edtURL, "URLに「,」(ｶﾝﾏ) は使えません."},
-        {"line break in the update page", "X", "http://x/", "http://x/\nnew", &PageDialog::edtNew,
+        {"comma in the title", "a,b", "http://x/", "", &PageDialog::titleEdit, "ﾎｰﾑﾍﾟｰｼﾞﾀｲﾄﾙに「,」(ｶﾝﾏ) は使えません."},
+        {"comma in the address", "X", "http://x/?a,b", "", &PageDialog::urlEdit, "URLに「,」(ｶﾝﾏ) は使えません."},
+        {"line break in the update page", "X", "http://x/", "http://x/\nnew", &PageDialog::updateUrlEdit,
          "ﾎｰﾑﾍﾟｰｼﾞの登録内容に改行は使えません."},
     };
     for (const Row& row : rows) {
         messages.shown.clear();
         bool stayed = false;
         whileDialogRuns([&] {
-            PageDialog* dialog = form->Form2;
-            dialog->edtTitle->setText(row.title);
-            dialog->edtURL->setText(row.url);
-            dialog->edtNew->setText(row.updateUrl);
-            dialog->BitBtn1->setFocus();
-            QTest::keyClick(dialog->BitBtn1, Qt::Key_Return);
+            PageDialog* dialog = form->pageDialog;
+            dialog->titleEdit->setText(row.title);
+            dialog->urlEdit->setText(row.url);
+            dialog->updateUrlEdit->setText(row.updateUrl);
+            dialog->okButton->setFocus();
+            QTest::keyClick(dialog->okButton, Qt::Key_Return);
             stayed = dialog->isVisible();
             if (!stayed)
                 return;
             EXPECT_EQ(messages.shown, QStringList{"error: " + row.message}) << row.name;
             EXPECT_EQ(QApplication::focusWidget(), dialog->*row.field) << row.name;
-            EXPECT_EQ(dialog->edtTitle->text(), row.title) << row.name;
-            EXPECT_EQ(dialog->edtNew->text(), row.updateUrl) << row.name;
+            EXPECT_EQ(dialog->titleEdit->text(), row.title) << row.name;
+            EXPECT_EQ(dialog->updateUrlEdit->text(), row.updateUrl) << row.name;
             // Corrected, it goes in.
             (dialog->*row.field)->setText((dialog->*row.field)->text().remove(',').remove('\n'));
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
         });
-        form->mnuFileUrlRegist->trigger();
+        form->registerAction->trigger();
         EXPECT_TRUE(stayed) << row.name;
-        EXPECT_FALSE(form->Form2->isVisible()) << row.name;
+        EXPECT_FALSE(form->pageDialog->isVisible()) << row.name;
         EXPECT_EQ(form->table().Cell(C::Title, 7), QString(row.title).remove(',')) << row.name;
         form->table().RemoveEntry(7);
     }
@@ -1121,14 +1121,14 @@ TEST_F(Window, RefusedTextStaysInTheOpenDialog)
     QTest::mouseClick(viewport(), Qt::LeftButton, {}, cellCentre(2));
     messages.shown.clear();
     whileDialogRuns([this] {
-        form->Form2->edtURL->setText("http://a,b/");
+        form->pageDialog->urlEdit->setText("http://a,b/");
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
-        EXPECT_TRUE(form->Form2->isVisible());
-        form->Form2->edtTitle->clear();
+        EXPECT_TRUE(form->pageDialog->isVisible());
+        form->pageDialog->titleEdit->clear();
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
-        EXPECT_FALSE(form->Form2->isVisible());
+        EXPECT_FALSE(form->pageDialog->isVisible());
     });
-    form->mnuFileUrlChange->trigger();
+    form->changeAction->trigger();
     EXPECT_EQ(messages.shown, QStringList{"error: URLに「,」(ｶﾝﾏ) は使えません."});
     EXPECT_EQ(form->table().Cell(C::Title, 2), "T2");
     EXPECT_EQ(form->table().Cell(C::Url, 2), "http://u2/");
@@ -1139,12 +1139,12 @@ TEST_F(Window, AFullTableIsRefusedBeforeTheDialogOpens)
     for (int r = 7; r <= PageTable::kEntryRows; ++r)
         form->table().AddEntry("E" + QString::number(r), "http://e/", "http://e/");
     bool opened = false;
-    QTimer::singleShot(0, form->Form2, [&] {
-        opened = form->Form2->isVisible();
+    QTimer::singleShot(0, form->pageDialog, [&] {
+        opened = form->pageDialog->isVisible();
         if (opened)
-            form->Form2->done(QDialog::Rejected);
+            form->pageDialog->done(QDialog::Rejected);
     });
-    form->spRegist->click();
+    form->registerButton->click();
     EXPECT_FALSE(opened);
     EXPECT_EQ(messages.shown, QStringList{"error: 登録できるﾎｰﾑﾍﾟｰｼﾞは 299 件までです."});
 }
@@ -1153,25 +1153,25 @@ TEST_F(Window, KeysDoWhatTheCommandsDo)
 {
     QTest::mouseClick(viewport(), Qt::LeftButton, {}, cellCentre(3));
 
-    QTest::keyClick(form->StringGrid, Qt::Key_Return);
-    QTest::keyClick(form->StringGrid, Qt::Key_Enter, Qt::KeypadModifier);
+    QTest::keyClick(form->pageGrid, Qt::Key_Return);
+    QTest::keyClick(form->pageGrid, Qt::Key_Enter, Qt::KeypadModifier);
     EXPECT_EQ(opened, (QStringList{"http://u3/", "http://u3/"}));
 
     messages.setNextAnswer(false);
-    QTest::keyClick(form->StringGrid, Qt::Key_Delete);
+    QTest::keyClick(form->pageGrid, Qt::Key_Delete);
     EXPECT_EQ(messages.shown, QStringList{"question 確認: 「T3」を削除しますか？"});
 
     // F5 checks: with output on and no path, the check only says so.
-    form->edtOutput->clear();
+    form->reportPathEdit->clear();
     messages.shown.clear();
-    QTest::keyClick(form->StringGrid, Qt::Key_F5);
+    QTest::keyClick(form->pageGrid, Qt::Key_F5);
     EXPECT_TRUE(form->checking());
     EXPECT_EQ(waitForCheck(*form), UpdateCheckResult::Kind::NoOutputPath);
     EXPECT_EQ(messages.shown, QStringList{"info: 出力先が指定されていません"});
 
     QString caption;
-    whileDialogRuns([&] { caption = form->Form2->windowTitle(); });
-    QTest::keyClick(form->StringGrid, Qt::Key_Insert);
+    whileDialogRuns([&] { caption = form->pageDialog->windowTitle(); });
+    QTest::keyClick(form->pageGrid, Qt::Key_Insert);
     EXPECT_EQ(caption, "ﾎｰﾑﾍﾟｰｼﾞ登録画面");
 
     // The selected row is outlined, even among highlighted rows: rows 3 to 5 are highlighted alike,
@@ -1179,8 +1179,8 @@ TEST_F(Window, KeysDoWhatTheCommandsDo)
     QTest::mouseClick(viewport(), Qt::LeftButton, {}, cellCentre(3));
     QTest::mouseClick(viewport(), Qt::LeftButton, Qt::ShiftModifier, cellCentre(5));
     const QImage shot = viewport()->grab().toImage();
-    const QRect third = form->StringGrid->visualRect(form->table().index(2, C::Title));
-    const QRect fourth = form->StringGrid->visualRect(form->table().index(3, C::Title));
+    const QRect third = form->pageGrid->visualRect(form->table().index(2, C::Title));
+    const QRect fourth = form->pageGrid->visualRect(form->table().index(3, C::Title));
     int differing = 0;
     for (int x = third.left(); x < third.right(); ++x)
         differing += shot.pixel(x, third.top()) != shot.pixel(x, fourth.top());
@@ -1192,15 +1192,15 @@ TEST_F(Window, CopyPutsTheSelectedRowsAddressesOnTheClipboard)
     QApplication::clipboard()->setText("before");
     QTest::mouseClick(viewport(), Qt::LeftButton, {}, cellCentre(2));
     QTest::mouseClick(viewport(), Qt::LeftButton, Qt::ShiftModifier, cellCentre(4));
-    QTest::keyClick(form->StringGrid, Qt::Key_C, Qt::ControlModifier);
+    QTest::keyClick(form->pageGrid, Qt::Key_C, Qt::ControlModifier);
     EXPECT_EQ(QApplication::clipboard()->text(), "http://u2/\nhttp://u3/\nhttp://u4/");
 
     // Empty rows in the range add nothing; a range of empty rows leaves the clipboard alone.
     QTest::mouseClick(viewport(), Qt::LeftButton, Qt::ShiftModifier, cellCentre(9));
-    QTest::keyClick(form->StringGrid, Qt::Key_C, Qt::ControlModifier);
+    QTest::keyClick(form->pageGrid, Qt::Key_C, Qt::ControlModifier);
     EXPECT_EQ(QApplication::clipboard()->text(), "http://u2/\nhttp://u3/\nhttp://u4/\nhttp://u5/\nhttp://u6/");
     QTest::mouseClick(viewport(), Qt::LeftButton, {}, cellCentre(8));
-    QTest::keyClick(form->StringGrid, Qt::Key_C, Qt::ControlModifier);
+    QTest::keyClick(form->pageGrid, Qt::Key_C, Qt::ControlModifier);
     EXPECT_EQ(QApplication::clipboard()->text(), "http://u2/\nhttp://u3/\nhttp://u4/\nhttp://u5/\nhttp://u6/");
 }
 
@@ -1212,7 +1212,7 @@ TEST_F(Window, TheGridMenuActsOnTheRowClicked)
         QApplication::sendEvent(viewport(), &event);
     };
     QStringList captions;
-    for (QAction* action : form->GridMenu->actions())
+    for (QAction* action : form->rowMenu->actions())
         captions << (action->isSeparator() ? "-" : action->text());
     EXPECT_EQ(captions, (QStringList{"登録", "修正", "削除", "-", "ブラウザで開く", "URLをコピー"}));
 
@@ -1223,13 +1223,13 @@ TEST_F(Window, TheGridMenuActsOnTheRowClicked)
         std::function<void()> expect;
     };
     const Row rows[] = {
-        {"open", &MainWindow::GridOpen, false, [&] { EXPECT_EQ(opened, QStringList{"http://u4/"}); }},
-        {"copy", &MainWindow::GridCopy, false, [&] { EXPECT_EQ(QApplication::clipboard()->text(), "http://u4/"); }},
-        {"delete", &MainWindow::GridDelete, false,
+        {"open", &MainWindow::rowOpenAction, false, [&] { EXPECT_EQ(opened, QStringList{"http://u4/"}); }},
+        {"copy", &MainWindow::rowCopyAction, false, [&] { EXPECT_EQ(QApplication::clipboard()->text(), "http://u4/"); }},
+        {"delete", &MainWindow::rowDeleteAction, false,
          [&] { EXPECT_EQ(messages.shown, QStringList{"question 確認: 「T4」を削除しますか？"}); }},
-        {"change", &MainWindow::GridChange, true,
+        {"change", &MainWindow::rowChangeAction, true,
          [&] { EXPECT_EQ(messages.shown, QStringList{"dialog ﾎｰﾑﾍﾟｰｼﾞ登録変更画面 T4"}); }},
-        {"register", &MainWindow::GridRegist, true,
+        {"register", &MainWindow::rowRegisterAction, true,
          [&] { EXPECT_EQ(messages.shown, QStringList{"dialog ﾎｰﾑﾍﾟｰｼﾞ登録画面 "}); }},
     };
     for (const Row& row : rows) {
@@ -1238,27 +1238,27 @@ TEST_F(Window, TheGridMenuActsOnTheRowClicked)
         QApplication::clipboard()->clear();
         QTest::mouseClick(viewport(), Qt::LeftButton, {}, cellCentre(1));
         rightClick(4);
-        ASSERT_TRUE(form->GridMenu->isVisible()) << row.name;
-        EXPECT_EQ(form->StringGrid->selectedRow(), 4) << row.name;
+        ASSERT_TRUE(form->rowMenu->isVisible()) << row.name;
+        EXPECT_EQ(form->pageGrid->selectedRow(), 4) << row.name;
         QAction* action = form.get()->*row.action;
         ASSERT_TRUE(action->isEnabled()) << row.name;
         if (row.opensDialog) {
             whileDialogRuns([this] {
-                messages.shown << "dialog " + form->Form2->windowTitle() + " " + form->Form2->edtTitle->text();
+                messages.shown << "dialog " + form->pageDialog->windowTitle() + " " + form->pageDialog->titleEdit->text();
             });
         }
         action->trigger();
-        form->GridMenu->hide();
+        form->rowMenu->hide();
         row.expect();
     }
 
     // On an empty row only registering is offered.
     rightClick(9);
-    EXPECT_EQ(form->StringGrid->selectedRow(), 9);
-    EXPECT_TRUE(form->GridRegist->isEnabled());
-    for (QAction* action : {form->GridChange, form->GridDelete, form->GridOpen, form->GridCopy})
+    EXPECT_EQ(form->pageGrid->selectedRow(), 9);
+    EXPECT_TRUE(form->rowRegisterAction->isEnabled());
+    for (QAction* action : {form->rowChangeAction, form->rowDeleteAction, form->rowOpenAction, form->rowCopyAction})
         EXPECT_FALSE(action->isEnabled()) << action->text().toStdString();
-    form->GridMenu->hide();
+    form->rowMenu->hide();
 }
 
 TEST(FittedColumnWidths, WiderColumnsTakeTheirRoomFromTheGiver)
@@ -1318,14 +1318,14 @@ TEST_F(Window, AnythingButAWebPageIsOpenedOnlyIfTheUserAgrees)
         EXPECT_TRUE(opened.isEmpty()) << address.toStdString();
 
         messages.setNextAnswer(true);
-        QTest::keyClick(form->StringGrid, Qt::Key_Return);
+        QTest::keyClick(form->pageGrid, Qt::Key_Return);
         EXPECT_EQ(opened, QStringList{address});
     }
     // A web page opens at once.
     form->table().SetCell(C::Url, 2, "www.example.com/");
     messages.shown.clear();
     opened.clear();
-    QTest::keyClick(form->StringGrid, Qt::Key_Return);
+    QTest::keyClick(form->pageGrid, Qt::Key_Return);
     EXPECT_TRUE(messages.shown.isEmpty());
     EXPECT_EQ(opened, QStringList{"www.example.com/"});
 }
@@ -1333,7 +1333,7 @@ TEST_F(Window, AnythingButAWebPageIsOpenedOnlyIfTheUserAgrees)
 TEST_F(Window, BrowseStartsAtTheCurrentReportPath)
 {
     ASSERT_TRUE(QDir(dir.path()).mkdir("reports"));
-    form->edtOutput->setText(path("reports/today.txt"));
+    form->reportPathEdit->setText(path("reports/today.txt"));
     QString directory;
     QString name;
     QTimer::singleShot(0, form.get(), [&] {
@@ -1345,10 +1345,10 @@ TEST_F(Window, BrowseStartsAtTheCurrentReportPath)
             name = edit->text();
         dialog->reject();
     });
-    form->btnSansyo->click();
+    form->browseButton->click();
     EXPECT_EQ(directory, path("reports"));
     EXPECT_EQ(name, "today.txt");
-    EXPECT_EQ(form->edtOutput->text(), path("reports/today.txt")); // cancelled: unchanged
+    EXPECT_EQ(form->reportPathEdit->text(), path("reports/today.txt")); // cancelled: unchanged
 }
 
 } // namespace

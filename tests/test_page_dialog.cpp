@@ -72,33 +72,33 @@ TEST(PageDialogTest, EnterInAFieldAcceptsWithTheTextsAsTyped)
         press(Qt::Key_Return);
     });
     EXPECT_EQ(result, QDialog::Accepted);
-    EXPECT_EQ(dialog.edtTitle->text(), QStringLiteral("  ﾏｲﾍﾟｰｼﾞ "));
-    EXPECT_EQ(dialog.edtURL->text(), QStringLiteral("http://example.com/ "));
-    EXPECT_EQ(dialog.edtNew->text(), QStringLiteral("http://example.com/new.html"));
+    EXPECT_EQ(dialog.titleEdit->text(), QStringLiteral("  ﾏｲﾍﾟｰｼﾞ "));
+    EXPECT_EQ(dialog.urlEdit->text(), QStringLiteral("http://example.com/ "));
+    EXPECT_EQ(dialog.updateUrlEdit->text(), QStringLiteral("http://example.com/new.html"));
 
     // Enter in the first field does it as well.
-    EXPECT_EQ(execDriven(dialog, [&] { QTest::keyClick(dialog.edtTitle, Qt::Key_Enter); }), QDialog::Accepted);
+    EXPECT_EQ(execDriven(dialog, [&] { QTest::keyClick(dialog.titleEdit, Qt::Key_Enter); }), QDialog::Accepted);
 }
 
 TEST(PageDialogTest, EscapeAndTheCancelButtonReject)
 {
     PageDialog dialog;
     int cancelClicks = 0;
-    QObject::connect(dialog.BitBtn2, &QPushButton::clicked, [&] { ++cancelClicks; });
+    QObject::connect(dialog.cancelButton, &QPushButton::clicked, [&] { ++cancelClicks; });
     EXPECT_EQ(execDriven(dialog, [&] { press(Qt::Key_Escape); }), QDialog::Rejected);
     EXPECT_EQ(cancelClicks, 1);
 
-    EXPECT_EQ(execDriven(dialog, [&] { QTest::mouseClick(dialog.BitBtn2, Qt::LeftButton); }), QDialog::Rejected);
-    EXPECT_EQ(execDriven(dialog, [&] { QTest::mouseClick(dialog.BitBtn1, Qt::LeftButton); }), QDialog::Accepted);
+    EXPECT_EQ(execDriven(dialog, [&] { QTest::mouseClick(dialog.cancelButton, Qt::LeftButton); }), QDialog::Rejected);
+    EXPECT_EQ(execDriven(dialog, [&] { QTest::mouseClick(dialog.okButton, Qt::LeftButton); }), QDialog::Accepted);
 }
 
 TEST(PageDialogTest, TabCyclesThroughTheFieldsThenTheButtons)
 {
     PageDialog dialog;
     execDriven(dialog, [&] {
-        const QList<QWidget*> order = {dialog.edtURL, dialog.edtNew, dialog.BitBtn1, dialog.BitBtn2,
-                                       dialog.edtTitle};
-        ASSERT_EQ(focused(), dialog.edtTitle);
+        const QList<QWidget*> order = {dialog.urlEdit, dialog.updateUrlEdit, dialog.okButton, dialog.cancelButton,
+                                       dialog.titleEdit};
+        ASSERT_EQ(focused(), dialog.titleEdit);
         for (int i = 0; i < order.size(); ++i) {
             press(Qt::Key_Tab);
             ASSERT_EQ(focused(), order[i]) << "after Tab number " << i + 1;
@@ -111,20 +111,20 @@ TEST(PageDialogTest, FocusStartsInTheTitleAndComesBackWhereItWas)
 {
     PageDialog dialog;
     execDriven(dialog, [&] {
-        EXPECT_EQ(focused(), dialog.edtTitle);
+        EXPECT_EQ(focused(), dialog.titleEdit);
         press(Qt::Key_Tab);
         press(Qt::Key_Tab);
-        ASSERT_EQ(focused(), dialog.edtNew);
+        ASSERT_EQ(focused(), dialog.updateUrlEdit);
         press(Qt::Key_Return);
     });
     execDriven(dialog, [&] {
-        EXPECT_EQ(focused(), dialog.edtNew);
+        EXPECT_EQ(focused(), dialog.updateUrlEdit);
         press(Qt::Key_Tab);
-        ASSERT_EQ(focused(), dialog.BitBtn1);
+        ASSERT_EQ(focused(), dialog.okButton);
         press(Qt::Key_Escape);
     });
     execDriven(dialog, [&] {
-        EXPECT_EQ(focused(), dialog.BitBtn1);
+        EXPECT_EQ(focused(), dialog.okButton);
         press(Qt::Key_Escape);
     });
 }
@@ -138,7 +138,7 @@ TEST(PageDialogTest, CloseRequestsDoNotEndIt)
         EXPECT_FALSE(dialog.close());
         QTest::qWait(10);
         stillOpen = dialog.isVisible();
-        QTest::mouseClick(dialog.BitBtn1, Qt::LeftButton);
+        QTest::mouseClick(dialog.okButton, Qt::LeftButton);
     });
     EXPECT_TRUE(stillOpen);
     EXPECT_EQ(result, QDialog::Accepted);
@@ -149,14 +149,14 @@ TEST(PageDialogTest, FixedLayoutCentredOnTheScreen)
     PageDialog dialog;
     EXPECT_EQ(dialog.minimumSize(), QSize(427, 141));
     EXPECT_EQ(dialog.maximumSize(), QSize(427, 141));
-    EXPECT_EQ(dialog.Label3->geometry(), QRect(8, 56, 117, 16));
-    EXPECT_EQ(dialog.Label3->text(), QStringLiteral("更新ﾍﾟｰｼﾞURL："));
-    EXPECT_TRUE(dialog.Label3->font().bold());
-    EXPECT_EQ(dialog.edtURL->geometry(), QRect(136, 32, 281, 20));
-    EXPECT_EQ(dialog.BitBtn2->geometry(), QRect(256, 96, 89, 25));
-    EXPECT_EQ(dialog.BitBtn2->text(), QStringLiteral("ｷｬﾝｾﾙ"));
-    EXPECT_FALSE(dialog.BitBtn1->icon().isNull());
-    EXPECT_TRUE(dialog.BitBtn1->isDefault());
+    EXPECT_EQ(dialog.updateUrlLabel->geometry(), QRect(8, 56, 117, 16));
+    EXPECT_EQ(dialog.updateUrlLabel->text(), QStringLiteral("更新ﾍﾟｰｼﾞURL："));
+    EXPECT_TRUE(dialog.updateUrlLabel->font().bold());
+    EXPECT_EQ(dialog.urlEdit->geometry(), QRect(136, 32, 281, 20));
+    EXPECT_EQ(dialog.cancelButton->geometry(), QRect(256, 96, 89, 25));
+    EXPECT_EQ(dialog.cancelButton->text(), QStringLiteral("ｷｬﾝｾﾙ"));
+    EXPECT_FALSE(dialog.okButton->icon().isNull());
+    EXPECT_TRUE(dialog.okButton->isDefault());
 
     dialog.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
@@ -185,9 +185,9 @@ TEST(PageDialogTest, ATallerFontGrowsTheRowsAndKeepsTheWidth)
 {
     PageDialog dialog;
     dialog.setFont(JapaneseUiFont(22));
-    const QLineEdit* const fields[] = {dialog.edtTitle, dialog.edtURL, dialog.edtNew};
-    const QLabel* const labels[] = {dialog.Label1, dialog.Label2, dialog.Label3};
-    EXPECT_GT(dialog.edtTitle->height(), 20);
+    const QLineEdit* const fields[] = {dialog.titleEdit, dialog.urlEdit, dialog.updateUrlEdit};
+    const QLabel* const labels[] = {dialog.titleLabel, dialog.urlLabel, dialog.updateUrlLabel};
+    EXPECT_GT(dialog.titleEdit->height(), 20);
     for (int i = 0; i < 3; ++i) {
         EXPECT_EQ(fields[i]->geometry().right(), 416) << i; // the right edge stays
         EXPECT_GE(fields[i]->x(), labels[i]->geometry().right()) << i;
@@ -196,17 +196,17 @@ TEST(PageDialogTest, ATallerFontGrowsTheRowsAndKeepsTheWidth)
             EXPECT_GT(labels[i]->y(), labels[i - 1]->geometry().bottom()) << i;
         }
     }
-    EXPECT_GE(dialog.BitBtn1->y(), dialog.edtNew->geometry().bottom() + 20);
-    EXPECT_EQ(dialog.BitBtn2->y(), dialog.BitBtn1->y());
+    EXPECT_GE(dialog.okButton->y(), dialog.updateUrlEdit->geometry().bottom() + 20);
+    EXPECT_EQ(dialog.cancelButton->y(), dialog.okButton->y());
     EXPECT_EQ(dialog.width(), 427);
-    EXPECT_EQ(dialog.height(), dialog.BitBtn1->geometry().bottom() + 1 + 20);
+    EXPECT_EQ(dialog.height(), dialog.okButton->geometry().bottom() + 1 + 20);
 
     // Typed letters with descenders show whole: as many rows as in a field with room to spare.
     const QString typed = QStringLiteral("diary gjpqy 漢字");
     QLineEdit roomy;
-    roomy.setFont(dialog.edtTitle->font());
-    roomy.resize(dialog.edtTitle->width(), 4 * dialog.edtTitle->height());
-    EXPECT_EQ(letterRows(*dialog.edtTitle, typed), letterRows(roomy, typed));
+    roomy.setFont(dialog.titleEdit->font());
+    roomy.resize(dialog.titleEdit->width(), 4 * dialog.titleEdit->height());
+    EXPECT_EQ(letterRows(*dialog.titleEdit, typed), letterRows(roomy, typed));
 }
 
 TEST(Pictures, AllLoadAsIcons)

@@ -12,12 +12,12 @@ namespace {
 // The update-page field may be left empty: the page itself is then watched.
 QString updateUrlOf(const PageDialog& form)
 {
-    return form.edtNew->text().isEmpty() ? form.edtURL->text() : form.edtNew->text();
+    return form.updateUrlEdit->text().isEmpty() ? form.urlEdit->text() : form.updateUrlEdit->text();
 }
 
 bool filledIn(const PageDialog& form)
 {
-    return !form.edtTitle->text().isEmpty() && !form.edtURL->text().isEmpty();
+    return !form.titleEdit->text().isEmpty() && !form.urlEdit->text().isEmpty();
 }
 
 } // namespace
@@ -25,19 +25,19 @@ bool filledIn(const PageDialog& form)
 QLineEdit* MainWindow::refusedField()
 {
     // An empty title or address closes the dialog and changes nothing, as it always has.
-    if (!filledIn(*Form2))
+    if (!filledIn(*pageDialog))
         return nullptr;
-    const auto refusal = table_.refusalOf(Form2->edtTitle->text(), Form2->edtURL->text(), updateUrlOf(*Form2));
+    const auto refusal = table_.refusalOf(pageDialog->titleEdit->text(), pageDialog->urlEdit->text(), updateUrlOf(*pageDialog));
     if (!refusal)
         return nullptr;
     messages_.error(QString::fromStdString(refusal->message));
     switch (refusal->field) {
     case PageTable::Title:
-        return Form2->edtTitle;
+        return pageDialog->titleEdit;
     case PageTable::Url:
-        return Form2->edtURL;
+        return pageDialog->urlEdit;
     default:
-        return Form2->edtNew;
+        return pageDialog->updateUrlEdit;
     }
 }
 
@@ -46,32 +46,32 @@ void MainWindow::registerPage()
     // Said before anything is typed, not after.
     if (!runCommand([this] { table_.CheckRoomForEntry(); }))
         return;
-    Form2->setWindowTitle(QStringLiteral("ﾎｰﾑﾍﾟｰｼﾞ登録画面"));
-    Form2->edtTitle->clear();
-    Form2->edtURL->clear();
-    Form2->edtNew->clear();
-    if (Form2->exec() != QDialog::Accepted || !filledIn(*Form2))
+    pageDialog->setWindowTitle(QStringLiteral("ﾎｰﾑﾍﾟｰｼﾞ登録画面"));
+    pageDialog->titleEdit->clear();
+    pageDialog->urlEdit->clear();
+    pageDialog->updateUrlEdit->clear();
+    if (pageDialog->exec() != QDialog::Accepted || !filledIn(*pageDialog))
         return;
-    runCommand([this] { table_.AddEntry(Form2->edtTitle->text(), Form2->edtURL->text(), updateUrlOf(*Form2)); });
+    runCommand([this] { table_.AddEntry(pageDialog->titleEdit->text(), pageDialog->urlEdit->text(), updateUrlOf(*pageDialog)); });
 }
 
 void MainWindow::changePage()
 {
-    const int r = StringGrid->selectedRow();
+    const int r = pageGrid->selectedRow();
     if (table_.Cell(PageTable::Title, r).isEmpty())
         return;
-    Form2->setWindowTitle(QStringLiteral("ﾎｰﾑﾍﾟｰｼﾞ登録変更画面"));
-    Form2->edtTitle->setText(table_.Cell(PageTable::Title, r));
-    Form2->edtURL->setText(table_.Cell(PageTable::Url, r));
-    Form2->edtNew->setText(table_.Cell(PageTable::UpdateUrl, r));
-    if (Form2->exec() != QDialog::Accepted || !filledIn(*Form2))
+    pageDialog->setWindowTitle(QStringLiteral("ﾎｰﾑﾍﾟｰｼﾞ登録変更画面"));
+    pageDialog->titleEdit->setText(table_.Cell(PageTable::Title, r));
+    pageDialog->urlEdit->setText(table_.Cell(PageTable::Url, r));
+    pageDialog->updateUrlEdit->setText(table_.Cell(PageTable::UpdateUrl, r));
+    if (pageDialog->exec() != QDialog::Accepted || !filledIn(*pageDialog))
         return;
-    runCommand([&] { table_.ReplaceEntry(r, Form2->edtTitle->text(), Form2->edtURL->text(), updateUrlOf(*Form2)); });
+    runCommand([&] { table_.ReplaceEntry(r, pageDialog->titleEdit->text(), pageDialog->urlEdit->text(), updateUrlOf(*pageDialog)); });
 }
 
 void MainWindow::deletePage()
 {
-    const int r = StringGrid->selectedRow();
+    const int r = pageGrid->selectedRow();
     const QString title = table_.Cell(PageTable::Title, r);
     if (title.isEmpty())
         return;

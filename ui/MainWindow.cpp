@@ -78,7 +78,7 @@ QFont styledFont(int pixelSize, bool bold, bool italic = false)
 } // namespace
 
 MainWindow::MainWindow(Messages& messages, const QString& executablePath, bool silentSwitch, QWidget* parent)
-    : QMainWindow(parent), SaveDialog1(QStringLiteral("保存ファイル名(*.TXT)")), messages_(messages),
+    : QMainWindow(parent), reportDialog(QStringLiteral("保存ファイル名(*.TXT)")), messages_(messages),
       openUrl_([](const QString& url) { QDesktopServices::openUrl(QUrl::fromUserInput(url)); })
 {
     setWindowTitle(kApplicationTitle);
@@ -93,34 +93,33 @@ MainWindow::MainWindow(Messages& messages, const QString& executablePath, bool s
 
     connect(qApp, &QGuiApplication::commitDataRequest, this, [this] { runCommand([this] { saveFiles(); }); });
 
-    executablePath_ = executablePath;
-    AppDir = ProgramFilesOf(executablePath).appDir;
+    files_ = ProgramFilesOf(executablePath);
     startOutcome_ = start(silentSwitch);
-    Form2 = new PageDialog(this);
-    Form2->setAcceptCheck([this] { return refusedField(); });
+    pageDialog = new PageDialog(this);
+    pageDialog->setAcceptCheck([this] { return refusedField(); });
 }
 
 MainWindow::~MainWindow() = default;
 
 void MainWindow::createMenu()
 {
-    mnuFile = menuBar()->addMenu(QStringLiteral("ﾌｧｲﾙ(&F)"));
-    mnuFileUrlRegist = mnuFile->addAction(QStringLiteral("URL登録"), this, &MainWindow::registerPage);
-    mnuFileUrlChange = mnuFile->addAction(QStringLiteral("URL修正"), this, &MainWindow::changePage);
-    mnuFileUrlDelete = mnuFile->addAction(QStringLiteral("URL削除"), this, &MainWindow::deletePage);
-    mnuFile->addSeparator(); // N1
-    mnuFileCheck = mnuFile->addAction(QStringLiteral("更新ﾁｪｯｸ(&C)"), this, &MainWindow::checkUpdates);
-    mnuFile->addSeparator(); // N2
-    mnuFileQuit = mnuFile->addAction(QStringLiteral("終了(&Q)"), this, &MainWindow::quit);
+    fileMenu = menuBar()->addMenu(QStringLiteral("ﾌｧｲﾙ(&F)"));
+    registerAction = fileMenu->addAction(QStringLiteral("URL登録"), this, &MainWindow::registerPage);
+    changeAction = fileMenu->addAction(QStringLiteral("URL修正"), this, &MainWindow::changePage);
+    deleteAction = fileMenu->addAction(QStringLiteral("URL削除"), this, &MainWindow::deletePage);
+    fileMenu->addSeparator(); // N1
+    checkAction = fileMenu->addAction(QStringLiteral("更新ﾁｪｯｸ(&C)"), this, &MainWindow::checkUpdates);
+    fileMenu->addSeparator(); // N2
+    quitAction = fileMenu->addAction(QStringLiteral("終了(&Q)"), this, &MainWindow::quit);
     // The keys people expect; as the actions' own shortcuts they are off whenever the commands are.
-    mnuFileUrlRegist->setShortcut(Qt::Key_Insert);
-    mnuFileUrlDelete->setShortcut(QKeySequence::Delete);
-    mnuFileCheck->setShortcut(Qt::Key_F5);
+    registerAction->setShortcut(Qt::Key_Insert);
+    deleteAction->setShortcut(QKeySequence::Delete);
+    checkAction->setShortcut(Qt::Key_F5);
 }
 
 void MainWindow::createGridMenu()
 {
-    GridMenu = new QMenu(this);
+    rowMenu = new QMenu(this);
     // Through the menu's actions, so that nothing here runs while a check has them disabled.
     auto forward = [](QAction* action) {
         return [action] {
@@ -128,30 +127,30 @@ void MainWindow::createGridMenu()
                 action->trigger();
         };
     };
-    GridRegist = GridMenu->addAction(QStringLiteral("登録"), this, forward(mnuFileUrlRegist));
-    GridChange = GridMenu->addAction(QStringLiteral("修正"), this, forward(mnuFileUrlChange));
-    GridDelete = GridMenu->addAction(QStringLiteral("削除"), this, forward(mnuFileUrlDelete));
-    GridMenu->addSeparator();
-    GridOpen = GridMenu->addAction(QStringLiteral("ブラウザで開く"), this, &MainWindow::openSelectedPage);
-    GridCopy = GridMenu->addAction(QStringLiteral("URLをコピー"), this, &MainWindow::copySelectedAddresses);
-    connect(StringGrid, &PageGrid::rowMenuRequested, this, &MainWindow::showGridMenu);
+    rowRegisterAction = rowMenu->addAction(QStringLiteral("登録"), this, forward(registerAction));
+    rowChangeAction = rowMenu->addAction(QStringLiteral("修正"), this, forward(changeAction));
+    rowDeleteAction = rowMenu->addAction(QStringLiteral("削除"), this, forward(deleteAction));
+    rowMenu->addSeparator();
+    rowOpenAction = rowMenu->addAction(QStringLiteral("ブラウザで開く"), this, &MainWindow::openSelectedPage);
+    rowCopyAction = rowMenu->addAction(QStringLiteral("URLをコピー"), this, &MainWindow::copySelectedAddresses);
+    connect(pageGrid, &PageGrid::rowMenuRequested, this, &MainWindow::showGridMenu);
 }
 
 void MainWindow::showGridMenu(int row, const QPoint& globalPos)
 {
     const bool entry = !table_.Cell(PageTable::Title, row).isEmpty();
     const bool address = entry && !table_.Cell(PageTable::Url, row).isEmpty();
-    GridRegist->setEnabled(mnuFileUrlRegist->isEnabled());
-    GridChange->setEnabled(entry && mnuFileUrlChange->isEnabled());
-    GridDelete->setEnabled(entry && mnuFileUrlDelete->isEnabled());
-    GridOpen->setEnabled(address);
-    GridCopy->setEnabled(address);
-    GridMenu->popup(globalPos);
+    rowRegisterAction->setEnabled(registerAction->isEnabled());
+    rowChangeAction->setEnabled(entry && changeAction->isEnabled());
+    rowDeleteAction->setEnabled(entry && deleteAction->isEnabled());
+    rowOpenAction->setEnabled(address);
+    rowCopyAction->setEnabled(address);
+    rowMenu->popup(globalPos);
 }
 
 void MainWindow::copySelectedAddresses()
 {
-    const QStringList addresses = StringGrid->selectedTexts(PageTable::Url);
+    const QStringList addresses = pageGrid->selectedTexts(PageTable::Url);
     if (!addresses.isEmpty())
         QGuiApplication::clipboard()->setText(addresses.join(u'\n'));
 }
@@ -161,121 +160,117 @@ void MainWindow::createControls()
     auto* client = new QWidget(this);
     setCentralWidget(client);
 
-    Panel1 = panel(client, 0, 49);
-    spRegist = speedButton(Panel1, 4, mnuFileUrlRegist, QStringLiteral("登録"), QStringLiteral("URL登録"),
+    toolBarPanel = panel(client, 0, 49);
+    registerButton = speedButton(toolBarPanel, 4, registerAction, QStringLiteral("登録"), QStringLiteral("URL登録"),
                            ":/icons/regist.svg");
-    spChange = speedButton(Panel1, 40, mnuFileUrlChange, QStringLiteral("修正"), QStringLiteral("URL修正"),
+    changeButton = speedButton(toolBarPanel, 40, changeAction, QStringLiteral("修正"), QStringLiteral("URL修正"),
                            ":/icons/change.svg");
-    SpeedButton2 = speedButton(Panel1, 84, mnuFileUrlDelete, QStringLiteral("削除"), QStringLiteral("URL削除"),
+    deleteButton = speedButton(toolBarPanel, 84, deleteAction, QStringLiteral("削除"), QStringLiteral("URL削除"),
                                ":/icons/delete.svg");
-    spModify = speedButton(Panel1, 128, mnuFileCheck, QStringLiteral("更新"), QStringLiteral("更新日時取得"),
+    checkButton = speedButton(toolBarPanel, 128, checkAction, QStringLiteral("更新"), QStringLiteral("更新日時取得"),
                            ":/icons/check.svg");
 
-    Panel2 = panel(client, 49, 361);
-    Label1 = new QLabel(QStringLiteral("ホームページ更新日時取得プログラム"), Panel2);
-    Label1->setGeometry(120, 16, 358, 21);
-    Label1->setFont(styledFont(21, true, true));
-    Label1->setStyleSheet(QStringLiteral("color: red;"));
+    gridPanel = panel(client, 49, 361);
+    headingLabel = new QLabel(QStringLiteral("ホームページ更新日時取得プログラム"), gridPanel);
+    headingLabel->setGeometry(120, 16, 358, 21);
+    headingLabel->setFont(styledFont(21, true, true));
+    headingLabel->setStyleSheet(QStringLiteral("color: red;"));
 
-    StringGrid = new PageGrid(Panel2);
-    StringGrid->setGeometry(16, 48, 577, 281);
-    StringGrid->setModel(&table_);
-    StringGrid->verticalHeader()->hide(); // no fixed column
-    StringGrid->verticalHeader()->setMinimumSectionSize(kRowHeight);
-    StringGrid->verticalHeader()->setDefaultSectionSize(kRowHeight);
-    StringGrid->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    QHeaderView* header = StringGrid->horizontalHeader();
+    pageGrid = new PageGrid(gridPanel);
+    pageGrid->setGeometry(16, 48, 577, 281);
+    pageGrid->setModel(&table_);
+    pageGrid->verticalHeader()->hide(); // no fixed column
+    pageGrid->verticalHeader()->setMinimumSectionSize(kRowHeight);
+    pageGrid->verticalHeader()->setDefaultSectionSize(kRowHeight);
+    pageGrid->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    QHeaderView* header = pageGrid->horizontalHeader();
     header->setSectionResizeMode(QHeaderView::Fixed);
     header->setSectionsClickable(false);
     header->setHighlightSections(false);
     header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    StringGrid->setShowGrid(true);
-    StringGrid->setWordWrap(false);
+    pageGrid->setShowGrid(true);
+    pageGrid->setWordWrap(false);
     // Long titles and addresses are cut rather than elided to "...": the tip shows them whole.
-    StringGrid->setTextElideMode(Qt::ElideNone);
-    StringGrid->setStyleSheet(QStringLiteral("QTableView::item { padding: 0px 1px; }"));
+    pageGrid->setTextElideMode(Qt::ElideNone);
+    pageGrid->setStyleSheet(QStringLiteral("QTableView::item { padding: 0px 1px; }"));
     // The widths were made for ＭＳ Ｐゴシック. In a wider font the mark and the 20-character time
     // still show whole: their columns widen, and the title column gives up the room.
     QList<QStringList> alwaysWhole(PageTable::kColumns);
     alwaysWhole[PageTable::Mark] = QStringList{QStringLiteral("Update!")};
     alwaysWhole[PageTable::Updated] = WidestUpdateTimes();
-    StringGrid->setColumnPlan(kColumnWidths, alwaysWhole, PageTable::Title, kRowHeight);
-    StringGrid->setSelectionBehavior(QAbstractItemView::SelectRows);
-    StringGrid->setSelectionMode(QAbstractItemView::ContiguousSelection);
-    StringGrid->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    StringGrid->setTabKeyNavigation(false);
-    StringGrid->selectRow(0);
-    connect(StringGrid, &PageGrid::gridDoubleClicked, this, &MainWindow::openSelectedPage);
-    connect(StringGrid, &PageGrid::openRequested, this, &MainWindow::openSelectedPage);
-    connect(StringGrid, &PageGrid::copyRequested, this, &MainWindow::copySelectedAddresses);
+    pageGrid->setColumnPlan(kColumnWidths, alwaysWhole, PageTable::Title, kRowHeight);
+    pageGrid->setSelectionBehavior(QAbstractItemView::SelectRows);
+    pageGrid->setSelectionMode(QAbstractItemView::ContiguousSelection);
+    pageGrid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    pageGrid->setTabKeyNavigation(false);
+    pageGrid->selectRow(0);
+    connect(pageGrid, &PageGrid::gridDoubleClicked, this, &MainWindow::openSelectedPage);
+    connect(pageGrid, &PageGrid::openRequested, this, &MainWindow::openSelectedPage);
+    connect(pageGrid, &PageGrid::copyRequested, this, &MainWindow::copySelectedAddresses);
 
-    Panel3 = panel(client, kBottomPanelTop, kBottomPanelHeight);
-    chkUpdate = new QCheckBox(QStringLiteral("更新日時をﾌｧｲﾙに出力する"), Panel3);
-    chkUpdate->setGeometry(16, 12, 169, 17);
-    connect(chkUpdate, &QCheckBox::clicked, this, &MainWindow::reportToggled);
-    Label2 = new QLabel(QStringLiteral("ﾎｰﾑﾍﾟｰｼﾞ更新ﾁｪｯｸ出力先："), Panel3);
-    Label2->move(16, 41);
-    Label2->setFont(styledFont(15, true));
-    Label2->adjustSize();
-    edtOutput = new QLineEdit(Panel3);
-    edtOutput->setGeometry(216, 40, 321, 20);
-    edtOutput->setReadOnly(true);
-    btnSansyo = new QPushButton(QStringLiteral("参照"), Panel3);
-    btnSansyo->setGeometry(552, 40, 41, 20);
-    connect(btnSansyo, &QPushButton::clicked, this, &MainWindow::browseForReport);
+    reportPanel = panel(client, kBottomPanelTop, kBottomPanelHeight);
+    reportCheckBox = new QCheckBox(QStringLiteral("更新日時をﾌｧｲﾙに出力する"), reportPanel);
+    reportCheckBox->setGeometry(16, 12, 169, 17);
+    connect(reportCheckBox, &QCheckBox::clicked, this, &MainWindow::reportToggled);
+    reportPathLabel = new QLabel(QStringLiteral("ﾎｰﾑﾍﾟｰｼﾞ更新ﾁｪｯｸ出力先："), reportPanel);
+    reportPathLabel->move(16, 41);
+    reportPathLabel->setFont(styledFont(15, true));
+    reportPathLabel->adjustSize();
+    reportPathEdit = new QLineEdit(reportPanel);
+    reportPathEdit->setGeometry(216, 40, 321, 20);
+    reportPathEdit->setReadOnly(true);
+    browseButton = new QPushButton(QStringLiteral("参照"), reportPanel);
+    browseButton->setGeometry(552, 40, 41, 20);
+    connect(browseButton, &QPushButton::clicked, this, &MainWindow::browseForReport);
     // Shown only while a check runs, in the free space right of the check box.
-    lblProgress = new QLabel(Panel3);
-    lblProgress->setGeometry(216, 12, 377, 17);
-    lblProgress->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    lblProgress->hide();
+    statusLabel = new QLabel(reportPanel);
+    statusLabel->setGeometry(216, 12, 377, 17);
+    statusLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    statusLabel->hide();
 
     // Top panel to bottom; the speed buttons take no focus.
-    setTabOrder(StringGrid, edtOutput);
-    setTabOrder(edtOutput, btnSansyo);
-    setTabOrder(btnSansyo, chkUpdate);
-    setTabOrder(chkUpdate, StringGrid);
+    setTabOrder(pageGrid, reportPathEdit);
+    setTabOrder(reportPathEdit, browseButton);
+    setTabOrder(browseButton, reportCheckBox);
+    setTabOrder(reportCheckBox, pageGrid);
 }
 
 StartOutcome MainWindow::start(bool silentSwitch)
 {
-    Silent = false;
+    silent_ = false;
     const QStringList captions = {QStringLiteral("更新"), QStringLiteral("ﾎｰﾑﾍﾟｰｼﾞﾀｲﾄﾙ"),
                                   QStringLiteral("更新日時"), QStringLiteral("URL"),
                                   QStringLiteral("更新ページURL")};
     for (int c = 0; c < PageTable::kColumns; ++c)
         table_.SetCell(c, 0, captions[c]);
 
-    const ProgramFiles files = ProgramFilesOf(executablePath_);
-    ListPath = files.listPath;
-    IniPath = files.iniPath;
-
-    if (!QFileInfo::exists(IniPath)) {
-        chkUpdate->setChecked(false);
+    if (!QFileInfo::exists(files_.iniPath)) {
+        reportCheckBox->setChecked(false);
         setOutputControlsEnabled(false);
         return {};
     }
 
     const bool loaded = runCommand([this, silentSwitch] {
-        const StoredSettings stored = ReadStoredSettings(IniPath);
+        const StoredSettings stored = ReadStoredSettings(files_.iniPath);
         // The path first: a CHECKED that is no number must not cost it at the next save.
-        edtOutput->setText(stored.path);
+        reportPathEdit->setText(stored.path);
         heldBackLinesTold_ = stored.heldBackLinesTold;
-        chkUpdate->setChecked(CheckedOn(stored.checked));
-        HTTP.setMaxTransfers(ReadTransfers(IniPath, HttpClient::kDefaultMaxTransfers));
-        const QByteArray list = readWholeFile(ListPath);
-        table_.LoadListBytes(list, ListPath);
+        reportCheckBox->setChecked(CheckedOn(stored.checked));
+        http_.setMaxTransfers(ReadTransfers(files_.iniPath, HttpClient::kDefaultMaxTransfers));
+        const QByteArray list = readWholeFile(files_.listPath);
+        table_.LoadListBytes(list, files_.listPath);
         listOnDisk_.remember(list);
         if (!silentSwitch)
             tellAboutHeldBackLines(); // an unattended run has nobody to tell, and the lines are kept
     });
     // The path field and its button follow the check box, also when the settings were not all read.
-    setOutputControlsEnabled(chkUpdate->isChecked());
+    setOutputControlsEnabled(reportCheckBox->isChecked());
     if (!loaded)
         return {!silentSwitch, 1};
 
     if (!silentSwitch)
         return {};
-    Silent = true;
+    silent_ = true;
     checkUpdates();
     return {false, 0, true};
 }
@@ -295,27 +290,27 @@ void MainWindow::tellAboutHeldBackLines()
         parts << QStringLiteral("%1 件を超える %2 行").arg(PageTable::kEntryRows).arg(overflow);
     messages_.information(QStringLiteral("ﾘｽﾄﾌｧｲﾙ %1 の %2 は一覧に表示できません。"
                                          "これらの行は消さずに、保存のたびにﾘｽﾄの最後へ書き戻します")
-                              .arg(QDir::toNativeSeparators(ListPath), parts.join(QStringLiteral("と"))));
+                              .arg(QDir::toNativeSeparators(files_.listPath), parts.join(QStringLiteral("と"))));
 }
 
 void MainWindow::fitToFont()
 {
-    if (Panel3 == nullptr)
+    if (reportPanel == nullptr)
         return; // the window's own font is set before its controls exist
     // Each row of controls keeps its original centre line while it fits the panel.
-    const int checkHeight = CheckBoxHeight(*chkUpdate, 17);
+    const int checkHeight = CheckBoxHeight(*reportCheckBox, 17);
     const int checkTop = std::max(2, 12 - (checkHeight - 17) / 2);
-    const int lineHeight = std::max(FieldHeight(*edtOutput, 20), ButtonHeight(*btnSansyo, 20));
+    const int lineHeight = std::max(FieldHeight(*reportPathEdit, 20), ButtonHeight(*browseButton, 20));
     const int lineTop = std::max(40 - (lineHeight - 20) / 2, checkTop + checkHeight + 2);
-    chkUpdate->setGeometry(16, checkTop, 169, checkHeight);
-    edtOutput->setGeometry(216, lineTop, 321, lineHeight);
-    btnSansyo->setGeometry(552, lineTop, 41, lineHeight);
-    const int labelHeight = LabelHeight(*Label2, Label2->sizeHint().height());
-    Label2->move(16, labelHeight <= lineHeight ? lineTop + 1 : lineTop - (labelHeight - lineHeight) / 2);
+    reportCheckBox->setGeometry(16, checkTop, 169, checkHeight);
+    reportPathEdit->setGeometry(216, lineTop, 321, lineHeight);
+    browseButton->setGeometry(552, lineTop, 41, lineHeight);
+    const int labelHeight = LabelHeight(*reportPathLabel, reportPathLabel->sizeHint().height());
+    reportPathLabel->move(16, labelHeight <= lineHeight ? lineTop + 1 : lineTop - (labelHeight - lineHeight) / 2);
 
     // The panel grows only when the path row would reach its frame.
     const int panelHeight = std::max(kBottomPanelHeight, lineTop + lineHeight + 4);
-    Panel3->resize(kClientWidth, panelHeight);
+    reportPanel->resize(kClientWidth, panelHeight);
     centralWidget()->setFixedSize(kClientWidth, kBottomPanelTop + panelHeight);
     setFixedSize(kClientWidth, kBottomPanelTop + panelHeight + menuBar()->sizeHint().height());
 }
@@ -329,8 +324,8 @@ void MainWindow::changeEvent(QEvent* event)
 
 void MainWindow::setOutputControlsEnabled(bool on)
 {
-    edtOutput->setEnabled(on);
-    btnSansyo->setEnabled(on);
+    reportPathEdit->setEnabled(on);
+    browseButton->setEnabled(on);
 }
 
 bool MainWindow::runCommand(const std::function<void()>& command)
@@ -351,8 +346,8 @@ void MainWindow::keepUnseenList()
     // The file holds a version the table does not (never loaded, or written by someone else since):
     // saving over it would lose it, so it goes aside first.
     const bool loaded = listOnDisk_.known();
-    const QString kept = MoveAside(ListPath);
-    const QString list = QDir::toNativeSeparators(ListPath);
+    const QString kept = MoveAside(files_.listPath);
+    const QString list = QDir::toNativeSeparators(files_.listPath);
     const QString aside = QDir::toNativeSeparators(kept);
     messages_.information(
         loaded ? QStringLiteral("ﾘｽﾄﾌｧｲﾙ %1 は読み込んだ後にほかで書き換えられていたため、%2 に退避しました")
@@ -366,14 +361,14 @@ void MainWindow::saveFiles()
         // Lines the table could not show were told about at start-up, if the list was loaded at all.
         const int heldBack =
             listOnDisk_.known() ? static_cast<int>(table_.heldBackLines().size()) : heldBackLinesTold_;
-        WriteSettings(IniPath, {edtOutput->text(), chkUpdate->isChecked()}, heldBack);
+        WriteSettings(files_.iniPath, {reportPathEdit->text(), reportCheckBox->isChecked()}, heldBack);
         // A list file the window never loaded stays exactly as it is while there is nothing new to write.
         const bool untouched =
-            !listOnDisk_.known() && QFileInfo::exists(ListPath) && table_.listFileBytes().isEmpty();
+            !listOnDisk_.known() && QFileInfo::exists(files_.listPath) && table_.listFileBytes().isEmpty();
         if (!untouched) {
-            if (!listOnDisk_.safeToReplace(ListPath))
+            if (!listOnDisk_.safeToReplace(files_.listPath))
                 keepUnseenList();
-            table_.SaveList(ListPath);
+            table_.SaveList(files_.listPath);
             listOnDisk_.remember(table_.listFileBytes());
         }
         saveFailed_ = false;
@@ -423,18 +418,18 @@ void MainWindow::quit()
 
 void MainWindow::reportToggled()
 {
-    setOutputControlsEnabled(chkUpdate->isChecked());
+    setOutputControlsEnabled(reportCheckBox->isChecked());
 }
 
 void MainWindow::browseForReport()
 {
-    if (const auto chosen = SaveDialog1.execute(this, edtOutput->text()))
-        edtOutput->setText(*chosen);
+    if (const auto chosen = reportDialog.execute(this, reportPathEdit->text()))
+        reportPathEdit->setText(*chosen);
 }
 
 void MainWindow::openSelectedPage()
 {
-    const int r = StringGrid->selectedRow();
+    const int r = pageGrid->selectedRow();
     if (table_.Cell(PageTable::Title, r).isEmpty() || table_.Cell(PageTable::Url, r).isEmpty())
         return;
     openAddress(table_.Cell(PageTable::Url, r));

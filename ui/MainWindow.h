@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/ListOnDisk.h"
+#include "app/ProgramFiles.h"
 #include "check/HttpClient.h"
 #include "check/Messages.h"
 #include "check/UpdateCheck.h"
@@ -40,7 +41,7 @@ class MainWindow : public QMainWindow {
 
 public:
     // `executablePath` decides where the settings and list files lie; `silentSwitch` is true when the
-    // command line was exactly "/s". Runs start-up (start) before it returns.
+    // command line was exactly "/s". Reads the files (and starts the unattended check) before it returns.
     MainWindow(Messages& messages, const QString& executablePath, bool silentSwitch, QWidget* parent = nullptr);
     ~MainWindow() override;
 
@@ -66,7 +67,9 @@ public:
     void setUrlOpener(std::function<void(const QString&)> opener) { openUrl_ = std::move(opener); }
 
     PageTable& table() { return table_; }
-    HttpClient& http() { return HTTP; }
+    HttpClient& http() { return http_; }
+    // Where the settings, the list and the lock of this window lie.
+    const ProgramFiles& files() const { return files_; }
     bool checking() const { return checking_; }
 
 Q_SIGNALS:
@@ -76,41 +79,37 @@ Q_SIGNALS:
 
 public:
 
-    QString AppDir;
-    QString IniPath;
-    QString ListPath;
-    bool Silent = false;
 
-    // Controls, with the names the program has always used.
-    QMenu* mnuFile = nullptr;
-    QAction* mnuFileUrlRegist = nullptr;
-    QAction* mnuFileUrlChange = nullptr;
-    QAction* mnuFileUrlDelete = nullptr;
-    QAction* mnuFileCheck = nullptr;
-    QAction* mnuFileQuit = nullptr;
-    QFrame* Panel1 = nullptr;
-    QFrame* Panel2 = nullptr;
-    QFrame* Panel3 = nullptr;
-    QToolButton* spRegist = nullptr;
-    QToolButton* spChange = nullptr;
-    QToolButton* SpeedButton2 = nullptr;
-    QToolButton* spModify = nullptr;
-    QLabel* Label1 = nullptr;
-    PageGrid* StringGrid = nullptr;
-    QCheckBox* chkUpdate = nullptr;
-    QLabel* Label2 = nullptr;
-    QLineEdit* edtOutput = nullptr;
-    QPushButton* btnSansyo = nullptr;
-    QLabel* lblProgress = nullptr;
+    // The controls, public so that tests can drive them.
+    QMenu* fileMenu = nullptr;
+    QAction* registerAction = nullptr;
+    QAction* changeAction = nullptr;
+    QAction* deleteAction = nullptr;
+    QAction* checkAction = nullptr;
+    QAction* quitAction = nullptr;
+    QFrame* toolBarPanel = nullptr;
+    QFrame* gridPanel = nullptr;
+    QFrame* reportPanel = nullptr;
+    QToolButton* registerButton = nullptr;
+    QToolButton* changeButton = nullptr;
+    QToolButton* deleteButton = nullptr;
+    QToolButton* checkButton = nullptr;
+    QLabel* headingLabel = nullptr;
+    PageGrid* pageGrid = nullptr;
+    QCheckBox* reportCheckBox = nullptr;
+    QLabel* reportPathLabel = nullptr;
+    QLineEdit* reportPathEdit = nullptr;
+    QPushButton* browseButton = nullptr;
+    QLabel* statusLabel = nullptr;
     // The grid's right-click menu; its commands act on the row clicked.
-    QMenu* GridMenu = nullptr;
-    QAction* GridRegist = nullptr;
-    QAction* GridChange = nullptr;
-    QAction* GridDelete = nullptr;
-    QAction* GridOpen = nullptr;
-    QAction* GridCopy = nullptr;
-    SaveDialog SaveDialog1;
-    PageDialog* Form2 = nullptr;
+    QMenu* rowMenu = nullptr;
+    QAction* rowRegisterAction = nullptr;
+    QAction* rowChangeAction = nullptr;
+    QAction* rowDeleteAction = nullptr;
+    QAction* rowOpenAction = nullptr;
+    QAction* rowCopyAction = nullptr;
+    SaveDialog reportDialog;
+    PageDialog* pageDialog = nullptr;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -146,7 +145,7 @@ private:
 
     Messages& messages_;
     PageTable table_;
-    HttpClient HTTP;
+    HttpClient http_;
     StartOutcome startOutcome_;
     std::function<void(const QString&)> openUrl_;
     ListOnDisk listOnDisk_;
@@ -156,7 +155,8 @@ private:
     std::unique_ptr<UpdateCheckRun> run_;
     UpdateCheckResult lastCheck_;
     bool centred_ = false;
-    QString executablePath_;
+    ProgramFiles files_;
+    bool silent_ = false; // started as "/s"
 };
 
 } // namespace koushin

@@ -2,7 +2,6 @@
 
 #include "ui/MainWindow.h"
 
-#include "app/ProgramFiles.h"
 #include "check/UpdateCheck.h"
 #include "ui/PageGrid.h"
 
@@ -21,11 +20,11 @@ void MainWindow::checkUpdates()
     setCheckRunning(true);
     run_ = std::make_unique<UpdateCheckRun>(UpdateCheckContext{
         table_,
-        HTTP,
-        [this] { return chkUpdate->isChecked(); },
-        [this] { return edtOutput->text(); },
-        AppDir,
-        ProgramFilesOf(executablePath_).own(),
+        http_,
+        [this] { return reportCheckBox->isChecked(); },
+        [this] { return reportPathEdit->text(); },
+        files_.appDir,
+        files_.own(),
     });
     connect(run_.get(), &UpdateCheckRun::progress, this, &MainWindow::showProgress);
     connect(run_.get(), &UpdateCheckRun::finished, this, &MainWindow::onCheckFinished);
@@ -41,31 +40,31 @@ void MainWindow::onCheckFinished(const UpdateCheckResult& result)
     setCheckRunning(false);
     showCheckSummary(result);
     if (result.kind == UpdateCheckResult::Kind::Failed && result.failedRow > 0) {
-        StringGrid->selectOnly(result.failedRow);
-        StringGrid->scrollTo(table_.index(result.failedRow - 1, PageTable::Title));
+        pageGrid->selectOnly(result.failedRow);
+        pageGrid->scrollTo(table_.index(result.failedRow - 1, PageTable::Title));
     }
-    TellCheckResult(messages_, result, Silent);
+    TellCheckResult(messages_, result, silent_);
     Q_EMIT checkFinished(result);
-    if (Silent)
+    if (silent_)
         Q_EMIT silentCheckFinished(ExitStatusOf(result));
 }
 
 void MainWindow::setCheckRunning(bool running)
 {
     checking_ = running;
-    for (QAction* action : {mnuFileUrlRegist, mnuFileUrlChange, mnuFileUrlDelete, mnuFileCheck})
+    for (QAction* action : {registerAction, changeAction, deleteAction, checkAction})
         action->setEnabled(!running);
     if (running) {
-        lblProgress->clear();
-        lblProgress->show();
+        statusLabel->clear();
+        statusLabel->show();
     }
 }
 
 void MainWindow::showProgress(int done, int entries, int nextRow)
 {
-    lblProgress->setText(QStringLiteral("取得中 %1 / %2 件").arg(done).arg(entries));
+    statusLabel->setText(QStringLiteral("取得中 %1 / %2 件").arg(done).arg(entries));
     if (nextRow <= entries)
-        StringGrid->scrollTo(table_.index(nextRow - 1, PageTable::Title));
+        pageGrid->scrollTo(table_.index(nextRow - 1, PageTable::Title));
 }
 
 void MainWindow::showCheckSummary(const UpdateCheckResult& result)
@@ -73,11 +72,11 @@ void MainWindow::showCheckSummary(const UpdateCheckResult& result)
     const QString time = QTime::currentTime().toString(QStringLiteral("HH:mm:ss"));
     switch (result.kind) {
     case UpdateCheckResult::Kind::Completed:
-        lblProgress->setText(
+        statusLabel->setText(
             QStringLiteral("最終確認 %1  更新 %2 件 / %3 件").arg(time).arg(result.changed).arg(result.entries));
         break;
     case UpdateCheckResult::Kind::Failed:
-        lblProgress->setText(result.failedRow > 0
+        statusLabel->setText(result.failedRow > 0
                                  ? QStringLiteral("最終確認 %1  %2 行目で中止 (更新 %3 件)")
                                        .arg(time)
                                        .arg(result.failedRow)
@@ -89,8 +88,8 @@ void MainWindow::showCheckSummary(const UpdateCheckResult& result)
         break;
     case UpdateCheckResult::Kind::NoOutputPath:
     case UpdateCheckResult::Kind::Cancelled:
-        lblProgress->clear();
-        lblProgress->hide();
+        statusLabel->clear();
+        statusLabel->hide();
         break;
     }
 }

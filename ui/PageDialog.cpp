@@ -52,30 +52,30 @@ PageDialog::PageDialog(QWidget* parent) : QDialog(parent)
     setSizeGripEnabled(false);
 
     // Created in tab order, so the focus chain is right without further help.
-    Label1 = caption(this, QStringLiteral("ﾎｰﾑﾍﾟｰｼﾞﾀｲﾄﾙ："));
-    Label2 = caption(this, QStringLiteral("URL："));
-    Label3 = caption(this, QStringLiteral("更新ﾍﾟｰｼﾞURL："));
-    edtTitle = new QLineEdit(this);
-    edtURL = new QLineEdit(this);
-    edtNew = new QLineEdit(this);
+    titleLabel = caption(this, QStringLiteral("ﾎｰﾑﾍﾟｰｼﾞﾀｲﾄﾙ："));
+    urlLabel = caption(this, QStringLiteral("URL："));
+    updateUrlLabel = caption(this, QStringLiteral("更新ﾍﾟｰｼﾞURL："));
+    titleEdit = new QLineEdit(this);
+    urlEdit = new QLineEdit(this);
+    updateUrlEdit = new QLineEdit(this);
     // The "apply" picture is the check mark; the "OK" one is a return arrow in Qt's own styles.
-    BitBtn1 = bitButton(this, QStringLiteral("OK"), QStyle::SP_DialogApplyButton);
-    BitBtn2 = bitButton(this, QStringLiteral("ｷｬﾝｾﾙ"), QStyle::SP_DialogCancelButton);
-    BitBtn1->setDefault(true);
+    okButton = bitButton(this, QStringLiteral("OK"), QStyle::SP_DialogApplyButton);
+    cancelButton = bitButton(this, QStringLiteral("ｷｬﾝｾﾙ"), QStyle::SP_DialogCancelButton);
+    okButton->setDefault(true);
     fitLayout();
-    setTabOrder(edtTitle, edtURL);
-    setTabOrder(edtURL, edtNew);
-    setTabOrder(edtNew, BitBtn1);
-    setTabOrder(BitBtn1, BitBtn2);
+    setTabOrder(titleEdit, urlEdit);
+    setTabOrder(urlEdit, updateUrlEdit);
+    setTabOrder(updateUrlEdit, okButton);
+    setTabOrder(okButton, cancelButton);
 
-    connect(BitBtn1, &QPushButton::clicked, this, &QDialog::accept);
-    connect(BitBtn2, &QPushButton::clicked, this, &QDialog::reject);
+    connect(okButton, &QPushButton::clicked, this, &QDialog::accept);
+    connect(cancelButton, &QPushButton::clicked, this, &QDialog::reject);
 }
 
 void PageDialog::fitLayout()
 {
-    QLabel* const labels[] = {Label1, Label2, Label3};
-    QLineEdit* const fields[] = {edtTitle, edtURL, edtNew};
+    QLabel* const labels[] = {titleLabel, urlLabel, updateUrlLabel};
+    QLineEdit* const fields[] = {titleEdit, urlEdit, updateUrlEdit};
     int labelWidth = 0;
     int labelHeight = kLabelHeight;
     int fieldHeight = 0;
@@ -97,17 +97,17 @@ void PageDialog::fitLayout()
                                labelHeight);
         bottom = std::max(top + fieldHeight, top + labelOffset + labelHeight);
     }
-    const int buttonHeight = std::max(ButtonHeight(*BitBtn1, kButtonHeight), ButtonHeight(*BitBtn2, kButtonHeight));
+    const int buttonHeight = std::max(ButtonHeight(*okButton, kButtonHeight), ButtonHeight(*cancelButton, kButtonHeight));
     const int buttonTop = bottom + kButtonGap;
-    BitBtn1->setGeometry(80, buttonTop, kButtonWidth, buttonHeight);
-    BitBtn2->setGeometry(256, buttonTop, kButtonWidth, buttonHeight);
+    okButton->setGeometry(80, buttonTop, kButtonWidth, buttonHeight);
+    cancelButton->setGeometry(256, buttonTop, kButtonWidth, buttonHeight);
     setFixedSize(kClientWidth, buttonTop + buttonHeight + kButtonGap);
 }
 
 void PageDialog::changeEvent(QEvent* event)
 {
     QDialog::changeEvent(event);
-    if ((event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) && BitBtn2 != nullptr)
+    if ((event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) && cancelButton != nullptr)
         fitLayout();
 }
 
@@ -142,7 +142,7 @@ void PageDialog::keyPressEvent(QKeyEvent* event)
 {
     // Escape goes through ｷｬﾝｾﾙ, so it does exactly what the button does.
     if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
-        BitBtn2->click();
+        cancelButton->click();
         return;
     }
     QDialog::keyPressEvent(event);
@@ -152,7 +152,7 @@ void PageDialog::showEvent(QShowEvent* event)
 {
     if (!event->spontaneous()) {
         centreOnScreen();
-        (lastFocus_ ? lastFocus_.data() : edtTitle)->setFocus();
+        (lastFocus_ ? lastFocus_.data() : titleEdit)->setFocus();
     }
     QDialog::showEvent(event);
 }

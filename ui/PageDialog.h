@@ -28,15 +28,15 @@ public:
     void accept() override;
     void done(int result) override;
 
-    // Controls, with the names the program has always used.
-    QLabel* Label1 = nullptr;
-    QLabel* Label2 = nullptr;
-    QLabel* Label3 = nullptr;
-    QLineEdit* edtTitle = nullptr;
-    QLineEdit* edtURL = nullptr;
-    QLineEdit* edtNew = nullptr;
-    QPushButton* BitBtn1 = nullptr;
-    QPushButton* BitBtn2 = nullptr;
+    // The controls, public so that tests can drive them.
+    QLabel* titleLabel = nullptr;
+    QLabel* urlLabel = nullptr;
+    QLabel* updateUrlLabel = nullptr;
+    QLineEdit* titleEdit = nullptr;
+    QLineEdit* urlEdit = nullptr;
+    QLineEdit* updateUrlEdit = nullptr;
+    QPushButton* okButton = nullptr;
+    QPushButton* cancelButton = nullptr;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
