@@ -50,7 +50,7 @@ QFrame* panel(QWidget* parent, int y, int height)
 
 // A toolbar button for one of the menu's commands: the same action, so that it runs the same code
 // and is enabled with it; only its caption, tip and picture are the toolbar's own.
-QToolButton* speedButton(QWidget* parent, int x, QAction* action, const QString& caption, const QString& tip,
+QToolButton* toolBarButton(QWidget* parent, int x, QAction* action, const QString& caption, const QString& tip,
                          const char* icon)
 {
     action->setIconText(caption);
@@ -63,7 +63,7 @@ QToolButton* speedButton(QWidget* parent, int x, QAction* action, const QString&
     button->setIconSize(QSize(20, 20));
     button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
     button->setAutoRaise(false);
-    button->setFocusPolicy(Qt::NoFocus); // speed buttons never take the focus
+    button->setFocusPolicy(Qt::NoFocus); // toolbar buttons never take the focus, as on most desktops
     return button;
 }
 
@@ -161,13 +161,13 @@ void MainWindow::createControls()
     setCentralWidget(client);
 
     toolBarPanel = panel(client, 0, 49);
-    registerButton = speedButton(toolBarPanel, 4, registerAction, QStringLiteral("登録"), QStringLiteral("URL登録"),
+    registerButton = toolBarButton(toolBarPanel, 4, registerAction, QStringLiteral("登録"), QStringLiteral("URL登録"),
                            ":/icons/regist.svg");
-    changeButton = speedButton(toolBarPanel, 40, changeAction, QStringLiteral("修正"), QStringLiteral("URL修正"),
+    changeButton = toolBarButton(toolBarPanel, 40, changeAction, QStringLiteral("修正"), QStringLiteral("URL修正"),
                            ":/icons/change.svg");
-    deleteButton = speedButton(toolBarPanel, 84, deleteAction, QStringLiteral("削除"), QStringLiteral("URL削除"),
+    deleteButton = toolBarButton(toolBarPanel, 84, deleteAction, QStringLiteral("削除"), QStringLiteral("URL削除"),
                                ":/icons/delete.svg");
-    checkButton = speedButton(toolBarPanel, 128, checkAction, QStringLiteral("更新"), QStringLiteral("更新日時取得"),
+    checkButton = toolBarButton(toolBarPanel, 128, checkAction, QStringLiteral("更新"), QStringLiteral("更新日時取得"),
                            ":/icons/check.svg");
 
     gridPanel = panel(client, 49, 361);
@@ -228,7 +228,7 @@ void MainWindow::createControls()
     statusLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     statusLabel->hide();
 
-    // Top panel to bottom; the speed buttons take no focus.
+    // Top panel to bottom; the toolbar buttons take no focus.
     setTabOrder(pageGrid, reportPathEdit);
     setTabOrder(reportPathEdit, browseButton);
     setTabOrder(browseButton, reportCheckBox);
