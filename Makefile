@@ -5,6 +5,7 @@
 # make bench-latency / bench-https / bench-startup : the other benchmarks (bench/README.md);
 #   make bench-all runs all four, going on past a missed target
 # make fuzz  : build the libFuzzer targets with clang and run each for FUZZ_SECONDS
+# make lint  : clang-format and clang-tidy over the sources; any difference or finding fails
 
 PRESET := default
 ifeq ($(SANITIZE),1)
@@ -16,7 +17,7 @@ FUZZ_SECONDS ?= 60
 FUZZ_BUILD_DIR ?= build-fuzz
 
 .PHONY: deps configure build run test clean
-.PHONY: fuzz
+.PHONY: fuzz lint
 
 deps:
 	@scripts/install-deps
@@ -48,6 +49,9 @@ fuzz: deps
 	CC=clang-14 CXX=clang++-14 cmake -S tests/fuzz -B $(FUZZ_BUILD_DIR) -G Ninja
 	cmake --build $(FUZZ_BUILD_DIR) -j $(JOBS)
 	tests/fuzz/run-fuzzers $(FUZZ_BUILD_DIR) $(FUZZ_SECONDS)
+
+lint: build
+	scripts/lint $(BUILD_DIR)
 
 clean:
 	rm -rf build build-sanitize
