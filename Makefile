@@ -6,6 +6,7 @@
 #   make bench-all runs all four, going on past a missed target
 # make fuzz  : build the libFuzzer targets with clang and run each for FUZZ_SECONDS
 # make lint  : clang-format and clang-tidy over the sources; any difference or finding fails
+# make deb   : build the Debian package build-deb/koushin_<version>_<arch>.deb and run lintian on it
 
 PRESET := default
 ifeq ($(SANITIZE),1)
@@ -45,7 +46,8 @@ run: build
 test: build
 	ctest --preset $(if $(filter sanitize,$(PRESET)),sanitize,testing) -j $(JOBS)
 
-fuzz: deps
+fuzz:
+	@scripts/install-deps fuzz
 	CC=clang-14 CXX=clang++-14 cmake -S tests/fuzz -B $(FUZZ_BUILD_DIR) -G Ninja
 	cmake --build $(FUZZ_BUILD_DIR) -j $(JOBS)
 	tests/fuzz/run-fuzzers $(FUZZ_BUILD_DIR) $(FUZZ_SECONDS)
@@ -54,7 +56,20 @@ lint: build
 	scripts/lint $(BUILD_DIR)
 
 clean:
-	rm -rf build build-sanitize
+	rm -rf build build-sanitize build-deb
+
+# The package is built from a copy of the tree in build-deb/, where dpkg-buildpackage also leaves the
+# .deb, its debug symbols' package and the .changes beside it, and the tree stays clean.
+DEB_DIR := build-deb
+.PHONY: deb
+deb:
+	@scripts/install-deps deb
+	rm -rf $(DEB_DIR)
+	mkdir -p $(DEB_DIR)/koushin
+	tar -cf - --exclude=./.git --exclude=./build --exclude='./build-*' --exclude=./run --exclude=./.cache \
+	    --exclude='./obj-*' --exclude=./debian/koushin --exclude=./debian/.debhelper . | tar -xf - -C $(DEB_DIR)/koushin
+	cd $(DEB_DIR)/koushin && dpkg-buildpackage -b --no-sign -j$(JOBS)
+	lintian --fail-on error --display-info $(DEB_DIR)/koushin_*.changes
 
 BENCH_DIR ?= build-bench
 .PHONY: bench bench-build bench-latency bench-https bench-startup bench-all
