@@ -53,6 +53,7 @@ fuzz:
 	tests/fuzz/run-fuzzers $(FUZZ_BUILD_DIR) $(FUZZ_SECONDS)
 
 lint: build
+	@scripts/install-deps lint
 	scripts/lint $(BUILD_DIR)
 
 clean:
