@@ -1,14 +1,16 @@
-#include "app/Settings.h"
+#include "app/ProgramFiles.h"
+#include "app/SessionEndSignals.h"
 #include "app/SilentRun.h"
 #include "app/Startup.h"
 #include "app/StderrMessages.h"
+#include "app/Usage.h"
 #include "app/WindowLock.h"
 #include "ui/MessageBoxes.h"
+#include "ui/OpenWindow.h"
 #include "ui/QtTranslation.h"
 #include "ui/MainWindow.h"
 
 #include <QApplication>
-#include <QFileInfo>
 #include <QIcon>
 #include <QLockFile>
 
@@ -19,6 +21,16 @@
 int main(int argc, char* argv[])
 {
     const koushin::StartMode mode = koushin::DetectStartMode(argc, argv);
+    if (mode.version) {
+        std::fputs(qPrintable(koushin::VersionText()), stdout);
+        return 0;
+    }
+    if (mode.help) {
+        QCoreApplication app(argc, argv);
+        std::fputs(koushin::UsageText(koushin::ProgramFilesOf(QCoreApplication::applicationFilePath())).toUtf8(),
+                   stdout);
+        return 0;
+    }
     if (mode.noDisplay) {
         std::fputs("koushin: 画面 (DISPLAY) がないため、ｳｨﾝﾄﾞｳを開けません\n", stderr);
         return 1;
@@ -33,20 +45,36 @@ int main(int argc, char* argv[])
             return *status;
         // "/s" is ignored without a settings file, and the window has nowhere to go.
         std::fprintf(stderr, "koushin: 設定ﾌｧｲﾙ %s がないため /s は使えません。画面 (DISPLAY) もないため終了します\n",
-                     qPrintable(koushin::IniPathFor(program)));
+                     qPrintable(koushin::ProgramFilesOf(program).iniPath));
         return 1;
     }
 
     QApplication app(argc, argv);
     koushin::InstallQtJapanese(app); // without it Qt's own buttons and dialogs stay English
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/koushin.svg")));
+    const koushin::ProgramFiles files = koushin::ProgramFilesOf(QCoreApplication::applicationFilePath());
 
+    // A window on these files already: it comes to the front, and that is all this start does.
+    // Then one window per folder; "/s" only reads the files and may run beside it.
     koushin::MessageBoxes boxes;
-    // One window per folder; "/s" only reads the files and may run beside it.
-    QLockFile windowLock(
-        koushin::WindowLockPath(QFileInfo(QCoreApplication::applicationFilePath()).absolutePath()));
-    if (!mode.silent && !koushin::TakeWindowLock(windowLock, boxes))
-        return 0;
+    QLockFile windowLock(files.lockPath);
+    auto takeFiles = [&] {
+        if (koushin::ShowOpenWindow(files))
+            return false;
+        try {
+            koushin::CreateFilesDir(files);
+        } catch (const std::exception&) {
+            // The lock cannot be made either; the saves will say what is wrong.
+        }
+        return koushin::TakeWindowLock(windowLock, boxes);
+    };
+    // The end of the session ends the window as a close does; an unattended run just stops.
+    std::optional<koushin::SessionEndSignals> sessionEnd;
+    if (!mode.silent) {
+        if (!takeFiles())
+            return 0;
+        sessionEnd.emplace();
+    }
 
     koushin::MainWindow form(boxes, QCoreApplication::applicationFilePath(), mode.silent);
     boxes.setParent(&form);
@@ -60,8 +88,18 @@ int main(int argc, char* argv[])
     }
     if (!outcome.showWindow)
         return outcome.exitCode;
-    if (mode.silent && !koushin::TakeWindowLock(windowLock, boxes))
-        return 0; // "/s" was ignored: a window after all
+    if (mode.silent) {
+        if (!takeFiles())
+            return 0; // "/s" was ignored: a window after all
+        sessionEnd.emplace();
+    }
+    QObject::connect(&*sessionEnd, &koushin::SessionEndSignals::received, &form, [&form] {
+        // A check under way is cancelled by the close; exit() also ends a dialog's loop, if one is open.
+        if (form.close())
+            QCoreApplication::exit(0);
+    });
+    sessionEnd->start();
+    koushin::OpenWindowServer openWindow(form, files);
     form.show();
     return app.exec();
 }

@@ -2,20 +2,68 @@
 
 #include "app/Settings.h"
 #include "app/WindowLock.h"
+#include "pages/Error.h"
+#include "pages/FileText.h"
 
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
+
+#include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
 
 namespace koushin {
 
+namespace {
+
+// $XDG_CONFIG_HOME, or ~/.config when it is unset, empty or relative (which the XDG rules ignore).
+QString userConfigHome()
+{
+    const QString configured = qEnvironmentVariable("XDG_CONFIG_HOME");
+    if (!configured.isEmpty() && QDir::isAbsolutePath(configured))
+        return configured;
+    return QDir::homePath() + QStringLiteral("/.config");
+}
+
+} // namespace
+
 QStringList ProgramFiles::own() const
 {
-    return {listPath, iniPath, program, WindowLockPath(appDir)};
+    return {listPath, iniPath, program, lockPath, seenPath};
 }
 
 ProgramFiles ProgramFilesOf(const QString& executablePath)
 {
-    const QString appDir = QFileInfo(executablePath).absolutePath() + u'/';
-    return {appDir, IniPathFor(executablePath), appDir + QStringLiteral("url.dat"), executablePath};
+    const QFileInfo exe(executablePath);
+    const bool installed = exe.absoluteDir().dirName() == QStringLiteral("bin");
+    const QString dir = installed ? QDir::cleanPath(userConfigHome() + QStringLiteral("/koushin")) + u'/'
+                                  : exe.absolutePath() + u'/';
+    ProgramFiles files;
+    files.filesDir = dir;
+    files.iniPath = dir + QFileInfo(IniPathFor(executablePath)).fileName();
+    files.listPath = dir + QStringLiteral("url.dat");
+    files.lockPath = WindowLockPath(dir);
+    files.seenPath = dir + QStringLiteral("koushin.seen");
+    files.program = executablePath;
+    return files;
+}
+
+void CreateFilesDir(const ProgramFiles& files)
+{
+    const QString dir = QDir::cleanPath(files.filesDir);
+    if (QFileInfo(dir).isDir())
+        return;
+    // Each missing folder on the way is the user's alone, as the XDG rules ask for.
+    const QStringList parts = dir.split(u'/', Qt::SkipEmptyParts);
+    QString path;
+    for (const QString& part : parts) {
+        path += u'/' + part;
+        if (::mkdir(QFile::encodeName(path).constData(), 0700) != 0 && errno != EEXIST)
+            throw Error("ﾌｫﾙﾀﾞ " + pathText(path) + " を作成できません (" + std::strerror(errno) + ")");
+    }
+    if (!QFileInfo(dir).isDir())
+        throw Error("ﾌｫﾙﾀﾞ " + pathText(dir) + " を作成できません (同じ名前のﾌｧｲﾙがあります)");
 }
 
 } // namespace koushin

@@ -5,17 +5,27 @@
 
 namespace koushin {
 
-// Where the program's own files lie: beside its executable, whichever way it was started.
+// Where the program's own files lie. Beside the executable, as the Windows version keeps them,
+// unless the executable's folder is named "bin" (/usr/bin, /usr/local/bin, ~/.local/bin): an
+// installed program cannot write there, so its files go to $XDG_CONFIG_HOME/koushin/
+// (~/.config/koushin/ by default).
 struct ProgramFiles {
-    QString appDir;   // the executable's folder, ending in the separator
-    QString iniPath;  // the settings file
+    QString filesDir; // the folder that holds them, ending in the separator; a relative report path starts here
+    QString iniPath;  // the settings file: the executable's name with ".ini"
     QString listPath; // "url.dat"
+    QString lockPath; // "koushin.lock", present while a window is open on these files
+    QString seenPath; // "koushin.seen", what the unattended run last saw
     QString program;  // the executable itself
 
-    // The files a report must never replace: the list, the settings, the program and the window's lock.
+    // The files a report must never replace: the list, the settings, the program, the lock and the
+    // unattended run's memory.
     QStringList own() const;
 };
 
 ProgramFiles ProgramFilesOf(const QString& executablePath);
+
+// Makes the files' folder (and any missing folder above it) with mode 0700 when it is not there yet.
+// Throws Error naming the folder when it cannot be made.
+void CreateFilesDir(const ProgramFiles& files);
 
 } // namespace koushin

@@ -31,7 +31,7 @@ std::optional<int> RunSilently(const QString& executablePath, Messages& messages
     }
 
     UpdateCheckRun run(
-        {table, http, [&] { return settings.checked; }, [&] { return settings.path; }, files.appDir, files.own()});
+        {table, http, [&] { return settings.checked; }, [&] { return settings.path; }, files.filesDir, files.own()});
     int status = 1;
     QObject::connect(&run, &UpdateCheckRun::finished, &run, [&](const UpdateCheckResult& result) {
         TellCheckResult(messages, result, true);

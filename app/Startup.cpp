@@ -21,6 +21,10 @@ StartMode DetectStartMode(int argc, const char* const* argv)
 {
     StartMode mode;
     mode.silent = argc == 2 && std::strcmp(argv[1], "/s") == 0;
+    mode.help = argc == 2 && std::strcmp(argv[1], "--help") == 0;
+    mode.version = argc == 2 && std::strcmp(argv[1], "--version") == 0;
+    if (mode.help || mode.version)
+        return mode; // text on standard output, wherever it is run
     const bool display = hasDisplay();
     mode.headless = mode.silent && !display;
     // A platform chosen explicitly (offscreen, say) needs no display of ours.

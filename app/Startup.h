@@ -10,6 +10,8 @@ struct StartMode {
     bool silent = false;   // exactly one argument, and it is "/s"
     bool headless = false; // silent, and no display to show anything on
     bool noDisplay = false; // a window would be needed but there is nowhere to show it
+    bool help = false;      // exactly one argument, "--help": the usage on standard output
+    bool version = false;   // exactly one argument, "--version"
 };
 
 StartMode DetectStartMode(int argc, const char* const* argv);

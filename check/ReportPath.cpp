@@ -53,7 +53,7 @@ std::string refused(const QString& path, const QString& resolved, const char* wh
 
 } // namespace
 
-QString resolveReportPath(const QString& typed, const QString& appDir, const QStringList& ownFiles)
+QString resolveReportPath(const QString& typed, const QString& filesDir, const QStringList& ownFiles)
 {
     if (typed.isEmpty())
         throw Error("出力先が指定されていません");
@@ -61,7 +61,7 @@ QString resolveReportPath(const QString& typed, const QString& appDir, const QSt
         throw Error("出力先 " + typed.toStdString() +
                     " は Windows のﾊﾟｽです。出力先のﾌｧｲﾙを「参照」で選び直してください");
 
-    const QString path = QDir::cleanPath(QDir(appDir).absoluteFilePath(typed));
+    const QString path = QDir::cleanPath(QDir(filesDir).absoluteFilePath(typed));
     const std::optional<QString> resolved = followLinks(path);
     if (!resolved)
         throw Error("出力先 " + pathText(path) + " のﾘﾝｸをたどれません (ﾘﾝｸが循環しています)");

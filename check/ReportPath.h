@@ -6,9 +6,9 @@
 namespace koushin {
 
 // Where a check writes its report, worked out before anything is fetched, so that a bad choice costs
-// nothing. `typed` is the path as the settings hold it; a relative one is taken from `appDir`, the
-// program's folder. Returns the absolute path to write (links not resolved, so that messages about the
-// write name what the user chose).
+// nothing. `typed` is the path as the settings hold it; a relative one is taken from `filesDir`, the
+// folder of the settings and list. Returns the absolute path to write (links not resolved, so that
+// messages about the write name what the user chose).
 //
 // Throws Error naming the path when the report would land on one of `ownFiles` (the list, the
 // settings file, the program, ...) after links are followed; when it is a folder, a named pipe, a
@@ -17,6 +17,6 @@ namespace koushin {
 // settings file from the Windows version holds, which would make a file of that odd name here.
 // An empty `typed` throws Error "出力先が指定されていません"; a caller that shows that as a plain
 // message checks for it first.
-QString resolveReportPath(const QString& typed, const QString& appDir, const QStringList& ownFiles);
+QString resolveReportPath(const QString& typed, const QString& filesDir, const QStringList& ownFiles);
 
 } // namespace koushin

@@ -104,7 +104,7 @@ void UpdateCheckRun::start()
     if (context_.outputOn()) {
         // A report that cannot be written, or would replace a file of ours, costs nothing yet.
         try {
-            resolveReportPath(context_.outputPath(), context_.appDir, context_.ownFiles);
+            resolveReportPath(context_.outputPath(), context_.filesDir, context_.ownFiles);
         } catch (const Error& e) {
             const QString text = QString::fromUtf8(e.what());
             QTimer::singleShot(0, this, [this, text] { finish(UpdateCheckResult::Kind::Failed, text); });
@@ -187,7 +187,7 @@ void UpdateCheckRun::complete()
     try {
         // Looked at again: the user may have changed them during the run.
         if (context_.outputOn())
-            writeReport(resolveReportPath(context_.outputPath(), context_.appDir, context_.ownFiles), outputLines_);
+            writeReport(resolveReportPath(context_.outputPath(), context_.filesDir, context_.ownFiles), outputLines_);
     } catch (const std::exception& e) {
         return finish(UpdateCheckResult::Kind::Failed, QString::fromUtf8(e.what()));
     }

@@ -22,7 +22,7 @@ struct UpdateCheckContext {
     HttpClient& http;
     std::function<bool()> outputOn;
     std::function<QString()> outputPath;
-    QString appDir;       // a relative report path is taken from here, the program's folder
+    QString filesDir;     // a relative report path is taken from here, the folder of the settings and list
     QStringList ownFiles; // the program's own files, which the report must never replace
 };
 

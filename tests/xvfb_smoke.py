@@ -5,7 +5,6 @@ user would see it:
   as a window manager sends it writes both files;
 - with a list loaded, the update times show whole in their column: the letters drawn there are as
   wide as the same time drawn in the wide title column;
-- a second copy in the same folder shows only a message and ends;
 - under the C locale, the Delete key brings the delete question, whose buttons speak Japanese
   (read through the accessibility bus), and Escape answers No.
 Needs Debian's python3 with python3-pyatspi, for the accessibility bus."""
@@ -200,15 +199,6 @@ def first_start_writes_both_files(program, folder):
         raise Failure(f"exit {code}, koushin.ini {ini!r}, url.dat {listing!r}\n{stderr}")
 
 
-def second_copy_only_says_so(program, folder):
-    path = install(folder, program)
-    process, windows = start(path, {})
-    env = {k: v for k, v in os.environ.items() if k not in ("QT_QPA_PLATFORM", "WAYLAND_DISPLAY")}
-    second_copy_says_so_and_ends(path, env, set(windows), folder)
-    if close(process, windows) != 0:
-        raise Failure("the first copy did not end cleanly")
-
-
 def times_whole_and_question_japanese(program, folder):
     import pyatspi
 
@@ -256,31 +246,8 @@ def times_whole_and_question_japanese(program, folder):
         raise Failure("the list changed although the question was answered No")
 
 
-def second_copy_says_so_and_ends(program, env, first_windows, folder):
-    """A second copy in the same folder shows only its message box, and ends when it is closed."""
-    second = subprocess.Popen([program], env=env, stderr=subprocess.PIPE)
-    box = []
-    for _ in range(100):
-        box = [w for w in windows_titled(TITLE) if w not in first_windows]
-        if box or second.poll() is not None:
-            break
-        time.sleep(0.1)
-    if not box:
-        second.kill()
-        raise Failure(f"the second copy showed nothing; exit {second.poll()}, stderr: {second.communicate()[1]!r}")
-    for window in box:
-        request_close(window)
-    try:
-        code = second.wait(timeout=10)
-    except subprocess.TimeoutExpired:
-        second.kill()
-        raise Failure("the second copy did not end when its box was closed (a second window?)")
-    if code != 0 or os.path.exists(os.path.join(folder, "koushin.ini")):
-        raise Failure(f"the second copy ended with {code} or saved files; stderr: {second.stderr.read()!r}")
-
-
 def main():
-    checks = [first_start_writes_both_files, second_copy_only_says_so, times_whole_and_question_japanese]
+    checks = [first_start_writes_both_files, times_whole_and_question_japanese]
     failed = 0
     for check in checks:
         folder = tempfile.mkdtemp(prefix="koushin-smoke-")

@@ -5,6 +5,7 @@
 #include "check/UpdateCheck.h"
 #include "pages/Error.h"
 #include "pages/FileText.h"
+#include "ui/AboutBox.h"
 #include "ui/ColumnFit.h"
 #include "ui/PageGrid.h"
 #include "ui/StyleFit.h"
@@ -26,6 +27,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QToolButton>
 #include <QUrl>
@@ -38,6 +40,9 @@ constexpr int kClientWidth = 605;
 constexpr int kBottomPanelTop = 410;
 constexpr int kBottomPanelHeight = 77;
 constexpr int kRowHeight = 16;
+// Soon enough that little is lost when the window goes away unclosed, late enough that a burst of
+// changes (a check's answers) costs one save.
+constexpr int kSaveDelayMs = 300;
 const QList<int> kColumnWidths = {48, 331, 116, 207, 196};
 
 QFrame* panel(QWidget* parent, int y, int height)
@@ -95,6 +100,8 @@ MainWindow::MainWindow(Messages& messages, const QString& executablePath, bool s
 
     files_ = ProgramFilesOf(executablePath);
     startOutcome_ = start(silentSwitch);
+    if (!silent_)
+        saveChangesSoon(); // an unattended run never writes the list or the settings
     pageDialog = new PageDialog(this);
     pageDialog->setAcceptCheck([this] { return refusedField(); });
 }
@@ -111,6 +118,9 @@ void MainWindow::createMenu()
     checkAction = fileMenu->addAction(QStringLiteral("更新ﾁｪｯｸ(&C)"), this, &MainWindow::checkUpdates);
     fileMenu->addSeparator(); // N2
     quitAction = fileMenu->addAction(QStringLiteral("終了(&Q)"), this, &MainWindow::quit);
+    helpMenu = menuBar()->addMenu(QStringLiteral("ヘルプ(&H)"));
+    aboutAction =
+        helpMenu->addAction(QStringLiteral("バージョン情報(&A)"), this, [this] { messages_.information(AboutText()); });
     // The keys people expect; as the actions' own shortcuts they are off whenever the commands are.
     registerAction->setShortcut(Qt::Key_Insert);
     deleteAction->setShortcut(QKeySequence::Delete);
@@ -355,9 +365,43 @@ void MainWindow::keepUnseenList()
                : QStringLiteral("読み込んでいないﾘｽﾄﾌｧｲﾙ %1 を %2 に退避しました").arg(list, aside));
 }
 
+void MainWindow::saveChangesSoon()
+{
+    saveTimer_.setSingleShot(true);
+    saveTimer_.setInterval(kSaveDelayMs);
+    connect(&saveTimer_, &QTimer::timeout, this, &MainWindow::saveChanges);
+    // Not restarted by each change: a steady stream of them (a long check) is still saved as it goes.
+    auto changed = [this] {
+        if (!saveTimer_.isActive())
+            saveTimer_.start();
+    };
+    connect(&table_, &QAbstractItemModel::dataChanged, this, changed);
+    connect(reportCheckBox, &QCheckBox::toggled, this, changed);
+    connect(reportPathEdit, &QLineEdit::textChanged, this, changed);
+}
+
+void MainWindow::saveChanges()
+{
+    if (saving_) {
+        saveTimer_.start(); // a save is showing a box: once it is done
+        return;
+    }
+    // One box for a save that keeps failing; the close says the rest.
+    const bool failedBefore = saveFailed_;
+    try {
+        saveFiles();
+    } catch (const std::exception& e) {
+        if (!failedBefore)
+            messages_.error(QString::fromUtf8(e.what()));
+    }
+}
+
 void MainWindow::saveFiles()
 {
+    saving_ = true;
+    const auto done = qScopeGuard([this] { saving_ = false; });
     try {
+        CreateFilesDir(files_);
         // Lines the table could not show were told about at start-up, if the list was loaded at all.
         const int heldBack =
             listOnDisk_.known() ? static_cast<int>(table_.heldBackLines().size()) : heldBackLinesTold_;
@@ -372,6 +416,7 @@ void MainWindow::saveFiles()
             listOnDisk_.remember(table_.listFileBytes());
         }
         saveFailed_ = false;
+        saveTimer_.stop(); // all saved
     } catch (...) {
         saveFailed_ = true;
         throw;

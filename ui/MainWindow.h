@@ -9,6 +9,7 @@
 #include "ui/SaveDialog.h"
 
 #include <QMainWindow>
+#include <QTimer>
 
 #include <functional>
 #include <memory>
@@ -87,6 +88,8 @@ public:
     QAction* deleteAction = nullptr;
     QAction* checkAction = nullptr;
     QAction* quitAction = nullptr;
+    QMenu* helpMenu = nullptr;
+    QAction* aboutAction = nullptr;
     QFrame* toolBarPanel = nullptr;
     QFrame* gridPanel = nullptr;
     QFrame* reportPanel = nullptr;
@@ -140,6 +143,10 @@ private:
     void showCheckSummary(const UpdateCheckResult& result);
     void tellAboutHeldBackLines();
     void keepUnseenList();
+    // From the end of start-up on, every change is saved soon after it is made, so that a window that
+    // goes away without a close (the display lost, the session killed) loses nothing.
+    void saveChangesSoon();
+    void saveChanges();
     // Runs one command, showing its error in the error box; returns false when it failed.
     bool runCommand(const std::function<void()>& command);
 
@@ -151,6 +158,8 @@ private:
     ListOnDisk listOnDisk_;
     int heldBackLinesTold_ = 0; // as the settings file had it at start-up
     bool saveFailed_ = false;   // the last save failed: the next close may end without one
+    bool saving_ = false;
+    QTimer saveTimer_;
     bool checking_ = false;
     std::unique_ptr<UpdateCheckRun> run_;
     UpdateCheckResult lastCheck_;

@@ -23,7 +23,7 @@ void MainWindow::checkUpdates()
         http_,
         [this] { return reportCheckBox->isChecked(); },
         [this] { return reportPathEdit->text(); },
-        files_.appDir,
+        files_.filesDir,
         files_.own(),
     });
     connect(run_.get(), &UpdateCheckRun::progress, this, &MainWindow::showProgress);

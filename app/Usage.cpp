@@ -1,0 +1,35 @@
+#include "app/Usage.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace koushin {
+
+QString VersionText()
+{
+    return QStringLiteral("koushin " KOUSHIN_VERSION "\n");
+}
+
+QString UsageText(const ProgramFiles& files)
+{
+    const QString name = QFileInfo(files.program).fileName();
+    return QStringLiteral(
+               "使い方: %1 [/s | --help | --version]\n"
+               "\n"
+               "登録したﾎｰﾑﾍﾟｰｼﾞの更新日時 (Last-Modified) を取得して日本時間 (+9 時間) で一覧に表示し、\n"
+               "前回から変わったﾍﾟｰｼﾞに「Update!」の印を付けます。\n"
+               "\n"
+               "  (引数なし)   ｳｨﾝﾄﾞｳを開きます\n"
+               "  /s           ｳｨﾝﾄﾞｳを出さずに一度だけ確認し、出力がｵﾝなら結果をﾌｧｲﾙに書いて終了します\n"
+               "  --help       この説明を表示します\n"
+               "  --version    ﾊﾞｰｼﾞｮﾝを表示します\n"
+               "\n"
+               "ﾌｧｲﾙ: 設定 %2 と一覧 url.dat は %3 にあります。\n"
+               "  実行ﾌｧｲﾙのﾌｫﾙﾀﾞの名前が bin のときは $XDG_CONFIG_HOME/koushin/ (既定は ~/.config/koushin/)、\n"
+               "  それ以外は実行ﾌｧｲﾙと同じﾌｫﾙﾀﾞです。\n"
+               "\n"
+               "終了ｺｰﾄﾞ: 0 正常終了。1 /s の確認が失敗したか、実行できなかったとき。\n")
+        .arg(name, QFileInfo(files.iniPath).fileName(), QDir::toNativeSeparators(files.filesDir));
+}
+
+} // namespace koushin

@@ -1,0 +1,263 @@
+#!/usr/bin/env python3
+"""The window and the end of its session, each case on an X server of its own (Xvfb):
+- SIGTERM, SIGHUP and SIGINT end the window as a close does: both files written, exit 0, also when
+  nothing was changed (the close's save, not the saving of changes, wrote them);
+- a page registered through the window's own dialog (keys typed into it) is in url.dat after
+  SIGTERM, after SIGHUP, and after the X server was killed;
+- started from a folder named bin, the window keeps its files in $XDG_CONFIG_HOME/koushin/ or
+  ~/.config/koushin/ (made with mode 0700), nothing beside the program;
+- a second start in the same folder brings the first window to the front (stacking order and input
+  focus as the X server sees them) and ends with exit 0, showing nothing.
+Usage: xvfb_session.py <koushin binary>"""
+
+import ctypes
+import os
+import shutil
+import signal
+import stat
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from xvfb_smoke import TITLE, Failure, press_key, wait_for, windows_titled, x11  # noqa: E402
+
+ENTRY_DIALOG = "ﾎｰﾑﾍﾟｰｼﾞ登録画面"
+FIRST_FILES = {"koushin.ini": b"[Main]\r\nPATH=\r\nCHECKED=0\r\n", "url.dat": b""}
+PAGE_LINE = b"t,,u,u\r\n"  # title "t", address "u", the update address left empty
+
+x11.XCreateSimpleWindow.restype = ctypes.c_ulong
+x11.XCreateSimpleWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_uint,
+                                    ctypes.c_uint, ctypes.c_uint, ctypes.c_ulong, ctypes.c_ulong]
+x11.XMapRaised.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+x11.XQueryTree.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(ctypes.c_ulong),
+                           ctypes.POINTER(ctypes.c_ulong), ctypes.POINTER(ctypes.POINTER(ctypes.c_ulong)),
+                           ctypes.POINTER(ctypes.c_uint)]
+x11.XGetInputFocus.argtypes = [ctypes.c_void_p, ctypes.POINTER(ctypes.c_ulong), ctypes.POINTER(ctypes.c_int)]
+x11.XFree.argtypes = [ctypes.c_void_p]
+
+
+class XServer:
+    """An Xvfb of our own, on the first free display, so that a case may kill it."""
+
+    def __init__(self):
+        read_end, write_end = os.pipe()
+        self.process = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1024x768x24",
+                                         "-nolisten", "tcp"], pass_fds=[write_end], stderr=subprocess.DEVNULL)
+        os.close(write_end)
+        number = b""
+        deadline = time.monotonic() + 20
+        while not number.endswith(b"\n") and time.monotonic() < deadline:
+            chunk = os.read(read_end, 16)
+            if not chunk:
+                break
+            number += chunk
+        os.close(read_end)
+        if not number.strip():
+            self.kill()
+            raise Failure("Xvfb did not start")
+        self.display = ":" + number.decode().strip()
+        os.environ["DISPLAY"] = self.display  # for the X helpers of this script
+
+    def kill(self):
+        if self.process.poll() is None:
+            self.process.kill()
+        self.process.wait()
+
+
+def stacking():
+    """The top-level windows from the bottom up, as the X server stacks them."""
+    display = x11.XOpenDisplay(None)
+    root, parent = ctypes.c_ulong(), ctypes.c_ulong()
+    children = ctypes.POINTER(ctypes.c_ulong)()
+    count = ctypes.c_uint()
+    x11.XQueryTree(display, x11.XDefaultRootWindow(display), ctypes.byref(root), ctypes.byref(parent),
+                   ctypes.byref(children), ctypes.byref(count))
+    order = [children[i] for i in range(count.value)]
+    if children:
+        x11.XFree(children)
+    x11.XCloseDisplay(display)
+    return order
+
+
+def input_focus():
+    display = x11.XOpenDisplay(None)
+    focus, revert = ctypes.c_ulong(), ctypes.c_int()
+    x11.XGetInputFocus(display, ctypes.byref(focus), ctypes.byref(revert))
+    x11.XCloseDisplay(display)
+    return focus.value
+
+
+def type_keys(window, keysyms):
+    for keysym in keysyms:
+        press_key(window, keysym)
+
+
+def letters(text):
+    return [ord(c) for c in text]
+
+
+TAB, RETURN, INSERT = 0xFF09, 0xFF0D, 0xFF63
+
+
+class Case:
+    """The program in a folder of its own (or in <folder>/bin), with a home of its own."""
+
+    def __init__(self, program, in_bin=False, config_home=False):
+        self.root = tempfile.mkdtemp(prefix="koushin-session-")
+        self.home = os.path.join(self.root, "home")
+        os.mkdir(self.home)
+        folder = os.path.join(self.root, "bin" if in_bin else "plain")
+        os.mkdir(folder)
+        self.program = os.path.join(folder, "koushin")
+        shutil.copy(program, self.program)
+        self.env = {k: v for k, v in os.environ.items()
+                    if k not in ("QT_QPA_PLATFORM", "WAYLAND_DISPLAY", "XDG_CONFIG_HOME")}
+        self.env["HOME"] = self.home
+        if config_home:
+            self.env["XDG_CONFIG_HOME"] = os.path.join(self.root, "config")
+            self.files = os.path.join(self.root, "config", "koushin")
+        elif in_bin:
+            self.files = os.path.join(self.home, ".config", "koushin")
+        else:
+            self.files = folder
+        self.server = XServer()
+        self.env["DISPLAY"] = self.server.display
+        self.process = None
+
+    def start(self):
+        self.process = subprocess.Popen([self.program], env=self.env, stderr=subprocess.PIPE)
+        found = wait_for("the main window", lambda: list(windows_titled(TITLE)) or self.process.poll() is not None)
+        if found is True:
+            raise Failure(f"the program ended at once: {self.process.communicate()[1]!r}")
+        self.window = found[0]
+        return self.window
+
+    def register_page(self):
+        press_key(self.window, INSERT)
+        dialog = wait_for("the entry dialog", lambda: list(windows_titled(ENTRY_DIALOG)))[0]
+        type_keys(dialog, letters("t") + [TAB] + letters("u") + [RETURN])
+        wait_for("the entry dialog to close", lambda: not list(windows_titled(ENTRY_DIALOG)))
+
+    def wait_end(self, what):
+        try:
+            code = self.process.wait(timeout=15)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            raise Failure(f"the program did not end after {what}")
+        return code, self.process.stderr.read().decode(errors="replace")[-2000:]
+
+    def read(self, name):
+        path = os.path.join(self.files, name)
+        return open(path, "rb").read() if os.path.exists(path) else None
+
+    def close(self):
+        if self.process is not None and self.process.poll() is None:
+            self.process.kill()
+            self.process.wait()
+        self.server.kill()
+        shutil.rmtree(self.root, ignore_errors=True)
+
+
+def signal_saves_like_a_close(program, signal_number):
+    def check():
+        case = Case(program)
+        try:
+            case.start()
+            os.kill(case.process.pid, signal_number)
+            code, stderr = case.wait_end(signal.Signals(signal_number).name)
+            found = {name: case.read(name) for name in FIRST_FILES}
+            if code != 0 or found != FIRST_FILES:
+                raise Failure(f"exit {code}, files {found}\n{stderr}")
+        finally:
+            case.close()
+    check.__name__ = f"{signal.Signals(signal_number).name.lower()}_saves_like_a_close"
+    return check
+
+
+def registered_page_kept(program, how, **where):
+    """Registers a page through the dialog, then ends the session `how`; url.dat must hold the page."""
+    def check():
+        case = Case(program, **where)
+        try:
+            case.start()
+            case.register_page()
+            if how == "kill the X server":
+                time.sleep(1.0)  # "soon after every change"
+                case.server.kill()
+                code, stderr = case.wait_end(how)
+            else:
+                os.kill(case.process.pid, how)
+                code, stderr = case.wait_end(signal.Signals(how).name)
+                if code != 0:
+                    raise Failure(f"exit {code}\n{stderr}")
+            listing = case.read("url.dat")
+            if listing != PAGE_LINE:
+                raise Failure(f"url.dat {listing!r} in {case.files} (exit {code})\n{stderr}")
+            if where:
+                mode = stat.S_IMODE(os.stat(case.files).st_mode)
+                beside = sorted(os.listdir(os.path.dirname(case.program)))
+                if mode != 0o700 or beside != ["koushin"]:
+                    raise Failure(f"{case.files} has mode {mode:o}; beside the program: {beside}")
+        finally:
+            case.close()
+    name = how if isinstance(how, str) else signal.Signals(how).name.lower()
+    check.__name__ = "page_kept_after_" + name.replace(" ", "_") + "".join(f"_{k}" for k in where)
+    return check
+
+
+def second_start_raises_first(program):
+    def check():
+        case = Case(program)
+        display = None
+        try:
+            first = case.start()
+            display = x11.XOpenDisplay(None)
+            cover = x11.XCreateSimpleWindow(display, x11.XDefaultRootWindow(display), 0, 0, 1024, 768, 0, 0, 0)
+            x11.XMapRaised(display, cover)
+            x11.XSetInputFocus(display, cover, 2, 0)
+            x11.XSync(display, False)
+            before = stacking()
+            if before.index(cover) < before.index(first) or input_focus() != cover:
+                raise Failure("the covering window is not on top")
+            second = subprocess.run([case.program], env=case.env, capture_output=True, timeout=15)
+            after = stacking()
+            windows = list(windows_titled(TITLE))
+            if second.returncode != 0 or windows != [first]:
+                raise Failure(f"second start: exit {second.returncode}, windows {windows}, stderr {second.stderr!r}")
+            if after.index(first) < after.index(cover):
+                raise Failure("the first window was not raised above the covering one")
+            wait_for("the keyboard focus on the first window", lambda: input_focus() == first, 5)
+            print(f"second start in {second.returncode and 'error' or 'exit 0'}; the first window raised from "
+                  f"{before.index(first)} to {after.index(first)} of {len(after)}, with the focus")
+        finally:
+            if display:
+                x11.XCloseDisplay(display)
+            case.close()
+    check.__name__ = "second_start_raises_first"
+    return check
+
+
+def main():
+    program = sys.argv[1]
+    checks = [signal_saves_like_a_close(program, s) for s in (signal.SIGTERM, signal.SIGHUP, signal.SIGINT)]
+    checks += [registered_page_kept(program, signal.SIGTERM),
+               registered_page_kept(program, signal.SIGHUP, in_bin=True),
+               registered_page_kept(program, signal.SIGTERM, in_bin=True, config_home=True),
+               registered_page_kept(program, "kill the X server"),
+               second_start_raises_first(program)]
+    failed = 0
+    for check in checks:
+        try:
+            check()
+            print(f"ok: {check.__name__}")
+        except Failure as failure:
+            failed += 1
+            print(f"FAIL: {check.__name__}: {failure}")
+    print(f"{len(checks) - failed} passed, {failed} failed")
+    sys.exit(1 if failed else 0)
+
+
+if __name__ == "__main__":
+    main()
