@@ -72,15 +72,18 @@ inline quint16 freePort()
     return probe.serverPort();
 }
 
-// The real program, copied into a folder of its own with its settings and list files.
+// The real program, copied into a folder of its own with its settings and list files (or into
+// `folder` inside it, such as "bin").
 class InstalledProgram {
 public:
-    InstalledProgram()
+    explicit InstalledProgram(const QString& folder = QString())
+        : folder_(folder.isEmpty() ? dir.path() : dir.filePath(folder))
     {
+        QDir().mkpath(folder_);
         const QString built = QString::fromLocal8Bit(qgetenv("KOUSHIN_BINARY"));
         EXPECT_TRUE(QFile::copy(built, binary())) << built.toStdString();
     }
-    QString binary() const { return dir.filePath("koushin"); }
+    QString binary() const { return folder_ + "/koushin"; }
     QString iniPath() const { return dir.filePath("koushin.ini"); }
     QString listPath() const { return dir.filePath("url.dat"); }
     QString reportPath() const { return dir.filePath("report.txt"); }
@@ -100,6 +103,7 @@ public:
         for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "http_proxy", "https_proxy",
                                  "HTTP_PROXY", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
             env.remove(QString::fromLatin1(name));
+        env.insert(environment);
         QProcess process;
         process.setProcessEnvironment(env);
         process.setStandardInputFile(QProcess::nullDevice());
@@ -120,6 +124,10 @@ public:
     }
 
     QTemporaryDir dir;
+    QProcessEnvironment environment; // set for every run, over the removals above
+
+private:
+    QString folder_;
 };
 
 } // namespace koushin::test

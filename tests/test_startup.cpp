@@ -46,6 +46,66 @@ INSTANTIATE_TEST_SUITE_P(
                     CommandLine{"Dash", {"-s"}, false}, CommandLine{"Empty", {""}, false}),
     [](const testing::TestParamInfo<CommandLine>& info) { return std::string(info.param.name); });
 
+struct PrintedLine {
+    const char* name;
+    QStringList arguments;
+    int exitCode;
+    QByteArray standardOutputStart; // empty: a window was wanted (and, with no display, refused)
+};
+
+void PrintTo(const PrintedLine& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class CommandLineText : public testing::TestWithParam<PrintedLine> {};
+
+// Without a display; and with one that cannot be reached, which a window would need.
+TEST_P(CommandLineText, HelpAndVersionNeedNoDisplay)
+{
+    const PrintedLine& c = GetParam();
+    InstalledProgram program;
+    for (const char* display : {"", ":99999"}) {
+        SCOPED_TRACE(display);
+        program.environment.insert("DISPLAY", display);
+        const InstalledProgram::Run run = program.run(c.arguments);
+        if (c.standardOutputStart.isEmpty()) {
+            EXPECT_NE(run.exitCode, 0);
+            EXPECT_EQ(run.standardOutput, "");
+            if (*display == '\0') {
+                EXPECT_TRUE(run.standardError.contains("DISPLAY")) << run.standardError.toStdString();
+            }
+            continue;
+        }
+        EXPECT_EQ(run.exitCode, c.exitCode);
+        EXPECT_EQ(run.standardError, "");
+        EXPECT_TRUE(run.standardOutput.startsWith(c.standardOutputStart)) << run.standardOutput.toStdString();
+        EXPECT_TRUE(run.standardOutput.endsWith('\n'));
+    }
+    EXPECT_FALSE(QFile::exists(program.iniPath()));
+    EXPECT_FALSE(QFile::exists(program.path("koushin.lock")));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, CommandLineText,
+    testing::Values(PrintedLine{"Version", {"--version"}, 0, "koushin " KOUSHIN_VERSION "\n"},
+                    PrintedLine{"Help", {"--help"}, 0, "使い方: koushin [/s | --help | --version]\n"},
+                    PrintedLine{"VersionThenMore", {"--version", "x"}, 1, {}},
+                    PrintedLine{"HelpAndVersion", {"--help", "--version"}, 1, {}},
+                    PrintedLine{"CapitalVersion", {"--Version"}, 1, {}},
+                    PrintedLine{"ShortH", {"-h"}, 1, {}}),
+    [](const testing::TestParamInfo<PrintedLine>& info) { return std::string(info.param.name); });
+
+TEST(CommandLineText, HelpSaysWhatItTakesAndWhereTheFilesAre)
+{
+    InstalledProgram program;
+    const QByteArray help = program.run({"--help"}).standardOutput;
+    for (const char* part : {"/s", "--help", "--version", "$XDG_CONFIG_HOME/koushin/", "終了ｺｰﾄﾞ"})
+        EXPECT_TRUE(help.contains(part)) << part;
+    // Beside the program, here.
+    EXPECT_TRUE(help.contains("url.dat は " + program.dir.path().toUtf8() + "/ にあります")) << help.toStdString();
+}
+
 // The real program with its window open (offscreen), in a folder of its own.
 class OpenWindow {
 public:
