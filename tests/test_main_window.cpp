@@ -25,12 +25,15 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QPainter>
 #include <QPushButton>
 #include <QSessionManager>
 #include <QTest>
 #include <QToolButton>
+
+#include <curl/curl.h>
 
 #include <functional>
 
@@ -535,6 +538,104 @@ TEST_F(MainWindowTest, TheEndOfTheSessionSavesBothFiles)
     EXPECT_EQ(readBytes(iniPath()), "[Main]\r\nPATH=/new/report.txt\r\nCHECKED=0\r\n");
 }
 
+TEST_F(MainWindowTest, ChangesAreSavedSoonWithoutAClose)
+{
+    server.page("/a", kNov1994);
+    server.page("/b", kDec1999);
+    writeSettings(false, "");
+    const QByteArray loaded = line("A", "", "/a");
+    QByteArray lineFeedOnly = loaded;
+    lineFeedOnly.replace("\r\n", "\n"); // read as it is, written with CR LF: a save would show
+    writeBytes(listPath(), lineFeedOnly);
+    auto form = start();
+    form->show();
+    QTest::qWait(700);
+    EXPECT_EQ(readBytes(listPath()), lineFeedOnly); // nothing changed, nothing written
+
+    struct Change {
+        const char* name;
+        std::function<void()> make;
+        QString file;
+        QByteArray then;
+    } const changes[] = {
+        {"registered", [&] { form->table().AddEntry("B", server.url("/b"), server.url("/b")); }, listPath(),
+         loaded + line("B", "", "/b")},
+        {"checked", [&] { form->checkUpdates(); }, listPath(),
+         line("A", "06-Nov-1994 17:49:37", "/a") + line("B", "01-Jan-2000 05:00:00", "/b")},
+        {"report path", [&] { form->reportPathEdit->setText("/r.txt"); }, iniPath(), "[Main]\r\nPATH=/r.txt\r\nCHECKED=0\r\n"},
+        {"output on", [&] { form->reportCheckBox->click(); }, iniPath(), "[Main]\r\nPATH=/r.txt\r\nCHECKED=1\r\n"},
+    };
+    for (const Change& c : changes) {
+        SCOPED_TRACE(c.name);
+        c.make();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return readBytes(c.file) == c.then; }, 5000)) << readBytes(c.file).toStdString();
+    }
+    // The check's own box, and nothing about saving.
+    EXPECT_EQ(messages.shown, QStringList{"info: 更新日時を取得しました"});
+    EXPECT_TRUE(form->isVisible());
+}
+
+TEST_F(MainWindowTest, TheUnattendedRunWritesNeitherFile)
+{
+    server.page("/a", kNov1994);
+    writeSettings(true, reportPath());
+    const QByteArray list = line("A", "old", "/a");
+    writeBytes(listPath(), list);
+    auto form = start(true);
+    ASSERT_TRUE(form->startOutcome().silentCheckRunning);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !form->checking(); }, 10000));
+    QTest::qWait(700);
+    EXPECT_EQ(form->table().Cell(C::Updated, 1), "06-Nov-1994 17:49:37");
+    EXPECT_EQ(readBytes(listPath()), list);
+    EXPECT_EQ(readBytes(iniPath()), "[Main]\r\nPATH=" + reportPath().toUtf8() + "\r\nCHECKED=1\r\n");
+}
+
+TEST_F(MainWindowTest, SavingChangesKeepsAnOutsideEditAside)
+{
+    writeSettings(false, "");
+    writeBytes(listPath(), kLoaded);
+    auto form = start();
+    form->show();
+    writeBytes(listPath(), kEdited);
+    form->table().AddEntry("Mine", "http://m/", "http://m/");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(path("url.dat.bak")); }, 5000));
+    EXPECT_EQ(readBytes(path("url.dat.bak")), kEdited);
+    EXPECT_EQ(readBytes(listPath()), kLoaded + "Mine,,http://m/,http://m/\r\n");
+    ASSERT_EQ(messages.shown.size(), 1);
+    EXPECT_TRUE(messages.shown[0].contains("書き換えられていた")) << messages.shown[0].toStdString();
+
+    // Its own version from now on: the next change replaces it.
+    form->table().AddEntry("More", "http://x/", "http://x/");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return readBytes(listPath()).contains("More"); }, 5000));
+    EXPECT_FALSE(QFile::exists(path("url.dat.bak2")));
+    EXPECT_EQ(messages.shown.size(), 1);
+}
+
+TEST_F(MainWindowTest, ASaveOfChangesThatFailsSaysSoOnce)
+{
+    writeSettings(false, "");
+    writeBytes(listPath(), kLoaded);
+    auto form = start();
+    form->show();
+    QFile::remove(iniPath());
+    QDir(dir.path()).mkdir("koushin.ini"); // a folder where the settings file should go
+    form->table().AddEntry("B", "http://b/", "http://b/");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !messages.shown.isEmpty(); }, 5000));
+    form->table().AddEntry("C", "http://c/", "http://c/");
+    QTest::qWait(700);
+    ASSERT_EQ(messages.shown.size(), 1) << messages.shown.join('\n').toStdString();
+    EXPECT_TRUE(messages.shown[0].startsWith("error: ﾌｧｲﾙ " + iniPath())) << messages.shown[0].toStdString();
+    EXPECT_EQ(readBytes(listPath()), kLoaded);
+
+    // Writable again: the next change saves everything, and the close needs no question.
+    QDir(dir.path()).rmdir("koushin.ini");
+    form->table().AddEntry("D", "http://d/", "http://d/");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return readBytes(listPath()).contains("D,,"); }, 5000));
+    EXPECT_EQ(readBytes(listPath()), kLoaded + "B,,http://b/,http://b/\r\nC,,http://c/,http://c/\r\nD,,http://d/,http://d/\r\n");
+    EXPECT_TRUE(form->close());
+    EXPECT_EQ(messages.shown.size(), 1);
+}
+
 // The question boxes as the desktop shows them: Return takes the default button.
 struct DefaultButton {
     const char* name;
@@ -915,6 +1016,25 @@ TEST_F(Window, OutputSettings)
     form->quitAction->trigger();
     EXPECT_FALSE(form->isVisible());
     EXPECT_EQ(readBytes(iniPath()), "[Main]\r\nPATH=" + path("new report").toUtf8() + "\r\nCHECKED=0\r\n");
+}
+
+TEST_F(Window, TheHelpMenuTellsTheVersions)
+{
+    QStringList menus;
+    for (QAction* action : form->menuBar()->actions())
+        menus << action->text();
+    EXPECT_EQ(menus, (QStringList{"ﾌｧｲﾙ(&F)", "ヘルプ(&H)"}));
+    ASSERT_EQ(form->helpMenu->actions(), QList<QAction*>{form->aboutAction});
+    EXPECT_EQ(form->aboutAction->text(), "バージョン情報(&A)");
+
+    form->aboutAction->trigger();
+    ASSERT_EQ(messages.shown.size(), 1);
+    const QString& box = messages.shown[0];
+    EXPECT_TRUE(box.startsWith("info: 更新日時取得ﾌﾟﾛｸﾞﾗﾑ (koushin)\n")) << box.toStdString();
+    const QStringList parts = {"ﾊﾞｰｼﾞｮﾝ " KOUSHIN_VERSION "\n", "MIT", QStringLiteral("Qt ") + qVersion(),
+                               QStringLiteral("libcurl ") + curl_version_info(CURLVERSION_NOW)->version};
+    for (const QString& part : parts)
+        EXPECT_TRUE(box.contains(part)) << part.toStdString() << " in " << box.toStdString();
 }
 
 TEST_F(Window, RegisterAddsTheEntryWithTheUpdatePageDefaultingToThePage)

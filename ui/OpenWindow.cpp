@@ -57,13 +57,10 @@ bool ShowOpenWindow(const ProgramFiles& files, int timeoutMs)
 OpenWindowServer::OpenWindowServer(QWidget& window, const ProgramFiles& files, QObject* parent)
     : QObject(parent), window_(&window)
 {
-    const QString name = OpenWindowServerName(files);
+    // Made only while holding the lock, so a socket already there was left by a window that crashed:
+    // with an access option Qt makes the socket aside and renames it over that one.
     server_.setSocketOptions(QLocalServer::UserAccessOption);
-    // Made only while holding the lock, so a socket already there was left by a window that crashed.
-    if (!server_.listen(name) && server_.serverError() == QAbstractSocket::AddressInUseError) {
-        QLocalServer::removeServer(name);
-        server_.listen(name);
-    }
+    server_.listen(OpenWindowServerName(files));
     connect(&server_, &QLocalServer::newConnection, this, &OpenWindowServer::answer);
 }
 
