@@ -8,6 +8,7 @@
 
 #include <QCoreApplication>
 #include <QLockFile>
+#include <QTcpServer>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -104,6 +105,32 @@ TEST(CommandLineText, HelpSaysWhatItTakesAndWhereTheFilesAre)
         EXPECT_TRUE(help.contains(part)) << part;
     // Beside the program, here.
     EXPECT_TRUE(help.contains("url.dat は " + program.dir.path().toUtf8() + "/ にあります")) << help.toStdString();
+}
+
+TEST(UnattendedRun, EndsAtOnceOnSigtermWithoutTheReport)
+{
+    InstalledProgram program;
+    QTcpServer silent; // takes the request and never answers
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost, 0));
+    const QByteArray url = "http://127.0.0.1:" + QByteArray::number(silent.serverPort()) + "/";
+    writeBytes(program.iniPath(), "[Main]\r\nPATH=report.txt\r\nCHECKED=1\r\n");
+    writeBytes(program.listPath(), "A,," + url + "," + url + "\r\n");
+    writeBytes(program.reportPath(), "old report\r\n");
+
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        env.remove(name);
+    process.setProcessEnvironment(env);
+    process.start(program.binary(), {"/s"});
+    ASSERT_TRUE(silent.waitForNewConnection(20000)); // the check is under way
+    const Stopwatch clock;
+    ASSERT_EQ(::kill(static_cast<pid_t>(process.processId()), SIGTERM), 0);
+    ASSERT_TRUE(process.waitForFinished(10000));
+    EXPECT_LT(clock.seconds(), 5.0); // not the check's time-out
+    EXPECT_EQ(process.exitStatus(), QProcess::CrashExit); // ended by the signal itself
+    EXPECT_EQ(readBytes(program.reportPath()), "old report\r\n");
+    EXPECT_EQ(readBytes(program.listPath()), "A,," + url + "," + url + "\r\n");
 }
 
 // The real program with its window open (offscreen), in a folder of its own.
