@@ -167,6 +167,26 @@ def signal_saves_like_a_close(program, signal_number):
     return check
 
 
+def sigterm_with_the_dialog_open(program):
+    """The session may end while the entry dialog waits for its OK: the window still ends as a close does."""
+    def check():
+        case = Case(program)
+        try:
+            case.start()
+            case.register_page()
+            press_key(case.window, INSERT)
+            wait_for("the entry dialog", lambda: list(windows_titled(ENTRY_DIALOG)))
+            os.kill(case.process.pid, signal.SIGTERM)
+            code, stderr = case.wait_end("SIGTERM")
+            listing = case.read("url.dat")
+            if code != 0 or listing != PAGE_LINE:
+                raise Failure(f"exit {code}, url.dat {listing!r}\n{stderr}")
+        finally:
+            case.close()
+    check.__name__ = "sigterm_with_the_dialog_open"
+    return check
+
+
 def registered_page_kept(program, how, **where):
     """Registers a page through the dialog, then ends the session `how`; url.dat must hold the page."""
     def check():
@@ -234,6 +254,7 @@ def main():
                registered_page_kept(program, signal.SIGHUP, in_bin=True),
                registered_page_kept(program, signal.SIGTERM, in_bin=True, config_home=True),
                registered_page_kept(program, "kill the X server"),
+               sigterm_with_the_dialog_open(program),
                second_start_raises_first(program)]
     failed = 0
     for check in checks:
