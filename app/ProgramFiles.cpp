@@ -20,7 +20,7 @@ namespace {
 // $XDG_CONFIG_HOME, or ~/.config when it is unset, empty or relative (which the XDG rules ignore).
 QString userConfigHome()
 {
-    const QString configured = qEnvironmentVariable("XDG_CONFIG_HOME");
+    QString configured = qEnvironmentVariable("XDG_CONFIG_HOME");
     if (!configured.isEmpty() && QDir::isAbsolutePath(configured))
         return configured;
     return QDir::homePath() + QStringLiteral("/.config");
@@ -37,8 +37,8 @@ ProgramFiles ProgramFilesOf(const QString& executablePath)
 {
     const QFileInfo exe(executablePath);
     const bool installed = exe.absoluteDir().dirName() == QStringLiteral("bin");
-    const QString dir = installed ? QDir::cleanPath(userConfigHome() + QStringLiteral("/koushin")) + u'/'
-                                  : exe.absolutePath() + u'/';
+    const QString dir =
+        installed ? QDir::cleanPath(userConfigHome() + QStringLiteral("/koushin")) + u'/' : exe.absolutePath() + u'/';
     ProgramFiles files;
     files.filesDir = dir;
     files.iniPath = dir + QFileInfo(IniPathFor(executablePath)).fileName();

@@ -18,7 +18,8 @@ namespace {
 // Sets (or, with nullptr, removes) an environment variable for one test.
 class ScopedEnvironment {
 public:
-    ScopedEnvironment(const char* name, const char* value) : name_(name), old_(qgetenv(name)), had_(qEnvironmentVariableIsSet(name))
+    ScopedEnvironment(const char* name, const char* value)
+        : name_(name), old_(qgetenv(name)), had_(qEnvironmentVariableIsSet(name))
     {
         if (value)
             qputenv(name, value);
@@ -76,7 +77,8 @@ INSTANTIATE_TEST_SUITE_P(
         Location{"OwnFolder", "/home/u/koushin/koushin", "/cfg", "/home/u/koushin/", "koushin.ini"},
         Location{"RunFolder", "/src/koushin/run/koushin", nullptr, "/src/koushin/run/", "koushin.ini"},
         Location{"UsrBin", "/usr/bin/koushin", "/cfg", "/cfg/koushin/", "koushin.ini"},
-        Location{"LocalBinDefaultConfig", "/home/u/.local/bin/koushin", nullptr, "/home/u/.config/koushin/", "koushin.ini"},
+        Location{"LocalBinDefaultConfig", "/home/u/.local/bin/koushin", nullptr, "/home/u/.config/koushin/",
+                 "koushin.ini"},
         Location{"EmptyConfigHome", "/usr/local/bin/koushin", "", "/home/u/.config/koushin/", "koushin.ini"},
         // A relative XDG_CONFIG_HOME is no place at all, as the XDG rules say.
         Location{"RelativeConfigHome", "/usr/bin/koushin", "cfg", "/home/u/.config/koushin/", "koushin.ini"},
@@ -136,7 +138,10 @@ protected:
         program.environment.insert("XDG_CONFIG_HOME", "");
     }
     QString files(const QString& name = QString()) const { return program.path("home/.config/koushin/") + name; }
-    QStringList besideTheProgram() const { return QDir(program.path("bin")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden); }
+    QStringList besideTheProgram() const
+    {
+        return QDir(program.path("bin")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+    }
 
     InstalledProgram program{"bin"};
 };

@@ -7,8 +7,8 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QFileInfo>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QSignalSpy>
@@ -62,7 +62,9 @@ TEST(SessionEndSignals, TheHandlersBeforeComeBack)
     sigemptyset(&before.sa_mask);
     struct sigaction saved {};
     ASSERT_EQ(::sigaction(SIGHUP, &before, &saved), 0);
-    { SessionEndSignals signals; }
+    {
+        SessionEndSignals signals;
+    }
     otherHandlerCalls = 0;
     std::raise(SIGHUP);
     EXPECT_EQ(otherHandlerCalls, 1);
@@ -99,8 +101,8 @@ bool askFromAnotherStart(const ProgramFiles& files, qint64* milliseconds)
         *milliseconds = clock.elapsed();
         return shown;
     });
-    EXPECT_TRUE(QTest::qWaitFor([&] { return asked.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
-                                10000));
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return asked.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 10000));
     return asked.get();
 }
 
@@ -130,7 +132,7 @@ TEST(OpenWindow, ASecondStartBringsTheWindowToTheFront)
 void leaveSocketFile(const QString& name)
 {
     const QString path = name.startsWith(u'/') ? name : QDir::tempPath() + u'/' + name;
-    sockaddr_un address {};
+    sockaddr_un address{};
     address.sun_family = AF_UNIX;
     const QByteArray bytes = QFile::encodeName(path);
     ASSERT_LT(bytes.size(), qsizetype(sizeof address.sun_path));

@@ -24,8 +24,8 @@ QString OpenWindowServerName(const ProgramFiles& files)
 {
     // The same folder however it was reached (a link, a trailing separator) gives the same name.
     const QString canonical = QFileInfo(files.filesDir).canonicalFilePath();
-    const QString folder = canonical.isEmpty() ? QDir::cleanPath(QFileInfo(files.filesDir).absoluteFilePath())
-                                               : canonical;
+    const QString folder =
+        canonical.isEmpty() ? QDir::cleanPath(QFileInfo(files.filesDir).absoluteFilePath()) : canonical;
     const QString hash = QString::fromLatin1(
         QCryptographicHash::hash(QFile::encodeName(folder), QCryptographicHash::Sha256).toHex().left(24));
     const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
