@@ -1,5 +1,6 @@
 #include "check/FetchPool.h"
 
+#include "check/FailureWords.h"
 #include "check/Transfer.h"
 #include "pages/Error.h"
 
@@ -191,7 +192,7 @@ private:
     {
         const long left = chain->job.headerMilliseconds - chain->spentMilliseconds;
         if (left <= 0)
-            return fail(*chain, "応答ヘッダーが時間内に届きません", {});
+            return fail(*chain, FailureText(FailureKind::NoAnswerInTime, {}), {});
         try {
             const TransferOptions options{chain->job.connectMilliseconds, left, chain->job.certificateAuthorities,
                                           share_};
@@ -235,7 +236,7 @@ private:
             return fail(*chain, std::move(result.reason), std::move(result.header));
         case TransferResult::Kind::Redirect:
             if (chain->redirects == kMaxRedirects)
-                return fail(*chain, "リダイレクトが多すぎます", std::move(result.header));
+                return fail(*chain, FailureText(FailureKind::TooManyRedirects, {}), std::move(result.header));
             ++chain->redirects;
             chain->url = std::move(result.target);
             chain->server = std::move(result.targetServer);

@@ -341,6 +341,11 @@ std::vector<std::string> SplitHeaderLines(std::string_view block)
 
 static std::string readField(const std::vector<std::string>& headerLines, int currentYear);
 
+bool HasLastModifiedField(const std::vector<std::string>& headerLines)
+{
+    return std::any_of(headerLines.begin(), headerLines.end(), isFieldLine);
+}
+
 std::string ConvertLastModified(const std::vector<std::string>& headerLines)
 {
     return ConvertLastModified(headerLines, thisYearUtc());

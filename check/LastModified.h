@@ -16,6 +16,9 @@ std::string ConvertLastModified(const std::vector<std::string>& headerLines);
 // The same, with the year that two-digit years are read against given (for tests).
 std::string ConvertLastModified(const std::vector<std::string>& headerLines, int currentYear);
 
+// Whether the header lines hold a Last-Modified field at all, as ConvertLastModified looks for it.
+bool HasLastModifiedField(const std::vector<std::string>& headerLines);
+
 // Splits a header block into lines: CR, LF or CR LF end a line; a last line without a break counts.
 std::vector<std::string> SplitHeaderLines(std::string_view block);
 

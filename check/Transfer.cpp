@@ -1,5 +1,6 @@
 #include "check/Transfer.h"
 
+#include "check/FailureWords.h"
 #include "pages/Error.h"
 
 #include <cstdio>
@@ -86,18 +87,23 @@ size_t onBody(char*, size_t, size_t, void* user)
     return CURL_WRITEFUNC_ERROR;
 }
 
-// libcurl's own words for a failure: its error buffer, or the code's general text when it left
-// that empty.
-std::string curlWords(CURLcode result, const Transfer::Hop& hop)
+// A failure in the user's words, libcurl's own (its error buffer, or the code's general text when it
+// left that empty) kept after them.
+std::string failureText(CURLcode result, CURL* easy, const Transfer::Hop& hop)
 {
-    if (hop.error[0] != '\0')
-        return hop.error;
-    const std::string words = curl_easy_strerror(result);
-    // libcurl 7.88 gives up on a header line over 100 KiB with this code and says nothing more;
-    // a real shortage of memory is far less likely than that.
-    if (result == CURLE_OUT_OF_MEMORY && !hop.headerDone)
-        return "応答ヘッダーが大きすぎます (" + words + ")";
-    return words;
+    CurlFailure failure;
+    failure.code = result;
+    failure.headerDone = hop.headerDone;
+    curl_easy_getinfo(easy, CURLINFO_OS_ERRNO, &failure.osErrno);
+    curl_easy_getinfo(easy, CURLINFO_SSL_VERIFYRESULT, &failure.verifyResult);
+    // Either time stays 0 until its step is done; for https the connect time waits for the handshake.
+    curl_off_t connect = 0;
+    curl_off_t handshake = 0;
+    curl_easy_getinfo(easy, CURLINFO_CONNECT_TIME_T, &connect);
+    curl_easy_getinfo(easy, CURLINFO_APPCONNECT_TIME_T, &handshake);
+    failure.connected = connect > 0 || handshake > 0;
+    const std::string words = hop.error[0] != '\0' ? std::string(hop.error) : curl_easy_strerror(result);
+    return FailureText(KindOf(failure), words);
 }
 
 // The Location a 3xx block names; empty when the block is final. RFC 9110, section 15.4: a 3xx
@@ -238,7 +244,7 @@ TransferResult Transfer::finish(CURLcode result)
     // Our own stop at the header's end comes back as a write error. A server that closes inside
     // the block ends the transfer without one: the short block is handed on.
     if (result != CURLE_OK && !(hop.headerDone && result == CURLE_WRITE_ERROR))
-        return failure(curlWords(result, hop), hop.block.text());
+        return failure(failureText(result, easy_, hop), hop.block.text());
     const std::string location = locationOf(easy_, hop.block);
     if (location.empty())
         return {TransferResult::Kind::Answer, hop.block.text(), {}, {}, {}};
@@ -247,7 +253,7 @@ TransferResult Transfer::finish(CURLcode result)
         return failure("リダイレクト先 " + maskPassword(location) + " はアドレスとして読めません", hop.block.text());
     std::string scheme;
     if (!isWebAddress(target, &scheme) || scheme.empty())
-        return failure("リダイレクト先 " + maskPassword(target) + " は http でも https でもありません", hop.block.text());
+        return failure(FailureText(FailureKind::RedirectNotWeb, maskPassword(target)), hop.block.text());
     // A Location may hold what a request may not (blanks, raw UTF-8): encode it as a browser would.
     try {
         RequestAddress next = prepareRequestAddress(QString::fromUtf8(target));

@@ -1,6 +1,7 @@
 #include "check/UpdateCheck.h"
 
 #include "check/Address.h"
+#include "check/FailureWords.h"
 #include "check/HttpClient.h"
 #include "check/LastModified.h"
 #include "check/Messages.h"
@@ -18,6 +19,7 @@ namespace {
 
 constexpr int kTimeOutMilliseconds = 5000;
 const QString kUpdateMark = QStringLiteral("Update!");
+const QString kErrorMark = QStringLiteral("ｴﾗｰ");
 
 int entryCount(const PageTable& table)
 {
@@ -53,7 +55,32 @@ QString statusLineOf(const std::string& header)
     return status.size() > kLongest ? status.left(kLongest) + QStringLiteral("…") : status;
 }
 
+// Whether a header block has its closing empty line, or was cut short before it.
+bool blockComplete(const std::string& header)
+{
+    return header.ends_with("\n\r\n") || header.ends_with("\n\n");
+}
+
 } // namespace
+
+QStringList ListedAtMost(const QStringList& lines)
+{
+    if (lines.size() <= kListedAtMost)
+        return lines;
+    return lines.first(kListedAtMost) << QStringLiteral("ほか %1 件").arg(lines.size() - kListedAtMost);
+}
+
+QString CompletionText(const QList<RowFailure>& failures)
+{
+    QString text = QStringLiteral("更新日時を取得しました");
+    if (failures.isEmpty())
+        return text;
+    QStringList rows;
+    for (const RowFailure& failure : failures)
+        rows << FailedRowText(failure.row, failure.title, failure.why);
+    return text + QStringLiteral("\n取得できなかったﾍﾟｰｼﾞ (%1 件):\n").arg(failures.size()) +
+           ListedAtMost(rows).join(u'\n');
+}
 
 QString FailedRowText(int row, const QString& title, const QString& failure)
 {
@@ -64,8 +91,12 @@ void TellCheckResult(Messages& messages, const UpdateCheckResult& result, bool s
 {
     switch (result.kind) {
     case UpdateCheckResult::Kind::Completed:
-        if (!silent)
-            messages.information(QStringLiteral("更新日時を取得しました"));
+        if (!silent) {
+            messages.information(CompletionText(result.failures));
+            break;
+        }
+        for (const RowFailure& failure : result.failures)
+            messages.error(FailedRowText(failure.row, failure.title, failure.why));
         break;
     case UpdateCheckResult::Kind::NoOutputPath:
         messages.information(QStringLiteral("出力先が指定されていません"));
@@ -144,6 +175,26 @@ void UpdateCheckRun::onFetched(const FetchResult& result)
         Q_EMIT progress(done_, entries_, nextRow_);
 }
 
+std::optional<QString> UpdateCheckRun::failureOf(int r, const FetchResult& answer, QString& t) const
+{
+    if (!answer.answered)
+        return QString::fromStdString(answer.error);
+    const std::vector<std::string> lines = SplitHeaderLines(answer.header);
+    try {
+        t = QString::fromStdString(ConvertLastModified(lines));
+        return std::nullopt;
+    } catch (const Error& e) {
+        QString why = QString::fromUtf8(e.what());
+        if (!blockComplete(answer.header))
+            why = QString::fromStdString(FailureText(FailureKind::CutShort, why.toStdString()));
+        else if (!HasLastModifiedField(lines))
+            why += QStringLiteral(" (応答に Last-Modified がありません)");
+        const QString status = statusLineOf(answer.header);
+        return shownAddress(context_.table.Cell(PageTable::UpdateUrl, r)) + QStringLiteral(" の応答") +
+               (status.isEmpty() ? QString() : QStringLiteral(" 「%1」").arg(status)) + QStringLiteral(": ") + why;
+    }
+}
+
 void UpdateCheckRun::applyReadyRows()
 {
     PageTable& table = context_.table;
@@ -152,19 +203,16 @@ void UpdateCheckRun::applyReadyRows()
         const FetchResult answer = std::move(next->second);
         answers_.erase(next);
         const QString title = table.Cell(PageTable::Title, r);
-        if (!answer.answered) {
-            const QString failure = QString::fromStdString(answer.error);
-            return finish(UpdateCheckResult::Kind::Failed, FailedRowText(r, title, failure), r);
-        }
         QString t;
-        try {
-            t = QString::fromStdString(ConvertLastModified(SplitHeaderLines(answer.header)));
-        } catch (const Error& e) {
-            const QString status = statusLineOf(answer.header);
-            const QString failure = shownAddress(table.Cell(PageTable::UpdateUrl, r)) + QStringLiteral(" の応答") +
-                                    (status.isEmpty() ? QString() : QStringLiteral(" 「%1」").arg(status)) +
-                                    QStringLiteral(": ") + QString::fromUtf8(e.what());
-            return finish(UpdateCheckResult::Kind::Failed, FailedRowText(r, title, failure), r);
+        if (const std::optional<QString> failure = failureOf(r, answer, t)) {
+            if (!context_.keepGoing)
+                return finish(UpdateCheckResult::Kind::Failed, FailedRowText(r, title, *failure), r);
+            // Passed over: the row keeps the time it had, in the report too.
+            failures_.append({r, title, *failure});
+            outputLines_.append(title + u',' + table.Cell(PageTable::Url, r) + u',' + table.Cell(PageTable::Updated, r));
+            table.SetCell(PageTable::Mark, r, kErrorMark);
+            ++nextRow_;
+            continue;
         }
         outputLines_.append(title + u',' + table.Cell(PageTable::Url, r) + u',' + t);
         if (t != table.Cell(PageTable::Updated, r)) {
@@ -200,7 +248,7 @@ void UpdateCheckRun::finish(UpdateCheckResult::Kind kind, const QString& error, 
         return;
     running_ = false;
     stopFetches();
-    Q_EMIT finished({kind, error, failedRow, entries_, changed_});
+    Q_EMIT finished({kind, error, failedRow, entries_, changed_, nextRow_ - 1, failures_});
 }
 
 void UpdateCheckRun::stopFetches()

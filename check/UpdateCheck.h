@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 
 namespace koushin {
 
@@ -24,6 +25,15 @@ struct UpdateCheckContext {
     std::function<QString()> outputPath;
     QString filesDir;     // a relative report path is taken from here, the folder of the settings and list
     QStringList ownFiles; // the program's own files, which the report must never replace
+    // A row whose fetch or conversion fails is marked "ｴﾗｰ" and passed over instead of ending the run.
+    bool keepGoing = false;
+};
+
+// A row passed over by a run that keeps going.
+struct RowFailure {
+    int row = 0;
+    QString title;
+    QString why; // the address and what went wrong
 };
 
 // How a run ended, for the window to tell the user.
@@ -34,6 +44,8 @@ struct UpdateCheckResult {
     int failedRow = 0;  // for Failed: the row it stopped at; 0 when no row was to blame
     int entries = 0;    // rows checked or to be checked
     int changed = 0;    // rows marked "Update!" by this run
+    int applied = 0;    // rows 1 to `applied` were dealt with: checked, or passed over (see `failures`)
+    QList<RowFailure> failures = {}; // rows passed over, in row order, when the run keeps going
 };
 
 // One check over the whole table, driven by the event loop: every entry's update page is requested at
@@ -41,6 +53,8 @@ struct UpdateCheckResult {
 // row order, so the table, the report and the error are those of a run that fetched one page at a
 // time: the first row, in row order, whose fetch or conversion fails ends the run; the rows before it
 // keep their new times and marks, it and every later row keep theirs, and no report is written.
+// A run that keeps going instead marks such a row "ｴﾗｰ", keeps its time (its report line too) and
+// goes on; it completes with the rows it passed over.
 class UpdateCheckRun : public QObject {
     Q_OBJECT
 
@@ -63,6 +77,8 @@ Q_SIGNALS:
 private:
     void onFetched(const FetchResult& result);
     void applyReadyRows();
+    // Why row `r`'s answer gives no time, or nothing; `t` takes the time otherwise.
+    std::optional<QString> failureOf(int r, const FetchResult& answer, QString& t) const;
     void complete();
     void finish(UpdateCheckResult::Kind kind, const QString& error = {}, int failedRow = 0);
     void stopFetches();
@@ -73,19 +89,31 @@ private:
     int nextRow_ = 1; // the next row to apply
     int done_ = 0;
     int changed_ = 0;
+    QList<RowFailure> failures_;
     QStringList outputLines_;
     std::map<std::uint64_t, int> rowOfFetch_;
     std::map<int, FetchResult> answers_; // arrived, not yet applied
 };
 
-// Tells the user how a run ended, in the box the run's end calls for: the completion message (not in
-// an unattended run), the message that the report has no path, or the error. A cancelled run says nothing.
+// Tells the user how a run ended, in the box the run's end calls for: the completion message with the
+// rows passed over (in an unattended run only those rows, each as an error), the message that the
+// report has no path, or the error. A cancelled run says nothing.
 void TellCheckResult(Messages& messages, const UpdateCheckResult& result, bool silent);
+
+// The completion message: "更新日時を取得しました", then the rows passed over, at most kListedAtMost of
+// them and the number of the rest.
+QString CompletionText(const QList<RowFailure>& failures);
+
+// At most this many rows, titles and the like are listed in one message; the rest are counted.
+inline constexpr int kListedAtMost = 10;
+
+// `lines`, at most kListedAtMost of them, then "ほか n 件" for the rest.
+QStringList ListedAtMost(const QStringList& lines);
 
 // The exit status of an unattended run that ended so: 0 only when every page was checked.
 inline int ExitStatusOf(const UpdateCheckResult& result)
 {
-    return result.kind == UpdateCheckResult::Kind::Completed ? 0 : 1;
+    return result.kind == UpdateCheckResult::Kind::Completed && result.failures.isEmpty() ? 0 : 1;
 }
 
 // The error text of a failed row: which row, its title and the address fetched, then the failure.

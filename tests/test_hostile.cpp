@@ -383,9 +383,9 @@ TEST(FailingRow, KeepsItselfAndTheRestAndWritesNoReport)
         EXPECT_EQ(result.failedRow, failing);
         const QString page = QStringLiteral("%1 行目「Page %1」: ").arg(failing) + server.url(failPath);
         if (closes)
-            EXPECT_EQ(result.error, page + " を取得できません: Empty reply from server");
+            EXPECT_EQ(result.error, page + " を取得できません: 応答が途中で切れました (Empty reply from server)");
         else
-            EXPECT_EQ(result.error, page + " の応答 「HTTP/1.0 200 OK」: '' は数値ではありません");
+            EXPECT_EQ(result.error, page + " の応答 「HTTP/1.0 200 OK」: '' は数値ではありません (応答に Last-Modified がありません)");
         // Later rows may have been asked for before the failing answer was read; nothing of theirs is used.
         EXPECT_GE(server.requests.size(), failing);
         int wrong = 0;

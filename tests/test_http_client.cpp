@@ -264,13 +264,13 @@ TEST_P(Failures, EndInAnErrorNamingTheAddress)
 INSTANTIATE_TEST_SUITE_P(
     HttpClient, Failures,
     testing::Values(
-        Failed{"RedirectLoop", {{redirect("/again")}}, {"リダイレクトが多すぎます"}, 11},
+        Failed{"RedirectLoop", {{redirect("/again")}}, {"転送 (ﾘﾀﾞｲﾚｸﾄ) が多すぎます"}, 11},
         Failed{"RedirectToFile", {{redirect("file:///etc/passwd")}}, {"file:///etc/passwd"}, 1},
         Failed{"RedirectToFtp", {{redirect("ftp://127.0.0.1/pub")}}, {"ftp://127.0.0.1/pub"}, 1},
         Failed{"ClosedAtOnce", {{""}}, {"Empty reply from server"}, 1},
         Failed{"HeaderLineOver100KiB",
                {{"HTTP/1.0 200 OK\r\nX-Long: " + std::string(100 * 1024, 'l') + "\r\n\r\n"}},
-               {"応答ヘッダーが大きすぎます"}, 1},
+               {"応答のﾍｯﾀﾞｰ行が長すぎます ("}, 1},
         Failed{"HeadersOver300KiB", {{manyHeaderLines(310)}}, {"応答ヘッダーが大きすぎます"}, 1},
         Failed{"NeverAnswers", {{"", "hold"}}, {"timed out"}, 1},
         Failed{"TricklesAByteASecond", {{kPage, "close", true}}, {"timed out"}, 1},

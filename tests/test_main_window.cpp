@@ -148,7 +148,7 @@ TEST_F(MainWindowTest, AFailedFetchKeepsTheFailingRowAndTheRestAsTheyWere)
 
     EXPECT_EQ(check(*form), UpdateCheckResult::Kind::Failed);
     EXPECT_EQ(messages.shown, QStringList{"error: 2 行目「B」: " + server.url("/b") +
-                                          " の応答 「HTTP/1.0 200 OK」: '' は数値ではありません."});
+                                          " の応答 「HTTP/1.0 200 OK」: '' は数値ではありません (応答に Last-Modified がありません)"});
     EXPECT_EQ(form->pageGrid->selectedRow(), 2); // the failing row is shown
     EXPECT_EQ(form->table().Cell(C::Updated, 1), "06-Nov-1994 17:49:37");
     EXPECT_EQ(form->table().Cell(C::Mark, 1), "Update!");

@@ -78,7 +78,7 @@ TEST_F(SilentRun, FailuresGoToStandardErrorAndExitOne)
         {"no path", good, settings(true, ""), "出力先が指定されていません\n"},
         // nginx's 404 has no Last-Modified: the conversion's empty-field error, with its full stop.
         {"no Last-Modified", good + missing, settings(true, program.reportPath()),
-         "2 行目「M」: " + nginx.url("none.html").toUtf8() + " の応答 「HTTP/1.1 404 Not Found」: '' は数値ではありません.\n"},
+         "2 行目「M」: " + nginx.url("none.html").toUtf8() + " の応答 「HTTP/1.1 404 Not Found」: '' は数値ではありません (応答に Last-Modified がありません)\n"},
         {"report folder missing", good, settings(true, program.path("no/such/report.txt")),
          "ﾌｧｲﾙ " + program.path("no/such/report.txt").toUtf8() + " を作成できません.\n"},
         {"bad CHECKED", good, "[Main]\r\nCHECKED=on\r\n", "'on' は数値ではありません.\n"},
@@ -232,17 +232,17 @@ INSTANTIATE_TEST_SUITE_P(
                  2},
         Scenario{"NoLastModified",
                  {{page("Sun, 06 Nov 1994 08:49:37 GMT")}, {kNoLastModified}},
-                 3, {}, "{page} の応答 「HTTP/1.0 200 OK」: '' は数値ではありません.\n", 2, 2},
+                 3, {}, "{page} の応答 「HTTP/1.0 200 OK」: '' は数値ではありません (応答に Last-Modified がありません)\n", 2, 2},
         Scenario{"ClosedInsideTheHeader",
                  {{page("Sun, 06 Nov 1994 08:49:37 GMT")},
                   {"HTTP/1.0 200 OK\r\nLast-Modified: Sun, 06 Nov 1994 08:49:37 GMT\r\n"}},
-                 2, {}, "{page} の応答 「HTTP/1.0 200 OK」: ﾘｽﾄのｲﾝﾃﾞｯｸｽが範囲を超えています (2)\n" /* ")" sorts before "." */, 2, 2},
+                 2, {}, "{page} の応答 「HTTP/1.0 200 OK」: 応答が途中で切れました (ﾘｽﾄのｲﾝﾃﾞｯｸｽが範囲を超えています (2))\n" /* ")" sorts before "." */, 2, 2},
         Scenario{"RedirectLoop",
                  {{"HTTP/1.1 302 Found\r\nLocation: /again\r\n\r\n"}},
-                 1, {}, "{page} を取得できません: リダイレクトが多すぎます.\n", 1, 11},
+                 1, {}, "{page} を取得できません: 転送 (ﾘﾀﾞｲﾚｸﾄ) が多すぎます.\n", 1, 11},
         Scenario{"RedirectToFile",
                  {{"HTTP/1.1 302 Found\r\nLocation: file:///etc/passwd\r\n\r\n"}},
-                 1, {}, "{page} を取得できません: リダイレクト先 file:///etc/passwd は http でも https でもありません.\n", 1, 1}),
+                 1, {}, "{page} を取得できません: http でも https でもないｱﾄﾞﾚｽへ転送されました (file:///etc/passwd)\n", 1, 1}),
     [](const testing::TestParamInfo<Scenario>& info) { return std::string(info.param.name); });
 
 } // namespace

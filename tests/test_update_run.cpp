@@ -108,7 +108,7 @@ TEST_F(ManyServers, LaterRowsAnsweringFirstChangeNothingAfterTheFailingRow)
     ASSERT_EQ(result.kind, Kind::Failed);
     EXPECT_EQ(result.failedRow, 3);
     EXPECT_EQ(result.error.toStdString(),
-              ("3 行目「Page 3」: " + hosts[2]->url("/p") + " の応答 「HTTP/1.0 200 OK」: '' は数値ではありません").toStdString());
+              ("3 行目「Page 3」: " + hosts[2]->url("/p") + " の応答 「HTTP/1.0 200 OK」: '' は数値ではありません (応答に Last-Modified がありません)").toStdString());
     const std::vector<Row> rows = rowsOf(table, 6);
     for (int r = 1; r <= 2; ++r) {
         EXPECT_EQ(rows[r].updated, japanTimeOf(r)) << "row " << r;
@@ -370,7 +370,7 @@ TEST_F(ManyServers, ANeverAnsweringServerEndsTheRunAtTheHeaderDeadline)
     EXPECT_LT(watch.seconds(), 5.0);
     ASSERT_EQ(result.kind, Kind::Failed);
     EXPECT_EQ(result.failedRow, 2);
-    EXPECT_TRUE(result.error.contains("を取得できません: Operation timed out after")) << result.error.toStdString();
+    EXPECT_TRUE(result.error.contains("を取得できません: 時間内に応答がありませんでした (Operation timed out after")) << result.error.toStdString();
     EXPECT_EQ(table.Cell(C::Updated, 1), japanTimeOf(1));
 }
 
