@@ -3,6 +3,7 @@
 // ours at once.
 
 #include "CheckRun.h"
+#include "FullBacklog.h"
 #include "LoopbackServer.h"
 #include "TestSupport.h"
 
@@ -12,13 +13,6 @@
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
-
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <array>
 #include <cstdlib>
@@ -373,48 +367,6 @@ TEST_F(ManyServers, ANeverAnsweringServerEndsTheRunAtTheHeaderDeadline)
     EXPECT_TRUE(result.error.contains("を取得できません: 時間内に応答がありませんでした (Operation timed out after")) << result.error.toStdString();
     EXPECT_EQ(table.Cell(C::Updated, 1), japanTimeOf(1));
 }
-
-// A listener whose backlog is full: the kernel drops further connection attempts, so they hang.
-class FullBacklog {
-public:
-    FullBacklog()
-    {
-        listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(listener_, 0) != 0 ||
-            ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-            return;
-        port_ = ntohs(address.sin_port);
-        // Fill the queue until a connection no longer completes.
-        for (int i = 0; i < 16; ++i) {
-            const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
-            ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-            fillers_.push_back(fd);
-            pollfd wait{fd, POLLOUT, 0};
-            if (::poll(&wait, 1, 200) == 0) {
-                full_ = true;
-                break;
-            }
-        }
-    }
-    ~FullBacklog()
-    {
-        for (const int fd : fillers_)
-            ::close(fd);
-        ::close(listener_);
-    }
-    bool full() const { return full_; }
-    quint16 port() const { return port_; }
-
-private:
-    int listener_ = -1;
-    quint16 port_ = 0;
-    bool full_ = false;
-    std::vector<int> fillers_;
-};
 
 TEST(Deadlines, TheConnectTimeOutIsInMilliseconds)
 {
