@@ -2,7 +2,6 @@
 #include "app/SessionEndSignals.h"
 #include "app/SilentRun.h"
 #include "app/Startup.h"
-#include "app/StderrMessages.h"
 #include "app/Usage.h"
 #include "app/WindowLock.h"
 #include "ui/MessageBoxes.h"
@@ -31,21 +30,15 @@ int main(int argc, char* argv[])
                    stdout);
         return 0;
     }
+    if (mode.silent) {
+        // Never a window or a box: nobody may be there to answer, and a box left open would hold up
+        // every later run of a timer.
+        if (const std::optional<int> status = koushin::RunHeadless(argc, argv, mode.display))
+            return *status;
+        // Without a settings file "/s" is ignored: the window starts as for any other command line.
+    }
     if (mode.noDisplay) {
         std::fputs("koushin: 画面 (DISPLAY) がないため、ｳｨﾝﾄﾞｳを開けません\n", stderr);
-        return 1;
-    }
-    if (mode.headless) {
-        // No window, no fonts, no pictures: what a run that shows nothing needs, and no more.
-        koushin::PrepareHeadless();
-        QCoreApplication app(argc, argv);
-        koushin::StderrMessages lines;
-        const QString program = QCoreApplication::applicationFilePath();
-        if (const std::optional<int> status = koushin::RunSilently(program, lines))
-            return *status;
-        // "/s" is ignored without a settings file, and the window has nowhere to go.
-        std::fprintf(stderr, "koushin: 設定ﾌｧｲﾙ %s がないため /s は使えません。画面 (DISPLAY) もないため終了します\n",
-                     qPrintable(koushin::ProgramFilesOf(program).iniPath));
         return 1;
     }
 
@@ -55,50 +48,32 @@ int main(int argc, char* argv[])
     const koushin::ProgramFiles files = koushin::ProgramFilesOf(QCoreApplication::applicationFilePath());
 
     // A window on these files already: it comes to the front, and that is all this start does.
-    // Then one window per folder; "/s" only reads the files and may run beside it.
+    // Then one window per folder.
     koushin::MessageBoxes boxes;
     QLockFile windowLock(files.lockPath);
-    auto takeFiles = [&] {
-        if (koushin::ShowOpenWindow(files))
-            return false;
-        try {
-            koushin::CreateFilesDir(files);
-        } catch (const std::exception&) {
-            // The lock cannot be made either; the saves will say what is wrong.
-        }
-        return koushin::TakeWindowLock(windowLock, boxes);
-    };
-    // The end of the session ends the window as a close does; an unattended run just stops.
-    std::optional<koushin::SessionEndSignals> sessionEnd;
-    if (!mode.silent) {
-        if (!takeFiles())
-            return 0;
-        sessionEnd.emplace();
+    if (koushin::ShowOpenWindow(files))
+        return 0;
+    try {
+        koushin::CreateFilesDir(files);
+    } catch (const std::exception&) {
+        // The lock cannot be made either; the saves will say what is wrong.
     }
+    if (!koushin::TakeWindowLock(windowLock, boxes))
+        return 0;
+    // The end of the session ends the window as a close does.
+    koushin::SessionEndSignals sessionEnd;
 
-    koushin::MainWindow form(boxes, QCoreApplication::applicationFilePath(), mode.silent);
+    koushin::MainWindow form(boxes, QCoreApplication::applicationFilePath(), false);
     boxes.setParent(&form);
     const koushin::StartOutcome& outcome = form.startOutcome();
-    if (outcome.silentCheckRunning) {
-        // "/s" from a desktop session: the boxes can be answered, so the window's run serves.
-        // Queued: the run ends inside the event loop, and exit() needs the loop running.
-        QObject::connect(&form, &koushin::MainWindow::silentCheckFinished, &app, &QCoreApplication::exit,
-                         Qt::QueuedConnection);
-        return app.exec();
-    }
     if (!outcome.showWindow)
         return outcome.exitCode;
-    if (mode.silent) {
-        if (!takeFiles())
-            return 0; // "/s" was ignored: a window after all
-        sessionEnd.emplace();
-    }
-    QObject::connect(&*sessionEnd, &koushin::SessionEndSignals::received, &form, [&form] {
+    QObject::connect(&sessionEnd, &koushin::SessionEndSignals::received, &form, [&form] {
         // A check under way is cancelled by the close; exit() also ends a dialog's loop, if one is open.
         if (form.close())
             QCoreApplication::exit(0);
     });
-    sessionEnd->start();
+    sessionEnd.start();
     koushin::OpenWindowServer openWindow(form, files);
     form.show();
     return app.exec();

@@ -15,6 +15,7 @@ const QString kSection = QStringLiteral("Main");
 const QString kPathKey = QStringLiteral("PATH");
 const QString kCheckedKey = QStringLiteral("CHECKED");
 const QString kTransfersKey = QStringLiteral("TRANSFERS");
+const QString kKeepGoingKey = QStringLiteral("KEEPGOING");
 // Our own bookkeeping, in a section of its own: section "Main" stays as the Windows version knows it.
 const QString kNoticesSection = QStringLiteral("Notices");
 const QString kHeldBackKey = QStringLiteral("HeldBackLines");
@@ -52,14 +53,22 @@ OutputSettings ReadSettings(const QString& iniPath)
     return {stored.path, CheckedOn(stored.checked)};
 }
 
-void WriteSettings(const QString& iniPath, const OutputSettings& settings, int heldBackLinesTold)
+void WriteSettings(const QString& iniPath, const OutputSettings& settings, int heldBackLinesTold, bool keepGoing)
 {
     ProfileFile profile = ProfileFile::load(iniPath);
     profile.writeString(kSection, kPathKey, settings.path);
     profile.writeString(kSection, kCheckedKey, settings.checked ? QStringLiteral("1") : QStringLiteral("0"));
     if (heldBackLinesTold != 0 || profile.value(kNoticesSection, kHeldBackKey))
         profile.writeString(kNoticesSection, kHeldBackKey, QString::number(heldBackLinesTold));
+    if (keepGoing || profile.value(kSection, kKeepGoingKey))
+        profile.writeString(kSection, kKeepGoingKey, keepGoing ? QStringLiteral("1") : QStringLiteral("0"));
     profile.save();
+}
+
+bool ReadKeepGoing(const QString& iniPath)
+{
+    const std::optional<QString> text = ProfileFile::load(iniPath).value(kSection, kKeepGoingKey);
+    return text && CheckedOn(*text);
 }
 
 int ReadTransfers(const QString& iniPath, int fallback)

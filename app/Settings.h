@@ -35,8 +35,14 @@ OutputSettings ReadSettings(const QString& iniPath);
 
 // Sets the two keys, leaving everything else in the file as it was; creates the file when missing.
 // "HeldBackLines" is written too when it is not 0 or the file has it already, so that files of lists
-// without such lines keep the two keys alone.
-void WriteSettings(const QString& iniPath, const OutputSettings& settings, int heldBackLinesTold = 0);
+// without such lines keep the two keys alone; "KEEPGOING" likewise only once it has been turned on.
+void WriteSettings(const QString& iniPath, const OutputSettings& settings, int heldBackLinesTold = 0,
+                   bool keepGoing = false);
+
+// "KEEPGOING" in section "Main": a check passes over the pages it cannot fetch instead of stopping
+// at the first. Absent or 0: off, as every file from the Windows version has it. Throws Error as
+// ReadSettings does.
+bool ReadKeepGoing(const QString& iniPath);
 
 // "TRANSFERS" in section "Main": how many pages are fetched at once (one request at a time per server
 // whatever it says). Optional and never written, so a file from elsewhere stays as it is. Values are

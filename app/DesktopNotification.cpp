@@ -1,0 +1,120 @@
+#include "app/DesktopNotification.h"
+
+#include "check/UpdateCheck.h"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QVariantMap>
+
+#include <optional>
+
+namespace koushin {
+
+namespace {
+
+const QString kService = QStringLiteral("org.freedesktop.Notifications");
+const QString kConnectionName = QStringLiteral("koushin-notice");
+
+// The session bus the environment names, or the user's bus socket that systemd keeps; nothing
+// otherwise. Never libdbus's own default, which may start a bus of its own (autolaunch).
+std::optional<QString> sessionBusAddress()
+{
+    const QString named = qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS");
+    if (!named.isEmpty())
+        return named;
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (runtime.isEmpty())
+        return std::nullopt;
+    const QString socket = QDir(runtime).filePath(QStringLiteral("bus"));
+    if (!QFileInfo::exists(socket))
+        return std::nullopt;
+    return QStringLiteral("unix:path=") + socket;
+}
+
+class Budget {
+public:
+    explicit Budget(std::chrono::milliseconds total) : total_(total) { clock_.start(); }
+    // Milliseconds left, at least 1 while any are left; 0 when spent.
+    int left() const
+    {
+        const qint64 rest = total_.count() - clock_.elapsed();
+        return rest > 0 ? static_cast<int>(rest) : 0;
+    }
+
+private:
+    std::chrono::milliseconds total_;
+    QElapsedTimer clock_;
+};
+
+std::optional<QVariant> busCall(QDBusConnection& bus, const QString& method, const QVariantList& arguments,
+                                const Budget& budget)
+{
+    if (budget.left() == 0)
+        return std::nullopt;
+    QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
+                                                       QStringLiteral("/org/freedesktop/DBus"),
+                                                       QStringLiteral("org.freedesktop.DBus"), method);
+    call.setArguments(arguments);
+    const QDBusMessage reply = bus.call(call, QDBus::Block, budget.left());
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+        return std::nullopt;
+    return reply.arguments().first();
+}
+
+// Whether a server is there, or would be started for the call.
+bool serverAvailable(QDBusConnection& bus, const Budget& budget)
+{
+    if (const auto owned = busCall(bus, QStringLiteral("NameHasOwner"), {kService}, budget); owned && owned->toBool())
+        return true;
+    const auto activatable = busCall(bus, QStringLiteral("ListActivatableNames"), {}, budget);
+    return activatable && activatable->toStringList().contains(kService);
+}
+
+bool notify(QDBusConnection& bus, const Notice& notice, const Budget& budget)
+{
+    if (!serverAvailable(bus, budget) || budget.left() == 0)
+        return false;
+    QDBusMessage call = QDBusMessage::createMethodCall(kService, QStringLiteral("/org/freedesktop/Notifications"),
+                                                       kService, QStringLiteral("Notify"));
+    const QString name = QStringLiteral("koushin");
+    call << name << 0u << name << notice.summary << notice.body << QStringList()
+         << QVariantMap{{QStringLiteral("desktop-entry"), name}} << -1;
+    return bus.call(call, QDBus::Block, budget.left()).type() == QDBusMessage::ReplyMessage;
+}
+
+} // namespace
+
+Notice NoticeOf(const QStringList& changedTitles, const QStringList& problems)
+{
+    if (!changedTitles.isEmpty()) {
+        QStringList body = ListedAtMost(changedTitles);
+        if (!problems.isEmpty())
+            body << QString() << ListedAtMost(problems);
+        return {QStringLiteral("更新されたﾍﾟｰｼﾞがあります (%1 件)").arg(changedTitles.size()), body.join(u'\n')};
+    }
+    if (!problems.isEmpty())
+        return {QStringLiteral("更新ﾁｪｯｸでｴﾗｰがありました"), ListedAtMost(problems).join(u'\n')};
+    return {};
+}
+
+bool ShowDesktopNotice(const Notice& notice, std::chrono::milliseconds budget)
+{
+    if (notice.summary.isEmpty())
+        return false;
+    const std::optional<QString> address = sessionBusAddress();
+    if (!address)
+        return false;
+    const Budget left(budget);
+    bool shown = false;
+    {
+        QDBusConnection bus = QDBusConnection::connectToBus(*address, kConnectionName);
+        shown = bus.isConnected() && notify(bus, notice, left);
+    }
+    QDBusConnection::disconnectFromBus(kConnectionName);
+    return shown;
+}
+
+} // namespace koushin

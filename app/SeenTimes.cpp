@@ -1,0 +1,67 @@
+#include "app/SeenTimes.h"
+
+#include "pages/Error.h"
+#include "pages/FileText.h"
+
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QStringList>
+
+#include <algorithm>
+
+namespace koushin {
+
+SeenTimes SeenTimes::load(const QString& path)
+{
+    SeenTimes seen;
+    // Only a plain file: reading a pipe or a device could wait for ever.
+    if (!QFileInfo(path).isFile())
+        return seen;
+    QByteArray bytes;
+    try {
+        bytes = readWholeFile(path);
+    } catch (const Error&) {
+        return seen;
+    }
+    for (const QByteArray& line : bytes.split('\n')) {
+        const qsizetype tab = line.indexOf('\t');
+        if (tab > 0 && tab + 1 < line.size())
+            seen.times_.insert(QString::fromUtf8(line.mid(tab + 1)), QString::fromUtf8(line.left(tab)));
+    }
+    return seen;
+}
+
+QByteArray SeenTimes::bytes() const
+{
+    QStringList addresses = times_.keys();
+    std::sort(addresses.begin(), addresses.end()); // the same times give the same file
+    QByteArray out;
+    for (const QString& address : addresses)
+        out += times_.value(address).toUtf8() + '\t' + address.toUtf8() + '\n';
+    return out;
+}
+
+void SeenTimes::save(const QString& path) const
+{
+    const QByteArray content = bytes();
+    if (QFileInfo(path).isFile()) {
+        try {
+            if (readWholeFile(path) == content)
+                return;
+        } catch (const Error&) {
+            // unreadable: replaced below
+        }
+    }
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        throw Error("ﾌｧｲﾙ " + pathText(path) + " を作成できません");
+    if (file.write(content) != content.size() || !file.flush()) {
+        const std::string reason = file.errorString().toStdString();
+        file.cancelWriting();
+        throw Error("ﾌｧｲﾙ " + pathText(path) + " に書き込めません (" + reason + ")");
+    }
+    if (!file.commit())
+        throw Error("ﾌｧｲﾙ " + pathText(path) + " に書き込めません (" + file.errorString().toStdString() + ")");
+}
+
+} // namespace koushin

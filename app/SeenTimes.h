@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <QString>
+
+namespace koushin {
+
+// What the unattended run last told the user: for each update address, the time it saw there. Kept in
+// a file of its own ("koushin.seen", UTF-8, one "time<TAB>address" a line), so that the list and the
+// settings stay exactly as the window wrote them.
+class SeenTimes {
+public:
+    // A file that is missing, is no plain file or cannot be read counts as empty: it is replaced at
+    // the next save.
+    static SeenTimes load(const QString& path);
+
+    // The time last seen at `address`; empty when none.
+    QString time(const QString& address) const { return times_.value(address); }
+    void set(const QString& address, const QString& time) { times_.insert(address, time); }
+    // Forgets every address for which `keep` is false.
+    template <typename Keep> void retain(Keep keep)
+    {
+        times_.removeIf([&](const auto& entry) { return !keep(entry.key()); });
+    }
+
+    QByteArray bytes() const;
+    // Writes the file atomically, unless it holds these times already. Throws Error naming the path.
+    void save(const QString& path) const;
+
+private:
+    QHash<QString, QString> times_;
+};
+
+} // namespace koushin
