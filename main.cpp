@@ -63,11 +63,8 @@ int main(int argc, char* argv[])
     // The end of the session ends the window as a close does.
     koushin::SessionEndSignals sessionEnd;
 
-    koushin::MainWindow form(boxes, QCoreApplication::applicationFilePath(), false);
+    koushin::MainWindow form(boxes, QCoreApplication::applicationFilePath());
     boxes.setParent(&form);
-    const koushin::StartOutcome& outcome = form.startOutcome();
-    if (!outcome.showWindow)
-        return outcome.exitCode;
     QObject::connect(&sessionEnd, &koushin::SessionEndSignals::received, &form, [&form] {
         // A check under way is cancelled by the close; exit() also ends a dialog's loop, if one is open.
         if (form.close())

@@ -83,7 +83,7 @@ int main(int argc, char** argv)
     list.close();
 
     SilentMessages messages;
-    koushin::MainWindow form(messages, dir.filePath("koushin"), false);
+    koushin::MainWindow form(messages, dir.filePath("koushin"));
     form.show();
 
     // A tick every few milliseconds; the gaps between ticks, less the interval, are the stalls.

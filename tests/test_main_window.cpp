@@ -56,10 +56,7 @@ protected:
     QString listPath() const { return path("url.dat"); }
     QString reportPath() const { return path("report.txt"); }
 
-    std::unique_ptr<MainWindow> start(bool silent = false)
-    {
-        return std::make_unique<MainWindow>(messages, path("koushin"), silent);
-    }
+    std::unique_ptr<MainWindow> start() { return std::make_unique<MainWindow>(messages, path("koushin")); }
     void writeSettings(bool checked, const QString& report)
     {
         writeBytes(iniPath(), "[Main]\r\nPATH=" + report.toUtf8() + "\r\nCHECKED=" + (checked ? "1" : "0") + "\r\n");
@@ -84,7 +81,6 @@ protected:
 TEST_F(MainWindowTest, FirstStartHasAnEmptyTableAndCreatesBothFilesOnClose)
 {
     auto form = start();
-    EXPECT_TRUE(form->startOutcome().showWindow);
     EXPECT_EQ(form->table().Cell(C::Title, 0), "ﾎｰﾑﾍﾟｰｼﾞﾀｲﾄﾙ");
     EXPECT_EQ(form->table().Cell(C::UpdateUrl, 0), "更新ページURL");
     EXPECT_EQ(form->table().Cell(C::Title, 1), "");
@@ -360,14 +356,13 @@ INSTANTIATE_TEST_SUITE_P(
                     StartSettings{"ListMissing", "1", false, true, "ﾌｧｲﾙ {list} を開けません."}),
     [](const testing::TestParamInfo<StartSettings>& info) { return std::string(info.param.name); });
 
-// The notice about list lines the table cannot show: once for the same lines, never in a silent run.
+// The notice about list lines the table cannot show: once for the same lines.
 struct HeldBackCase {
     const char* name;
     int titleless;            // lines without a title in the list
     QByteArray noticesBefore; // the settings file's "Notices" section, or empty
-    bool silent;
     bool told;
-    QByteArray noticesAfter; // after the close (interactive runs only)
+    QByteArray noticesAfter; // after the close
 };
 
 void PrintTo(const HeldBackCase& c, std::ostream* os)
@@ -380,13 +375,12 @@ class HeldBackNotice : public MainWindowTest, public testing::WithParamInterface
 TEST_P(HeldBackNotice, ComesOnceForTheSameLines)
 {
     const HeldBackCase& c = GetParam();
-    server.page("/a", kNov1994); // for the silent run's check
     writeBytes(iniPath(), "[Main]\r\nPATH=\r\nCHECKED=0\r\n" + c.noticesBefore);
     QByteArray list = line("A", "", "/a");
     for (int i = 0; i < c.titleless; ++i)
         list += ",no title " + QByteArray::number(i) + ",u,v\r\n";
     writeBytes(listPath(), list);
-    auto form = start(c.silent);
+    auto form = start();
     const QStringList notices = messages.shown.filter("一覧に表示できません");
     if (c.told) {
         ASSERT_EQ(notices.size(), 1) << messages.shown.join('\n').toStdString();
@@ -394,10 +388,6 @@ TEST_P(HeldBackNotice, ComesOnceForTheSameLines)
             << notices[0].toStdString();
     } else {
         EXPECT_TRUE(notices.isEmpty()) << notices.join('\n').toStdString();
-    }
-    if (c.silent) {
-        EXPECT_FALSE(form->startOutcome().showWindow);
-        return;
     }
     form->show();
     ASSERT_TRUE(form->close());
@@ -407,17 +397,16 @@ TEST_P(HeldBackNotice, ComesOnceForTheSameLines)
 
 INSTANTIATE_TEST_SUITE_P(
     Start, HeldBackNotice,
-    testing::Values(HeldBackCase{"FirstTime", 2, "", false, true, "[Notices]\r\nHeldBackLines=2\r\n"},
-                    HeldBackCase{"SameCountNotAgain", 2, "[Notices]\r\nHeldBackLines=2\r\n", false, false,
+    testing::Values(HeldBackCase{"FirstTime", 2, "", true, "[Notices]\r\nHeldBackLines=2\r\n"},
+                    HeldBackCase{"SameCountNotAgain", 2, "[Notices]\r\nHeldBackLines=2\r\n", false,
                                  "[Notices]\r\nHeldBackLines=2\r\n"},
-                    HeldBackCase{"CountChanged", 3, "[Notices]\r\nHeldBackLines=2\r\n", false, true,
+                    HeldBackCase{"CountChanged", 3, "[Notices]\r\nHeldBackLines=2\r\n", true,
                                  "[Notices]\r\nHeldBackLines=3\r\n"},
-                    HeldBackCase{"LinesGone", 0, "[Notices]\r\nHeldBackLines=2\r\n", false, false,
+                    HeldBackCase{"LinesGone", 0, "[Notices]\r\nHeldBackLines=2\r\n", false,
                                  "[Notices]\r\nHeldBackLines=0\r\n"},
-                    HeldBackCase{"NoLinesNoSection", 0, "", false, false, ""},
-                    HeldBackCase{"CountNoNumber", 1, "[Notices]\r\nHeldBackLines=x\r\n", false, true,
-                                 "[Notices]\r\nHeldBackLines=1\r\n"},
-                    HeldBackCase{"SilentRunNever", 2, "", true, false, ""}),
+                    HeldBackCase{"NoLinesNoSection", 0, "", false, ""},
+                    HeldBackCase{"CountNoNumber", 1, "[Notices]\r\nHeldBackLines=x\r\n", true,
+                                 "[Notices]\r\nHeldBackLines=1\r\n"}),
     [](const testing::TestParamInfo<HeldBackCase>& info) { return std::string(info.param.name); });
 
 TEST_F(MainWindowTest, FailedSaveKeepsTheWindowOpen)
@@ -936,7 +925,10 @@ TEST_F(Window, HasTheFixedLayout)
     QStringList items;
     for (QAction* action : form->fileMenu->actions())
         items << (action->isSeparator() ? "-" : action->text());
-    EXPECT_EQ(items, (QStringList{"URL登録", "URL修正", "URL削除", "-", "更新ﾁｪｯｸ(&C)", "-", "終了(&Q)"}));
+    EXPECT_EQ(items, (QStringList{"URL登録", "URL修正", "URL削除", "-", "更新ﾁｪｯｸ(&C)",
+                                  "取得できないﾍﾟｰｼﾞを飛ばして続ける", "-", "終了(&Q)"}));
+    EXPECT_TRUE(form->keepGoingAction->isCheckable());
+    EXPECT_FALSE(form->keepGoingAction->isChecked());
 }
 
 TEST_F(Window, TabGoesFromTheGridThroughTheBottomPanel)

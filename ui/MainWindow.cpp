@@ -82,7 +82,7 @@ QFont styledFont(int pixelSize, bool bold, bool italic = false)
 
 } // namespace
 
-MainWindow::MainWindow(Messages& messages, const QString& executablePath, bool silentSwitch, QWidget* parent)
+MainWindow::MainWindow(Messages& messages, const QString& executablePath, QWidget* parent)
     : QMainWindow(parent), reportDialog(QStringLiteral("保存ファイル名(*.TXT)")), messages_(messages),
       openUrl_([](const QString& url) { QDesktopServices::openUrl(QUrl::fromUserInput(url)); })
 {
@@ -99,9 +99,8 @@ MainWindow::MainWindow(Messages& messages, const QString& executablePath, bool s
     connect(qApp, &QGuiApplication::commitDataRequest, this, [this] { runCommand([this] { saveFiles(); }); });
 
     files_ = ProgramFilesOf(executablePath);
-    startOutcome_ = start(silentSwitch);
-    if (!silent_)
-        saveChangesSoon(); // an unattended run never writes the list or the settings
+    start();
+    saveChangesSoon();
     pageDialog = new PageDialog(this);
     pageDialog->setAcceptCheck([this] { return refusedField(); });
 }
@@ -116,6 +115,8 @@ void MainWindow::createMenu()
     deleteAction = fileMenu->addAction(QStringLiteral("URL削除"), this, &MainWindow::deletePage);
     fileMenu->addSeparator(); // N1
     checkAction = fileMenu->addAction(QStringLiteral("更新ﾁｪｯｸ(&C)"), this, &MainWindow::checkUpdates);
+    keepGoingAction = fileMenu->addAction(QStringLiteral("取得できないﾍﾟｰｼﾞを飛ばして続ける"));
+    keepGoingAction->setCheckable(true);
     fileMenu->addSeparator(); // N2
     quitAction = fileMenu->addAction(QStringLiteral("終了(&Q)"), this, &MainWindow::quit);
     helpMenu = menuBar()->addMenu(QStringLiteral("ヘルプ(&H)"));
@@ -245,9 +246,8 @@ void MainWindow::createControls()
     setTabOrder(reportCheckBox, pageGrid);
 }
 
-StartOutcome MainWindow::start(bool silentSwitch)
+void MainWindow::start()
 {
-    silent_ = false;
     const QStringList captions = {QStringLiteral("更新"), QStringLiteral("ﾎｰﾑﾍﾟｰｼﾞﾀｲﾄﾙ"),
                                   QStringLiteral("更新日時"), QStringLiteral("URL"),
                                   QStringLiteral("更新ページURL")};
@@ -257,32 +257,24 @@ StartOutcome MainWindow::start(bool silentSwitch)
     if (!QFileInfo::exists(files_.iniPath)) {
         reportCheckBox->setChecked(false);
         setOutputControlsEnabled(false);
-        return {};
+        return;
     }
 
-    const bool loaded = runCommand([this, silentSwitch] {
+    runCommand([this] {
         const StoredSettings stored = ReadStoredSettings(files_.iniPath);
         // The path first: a CHECKED that is no number must not cost it at the next save.
         reportPathEdit->setText(stored.path);
         heldBackLinesTold_ = stored.heldBackLinesTold;
         reportCheckBox->setChecked(CheckedOn(stored.checked));
         http_.setMaxTransfers(ReadTransfers(files_.iniPath, HttpClient::kDefaultMaxTransfers));
+        keepGoingAction->setChecked(ReadKeepGoing(files_.iniPath));
         const QByteArray list = readWholeFile(files_.listPath);
         table_.LoadListBytes(list, files_.listPath);
         listOnDisk_.remember(list);
-        if (!silentSwitch)
-            tellAboutHeldBackLines(); // an unattended run has nobody to tell, and the lines are kept
+        tellAboutHeldBackLines();
     });
     // The path field and its button follow the check box, also when the settings were not all read.
     setOutputControlsEnabled(reportCheckBox->isChecked());
-    if (!loaded)
-        return {!silentSwitch, 1};
-
-    if (!silentSwitch)
-        return {};
-    silent_ = true;
-    checkUpdates();
-    return {false, 0, true};
 }
 
 void MainWindow::tellAboutHeldBackLines()
@@ -378,6 +370,7 @@ void MainWindow::saveChangesSoon()
     connect(&table_, &QAbstractItemModel::dataChanged, this, changed);
     connect(reportCheckBox, &QCheckBox::toggled, this, changed);
     connect(reportPathEdit, &QLineEdit::textChanged, this, changed);
+    connect(keepGoingAction, &QAction::toggled, this, changed);
 }
 
 void MainWindow::saveChanges()
@@ -405,7 +398,8 @@ void MainWindow::saveFiles()
         // Lines the table could not show were told about at start-up, if the list was loaded at all.
         const int heldBack =
             listOnDisk_.known() ? static_cast<int>(table_.heldBackLines().size()) : heldBackLinesTold_;
-        WriteSettings(files_.iniPath, {reportPathEdit->text(), reportCheckBox->isChecked()}, heldBack);
+        WriteSettings(files_.iniPath, {reportPathEdit->text(), reportCheckBox->isChecked()}, heldBack,
+                      keepGoingAction->isChecked());
         // A list file the window never loaded stays exactly as it is while there is nothing new to write.
         const bool untouched =
             !listOnDisk_.known() && QFileInfo::exists(files_.listPath) && table_.listFileBytes().isEmpty();

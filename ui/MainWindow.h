@@ -28,25 +28,15 @@ namespace koushin {
 class PageGrid;
 class PageDialog;
 
-// How start-up ended: with the window to show, or with the program to end (after a silent run).
-struct StartOutcome {
-    bool showWindow = true;
-    int exitCode = 0;
-    bool silentCheckRunning = false; // the program ends when silentCheckFinished comes
-};
-
 // The main window. It owns all the state of a run: the page table, the output settings, the HTTP
 // client and the file paths.
 class MainWindow : public QMainWindow {
     Q_OBJECT
 
 public:
-    // `executablePath` decides where the settings and list files lie; `silentSwitch` is true when the
-    // command line was exactly "/s". Reads the files (and starts the unattended check) before it returns.
-    MainWindow(Messages& messages, const QString& executablePath, bool silentSwitch, QWidget* parent = nullptr);
+    // `executablePath` decides where the settings and list files lie. Reads the files before it returns.
+    MainWindow(Messages& messages, const QString& executablePath, QWidget* parent = nullptr);
     ~MainWindow() override;
-
-    const StartOutcome& startOutcome() const { return startOutcome_; }
 
     // Writes the settings file, then the list file. Throws Error.
     void saveFiles();
@@ -75,8 +65,6 @@ public:
 
 Q_SIGNALS:
     void checkFinished(const koushin::UpdateCheckResult& result);
-    // The end of the unattended run, with the program's exit status.
-    void silentCheckFinished(int exitCode);
 
 public:
 
@@ -87,6 +75,7 @@ public:
     QAction* changeAction = nullptr;
     QAction* deleteAction = nullptr;
     QAction* checkAction = nullptr;
+    QAction* keepGoingAction = nullptr; // checkable: a check passes over the pages it cannot fetch
     QAction* quitAction = nullptr;
     QMenu* helpMenu = nullptr;
     QAction* aboutAction = nullptr;
@@ -134,7 +123,8 @@ private:
     // The entry dialog's check when OK is pressed: the field whose text the list cannot take, after
     // telling the user why, or nullptr.
     QLineEdit* refusedField();
-    StartOutcome start(bool silentSwitch);
+    // Reads the settings and the list; a failure is told and leaves the window usable.
+    void start();
     bool mayClose();
     void setOutputControlsEnabled(bool on);
     void setCheckRunning(bool running);
@@ -153,7 +143,6 @@ private:
     Messages& messages_;
     PageTable table_;
     HttpClient http_;
-    StartOutcome startOutcome_;
     std::function<void(const QString&)> openUrl_;
     ListOnDisk listOnDisk_;
     int heldBackLinesTold_ = 0; // as the settings file had it at start-up
@@ -165,7 +154,6 @@ private:
     UpdateCheckResult lastCheck_;
     bool centred_ = false;
     ProgramFiles files_;
-    bool silent_ = false; // started as "/s"
 };
 
 } // namespace koushin

@@ -25,6 +25,7 @@ void MainWindow::checkUpdates()
         [this] { return reportPathEdit->text(); },
         files_.filesDir,
         files_.own(),
+        keepGoingAction->isChecked(),
     });
     connect(run_.get(), &UpdateCheckRun::progress, this, &MainWindow::showProgress);
     connect(run_.get(), &UpdateCheckRun::finished, this, &MainWindow::onCheckFinished);
@@ -43,10 +44,8 @@ void MainWindow::onCheckFinished(const UpdateCheckResult& result)
         pageGrid->selectOnly(result.failedRow);
         pageGrid->scrollTo(table_.index(result.failedRow - 1, PageTable::Title));
     }
-    TellCheckResult(messages_, result, silent_);
+    TellCheckResult(messages_, result, false);
     Q_EMIT checkFinished(result);
-    if (silent_)
-        Q_EMIT silentCheckFinished(ExitStatusOf(result));
 }
 
 void MainWindow::setCheckRunning(bool running)
