@@ -229,6 +229,63 @@ INSTANTIATE_TEST_SUITE_P(
                                 "[Notices]\r\nHeldBackLines=0\r\n[Main]\r\nPATH=p\r\nCHECKED=0\r\n", 0}),
     [](const testing::TestParamInfo<HeldBackKey>& info) { return std::string(info.param.name); });
 
+// KEEPGOING: read like CHECKED, written only once it has been on, so that files from the Windows
+// version keep their two keys alone.
+struct KeepGoingKey {
+    const char* name;
+    QByteArray before; // null: no file
+    bool read;         // what the file says
+    bool written;      // what the window saves
+    QByteArray after;
+};
+
+void PrintTo(const KeepGoingKey& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class KeepGoingSetting : public testing::TestWithParam<KeepGoingKey> {};
+
+TEST_P(KeepGoingSetting, IsReadAsASwitchAndWrittenOnlyOnceTurnedOn)
+{
+    const KeepGoingKey& c = GetParam();
+    QTemporaryDir dir;
+    const QString path = dir.filePath("koushin.ini");
+    if (!c.before.isNull())
+        writeBytes(path, c.before);
+    EXPECT_EQ(ReadKeepGoing(path), c.read);
+    WriteSettings(path, {"p", false}, 0, c.written);
+    EXPECT_EQ(fileBytes(path), c.after);
+    EXPECT_EQ(ReadKeepGoing(path), c.written);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Settings, KeepGoingSetting,
+    testing::Values(
+        KeepGoingKey{"NoFile", QByteArray(), false, false, "[Main]\r\nPATH=p\r\nCHECKED=0\r\n"},
+        KeepGoingKey{"WindowsFileStaysAsItWas", "[Main]\r\nPATH=p\r\nCHECKED=0\r\n", false, false,
+                     "[Main]\r\nPATH=p\r\nCHECKED=0\r\n"},
+        KeepGoingKey{"TurnedOn", "[Main]\r\nPATH=p\r\nCHECKED=0\r\n", false, true,
+                     "[Main]\r\nPATH=p\r\nCHECKED=0\r\nKEEPGOING=1\r\n"},
+        KeepGoingKey{"TurnedOffAgain", "[Main]\r\nKEEPGOING=1\r\n", true, false,
+                     "[Main]\r\nKEEPGOING=0\r\nPATH=p\r\nCHECKED=0\r\n"},
+        KeepGoingKey{"AnyNumberButZeroIsOn", "[Main]\r\nkeepgoing = 2\r\n", true, true,
+                     "[Main]\r\nKEEPGOING=1\r\nPATH=p\r\nCHECKED=0\r\n"},
+        KeepGoingKey{"InAnotherSectionIsNotIt", "[Other]\r\nKEEPGOING=1\r\n", false, false,
+                     "[Other]\r\nKEEPGOING=1\r\n[Main]\r\nPATH=p\r\nCHECKED=0\r\n"}),
+    [](const testing::TestParamInfo<KeepGoingKey>& info) { return std::string(info.param.name); });
+
+TEST_F(SettingsFile, KeepGoingThatIsNoNumberIsRefused)
+{
+    writeBytes(path, "[Main]\r\nKEEPGOING=yes\r\n");
+    try {
+        ReadKeepGoing(path);
+        ADD_FAILURE() << "no error";
+    } catch (const Error& e) {
+        EXPECT_STREQ(e.what(), "'yes' は数値ではありません");
+    }
+}
+
 // A settings file Windows saved as "Unicode": UTF-16 after its byte order mark.
 struct Utf16Settings {
     const char* name;

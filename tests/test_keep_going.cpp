@@ -1,0 +1,182 @@
+// A check that keeps going past the pages it cannot fetch, beside one that stops at the first, as the
+// check always did: marks, kept times, the report, what the user is told and the exit status.
+
+#include "CheckRun.h"
+#include "LoopbackServer.h"
+#include "RecordingMessages.h"
+#include "TestSupport.h"
+
+#include "check/HttpClient.h"
+#include "check/UpdateCheck.h"
+#include "pages/PageTable.h"
+
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+namespace koushin::test {
+namespace {
+
+using C = PageTable::Column;
+using Kind = UpdateCheckResult::Kind;
+
+constexpr int kRows = 4;
+
+QByteArray dateOf(int row)
+{
+    return QStringLiteral("Sun, 0%1 Nov 1994 08:49:37 GMT").arg(row).toLatin1();
+}
+QString japanTimeOf(int row)
+{
+    return QStringLiteral("0%1-Nov-1994 17:49:37").arg(row);
+}
+
+struct Case {
+    const char* name;
+    bool keepGoing;
+    std::set<int> failing; // rows whose page cannot be fetched or gives no time
+};
+
+void PrintTo(const Case& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class KeepGoing : public testing::TestWithParam<Case> {
+protected:
+    QTemporaryDir dir;
+    QString report = dir.filePath("report.txt");
+    LoopbackServer server;
+    quint16 refused = freePort();
+    PageTable table;
+    HttpClient http;
+
+    // Row 2 has its time already: it comes out without a mark. Every row starts with some mark, so
+    // that one kept or cleared shows. Odd failing rows give no time, even ones cannot be fetched.
+    void fill(const std::set<int>& failing)
+    {
+        server.respond("/undated", "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n\r\n");
+        for (int r = 1; r <= kRows; ++r) {
+            server.page(QStringLiteral("/p/%1").arg(r), dateOf(r));
+            const QString address = !failing.count(r) ? server.url(QStringLiteral("/p/%1").arg(r))
+                                    : r % 2 == 1     ? server.url("/undated")
+                                                     : QStringLiteral("http://127.0.0.1:%1/p").arg(refused);
+            table.SetCell(C::Title, r, QStringLiteral("Page %1").arg(r));
+            table.SetCell(C::Updated, r, r == 2 ? japanTimeOf(2) : QStringLiteral("old %1").arg(r));
+            table.SetCell(C::Url, r, QStringLiteral("http://page%1.example/").arg(r));
+            table.SetCell(C::UpdateUrl, r, address);
+            table.SetCell(C::Mark, r, QStringLiteral("before"));
+        }
+    }
+
+    QString why(int r) const
+    {
+        const QString address = table.Cell(C::UpdateUrl, r);
+        return r % 2 == 1 ? address + " の応答 「HTTP/1.0 200 OK」: '' は数値ではありません (応答に Last-Modified がありません)"
+                          : address + " を取得できません: 接続を拒否されました (Failed to connect to 127.0.0.1 port " +
+                                QString::number(refused);
+    }
+};
+
+TEST_P(KeepGoing, PassesOverFailingRowsOnlyWhenAsked)
+{
+    const Case& c = GetParam();
+    writeBytes(report, "old report\r\n");
+    fill(c.failing);
+    const UpdateCheckResult result =
+        runCheck({table, http, [] { return true; }, [&] { return report; }, dir.path(), {}, c.keepGoing});
+    const int first = c.failing.empty() ? 0 : *c.failing.begin();
+
+    QByteArray reportLines;
+    for (int r = 1; r <= kRows; ++r) {
+        SCOPED_TRACE("row " + std::to_string(r));
+        const bool failed = c.failing.count(r) > 0;
+        // Stopping: the rows before the first failing one are checked, it and the rest keep everything.
+        const bool reached = c.keepGoing || first == 0 || r < first;
+        const QString kept = r == 2 ? japanTimeOf(2) : QStringLiteral("old %1").arg(r);
+        if (!reached) {
+            EXPECT_EQ(table.Cell(C::Updated, r), kept);
+            EXPECT_EQ(table.Cell(C::Mark, r), "before");
+        } else if (failed) {
+            EXPECT_EQ(table.Cell(C::Updated, r), kept);
+            EXPECT_EQ(table.Cell(C::Mark, r), "ｴﾗｰ");
+        } else {
+            EXPECT_EQ(table.Cell(C::Updated, r), japanTimeOf(r));
+            EXPECT_EQ(table.Cell(C::Mark, r), r == 2 ? "" : "Update!");
+        }
+        reportLines += QStringLiteral("Page %1,http://page%1.example/,").arg(r).toUtf8() +
+                       (failed ? kept : japanTimeOf(r)).toUtf8() + "\r\n";
+    }
+
+    RecordingMessages window;
+    RecordingMessages unattended;
+    TellCheckResult(window, result, false);
+    TellCheckResult(unattended, result, true);
+    if (!c.keepGoing && first > 0) {
+        ASSERT_EQ(result.kind, Kind::Failed);
+        EXPECT_EQ(result.failedRow, first);
+        EXPECT_EQ(result.applied, first - 1);
+        EXPECT_TRUE(result.failures.isEmpty());
+        EXPECT_EQ(readBytes(report), "old report\r\n");
+        ASSERT_EQ(window.shown.size(), 1);
+        EXPECT_TRUE(window.shown[0].startsWith(QStringLiteral("error: %1 行目「Page %1」: ").arg(first) + why(first)))
+            << window.shown[0].toStdString();
+        EXPECT_EQ(unattended.shown, window.shown);
+        EXPECT_EQ(ExitStatusOf(result), 1);
+        return;
+    }
+    ASSERT_EQ(result.kind, Kind::Completed) << result.error.toStdString();
+    EXPECT_EQ(result.applied, kRows);
+    EXPECT_EQ(readBytes(report), reportLines);
+    EXPECT_EQ(result.changed, kRows - 1 - int(c.failing.size()) + (c.failing.count(2) ? 1 : 0));
+    ASSERT_EQ(result.failures.size(), qsizetype(c.failing.size()));
+    ASSERT_EQ(window.shown.size(), 1);
+    ASSERT_EQ(unattended.shown.size(), qsizetype(c.failing.size()));
+    QStringList listed;
+    int i = 0;
+    for (const int r : c.failing) {
+        SCOPED_TRACE("failing row " + std::to_string(r));
+        EXPECT_EQ(result.failures[i].row, r);
+        const QString line = QStringLiteral("%1 行目「Page %1」: ").arg(r) + why(r);
+        EXPECT_TRUE(unattended.shown[i].startsWith("error: " + line)) << unattended.shown[i].toStdString();
+        listed << unattended.shown[i].mid(7);
+        ++i;
+    }
+    const QString done = QStringLiteral("info: 更新日時を取得しました");
+    if (c.failing.empty()) {
+        EXPECT_EQ(window.shown[0], done);
+    } else {
+        EXPECT_EQ(window.shown[0],
+                  done + QStringLiteral("\n取得できなかったﾍﾟｰｼﾞ (%1 件):\n").arg(c.failing.size()) + listed.join('\n'));
+    }
+    EXPECT_EQ(ExitStatusOf(result), c.failing.empty() ? 0 : 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, KeepGoing,
+    testing::Values(Case{"StopsNoneFailing", false, {}}, Case{"StopsFirstFailing", false, {1}},
+                    Case{"StopsMiddleFailing", false, {2}}, Case{"StopsLastFailing", false, {4}},
+                    Case{"StopsSeveralFailing", false, {2, 3}}, Case{"KeepsGoingNoneFailing", true, {}},
+                    Case{"KeepsGoingFirstFailing", true, {1}}, Case{"KeepsGoingMiddleFailing", true, {2}},
+                    Case{"KeepsGoingLastFailing", true, {4}}, Case{"KeepsGoingSeveralFailing", true, {1, 2, 3}}),
+    [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
+TEST(CompletionMessage, ListsTenRowsAndCountsTheRest)
+{
+    QList<RowFailure> failures;
+    QStringList lines;
+    for (int r = 1; r <= 12; ++r) {
+        failures.append({r, QStringLiteral("T%1").arg(r), QStringLiteral("why %1").arg(r)});
+        if (r <= 10)
+            lines << QStringLiteral("%1 行目「T%1」: why %1").arg(r);
+    }
+    EXPECT_EQ(CompletionText(failures),
+              "更新日時を取得しました\n取得できなかったﾍﾟｰｼﾞ (12 件):\n" + lines.join('\n') + "\nほか 2 件");
+    EXPECT_EQ(CompletionText(failures.first(10)),
+              "更新日時を取得しました\n取得できなかったﾍﾟｰｼﾞ (10 件):\n" + lines.join('\n'));
+}
+
+} // namespace
+} // namespace koushin::test
