@@ -163,6 +163,40 @@ TEST_F(MainWindowTest, AFailedFetchKeepsTheFailingRowAndTheRestAsTheyWere)
     EXPECT_EQ(form->table().Cell(C::Mark, 1), "");
 }
 
+TEST_F(MainWindowTest, KeepingGoingIsTurnedOnFromTheMenuAndMarksWhatFailed)
+{
+    server.page("/a", kNov1994);
+    server.respond("/b", "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n\r\n"); // no Last-Modified
+    server.page("/c", kNov1994);
+    writeSettings(true, reportPath());
+    const QByteArray settings = readBytes(iniPath());
+    writeBytes(listPath(), line("A", "", "/a") + line("B", "t", "/b") + line("C", "", "/c"));
+
+    // Off unless turned on, and not written while off.
+    auto form = start();
+    EXPECT_FALSE(form->keepGoingAction->isChecked());
+    form->show();
+    ASSERT_TRUE(form->close());
+    EXPECT_EQ(readBytes(iniPath()), settings);
+
+    form = start();
+    form->keepGoingAction->trigger();
+    EXPECT_EQ(check(*form), UpdateCheckResult::Kind::Completed);
+    EXPECT_EQ(messages.shown,
+              QStringList{"info: 更新日時を取得しました\n取得できなかったﾍﾟｰｼﾞ (1 件):\n2 行目「B」: " + server.url("/b") +
+                          " の応答 「HTTP/1.0 200 OK」: '' は数値ではありません (応答に Last-Modified がありません)"});
+    EXPECT_EQ(form->table().Cell(C::Mark, 2), "ｴﾗｰ");
+    EXPECT_EQ(form->table().Cell(C::Updated, 2), "t");
+    EXPECT_EQ(form->table().Cell(C::Mark, 3), "Update!");
+    EXPECT_TRUE(form->statusLabel->text().endsWith("更新 2 件 / 3 件  ｴﾗｰ 1 件")) << form->statusLabel->text().toStdString();
+    EXPECT_EQ(readBytes(reportPath()), "A," + server.url("/a").toUtf8() + ",06-Nov-1994 17:49:37\r\n"
+                                       "B," + server.url("/b").toUtf8() + ",t\r\n"
+                                       "C," + server.url("/c").toUtf8() + ",06-Nov-1994 17:49:37\r\n");
+    ASSERT_TRUE(form->close());
+    EXPECT_EQ(readBytes(iniPath()), settings + "KEEPGOING=1\r\n");
+    EXPECT_TRUE(start()->keepGoingAction->isChecked());
+}
+
 TEST_F(MainWindowTest, OutputOnWithoutPathOnlyTellsTheUser)
 {
     writeSettings(true, "");

@@ -72,7 +72,8 @@ void MainWindow::showCheckSummary(const UpdateCheckResult& result)
     switch (result.kind) {
     case UpdateCheckResult::Kind::Completed:
         statusLabel->setText(
-            QStringLiteral("最終確認 %1  更新 %2 件 / %3 件").arg(time).arg(result.changed).arg(result.entries));
+            QStringLiteral("最終確認 %1  更新 %2 件 / %3 件").arg(time).arg(result.changed).arg(result.entries) +
+            (result.failures.isEmpty() ? QString() : QStringLiteral("  ｴﾗｰ %1 件").arg(result.failures.size())));
         break;
     case UpdateCheckResult::Kind::Failed:
         statusLabel->setText(result.failedRow > 0
