@@ -69,6 +69,9 @@ public:
         ASSERT_EQ(utimes(QFile::encodeName(file).constData(), times), 0);
     }
 
+    // Stops serving `name`: it answers 404 from now on.
+    void remove(const QString& name) { ASSERT_TRUE(QFile::remove(dir.filePath("www/" + name))); }
+
     QString url(const QString& name) const
     {
         return QStringLiteral("http://127.0.0.1:%1/%2").arg(port_).arg(name);

@@ -96,14 +96,19 @@ public:
         qint64 milliseconds = 0;
     };
 
-    // Runs the program as cron would: no display, no terminal, no proxy.
-    Run run(const QStringList& arguments, int timeoutMs = 60000) const
+    // Runs the program as cron would: no display, no terminal, no proxy, no session bus (so that no
+    // notification reaches the desktop of whoever runs the tests); `extra` ("NAME=value") is set on
+    // top of `environment`.
+    Run run(const QStringList& arguments, int timeoutMs = 60000, const QStringList& extra = {}) const
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "http_proxy", "https_proxy",
-                                 "HTTP_PROXY", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
+                                 "HTTP_PROXY", "HTTPS_PROXY", "all_proxy", "ALL_PROXY", "DBUS_SESSION_BUS_ADDRESS",
+                                 "XDG_RUNTIME_DIR"})
             env.remove(QString::fromLatin1(name));
         env.insert(environment);
+        for (const QString& setting : extra)
+            env.insert(setting.section(u'=', 0, 0), setting.section(u'=', 1));
         QProcess process;
         process.setProcessEnvironment(env);
         process.setStandardInputFile(QProcess::nullDevice());

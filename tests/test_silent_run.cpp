@@ -5,6 +5,9 @@
 #include "TestSupport.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
+
+#include <functional>
 
 namespace koushin::test {
 namespace {
@@ -109,6 +112,132 @@ TEST_F(SilentRun, FailuresGoToStandardErrorAndExitOne)
         }
         EXPECT_EQ(readBytes(program.reportPath()), "old report\r\n");
         EXPECT_EQ(readBytes(program.listPath()), c.list);
+    }
+}
+
+// Standard output says what changed since the last run told of it, and nothing else, so that cron
+// mails only then; the list and the settings stay byte for byte as they were.
+TEST_F(SilentRun, StandardOutputTellsEachChangeOnce)
+{
+    NginxServer nginx;
+    const qint64 t1 = 784111777;  // 06-Nov-1994 17:49:37 in Japan
+    const qint64 t2 = 951780600;  // 29-Feb-2000 08:30:00
+    const qint64 t3 = 1798729200; // 01-Jan-2027 00:00:00
+    nginx.serve("a.html", "a", t1);
+    nginx.serve("b.html", "b", t2);
+    nginx.serve("c.html", "c", t1);
+    auto entry = [&](const QByteArray& title, const QByteArray& updated, const char* page) {
+        return title + "," + updated + ",http://" + page + ".example/," + nginx.url(page).toUtf8() + "\r\n";
+    };
+    // B is as the window last saw it; a line without a title is held back, and not mentioned.
+    const QByteArray list = entry("ﾍﾟｰｼﾞA", "", "a.html") + entry("日記B", NginxServer::japanTime(t2).toUtf8(), "b.html") +
+                            entry("C", "01-Jan-2000 00:00:00", "c.html") + ",,no title,x\r\n";
+    const QByteArray ini = settings(false, "") + "KEEPGOING=0\r\n";
+    writeBytes(program.listPath(), list);
+    writeBytes(program.iniPath(), ini);
+    auto told = [](const QByteArray& title, const char* page, qint64 t) {
+        return title + ",http://" + page + ".example/," + NginxServer::japanTime(t).toUtf8() + "\n";
+    };
+
+    struct Step {
+        const char* name;
+        std::function<void()> before;
+        QByteArray standardOutput;
+    } const steps[] = {
+        {"first run: what differs from the list", [] {}, told("ﾍﾟｰｼﾞA", "a.html", t1) + told("C", "c.html", t1)},
+        {"nothing new", [] {}, ""},
+        {"A changed again", [&] { nginx.serve("a.html", "a", t3); }, told("ﾍﾟｰｼﾞA", "a.html", t3)},
+        {"still nothing new", [] {}, ""},
+        {"B changed", [&] { nginx.serve("b.html", "b", t3); }, told("日記B", "b.html", t3)},
+        // What the window saw is never told, even when the run last saw something else.
+        {"B back to the list's time", [&] { nginx.serve("b.html", "b", t2); }, ""},
+        {"memory gone: told again", [&] { QFile::remove(program.path("koushin.seen")); },
+         told("ﾍﾟｰｼﾞA", "a.html", t3) + told("C", "c.html", t1)},
+        {"memory unreadable: as if gone", [&] { writeBytes(program.path("koushin.seen"), "\xff\xfe\x00junk"); },
+         told("ﾍﾟｰｼﾞA", "a.html", t3) + told("C", "c.html", t1)},
+        {"memory a named pipe: as if gone",
+         [&] {
+             QFile::remove(program.path("koushin.seen"));
+             ASSERT_EQ(mkfifo(program.path("koushin.seen").toLocal8Bit().constData(), 0600), 0);
+         },
+         told("ﾍﾟｰｼﾞA", "a.html", t3) + told("C", "c.html", t1)},
+        {"replaced by a file again", [] {}, ""},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.before();
+        const InstalledProgram::Run run = program.run({"/s"});
+        EXPECT_EQ(run.exitCode, 0);
+        EXPECT_EQ(run.standardError, "");
+        EXPECT_EQ(run.standardOutput, step.standardOutput);
+        EXPECT_EQ(readBytes(program.listPath()), list);
+        EXPECT_EQ(readBytes(program.iniPath()), ini);
+        EXPECT_TRUE(QFileInfo(program.path("koushin.seen")).isFile());
+    }
+    // The memory is UTF-8 text of its own: what each update address showed last.
+    EXPECT_EQ(readBytes(program.path("koushin.seen")),
+              NginxServer::japanTime(t3).toUtf8() + "\t" + nginx.url("a.html").toUtf8() + "\n" +
+              NginxServer::japanTime(t2).toUtf8() + "\t" + nginx.url("b.html").toUtf8() + "\n" +
+              NginxServer::japanTime(t1).toUtf8() + "\t" + nginx.url("c.html").toUtf8() + "\n");
+}
+
+// A failing run prints and remembers the rows before the failing one; one that keeps going, all the
+// rows it could check, and says on standard error which it passed over.
+TEST_F(SilentRun, FailingRowsAndKeepingGoing)
+{
+    NginxServer nginx;
+    nginx.serve("a.html", "a", 784111777);
+    nginx.serve("c.html", "c", 784111777);
+    const QString refused = QStringLiteral("http://127.0.0.1:%1/").arg(freePort());
+    const QByteArray list = "A,,http://a/," + nginx.url("a.html").toUtf8() + "\r\n"
+                            "B,old,http://b/," + refused.toUtf8() + "\r\n"
+                            "C,,http://c/," + nginx.url("c.html").toUtf8() + "\r\n";
+    writeBytes(program.listPath(), list);
+    const QByteArray failure = "2 行目「B」: " + refused.toUtf8() + " を取得できません: 接続を拒否されました (Failed to connect to ";
+    const QByteArray lineA = "A,http://a/,06-Nov-1994 17:49:37";
+    const QByteArray lineC = "C,http://c/,06-Nov-1994 17:49:37";
+
+    writeBytes(program.iniPath(), settings(true, program.reportPath()));
+    writeBytes(program.reportPath(), "old report\r\n");
+    InstalledProgram::Run run = program.run({"/s"});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_TRUE(run.standardError.startsWith(failure)) << run.standardError.toStdString();
+    EXPECT_EQ(run.standardError.count('\n'), 1);
+    EXPECT_EQ(run.standardOutput, lineA + "\n");
+    EXPECT_EQ(readBytes(program.reportPath()), "old report\r\n");
+
+    writeBytes(program.iniPath(), settings(true, program.reportPath()) + "KEEPGOING=1\r\n");
+    run = program.run({"/s"});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_TRUE(run.standardError.startsWith(failure)) << run.standardError.toStdString();
+    EXPECT_EQ(run.standardError.count('\n'), 1);
+    EXPECT_EQ(run.standardOutput, lineC + "\n"); // A was told already
+    EXPECT_EQ(readBytes(program.reportPath()), lineA + "\r\nB,http://b/,old\r\n" + lineC + "\r\n");
+    EXPECT_EQ(readBytes(program.listPath()), list);
+
+    // A row passed over keeps what was told of it: when it answers again as before, nothing is new.
+    nginx.remove("c.html");
+    run = program.run({"/s"});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.standardOutput, "");
+    nginx.serve("c.html", "c", 784111777);
+    run = program.run({"/s"});
+    EXPECT_EQ(run.standardOutput, "");
+}
+
+// "/s" never uses a display, not even one that is set: it cannot wait for a click, and a display
+// that is gone (a timer after logout) cannot stop it.
+TEST_F(SilentRun, AnyDisplayIsLeftAlone)
+{
+    writeBytes(program.listPath(), QByteArray("A,,http://a/,http://127.0.0.1:") + QByteArray::number(freePort()) + "/\r\n");
+    writeBytes(program.iniPath(), settings(false, ""));
+    for (const QStringList& display : {QStringList{"DISPLAY=:97"}, QStringList{"WAYLAND_DISPLAY=wayland-97"},
+                                       QStringList{"DISPLAY=:97", "QT_QPA_PLATFORM=xcb"}}) {
+        SCOPED_TRACE(display.join(' ').toStdString());
+        const InstalledProgram::Run run = program.run({"/s"}, 20000, display);
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_TRUE(run.standardError.startsWith("1 行目「A」: http://127.0.0.1:")) << run.standardError.toStdString();
+        EXPECT_EQ(run.standardError.count('\n'), 1);
     }
 }
 
