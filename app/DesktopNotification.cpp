@@ -37,7 +37,7 @@ std::optional<QString> sessionBusAddress()
 class Budget {
 public:
     explicit Budget(std::chrono::milliseconds total) : total_(total) { clock_.start(); }
-    // Milliseconds left, at least 1 while any are left; 0 when spent.
+    // Milliseconds left; 0 when spent.
     int left() const
     {
         const qint64 rest = total_.count() - clock_.elapsed();
@@ -49,33 +49,11 @@ private:
     QElapsedTimer clock_;
 };
 
-std::optional<QVariant> busCall(QDBusConnection& bus, const QString& method, const QVariantList& arguments,
-                                const Budget& budget)
-{
-    if (budget.left() == 0)
-        return std::nullopt;
-    QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
-                                                       QStringLiteral("/org/freedesktop/DBus"),
-                                                       QStringLiteral("org.freedesktop.DBus"), method);
-    call.setArguments(arguments);
-    const QDBusMessage reply = bus.call(call, QDBus::Block, budget.left());
-    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
-        return std::nullopt;
-    return reply.arguments().first();
-}
-
-// Whether a server is there, or would be started for the call.
-bool serverAvailable(QDBusConnection& bus, const Budget& budget)
-{
-    if (const auto owned = busCall(bus, QStringLiteral("NameHasOwner"), {kService}, budget); owned && owned->toBool())
-        return true;
-    const auto activatable = busCall(bus, QStringLiteral("ListActivatableNames"), {}, budget);
-    return activatable && activatable->toStringList().contains(kService);
-}
-
+// One call: without a server the bus answers at once that there is none, and a server that is only
+// installed is started by the bus for the call.
 bool notify(QDBusConnection& bus, const Notice& notice, const Budget& budget)
 {
-    if (!serverAvailable(bus, budget) || budget.left() == 0)
+    if (budget.left() == 0)
         return false;
     QDBusMessage call = QDBusMessage::createMethodCall(kService, QStringLiteral("/org/freedesktop/Notifications"),
                                                        kService, QStringLiteral("Notify"));
