@@ -225,6 +225,19 @@ TEST_F(SilentRun, FailingRowsAndKeepingGoing)
     EXPECT_EQ(run.standardOutput, "");
 }
 
+TEST_F(SilentRun, AMemoryThatCannotBeWrittenIsAFailure)
+{
+    NginxServer nginx;
+    nginx.serve("a.html", "a", 784111777);
+    writeBytes(program.listPath(), "A,,http://a/," + nginx.url("a.html").toUtf8() + "\r\n");
+    writeBytes(program.iniPath(), settings(false, ""));
+    ASSERT_TRUE(QDir(program.dir.path()).mkdir("koushin.seen")); // nothing can replace a folder
+    const InstalledProgram::Run run = program.run({"/s"});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.standardOutput, "A,http://a/,06-Nov-1994 17:49:37\n");
+    EXPECT_EQ(run.standardError, "ﾌｧｲﾙ " + program.path("koushin.seen").toUtf8() + " を作成できません.\n");
+}
+
 // "/s" never uses a display, not even one that is set: it cannot wait for a click, and a display
 // that is gone (a timer after logout) cannot stop it.
 TEST_F(SilentRun, AnyDisplayIsLeftAlone)
