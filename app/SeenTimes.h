@@ -19,7 +19,8 @@ public:
     QString time(const QString& address) const { return times_.value(address); }
     void set(const QString& address, const QString& time) { times_.insert(address, time); }
     // Forgets every address for which `keep` is false.
-    template <typename Keep> void retain(Keep keep)
+    template <typename Keep>
+    void retain(Keep keep)
     {
         times_.removeIf([&](const auto& entry) { return !keep(entry.key()); });
     }

@@ -26,9 +26,9 @@ enum class FailureKind {
 // What libcurl tells of a transfer that failed.
 struct CurlFailure {
     CURLcode code = CURLE_OK;
-    long osErrno = 0;       // CURLINFO_OS_ERRNO
-    long verifyResult = 0;  // CURLINFO_SSL_VERIFYRESULT: OpenSSL's verdict on the certificate chain
-    bool connected = false; // the connection, its TLS handshake included, was up
+    long osErrno = 0;        // CURLINFO_OS_ERRNO
+    long verifyResult = 0;   // CURLINFO_SSL_VERIFYRESULT: OpenSSL's verdict on the certificate chain
+    bool connected = false;  // the connection, its TLS handshake included, was up
     bool headerDone = false; // the final header block had come in
 };
 

@@ -27,9 +27,9 @@ public Q_SLOTS:
         QJsonObject hintsSeen;
         for (auto hint = hints.begin(); hint != hints.end(); ++hint)
             hintsSeen.insert(hint.key(), hint.value().toString());
-        const QJsonObject seen{{"app", appName},     {"replaces", int(replacesId)}, {"icon", appIcon},
-                               {"summary", summary}, {"body", body},                {"actions", int(actions.size())},
-                               {"hints", hintsSeen}, {"timeout", expireTimeout}};
+        const QJsonObject seen{
+            {"app", appName}, {"replaces", int(replacesId)},    {"icon", appIcon},    {"summary", summary},
+            {"body", body},   {"actions", int(actions.size())}, {"hints", hintsSeen}, {"timeout", expireTimeout}};
         std::puts(QJsonDocument(seen).toJson(QJsonDocument::Compact).constData());
         std::fflush(stdout);
         QThread::msleep(static_cast<unsigned long>(answerAfter_));

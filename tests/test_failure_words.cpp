@@ -57,11 +57,10 @@ private:
         process.setWorkingDirectory(dir_.path());
         process.setProcessChannelMode(QProcess::MergedChannels);
         process.start(QStringLiteral("openssl"), arguments);
-        const bool ok = process.waitForFinished(30000) && process.exitStatus() == QProcess::NormalExit &&
-                        process.exitCode() == 0;
+        const bool ok =
+            process.waitForFinished(30000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
         if (!ok)
-            ADD_FAILURE() << "openssl " << arguments.join(' ').toStdString() << ": "
-                          << process.readAll().toStdString();
+            ADD_FAILURE() << "openssl " << arguments.join(' ').toStdString() << ": " << process.readAll().toStdString();
         return ok;
     }
 
@@ -69,12 +68,13 @@ private:
     bool makeExpired()
     {
         writeBytes(dir_.filePath("index.txt"), "");
-        writeBytes(dir_.filePath("ca.cnf"), "[ca]\ndefault_ca = own\n"
-                                            "[own]\ndir = .\ndatabase = index.txt\nnew_certs_dir = .\n"
-                                            "serial = serial\ndefault_md = sha256\npolicy = any\n"
-                                            "unique_subject = no\n"
-                                            "[any]\ncommonName = supplied\n"
-                                            "[ext]\nsubjectAltName = IP:127.0.0.1\nbasicConstraints = critical,CA:true\n");
+        writeBytes(dir_.filePath("ca.cnf"),
+                   "[ca]\ndefault_ca = own\n"
+                   "[own]\ndir = .\ndatabase = index.txt\nnew_certs_dir = .\n"
+                   "serial = serial\ndefault_md = sha256\npolicy = any\n"
+                   "unique_subject = no\n"
+                   "[any]\ncommonName = supplied\n"
+                   "[ext]\nsubjectAltName = IP:127.0.0.1\nbasicConstraints = critical,CA:true\n");
         return openssl({"req", "-new", "-key", key(), "-subj", "/CN=127.0.0.1", "-out", "expired.csr"}) &&
                openssl({"ca", "-batch", "-config", "ca.cnf", "-selfsign", "-keyfile", key(), "-in", "expired.csr",
                         "-startdate", "20200101000000Z", "-enddate", "20200102000000Z", "-extensions", "ext",
@@ -127,8 +127,8 @@ struct Target {
 struct WordsCase {
     const char* name;
     std::function<Target()> serve; // starts the server and gives the address to fetch
-    std::string words;           // the Japanese words
-    std::string libcurl;         // part of libcurl's words in the parentheses; empty: none
+    std::string words;             // the Japanese words
+    std::string libcurl;           // part of libcurl's words in the parentheses; empty: none
 };
 
 void PrintTo(const WordsCase& c, std::ostream* os)
@@ -139,7 +139,8 @@ void PrintTo(const WordsCase& c, std::ostream* os)
 // What each case's server needs to stay up for the length of the fetch.
 std::vector<std::shared_ptr<void>> keepAlive;
 
-template <typename Server> Server& kept(std::shared_ptr<Server> server)
+template <typename Server>
+Server& kept(std::shared_ptr<Server> server)
 {
     keepAlive.push_back(server);
     return *server;
@@ -193,24 +194,23 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         WordsCase{"HostNotFound", [] { return Target{QStringLiteral("http://no-such-host.invalid/")}; },
                   "ﾎｽﾄ名が見つかりません", "Could not resolve host: no-such-host.invalid"},
-        WordsCase{"ConnectionRefused",
-                  [] { return Target{QStringLiteral("http://127.0.0.1:%1/").arg(freePort())}; },
+        WordsCase{"ConnectionRefused", [] { return Target{QStringLiteral("http://127.0.0.1:%1/").arg(freePort())}; },
                   "接続を拒否されました", "Failed to connect to 127.0.0.1 port "},
         WordsCase{"ConnectTimedOut",
                   [] {
                       FullBacklog& backlog = kept(std::make_shared<FullBacklog>());
                       EXPECT_TRUE(backlog.full()) << "could not fill a listener's backlog";
                       return Target{QStringLiteral("http://127.0.0.1:%1/").arg(backlog.port()),
-                                   [](HttpClient& client) { client.setTimeOut(300); }};
+                                    [](HttpClient& client) { client.setTimeOut(300); }};
                   },
                   "時間内に接続できませんでした", "after 3"},
-        WordsCase{"NoHeaderInTime",
-                  [] {
-                      ScriptedServer& server =
-                          kept(std::make_shared<ScriptedServer>(std::vector<Answer>{{"", "hold"}}));
-                      return Target{server.address("/"), [](HttpClient& client) { client.setHeaderDeadline(500); }};
-                  },
-                  "時間内に応答がありませんでした", "Operation timed out after"},
+        WordsCase{
+            "NoHeaderInTime",
+            [] {
+                ScriptedServer& server = kept(std::make_shared<ScriptedServer>(std::vector<Answer>{{"", "hold"}}));
+                return Target{server.address("/"), [](HttpClient& client) { client.setHeaderDeadline(500); }};
+            },
+            "時間内に応答がありませんでした", "Operation timed out after"},
         WordsCase{"CertificateNotTrusted",
                   [] {
                       ScriptedServer& server = kept(https(certificates().valid()));
@@ -221,16 +221,16 @@ INSTANTIATE_TEST_SUITE_P(
                   [] {
                       ScriptedServer& server = kept(https(certificates().expired()));
                       return Target{QStringLiteral("https://127.0.0.1:%1/").arg(server.port()), [](HttpClient& client) {
-                                       client.setCertificateAuthorities(certificates().expired());
-                                   }};
+                                        client.setCertificateAuthorities(certificates().expired());
+                                    }};
                   },
                   "ｻｰﾊﾞｰの証明書の有効期限が切れています", "certificate has expired"},
         WordsCase{"CertificateForAnotherName",
                   [] {
                       ScriptedServer& server = kept(https(certificates().valid()));
                       return Target{QStringLiteral("https://localhost:%1/").arg(server.port()), [](HttpClient& client) {
-                                       client.setCertificateAuthorities(certificates().valid());
-                                   }};
+                                        client.setCertificateAuthorities(certificates().valid());
+                                    }};
                   },
                   "ｻｰﾊﾞｰの証明書はほかの名前のものです", "localhost"},
         WordsCase{"PlainHttpToAnHttpsAddress",
@@ -306,14 +306,14 @@ TEST_P(FailureWordsOfAnswers, KeepTheConversionsTextAndSayWhy)
 
 INSTANTIATE_TEST_SUITE_P(
     Loopback, FailureWordsOfAnswers,
-    testing::Values(AnswerCase{"NoLastModified", "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n\r\n",
-                               "'' は数値ではありません (応答に Last-Modified がありません)"},
-                    AnswerCase{"BadDate", "HTTP/1.0 200 OK\r\nLast-Modified: soon\r\n\r\n",
-                               "日付に変換できない値が渡されました"},
-                    AnswerCase{"CutMidLine", "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\nLast-Mod",
-                               "応答が途中で切れました ('' は数値ではありません)"},
-                    AnswerCase{"CutAfterTheField", "HTTP/1.0 200 OK\r\nLast-Modified: Sun, 06 Nov 1994 08:49:37 GMT\r\n",
-                               "応答が途中で切れました (ﾘｽﾄのｲﾝﾃﾞｯｸｽが範囲を超えています (2))"}),
+    testing::Values(
+        AnswerCase{"NoLastModified", "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n\r\n",
+                   "'' は数値ではありません (応答に Last-Modified がありません)"},
+        AnswerCase{"BadDate", "HTTP/1.0 200 OK\r\nLast-Modified: soon\r\n\r\n", "日付に変換できない値が渡されました"},
+        AnswerCase{"CutMidLine", "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\nLast-Mod",
+                   "応答が途中で切れました ('' は数値ではありません)"},
+        AnswerCase{"CutAfterTheField", "HTTP/1.0 200 OK\r\nLast-Modified: Sun, 06 Nov 1994 08:49:37 GMT\r\n",
+                   "応答が途中で切れました (ﾘｽﾄのｲﾝﾃﾞｯｸｽが範囲を超えています (2))"}),
     [](const testing::TestParamInfo<AnswerCase>& info) { return std::string(info.param.name); });
 
 // What the real servers above cannot make on demand.
@@ -341,7 +341,8 @@ INSTANTIATE_TEST_SUITE_P(
         KindCase{"ConnectFailedOnATimeOut", {CURLE_COULDNT_CONNECT, ETIMEDOUT}, FailureKind::ConnectTimedOut},
         KindCase{"ConnectFailedOtherwise", {CURLE_COULDNT_CONNECT, ENETUNREACH}, FailureKind::Other},
         KindCase{"TimedOutAfterTheHandshake", {CURLE_OPERATION_TIMEDOUT, 0, 0, true}, FailureKind::NoAnswerInTime},
-        KindCase{"NameCheckedByOpenSsl", {CURLE_PEER_FAILED_VERIFICATION, 0, 62}, FailureKind::CertificateForAnotherName},
+        KindCase{
+            "NameCheckedByOpenSsl", {CURLE_PEER_FAILED_VERIFICATION, 0, 62}, FailureKind::CertificateForAnotherName},
         KindCase{"UnknownAuthority", {CURLE_PEER_FAILED_VERIFICATION, 0, 20}, FailureKind::CertificateUntrusted},
         KindCase{"BodyCutShort", {CURLE_PARTIAL_FILE}, FailureKind::CutShort},
         KindCase{"OutOfMemoryInTheBody", {CURLE_OUT_OF_MEMORY, 0, 0, true, true}, FailureKind::Other},

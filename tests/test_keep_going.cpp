@@ -61,8 +61,8 @@ protected:
         for (int r = 1; r <= kRows; ++r) {
             server.page(QStringLiteral("/p/%1").arg(r), dateOf(r));
             const QString address = !failing.count(r) ? server.url(QStringLiteral("/p/%1").arg(r))
-                                    : r % 2 == 1     ? server.url("/undated")
-                                                     : QStringLiteral("http://127.0.0.1:%1/p").arg(refused);
+                                    : r % 2 == 1      ? server.url("/undated")
+                                                      : QStringLiteral("http://127.0.0.1:%1/p").arg(refused);
             table.SetCell(C::Title, r, QStringLiteral("Page %1").arg(r));
             table.SetCell(C::Updated, r, r == 2 ? japanTimeOf(2) : QStringLiteral("old %1").arg(r));
             table.SetCell(C::Url, r, QStringLiteral("http://page%1.example/").arg(r));
@@ -74,9 +74,11 @@ protected:
     QString why(int r) const
     {
         const QString address = table.Cell(C::UpdateUrl, r);
-        return r % 2 == 1 ? address + " の応答 「HTTP/1.0 200 OK」: '' は数値ではありません (応答に Last-Modified がありません)"
-                          : address + " を取得できません: 接続を拒否されました (Failed to connect to 127.0.0.1 port " +
-                                QString::number(refused);
+        return r % 2 == 1
+                   ? address +
+                         " の応答 「HTTP/1.0 200 OK」: '' は数値ではありません (応答に Last-Modified がありません)"
+                   : address + " を取得できません: 接続を拒否されました (Failed to connect to 127.0.0.1 port " +
+                         QString::number(refused);
     }
 };
 
@@ -148,8 +150,8 @@ TEST_P(KeepGoing, PassesOverFailingRowsOnlyWhenAsked)
     if (c.failing.empty()) {
         EXPECT_EQ(window.shown[0], done);
     } else {
-        EXPECT_EQ(window.shown[0],
-                  done + QStringLiteral("\n取得できなかったﾍﾟｰｼﾞ (%1 件):\n").arg(c.failing.size()) + listed.join('\n'));
+        EXPECT_EQ(window.shown[0], done + QStringLiteral("\n取得できなかったﾍﾟｰｼﾞ (%1 件):\n").arg(c.failing.size()) +
+                                       listed.join('\n'));
     }
     EXPECT_EQ(ExitStatusOf(result), c.failing.empty() ? 0 : 1);
 }

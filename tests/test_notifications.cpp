@@ -125,7 +125,8 @@ TEST_F(Notifications, AFailedRunSaysWhatWentWrong)
     EXPECT_EQ(seen[0]["summary"].toString(), "更新ﾁｪｯｸでｴﾗｰがありました");
     // The same words as on standard error.
     EXPECT_EQ(seen[0]["body"].toString().toUtf8() + "\n", failed.standardError);
-    EXPECT_TRUE(seen[0]["body"].toString().startsWith("1 行目「A」: " + refused + " を取得できません: 接続を拒否されました ("))
+    EXPECT_TRUE(
+        seen[0]["body"].toString().startsWith("1 行目「A」: " + refused + " を取得できません: 接続を拒否されました ("))
         << seen[0]["body"].toString().toStdString();
 }
 
