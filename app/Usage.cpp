@@ -20,7 +20,8 @@ QString UsageText(const ProgramFiles& files)
                "前回から変わったﾍﾟｰｼﾞに「Update!」の印を付けます。\n"
                "\n"
                "  (引数なし)   ｳｨﾝﾄﾞｳを開きます\n"
-               "  /s           ｳｨﾝﾄﾞｳを出さずに一度だけ確認し、出力がｵﾝなら結果をﾌｧｲﾙに書いて終了します\n"
+               "  /s           ｳｨﾝﾄﾞｳを出さずに一度だけ確認し、出力がｵﾝなら結果をﾌｧｲﾙに書いて終了します。\n"
+               "               前回知らせてから更新されたﾍﾟｰｼﾞを標準出力に、ﾒｯｾｰｼﾞを標準ｴﾗｰ出力に出します\n"
                "  --help       この説明を表示します\n"
                "  --version    ﾊﾞｰｼﾞｮﾝを表示します\n"
                "\n"
@@ -28,7 +29,7 @@ QString UsageText(const ProgramFiles& files)
                "  実行ﾌｧｲﾙのﾌｫﾙﾀﾞの名前が bin のときは $XDG_CONFIG_HOME/koushin/ (既定は ~/.config/koushin/)、\n"
                "  それ以外は実行ﾌｧｲﾙと同じﾌｫﾙﾀﾞです。\n"
                "\n"
-               "終了ｺｰﾄﾞ: 0 正常終了。1 /s の確認が失敗したか、実行できなかったとき。\n")
+               "終了ｺｰﾄﾞ: 0 正常終了。1 /s の確認が失敗したか、実行できなかったか、取得できないﾍﾟｰｼﾞを飛ばしたとき。\n")
         .arg(name, QFileInfo(files.iniPath).fileName(), QDir::toNativeSeparators(files.filesDir));
 }
 

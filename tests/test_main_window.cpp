@@ -598,21 +598,6 @@ TEST_F(MainWindowTest, ChangesAreSavedSoonWithoutAClose)
     EXPECT_TRUE(form->isVisible());
 }
 
-TEST_F(MainWindowTest, TheUnattendedRunWritesNeitherFile)
-{
-    server.page("/a", kNov1994);
-    writeSettings(true, reportPath());
-    const QByteArray list = line("A", "old", "/a");
-    writeBytes(listPath(), list);
-    auto form = start(true);
-    ASSERT_TRUE(form->startOutcome().silentCheckRunning);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !form->checking(); }, 10000));
-    QTest::qWait(700);
-    EXPECT_EQ(form->table().Cell(C::Updated, 1), "06-Nov-1994 17:49:37");
-    EXPECT_EQ(readBytes(listPath()), list);
-    EXPECT_EQ(readBytes(iniPath()), "[Main]\r\nPATH=" + reportPath().toUtf8() + "\r\nCHECKED=1\r\n");
-}
-
 TEST_F(MainWindowTest, SavingChangesKeepsAnOutsideEditAside)
 {
     writeSettings(false, "");
