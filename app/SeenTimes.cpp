@@ -2,10 +2,11 @@
 
 #include "pages/Error.h"
 #include "pages/FileText.h"
+#include "pages/PageTable.h"
 
 #include <QFileInfo>
 #include <QSaveFile>
-#include <QStringList>
+#include <QSet>
 
 #include <algorithm>
 
@@ -62,6 +63,25 @@ void SeenTimes::save(const QString& path) const
     }
     if (!file.commit())
         throw Error("ﾌｧｲﾙ " + pathText(path) + " に書き込めません (" + file.errorString().toStdString() + ")");
+}
+
+QList<int> RowsToTell(const PageTable& table, const QStringList& listTimes, const QList<int>& checked, int entries,
+                      SeenTimes& seen)
+{
+    const SeenTimes before = seen;
+    QSet<QString> onTheList;
+    for (int r = 1; r <= entries; ++r)
+        onTheList.insert(table.Cell(PageTable::UpdateUrl, r));
+    seen.retain([&](const QString& address) { return onTheList.contains(address); });
+    QList<int> told;
+    for (const int r : checked) {
+        const QString address = table.Cell(PageTable::UpdateUrl, r);
+        const QString t = table.Cell(PageTable::Updated, r);
+        if (t != listTimes.value(r) && t != before.time(address))
+            told << r;
+        seen.set(address, t);
+    }
+    return told;
 }
 
 } // namespace koushin

@@ -2,9 +2,13 @@
 
 #include <QByteArray>
 #include <QHash>
+#include <QList>
 #include <QString>
+#include <QStringList>
 
 namespace koushin {
+
+class PageTable;
 
 // What the unattended run last told the user: for each update address, the time it saw there. Kept in
 // a file of its own ("koushin.seen", UTF-8, one "time<TAB>address" a line), so that the list and the
@@ -32,5 +36,12 @@ public:
 private:
     QHash<QString, QString> times_;
 };
+
+// The rows an unattended run tells of, of `checked` (rows it found a time for, in row order): those
+// whose new time differs both from the list's (`listTimes`, by row: what the window last saw) and
+// from the time remembered for their update address. `seen` then remembers what the run saw, and
+// forgets the addresses no longer among the table's `entries`.
+QList<int> RowsToTell(const PageTable& table, const QStringList& listTimes, const QList<int>& checked, int entries,
+                      SeenTimes& seen);
 
 } // namespace koushin

@@ -106,24 +106,14 @@ std::optional<int> RunSilently(const QString& executablePath, Messages& messages
     run.start();
     QCoreApplication::exec();
 
-    // A page is told of once: when its new time is neither the list's nor the one told last time.
-    const SeenTimes seenBefore = SeenTimes::load(files.seenPath);
-    SeenTimes seen = seenBefore;
-    QSet<QString> onTheList;
-    for (int r = 1; r <= result.entries; ++r)
-        onTheList.insert(table.Cell(PageTable::UpdateUrl, r));
-    seen.retain([&](const QString& address) { return onTheList.contains(address); });
+    // Each change is told once, in the report's form.
+    SeenTimes seen = SeenTimes::load(files.seenPath);
     QStringList changedLines;
     QStringList changedTitles;
-    for (const int r : rowsChecked(result)) {
-        const QString address = table.Cell(PageTable::UpdateUrl, r);
-        const QString t = table.Cell(PageTable::Updated, r);
-        if (t != listTimes[r] && t != seenBefore.time(address)) {
-            const QString title = table.Cell(PageTable::Title, r);
-            changedLines << title + u',' + table.Cell(PageTable::Url, r) + u',' + t;
-            changedTitles << title;
-        }
-        seen.set(address, t);
+    for (const int r : RowsToTell(table, listTimes, rowsChecked(result), result.entries, seen)) {
+        const QString title = table.Cell(PageTable::Title, r);
+        changedLines << title + u',' + table.Cell(PageTable::Url, r) + u',' + table.Cell(PageTable::Updated, r);
+        changedTitles << title;
     }
     printLines(changedLines);
 
