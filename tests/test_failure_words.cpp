@@ -269,7 +269,7 @@ INSTANTIATE_TEST_SUITE_P(
         WordsCase{"HeaderLineTooLong",
                   [] {
                       ScriptedServer& server = kept(std::make_shared<ScriptedServer>(std::vector<Answer>{
-                          {"HTTP/1.0 200 OK\r\nX-Long: " + std::string(100 * 1024, 'l') + "\r\n\r\n"}}));
+                          {"HTTP/1.0 200 OK\r\nX-Long: " + std::string(std::size_t{100} * 1024, 'l') + "\r\n\r\n"}}));
                       return Target{server.address("/")};
                   },
                   "応答のﾍｯﾀﾞｰ行が長すぎます", "Out of memory"}),
