@@ -2,7 +2,8 @@
 """Runs "koushin /s" on an X server (run under xvfb-run) with DISPLAY set, as a desktop session hands it
 to a timer: against a page that fails, it ends by itself, shows no window at all (no new top-level
 window appears on the display while it runs) and says why on standard error. The same watch sees the
-window of an ordinary start, so it would see one of "/s" too."""
+window of an ordinary start, so it would see one of "/s" too; and "/s" without a settings file opens
+the window, as any other command line does."""
 
 import os
 import shutil
@@ -83,8 +84,17 @@ def ordinary_start_is_seen(program, folder):
         raise Failure(f"the window of an ordinary start was not seen (ended {ended})")
 
 
+def silent_switch_without_settings_opens_the_window(program, folder):
+    process, windows, ended = watch([install(folder, program), "/s"], 20, until_a_window=True)
+    process.kill()
+    _, err = process.communicate()
+    if ended or not windows:
+        raise Failure(f"no window (ended {ended}, exit {process.returncode}, stderr {err!r})")
+
+
 def main():
-    checks = [silent_run_shows_nothing_and_ends, ordinary_start_is_seen]
+    checks = [silent_run_shows_nothing_and_ends, ordinary_start_is_seen,
+              silent_switch_without_settings_opens_the_window]
     failed = 0
     for check in checks:
         folder = tempfile.mkdtemp(prefix="koushin-silent-")
