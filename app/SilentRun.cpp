@@ -132,7 +132,8 @@ std::optional<int> RunSilently(const QString& executablePath, Messages& messages
 std::optional<int> RunHeadless(int& argc, char** argv, bool windowPossible)
 {
     // Qt keeps its own warnings to itself: standard error holds only the program's messages.
-    const QtMessageHandler qtMessages = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
+    const QtMessageHandler qtMessages =
+        qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
     std::optional<int> status;
     {
         QCoreApplication app(argc, argv);

@@ -209,7 +209,8 @@ void UpdateCheckRun::applyReadyRows()
                 return finish(UpdateCheckResult::Kind::Failed, FailedRowText(r, title, *failure), r);
             // Passed over: the row keeps the time it had, in the report too.
             failures_.append({r, title, *failure});
-            outputLines_.append(title + u',' + table.Cell(PageTable::Url, r) + u',' + table.Cell(PageTable::Updated, r));
+            outputLines_.append(title + u',' + table.Cell(PageTable::Url, r) + u',' +
+                                table.Cell(PageTable::Updated, r));
             table.SetCell(PageTable::Mark, r, kErrorMark);
             ++nextRow_;
             continue;
