@@ -287,12 +287,12 @@ StartOutcome MainWindow::start(bool silentSwitch)
 
 void MainWindow::tellAboutHeldBackLines()
 {
-    const QStringList& lines = table_.heldBackLines();
+    const int lines = table_.heldBackCount();
     // Told once for the same lines: again only when their number changed since the last save.
-    if (lines.isEmpty() || lines.size() == heldBackLinesTold_)
+    if (lines == 0 || lines == heldBackLinesTold_)
         return;
     const int titleless = table_.heldBackTitleless();
-    const int overflow = static_cast<int>(lines.size()) - titleless;
+    const int overflow = lines - titleless;
     QStringList parts;
     if (titleless > 0)
         parts << QStringLiteral("ﾀｲﾄﾙのない行 %1 行").arg(titleless);
@@ -404,7 +404,7 @@ void MainWindow::saveFiles()
         CreateFilesDir(files_);
         // Lines the table could not show were told about at start-up, if the list was loaded at all.
         const int heldBack =
-            listOnDisk_.known() ? static_cast<int>(table_.heldBackLines().size()) : heldBackLinesTold_;
+            listOnDisk_.known() ? table_.heldBackCount() : heldBackLinesTold_;
         WriteSettings(files_.iniPath, {reportPathEdit->text(), reportCheckBox->isChecked()}, heldBack);
         // A list file the window never loaded stays exactly as it is while there is nothing new to write.
         const bool untouched =
