@@ -265,7 +265,7 @@ StartOutcome MainWindow::start(bool silentSwitch)
         // The path first: a CHECKED that is no number must not cost it at the next save.
         reportPathEdit->setText(stored.path);
         heldBackLinesTold_ = stored.heldBackLinesTold;
-        reportCheckBox->setChecked(CheckedOn(stored.checked));
+        reportCheckBox->setChecked(CheckedOn(stored.checked, files_.iniPath));
         http_.setMaxTransfers(ReadTransfers(files_.iniPath, HttpClient::kDefaultMaxTransfers));
         const QByteArray list = readWholeFile(files_.listPath);
         table_.LoadListBytes(list, files_.listPath);
