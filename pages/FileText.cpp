@@ -251,8 +251,7 @@ QByteArray readWholeFile(const QString& path)
         throw Error(tooLarge);
 
     // The size is only a hint (a file may grow meanwhile, one in /proc says 0): read to the end, but
-    // never past the limit.
-    // One byte more than the size, so that the end shows without growing the buffer.
+    // never past the limit. One byte more than the size, so that the end shows without growing.
     QByteArray bytes(qsizetype(st.st_size) + 1, Qt::Uninitialized);
     qsizetype filled = 0;
     for (;;) {
@@ -276,20 +275,39 @@ QByteArray readWholeFile(const QString& path)
 
 namespace {
 
+// Writes all of `bytes`. A write that stops short (a disk filling up) is tried again for the rest, so
+// that the failure, when it comes, carries the system's reason and not "Unknown error".
+bool writeAll(QFileDevice& file, const QByteArray& bytes)
+{
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const qint64 n = file.write(bytes.constData() + done, bytes.size() - done);
+        if (n <= 0)
+            return false;
+        done += n;
+    }
+    return true;
+}
+
+[[noreturn]] void cannotWrite(const QString& path, const QFileDevice& file)
+{
+    throw Error("ﾌｧｲﾙ " + pathText(path) + " に書き込めません (" + file.errorString().toStdString() + ")");
+}
+
 // Something that is no regular file (a device, a pipe) is written into, not replaced: renaming a
 // new file over /dev/full, say, would take the device away.
 void writeInto(const QString& path, const QByteArray& bytes)
 {
     QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
         throw Error("ﾌｧｲﾙ " + pathText(path) + " を作成できません");
-    if (file.write(bytes) != bytes.size() || !file.flush())
-        throw Error("ﾌｧｲﾙ " + pathText(path) + " に書き込めません (" + file.errorString().toStdString() + ")");
+    if (!writeAll(file, bytes))
+        cannotWrite(path, file);
 }
 
 } // namespace
 
-void replaceFile(const QString& path, const QByteArray& bytes)
+void replaceFile(const QString& path, const QByteArray& bytes, FolderLocked whenFolderLocked)
 {
     const QFileInfo target(path);
     if (target.exists() && !target.isFile() && !target.isDir()) {
@@ -297,17 +315,20 @@ void replaceFile(const QString& path, const QByteArray& bytes)
         return;
     }
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
+    // Where no new file can be made beside it, the file itself is written over, when allowed.
+    file.setDirectWriteFallback(whenFolderLocked == FolderLocked::WriteInPlace);
+    // Unbuffered, so that every failure shows in the writes, which are checked here: commit() ignores
+    // a failure of its own flush and would rename a short file into place when the disk is full
+    // (seen with Qt 6.4).
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         throw Error("ﾌｧｲﾙ " + pathText(path) + " を作成できません");
-    // The flush is checked here: commit() ignores a failure of its own flush and would rename a
-    // short file into place when the disk is full (seen with Qt 6.4).
-    if (file.write(bytes) != bytes.size() || !file.flush()) {
+    if (!writeAll(file, bytes)) {
         const std::string reason = file.errorString().toStdString();
         file.cancelWriting();
         throw Error("ﾌｧｲﾙ " + pathText(path) + " に書き込めません (" + reason + ")");
     }
     if (!file.commit())
-        throw Error("ﾌｧｲﾙ " + pathText(path) + " に書き込めません (" + file.errorString().toStdString() + ")");
+        cannotWrite(path, file);
 }
 
 } // namespace koushin

@@ -73,9 +73,16 @@ inline constexpr qsizetype kMaxFileBytes = 16 * 1024 * 1024;
 // when it cannot be opened or read, is no regular file (a pipe, a device) or is larger.
 QByteArray readWholeFile(const QString& path);
 
-// Replaces the file at `path` with `bytes` atomically: on any failure the old file stays whole.
-// Throws Error naming the path.
-void replaceFile(const QString& path, const QByteArray& bytes);
+// What replaceFile does when the folder lets no new file be made beside the old one (no right to
+// write there) but the file itself may be written.
+enum class FolderLocked {
+    Fail,
+    WriteInPlace, // the file is written over, no longer atomically
+};
+
+// Replaces the file at `path` with `bytes` atomically: on any failure the old file stays whole (unless
+// it was written in place). Throws Error naming the path, with the system's reason when a write fails.
+void replaceFile(const QString& path, const QByteArray& bytes, FolderLocked whenFolderLocked = FolderLocked::Fail);
 
 // Text of a path for messages, in the platform's notation.
 std::string pathText(const QString& path);

@@ -159,6 +159,13 @@ INSTANTIATE_TEST_SUITE_P(
                    "別のﾌｧｲﾙを選んでください"},
         ReportCase{"AFolder", typed("{dir}/elsewhere"),
                    "!出力先 {dir}/elsewhere はﾌｫﾙﾀﾞです。ﾌｧｲﾙを選んでください"},
+        // Written as a folder, whether or not there is one yet.
+        ReportCase{"EndingInASeparator", typed("new/"), "!出力先 {dir}/app/new/ はﾌｫﾙﾀﾞです。ﾌｧｲﾙを選んでください"},
+        ReportCase{"AFolderEndingInASeparator", typed("{dir}/elsewhere/"),
+                   "!出力先 {dir}/elsewhere/ はﾌｫﾙﾀﾞです。ﾌｧｲﾙを選んでください"},
+        ReportCase{"EndingInDot", typed("new/."), "!出力先 {dir}/app/new/ はﾌｫﾙﾀﾞです。ﾌｧｲﾙを選んでください"},
+        ReportCase{"EndingInDotDot", typed("new/.."), "!出力先 {dir}/app/ はﾌｫﾙﾀﾞです。ﾌｧｲﾙを選んでください"},
+        ReportCase{"TheRoot", typed("/"), "!出力先 / はﾌｫﾙﾀﾞです。ﾌｧｲﾙを選んでください"},
         ReportCase{
             "LinkToAFolder", linkTo("elsewhere"),
             "!出力先 {dir}/elsewhere/report.txt ({dir}/elsewhere へのﾘﾝｸ) はﾌｫﾙﾀﾞです。ﾌｧｲﾙを選んでください"},
