@@ -12,6 +12,7 @@
 #include "check/HttpClient.h"
 #include "check/UpdateCheck.h"
 #include "pages/Error.h"
+#include "pages/FileText.h"
 #include "pages/PageTable.h"
 
 #include <QCoreApplication>
@@ -421,6 +422,28 @@ INSTANTIATE_TEST_SUITE_P(
                     EXPECT_EQ(table.Cell(C::Title, 2), QString(QChar(0)));
                 }}),
     [](const testing::TestParamInfo<Extreme>& info) { return std::string(info.param.name); });
+
+// 16 MiB is read, one byte more is not; a file whose size says nothing (as in /proc) is read to its end.
+TEST(FileSizeLimit, SixteenMebibytesAndNotOneByteMore)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("url.dat");
+    QByteArray bytes = manyLines(1);
+    bytes += QByteArray(16 * 1024 * 1024 - bytes.size() - 2, 'x') + "\r\n"; // one long held-back line
+    ASSERT_EQ(bytes.size(), 16 * 1024 * 1024);
+    writeBytes(path, bytes);
+    PageTable table;
+    ASSERT_FALSE(errorOf([&] { table.LoadList(path); }));
+    EXPECT_EQ(table.Cell(C::Title, 1), "Title 1");
+    EXPECT_EQ(table.heldBackCount(), 1);
+
+    writeBytes(path, bytes + "y");
+    EXPECT_EQ(errorOf([&] { PageTable().LoadList(path); }),
+              "ﾌｧｲﾙ " + path.toStdString() + " は大きすぎます。読み込めるのは 16 MB までです");
+
+    const QByteArray status = readWholeFile("/proc/self/status");
+    EXPECT_TRUE(status.startsWith("Name:")) << status.left(40).toStdString();
+}
 
 TEST(ExtremeListInvalid, ValidUpToTheLastLineStillLeavesTheTableAlone)
 {

@@ -180,6 +180,18 @@ TEST_F(ListFile, Cp932FileLoadsAndSavesBackByteForByte)
     EXPECT_EQ(saved(), original);
 }
 
+// A line the table does not hold goes back as the file had it, also where decoding and encoding
+// would change its bytes: CP932 has two codes for some characters (ED40 and FA5C are both U+7E8A),
+// and writes back only one.
+TEST_F(ListFile, HeldBackLinesGoBackAsTheFileHadThem)
+{
+    const QByteArray titleless = ",\xED\x40,u,v";
+    load("A\x82\xA0,,u,v\n" + titleless + "\n");
+    ASSERT_EQ(table.encoding(), FileEncoding::Cp932);
+    EXPECT_EQ(table.heldBackLines(), QStringList{QString::fromUtf8(",\u7E8A,u,v")});
+    EXPECT_EQ(saved(), "A\x82\xA0,,u,v\r\n" + titleless + "\r\n");
+}
+
 // Characters that JIS-based tables spell differently from CP932, as text typed on Linux has them,
 // and the CP932 bytes Windows writes for them.
 struct Equivalent {
