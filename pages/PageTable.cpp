@@ -18,16 +18,17 @@ std::string quoted(const QString& text)
 
 ListLine ParseListLine(const QString& line)
 {
+    // Each field a copy of its own size: a field sharing the line's buffer would keep all of it.
     ListLine fields;
-    QString rest = line;
+    qsizetype from = 0;
     for (QString* field : {&fields.title, &fields.updated, &fields.url}) {
-        const qsizetype comma = rest.indexOf(u',');
+        const qsizetype comma = line.indexOf(u',', from);
         if (comma < 0)
             continue; // no comma left: the field stays empty and the rest is kept whole
-        *field = rest.left(comma);
-        rest.remove(0, comma + 1);
+        *field = line.mid(from, comma - from);
+        from = comma + 1;
     }
-    fields.updateUrl = rest;
+    fields.updateUrl = from == 0 ? line : line.mid(from);
     return fields;
 }
 
