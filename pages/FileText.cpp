@@ -25,19 +25,19 @@ constexpr const char* kCp932Name = "windows-31j";
 
 constexpr auto kStateless = QStringConverter::Flag::Stateless;
 
-QStringDecoder decoderFor(FileEncoding encoding)
+QStringDecoder decoderFor(FileEncoding encoding, QStringConverter::Flags flags = kStateless)
 {
     switch (encoding) {
     case FileEncoding::Cp932:
-        return QStringDecoder(kCp932Name, kStateless);
+        return QStringDecoder(kCp932Name, flags);
     case FileEncoding::Utf16LE:
-        return QStringDecoder(QStringConverter::Utf16LE, kStateless);
+        return QStringDecoder(QStringConverter::Utf16LE, flags);
     case FileEncoding::Utf16BE:
-        return QStringDecoder(QStringConverter::Utf16BE, kStateless);
+        return QStringDecoder(QStringConverter::Utf16BE, flags);
     case FileEncoding::System:
         break;
     }
-    return QStringDecoder(QStringConverter::System, kStateless);
+    return QStringDecoder(QStringConverter::System, flags);
 }
 
 QStringEncoder encoderFor(FileEncoding encoding)
@@ -88,7 +88,9 @@ QChar cp932Equivalent(QChar c)
 
 QStringDecoder decoderOf(FileEncoding encoding)
 {
-    return decoderFor(encoding);
+    // Marks kept: each call would otherwise drop one at its start, and a line's bytes would then
+    // hold a mark its text does not show.
+    return decoderFor(encoding, kStateless | QStringConverter::Flag::ConvertInitialBom);
 }
 
 QList<FileEncoding> candidateEncodings(QByteArrayView bytes)
