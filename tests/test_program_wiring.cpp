@@ -101,7 +101,7 @@ TEST_P(OwnFileAsReport, IsRefusedBeforeAnythingIsFetched)
     const InstalledProgram::Run run = program.run({"/s"}, options);
 
     const QByteArray own = program.path(c.own).toUtf8();
-    const QByteArray typedPath = QDir::cleanPath(program.path(QString::fromUtf8(typed))).toUtf8();
+    const QByteArray typedPath = QDir::cleanPath(QDir(program.dir.path()).filePath(QString::fromUtf8(typed))).toUtf8();
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(run.standardError, "出力先 " + typedPath + " はこのﾌﾟﾛｸﾞﾗﾑ自身のﾌｧｲﾙ " + own +
                                      " です。別のﾌｧｲﾙを選んでください.\n");
