@@ -118,8 +118,8 @@ void ProfileFile::writeString(const QString& section, const QString& key, const 
     const Position at = find(section, key);
     // Quotes stay where the file had them, and come where the value would not read back without them
     // (blanks at either end, or quotes of its own).
-    const bool quoted = (at.key >= 0 && isQuoted(writtenValue(lines_[at.key].text))) || value != value.trimmed() ||
-                        isQuoted(value);
+    const bool quoted =
+        (at.key >= 0 && isQuoted(writtenValue(lines_[at.key].text))) || value != value.trimmed() || isQuoted(value);
     const QString text = key + u'=' + (quoted ? u'"' + value + u'"' : value);
     if (at.key >= 0) {
         lines_[at.key].text = text;

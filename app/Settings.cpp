@@ -62,7 +62,8 @@ bool isWholeNumber(const QString& text)
     QStringView digits = QStringView(text).trimmed();
     if (digits.startsWith(u'+') || digits.startsWith(u'-'))
         digits = digits.mid(1);
-    return !digits.isEmpty() && std::all_of(digits.begin(), digits.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
+    return !digits.isEmpty() &&
+           std::all_of(digits.begin(), digits.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
 }
 
 } // namespace

@@ -112,7 +112,7 @@ int WindowLock::create()
 WindowLock::Found WindowLock::clearLeftover()
 {
     const QByteArray path = QFile::encodeName(path_);
-    struct stat there {};
+    struct stat there = {};
     if (::lstat(path.constData(), &there) != 0) {
         if (errno == ENOENT)
             return Found::Cleared; // gone meanwhile
@@ -132,7 +132,8 @@ WindowLock::Found WindowLock::clearLeftover()
             // Held by us now (or locks do not work here, so nobody can show it is held). Removed
             // while we hold it, and only if the path still names this very file: another start
             // may have put its own there meanwhile.
-            struct stat held {}, now {};
+            struct stat held = {};
+            struct stat now = {};
             const bool same = ::fstat(fd, &held) == 0 && sameFile(held, there) &&
                               ::lstat(path.constData(), &now) == 0 && sameFile(now, held);
             const bool removed = !same || ::unlink(path.constData()) == 0;
@@ -200,7 +201,8 @@ void WindowLock::unlock()
         return;
     // Only our own file: never one that took its place.
     const QByteArray path = QFile::encodeName(path_);
-    struct stat mine {}, there {};
+    struct stat mine = {};
+    struct stat there = {};
     if (::fstat(fd_, &mine) == 0 && ::lstat(path.constData(), &there) == 0 && sameFile(mine, there))
         ::unlink(path.constData());
     ::close(fd_);
@@ -226,8 +228,9 @@ bool TakeWindowLock(WindowLock& lock, Messages& messages)
     case WindowLock::Result::Unavailable:
         break;
     }
-    messages.information(QStringLiteral("ﾛｯｸﾌｧｲﾙ %1 を作成できません (%2)。このﾌｫﾙﾀﾞには、ﾘｽﾄと設定の変更を保存できません")
-                             .arg(file, lock.reason()));
+    messages.information(
+        QStringLiteral("ﾛｯｸﾌｧｲﾙ %1 を作成できません (%2)。このﾌｫﾙﾀﾞには、ﾘｽﾄと設定の変更を保存できません")
+            .arg(file, lock.reason()));
     return true;
 }
 

@@ -99,8 +99,7 @@ QList<FileEncoding> candidateEncodings(QByteArrayView bytes)
 }
 
 ByteLines::ByteLines(QByteArrayView bytes, FileEncoding encoding)
-    : bytes_(bytes),
-      unit_(encoding == FileEncoding::Utf16LE || encoding == FileEncoding::Utf16BE ? 2 : 1),
+    : bytes_(bytes), unit_(encoding == FileEncoding::Utf16LE || encoding == FileEncoding::Utf16BE ? 2 : 1),
       low_(encoding == FileEncoding::Utf16BE ? 1 : 0)
 {
 }

@@ -3,8 +3,8 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QList>
-#include <QStringDecoder>
 #include <QString>
+#include <QStringDecoder>
 #include <QStringList>
 
 namespace koushin {

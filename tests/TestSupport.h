@@ -4,9 +4,9 @@
 
 #include <QByteArray>
 #include <QCoreApplication>
-#include <QEventLoop>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QProcess>
 #include <QString>
@@ -142,8 +142,8 @@ public:
                 if (options.serveEvents)
                     QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
                 // The events just served may have seen the end already; waitForFinished() then says false.
-                ended = process.waitForFinished(options.serveEvents ? 5 : 50) ||
-                        process.state() == QProcess::NotRunning;
+                ended =
+                    process.waitForFinished(options.serveEvents ? 5 : 50) || process.state() == QProcess::NotRunning;
                 const qint64 kib = residentKiB(process.processId());
                 if (!ended && options.maxMemoryMiB > 0 && kib > qint64(options.maxMemoryMiB) * 1024) {
                     overrun = "took more than " + std::to_string(options.maxMemoryMiB) + " MiB";

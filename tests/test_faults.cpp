@@ -187,7 +187,6 @@ TEST_P(UnwritableFile, FailsNamingThePathAndKeepsTheOldOne)
     EXPECT_EQ(QFileInfo(path).isFile(), wasFile);
 }
 
-
 INSTANTIATE_TEST_SUITE_P(
     Faults, UnwritableFile,
     testing::Values(
@@ -200,8 +199,8 @@ INSTANTIATE_TEST_SUITE_P(
                    "に書き込めません (No space left on device)"},
         Unwritable{"LargeListOnFullDisk", Target::List, 64 * 1024, onFullDisk("url.dat"),
                    "に書き込めません (No space left on device)"},
-        Unwritable{"SmallSettingsOnFullDisk", Target::Settings, 1,
-                   onFullDisk("koushin.ini"), "に書き込めません (No space left on device)"},
+        Unwritable{"SmallSettingsOnFullDisk", Target::Settings, 1, onFullDisk("koushin.ini"),
+                   "に書き込めません (No space left on device)"},
         // Written in part before the disk is full: the reason is still the system's.
         Unwritable{"ReportLargerThanTheRoomLeft", Target::Report, 64 * 1024, onNearlyFullDisk("report.txt", 16),
                    "に書き込めません (No space left on device)"},
@@ -268,8 +267,7 @@ TEST(ReportInFolderNotWritable, IsWrittenInPlace)
     PageTable table;
     table.AddEntry("A", "http://a.example/", server.url("/a"));
     HttpClient http;
-    const UpdateCheckResult result =
-        runCheck({table, http, [] { return true; }, [&] { return path; }, {}, {}});
+    const UpdateCheckResult result = runCheck({table, http, [] { return true; }, [&] { return path; }, {}, {}});
     EXPECT_EQ(result.kind, UpdateCheckResult::Kind::Completed) << result.error.toStdString();
     EXPECT_EQ(readBytes(path), "A,http://a.example/,06-Nov-1994 17:49:37\r\n");
     EXPECT_EQ(entriesOf(place.path()), entriesBefore);

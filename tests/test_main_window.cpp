@@ -353,8 +353,7 @@ TEST_P(StartUpSettings, KeepThePathWhateverFails)
 
 INSTANTIATE_TEST_SUITE_P(
     Start, StartUpSettings,
-    testing::Values(StartSettings{"CheckedOn", "1", true, true, ""},
-                    StartSettings{"CheckedOff", "0", true, false, ""},
+    testing::Values(StartSettings{"CheckedOn", "1", true, true, ""}, StartSettings{"CheckedOff", "0", true, false, ""},
                     StartSettings{"CheckedNoNumber", "yes", true, false,
                                   "'yes' は数値ではありません ({ini} の [Main] CHECKED)"},
                     StartSettings{"CheckedEmpty", "", true, false, "'' は数値ではありません ({ini} の [Main] CHECKED)"},

@@ -370,11 +370,14 @@ TEST_F(ListFile, ByteOrderMarksAreNoPartOfTheTitle)
 
     // Nor in a line held back: the file's mark is written once, before all lines.
     PageTable held;
-    writeBytes(path, "\xEF\xBB\xBF" ",x,u,v\r\na,,u,v\r\n\xEF\xBB\xBF" ",y,u,v\r\n");
+    writeBytes(path, "\xEF\xBB\xBF"
+                     ",x,u,v\r\na,,u,v\r\n\xEF\xBB\xBF"
+                     ",y,u,v\r\n");
     held.LoadList(path);
     EXPECT_EQ(held.heldBackLines(), (QStringList{",x,u,v", ",y,u,v"}));
     held.SaveList(path);
-    EXPECT_EQ(fileBytes(path), "\xEF\xBB\xBF" "a,,u,v\r\n,x,u,v\r\n,y,u,v\r\n");
+    EXPECT_EQ(fileBytes(path), "\xEF\xBB\xBF"
+                               "a,,u,v\r\n,x,u,v\r\n,y,u,v\r\n");
     PageTable utf16;
     writeBytes(path, QByteArray("\xFF\xFE,\0x\0\r\0\n\0", 10));
     utf16.LoadList(path);

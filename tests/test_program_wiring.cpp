@@ -13,8 +13,8 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <functional>
 #include <fcntl.h>
+#include <functional>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -61,15 +61,13 @@ TEST_P(FromAnotherFolder, ARelativeReportPathIsTakenFromTheProgramsFolder)
         EXPECT_EQ(run.standardError, ""); // Qt under a desktop may say things of its own
     }
     EXPECT_EQ(readBytes(program.reportPath()), "");
-    EXPECT_EQ(QDir(elsewhere.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
-              QStringList{});
+    EXPECT_EQ(QDir(elsewhere.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{});
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Wiring, FromAnotherFolder,
-    testing::Values(Session{"Unattended", {}},
-                    Session{"WindowsOwnRun", {"DISPLAY=:99", "QT_QPA_PLATFORM=offscreen"}}),
-    [](const testing::TestParamInfo<Session>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Wiring, FromAnotherFolder,
+                         testing::Values(Session{"Unattended", {}},
+                                         Session{"WindowsOwnRun", {"DISPLAY=:99", "QT_QPA_PLATFORM=offscreen"}}),
+                         [](const testing::TestParamInfo<Session>& info) { return std::string(info.param.name); });
 
 // What the program counts as its own comes from the program itself, not from the test.
 struct OwnFile {
@@ -103,22 +101,21 @@ TEST_P(OwnFileAsReport, IsRefusedBeforeAnythingIsFetched)
     const QByteArray own = program.path(c.own).toUtf8();
     const QByteArray typedPath = QDir::cleanPath(QDir(program.dir.path()).filePath(QString::fromUtf8(typed))).toUtf8();
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_EQ(run.standardError, "出力先 " + typedPath + " はこのﾌﾟﾛｸﾞﾗﾑ自身のﾌｧｲﾙ " + own +
-                                     " です。別のﾌｧｲﾙを選んでください.\n");
+    EXPECT_EQ(run.standardError,
+              "出力先 " + typedPath + " はこのﾌﾟﾛｸﾞﾗﾑ自身のﾌｧｲﾙ " + own + " です。別のﾌｧｲﾙを選んでください.\n");
     EXPECT_EQ(readBytes(program.binary()), binary);
     EXPECT_EQ(readBytes(program.listPath()), list);
     EXPECT_EQ(readBytes(program.iniPath()), ini);
     EXPECT_FALSE(QFileInfo::exists(program.path("koushin.lock")));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Wiring, OwnFileAsReport,
-    testing::Values(OwnFile{"TheLock", "koushin.lock", "koushin.lock"},
-                    OwnFile{"TheProgram", "koushin", "koushin"},
-                    OwnFile{"TheProgramByItsFullPath", "{dir}/koushin", "koushin"},
-                    OwnFile{"TheList", "url.dat", "url.dat"},
-                    OwnFile{"TheSettings", "./koushin.ini", "koushin.ini"}),
-    [](const testing::TestParamInfo<OwnFile>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Wiring, OwnFileAsReport,
+                         testing::Values(OwnFile{"TheLock", "koushin.lock", "koushin.lock"},
+                                         OwnFile{"TheProgram", "koushin", "koushin"},
+                                         OwnFile{"TheProgramByItsFullPath", "{dir}/koushin", "koushin"},
+                                         OwnFile{"TheList", "url.dat", "url.dat"},
+                                         OwnFile{"TheSettings", "./koushin.ini", "koushin.ini"}),
+                         [](const testing::TestParamInfo<OwnFile>& info) { return std::string(info.param.name); });
 
 // ---- TRANSFERS reaches the unattended run --------------------------------------------------------
 
@@ -208,8 +205,7 @@ INSTANTIATE_TEST_SUITE_P(
                },
                "は大きすぎます。読み込めるのは 16 MB までです"},
         NoFile{"SettingsIsANamedPipe", "koushin.ini", namedPipe, "は名前付きﾊﾟｲﾌﾟです。通常のﾌｧｲﾙしか読み込めません"},
-        NoFile{"SettingsLinksToDevZero", "koushin.ini", linkToDevZero,
-               "はﾃﾞﾊﾞｲｽです。通常のﾌｧｲﾙしか読み込めません"}),
+        NoFile{"SettingsLinksToDevZero", "koushin.ini", linkToDevZero, "はﾃﾞﾊﾞｲｽです。通常のﾌｧｲﾙしか読み込めません"}),
     [](const testing::TestParamInfo<NoFile>& info) { return std::string(info.param.name); });
 
 // ---- Standard error --------------------------------------------------------------------------------
@@ -226,8 +222,8 @@ TEST(StandardError, ControlCharactersInAMessageAreEscaped)
     QByteArray shown = folder.filePath("url.dat").toUtf8();
     shown.replace("\n", " ").replace("\x1B", "\\x1B").replace("\t", "\\x09").replace("\x7F", "\\x7F");
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_EQ(run.standardError, "出力先 " + shown + " はこのﾌﾟﾛｸﾞﾗﾑ自身のﾌｧｲﾙ " + shown +
-                                     " です。別のﾌｧｲﾙを選んでください.\n");
+    EXPECT_EQ(run.standardError,
+              "出力先 " + shown + " はこのﾌﾟﾛｸﾞﾗﾑ自身のﾌｧｲﾙ " + shown + " です。別のﾌｧｲﾙを選んでください.\n");
 }
 
 // A list saved as UTF-32 reads as UTF-16 with a NUL after each character: its addresses are refused,

@@ -115,7 +115,8 @@ TEST_F(SettingsFile, ANumberThatIsNoneNamesTheFileAndTheKey)
         std::function<void()> read;
         std::string error;
     } const cases[] = {
-        {"[Main]\r\nCHECKED=yes\r\n", [&] { ReadSettings(path); }, "'yes' は数値ではありません ({ini} の [Main] CHECKED)"},
+        {"[Main]\r\nCHECKED=yes\r\n", [&] { ReadSettings(path); },
+         "'yes' は数値ではありません ({ini} の [Main] CHECKED)"},
         {"[main]\r\nchecked=\r\n", [&] { ReadSettings(path); }, "'' は数値ではありません ({ini} の [Main] CHECKED)"},
         {"[Main]\r\nTRANSFERS=8x\r\n", [&] { ReadTransfers(path, 32); },
          "'8x' は数値ではありません ({ini} の [Main] TRANSFERS)"},

@@ -78,7 +78,8 @@ TEST_F(SilentRun, FailuresGoToStandardErrorAndExitOne)
         {"no path", good, settings(true, ""), "出力先が指定されていません\n"},
         // nginx's 404 has no Last-Modified: the conversion's empty-field error, with its full stop.
         {"no Last-Modified", good + missing, settings(true, program.reportPath()),
-         "2 行目「M」: " + nginx.url("none.html").toUtf8() + " の応答 「HTTP/1.1 404 Not Found」: '' は数値ではありません.\n"},
+         "2 行目「M」: " + nginx.url("none.html").toUtf8() +
+             " の応答 「HTTP/1.1 404 Not Found」: '' は数値ではありません.\n"},
         {"report folder missing", good, settings(true, program.path("no/such/report.txt")),
          "ﾌｧｲﾙ " + program.path("no/such/report.txt").toUtf8() + " を作成できません.\n"},
         {"bad CHECKED", good, "[Main]\r\nCHECKED=on\r\n",

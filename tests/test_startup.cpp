@@ -251,8 +251,7 @@ INSTANTIATE_TEST_SUITE_P(
     Lock, LeftoverLock,
     testing::Values(
         // Killed between making the file and writing it, as a lock made in two steps can be.
-        Leftover{"Empty", lockHolding("")},
-        Leftover{"LoneNewline", lockHolding("\n")},
+        Leftover{"Empty", lockHolding("")}, Leftover{"LoneNewline", lockHolding("\n")},
         Leftover{"Garbage", lockHolding(QByteArray("\xff\x00garbage\x01\r\n", 12))},
         // A pid that lives (init), on a host that is not this one.
         Leftover{"AnotherHostsName", lockHolding("1\nkoushin\nelsewhere.invalid\n")},
@@ -277,15 +276,14 @@ INSTANTIATE_TEST_SUITE_P(
                      ASSERT_TRUE(QFile::link(program.path("nowhere/koushin.lock"), lockPath));
                  }},
         // The link goes, never what it points to.
-        Leftover{"ALinkToAFile",
-                 [](const InstalledProgram& program, const QString& lockPath) {
-                     writeBytes(program.path("other.txt"), "not a lock\n");
-                     ASSERT_TRUE(QFile::link(program.path("other.txt"), lockPath));
-                 },
-                 [](const InstalledProgram& program) {
-                     EXPECT_EQ(readBytes(program.path("other.txt")), "not a lock\n");
-                 },
-                 {"other.txt"}},
+        Leftover{
+            "ALinkToAFile",
+            [](const InstalledProgram& program, const QString& lockPath) {
+                writeBytes(program.path("other.txt"), "not a lock\n");
+                ASSERT_TRUE(QFile::link(program.path("other.txt"), lockPath));
+            },
+            [](const InstalledProgram& program) { EXPECT_EQ(readBytes(program.path("other.txt")), "not a lock\n"); },
+            {"other.txt"}},
         Leftover{"ANamedPipe",
                  [](const InstalledProgram&, const QString& lockPath) {
                      ASSERT_EQ(::mkfifo(QFile::encodeName(lockPath).constData(), 0600), 0);
@@ -353,24 +351,26 @@ TEST_P(LiveWindow, KeepsItsFolderAndTheMessageNamesTheLock)
     WindowLock lock(lockPath);
     EXPECT_FALSE(TakeWindowLock(lock, messages));
     EXPECT_FALSE(lock.isLocked());
-    EXPECT_EQ(messages.shown, QStringList{"info: " + program.dir.path() +
-                                          " のﾘｽﾄは、すでにほかのｳｨﾝﾄﾞｳで開いています (ﾛｯｸﾌｧｲﾙ " + lockPath +
-                                          ")。そのｳｨﾝﾄﾞｳをお使いください"});
+    EXPECT_EQ(messages.shown,
+              QStringList{"info: " + program.dir.path() + " のﾘｽﾄは、すでにほかのｳｨﾝﾄﾞｳで開いています (ﾛｯｸﾌｧｲﾙ " +
+                          lockPath + ")。そのｳｨﾝﾄﾞｳをお使いください"});
     EXPECT_EQ(window.process.state(), QProcess::Running);
     EXPECT_TRUE(lockedBy(lockPath, window.process.processId()));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Lock, LiveWindow,
-    testing::Values(HolderCase{"JustOpened", [](const QString&) {}},
-                    // Open for a day: a window's lock is never too old.
-                    HolderCase{"OpenForADay",
-                               [](const QString& lockPath) {
-                                   const time_t dayAgo = ::time(nullptr) - 24 * 3600;
-                                   const struct utimbuf times {dayAgo, dayAgo};
-                                   ASSERT_EQ(::utime(QFile::encodeName(lockPath).constData(), &times), 0);
-                               }}),
-    [](const testing::TestParamInfo<HolderCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Lock, LiveWindow,
+                         testing::Values(HolderCase{"JustOpened", [](const QString&) {}},
+                                         // Open for a day: a window's lock is never too old.
+                                         HolderCase{
+                                             "OpenForADay",
+                                             [](const QString& lockPath) {
+                                                 const time_t dayAgo = ::time(nullptr) - 24 * 3600;
+                                                 const struct utimbuf times {
+                                                     dayAgo, dayAgo
+                                                 };
+                                                 ASSERT_EQ(::utime(QFile::encodeName(lockPath).constData(), &times), 0);
+                                             }}),
+                         [](const testing::TestParamInfo<HolderCase>& info) { return std::string(info.param.name); });
 
 // ---- The lock itself ------------------------------------------------------------------------------
 
@@ -429,38 +429,38 @@ TEST_P(NoLockPossible, IsToldAndTheStartGoesOn)
 
 INSTANTIATE_TEST_SUITE_P(
     Lock, NoLockPossible,
-    testing::Values(
-        NoLockCase{"ReadOnlyFolder",
-                   [](Place& place) {
-                       const std::string skip = place.mountTmpfs(64);
-                       return skip.empty() ? place.makeReadOnly() : skip;
-                   },
-                   "Read-only file system"},
-        // A lock a crash left in a folder that has turned read-only since: it cannot be taken over.
-        NoLockCase{"ReadOnlyFolderWithALeftover",
-                   [](Place& place) {
-                       std::string skip = place.mountTmpfs(64);
-                       if (skip.empty()) {
-                           writeBytes(WindowLockPath(place.path()), "");
-                           skip = place.makeReadOnly();
-                       }
-                       return skip;
-                   },
-                   "Read-only file system"},
-        NoLockCase{"FullDisk",
-                   [](Place& place) {
-                       const std::string skip = place.mountTmpfs(64);
-                       return skip.empty() ? place.fill() : skip;
-                   },
-                   "No space left on device"},
-        NoLockCase{"FolderNotWritable",
-                   [](Place& place) {
-                       if (!noPrivateMounts().empty())
-                           return noPrivateMounts(); // as root, permissions need the rights given up
-                       return ::chmod(QFile::encodeName(place.path()).constData(), 0555) == 0 ? std::string()
-                                                                                            : std::string("chmod");
-                   },
-                   "Permission denied"}),
+    testing::Values(NoLockCase{"ReadOnlyFolder",
+                               [](Place& place) {
+                                   const std::string skip = place.mountTmpfs(64);
+                                   return skip.empty() ? place.makeReadOnly() : skip;
+                               },
+                               "Read-only file system"},
+                    // A lock a crash left in a folder that has turned read-only since: it cannot be taken over.
+                    NoLockCase{"ReadOnlyFolderWithALeftover",
+                               [](Place& place) {
+                                   std::string skip = place.mountTmpfs(64);
+                                   if (skip.empty()) {
+                                       writeBytes(WindowLockPath(place.path()), "");
+                                       skip = place.makeReadOnly();
+                                   }
+                                   return skip;
+                               },
+                               "Read-only file system"},
+                    NoLockCase{"FullDisk",
+                               [](Place& place) {
+                                   const std::string skip = place.mountTmpfs(64);
+                                   return skip.empty() ? place.fill() : skip;
+                               },
+                               "No space left on device"},
+                    NoLockCase{"FolderNotWritable",
+                               [](Place& place) {
+                                   if (!noPrivateMounts().empty())
+                                       return noPrivateMounts(); // as root, permissions need the rights given up
+                                   return ::chmod(QFile::encodeName(place.path()).constData(), 0555) == 0
+                                              ? std::string()
+                                              : std::string("chmod");
+                               },
+                               "Permission denied"}),
     [](const testing::TestParamInfo<NoLockCase>& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -403,8 +403,7 @@ void MainWindow::saveFiles()
     try {
         CreateFilesDir(files_);
         // Lines the table could not show were told about at start-up, if the list was loaded at all.
-        const int heldBack =
-            listOnDisk_.known() ? table_.heldBackCount() : heldBackLinesTold_;
+        const int heldBack = listOnDisk_.known() ? table_.heldBackCount() : heldBackLinesTold_;
         WriteSettings(files_.iniPath, {reportPathEdit->text(), reportCheckBox->isChecked()}, heldBack);
         // A list file the window never loaded stays exactly as it is while there is nothing new to write.
         const bool untouched =

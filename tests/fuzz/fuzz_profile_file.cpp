@@ -109,8 +109,8 @@ bool isEntry(const QString& line)
 // The bytes after setting the key, built from the lines of the untouched file: one line replaced, or
 // one line inserted, or the section appended. `encode` gives the bytes of the program's own text.
 template <typename Encode>
-QByteArray expectedAfterWrite(const QList<Line<QString>>& text, QList<Line<QByteArray>> bytes,
-                              const QString& value, Encode encode)
+QByteArray expectedAfterWrite(const QList<Line<QString>>& text, QList<Line<QByteArray>> bytes, const QString& value,
+                              Encode encode)
 {
     const QByteArray keyLine = encode(keyLineFor(value, nullptr));
     const QByteArray crlf = encode(QStringLiteral("\r\n"));
