@@ -2,8 +2,8 @@
 # make test  : install what is missing, build, run every test
 # make test SANITIZE=1 : the same under AddressSanitizer and UndefinedBehaviorSanitizer
 # make bench : build Release in build-bench/, then time koushin /s against curl and urlwatch
-# make bench-latency / bench-https / bench-startup / bench-notification : the other benchmarks
-#   (bench/README.md); make bench-all runs them all, going on past a missed target
+# make bench-latency / bench-https / bench-startup / bench-notification / bench-memory : the other
+#   benchmarks (bench/README.md); make bench-all runs them all, going on past a missed target
 # make fuzz  : build the libFuzzer targets with clang and run each for FUZZ_SECONDS
 # make lint  : clang-format and clang-tidy over the sources; any difference or finding fails
 # make deb   : build the Debian package build-deb/koushin_<version>_<arch>.deb and run lintian on it
@@ -73,7 +73,7 @@ deb:
 	lintian --fail-on error --display-info $(DEB_DIR)/koushin_*.changes
 
 BENCH_DIR ?= build-bench
-.PHONY: bench bench-build bench-latency bench-https bench-startup bench-notification bench-all
+.PHONY: bench bench-build bench-latency bench-https bench-startup bench-notification bench-memory bench-all
 bench-build: deps
 	cmake -S . -B $(BENCH_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DKOUSHIN_TESTS=OFF
 	cmake --build $(BENCH_DIR) -j $(JOBS) --target koushin bare_qapplication
@@ -92,6 +92,8 @@ bench-startup: bench-build
 
 bench-notification: bench-build
 	bench/notification $(BENCH_DIR)/koushin
+bench-memory: bench-build
+	bench/list-memory $(BENCH_DIR)/koushin
 
 bench-all: bench-build
 	-bench/check $(BENCH_DIR)/koushin
@@ -99,3 +101,4 @@ bench-all: bench-build
 	-bench/https $(BENCH_DIR)/koushin
 	-bench/startup $(BENCH_DIR)/koushin $(BENCH_DIR)/bench/bare_qapplication
 	-bench/notification $(BENCH_DIR)/koushin
+	-bench/list-memory $(BENCH_DIR)/koushin

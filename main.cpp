@@ -11,14 +11,16 @@
 
 #include <QApplication>
 #include <QIcon>
-#include <QLockFile>
 
+#include <csignal>
 #include <cstdio>
 #include <memory>
 #include <optional>
 
 int main(int argc, char* argv[])
 {
+    // A closed pipe on stderr (cron's mail gone, `| head`) makes a write fail, not the program end.
+    std::signal(SIGPIPE, SIG_IGN);
     const koushin::StartMode mode = koushin::DetectStartMode(argc, argv);
     if (mode.version) {
         std::fputs(qPrintable(koushin::VersionText()), stdout);
@@ -50,13 +52,13 @@ int main(int argc, char* argv[])
     // A window on these files already: it comes to the front, and that is all this start does.
     // Then one window per folder.
     koushin::MessageBoxes boxes;
-    QLockFile windowLock(files.lockPath);
+    koushin::WindowLock windowLock(files.lockPath);
     if (koushin::ShowOpenWindow(files))
         return 0;
     try {
         koushin::CreateFilesDir(files);
     } catch (const std::exception&) {
-        // The lock cannot be made either; the saves will say what is wrong.
+        // The lock cannot be made either, which the user is told next.
     }
     if (!koushin::TakeWindowLock(windowLock, boxes))
         return 0;

@@ -30,6 +30,18 @@ bool sameName(const QString& a, const QString& b)
     return a.compare(b, Qt::CaseInsensitive) == 0;
 }
 
+// A value between one pair of double quotes, as the Windows profile functions take it off.
+bool isQuoted(QStringView value)
+{
+    return value.size() >= 2 && value.startsWith(u'"') && value.endsWith(u'"');
+}
+
+// The value of a key's line as written, blanks around it taken off.
+QStringView writtenValue(const QString& line)
+{
+    return QStringView(line).mid(line.indexOf(u'=') + 1).trimmed();
+}
+
 } // namespace
 
 ProfileFile::ProfileFile(QString path) : path_(std::move(path)) {}
@@ -90,8 +102,8 @@ std::optional<QString> ProfileFile::value(const QString& section, const QString&
     const Position at = find(section, key);
     if (at.key < 0)
         return std::nullopt;
-    const QString& line = lines_[at.key].text;
-    return line.mid(line.indexOf(u'=') + 1).trimmed();
+    const QStringView value = writtenValue(lines_[at.key].text);
+    return (isQuoted(value) ? value.sliced(1, value.size() - 2) : value).toString();
 }
 
 QString ProfileFile::readString(const QString& section, const QString& key, const QString& fallback) const
@@ -103,8 +115,12 @@ void ProfileFile::writeString(const QString& section, const QString& key, const 
 {
     if (value.contains(u'\r') || value.contains(u'\n'))
         throw Error(pathText(path_) + " の " + key.toStdString() + " に改行を含む値は書けません");
-    const QString text = key + u'=' + value;
     const Position at = find(section, key);
+    // Quotes stay where the file had them, and come where the value would not read back without them
+    // (blanks at either end, or quotes of its own).
+    const bool quoted =
+        (at.key >= 0 && isQuoted(writtenValue(lines_[at.key].text))) || value != value.trimmed() || isQuoted(value);
+    const QString text = key + u'=' + (quoted ? u'"' + value + u'"' : value);
     if (at.key >= 0) {
         lines_[at.key].text = text;
         return;

@@ -11,7 +11,8 @@ namespace koushin {
 
 // A Windows-style profile (INI) file held as its lines, so that writing one key rewrites that line
 // only: every other section, key, comment, blank line and line ending stays as it was. Section and
-// key names match without regard to case; values are read trimmed; the first match counts.
+// key names match without regard to case; values are read trimmed and without one pair of double
+// quotes around them, as the Windows profile functions read them; the first match counts.
 class ProfileFile {
 public:
     // An empty profile, to be written at `path`.
@@ -25,7 +26,9 @@ public:
     QString readString(const QString& section, const QString& key, const QString& fallback) const;
 
     // Sets one key, adding the key (after the section's last entry) or the section (at the end) when
-    // missing. Throws Error for a value with a line break, which would split the key's line.
+    // missing. The value is put in double quotes when the file had them around the old one, or when
+    // it would not read back the same without them. Throws Error for a value with a line break, which
+    // would split the key's line.
     void writeString(const QString& section, const QString& key, const QString& value);
 
     // The file's bytes as they would be written. Throws Error when a character cannot be written in

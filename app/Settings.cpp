@@ -2,6 +2,8 @@
 
 #include "app/ProfileFile.h"
 #include "check/WholeNumber.h"
+#include "pages/Error.h"
+#include "pages/FileText.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -42,15 +44,40 @@ StoredSettings ReadStoredSettings(const QString& iniPath)
     return stored;
 }
 
-bool CheckedOn(const QString& checked)
+namespace {
+
+// A number of section "Main": the conversion's own error, followed by where the value stands.
+int mainNumber(const QString& text, const QString& iniPath, const QString& key)
 {
-    return ToWholeNumber(checked.toStdString()) != 0;
+    try {
+        return ToWholeNumber(text.toStdString());
+    } catch (const Error& e) {
+        throw Error(std::string(e.what()) + " (" + pathText(iniPath) + " の [" + kSection.toStdString() + "] " +
+                    key.toStdString() + ")");
+    }
+}
+
+// Blanks, one sign and digits only: a whole number, however large.
+bool isWholeNumber(const QString& text)
+{
+    QStringView digits = QStringView(text).trimmed();
+    if (digits.startsWith(u'+') || digits.startsWith(u'-'))
+        digits = digits.mid(1);
+    return !digits.isEmpty() &&
+           std::all_of(digits.begin(), digits.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
+}
+
+} // namespace
+
+bool CheckedOn(const QString& checked, const QString& iniPath)
+{
+    return mainNumber(checked, iniPath, kCheckedKey) != 0;
 }
 
 OutputSettings ReadSettings(const QString& iniPath)
 {
     const StoredSettings stored = ReadStoredSettings(iniPath);
-    return {stored.path, CheckedOn(stored.checked)};
+    return {stored.path, CheckedOn(stored.checked, iniPath)};
 }
 
 void WriteSettings(const QString& iniPath, const OutputSettings& settings, int heldBackLinesTold, bool keepGoing)
@@ -68,7 +95,7 @@ void WriteSettings(const QString& iniPath, const OutputSettings& settings, int h
 bool ReadKeepGoing(const QString& iniPath)
 {
     const std::optional<QString> text = ProfileFile::load(iniPath).value(kSection, kKeepGoingKey);
-    return text && CheckedOn(*text);
+    return text && mainNumber(*text, iniPath, kKeepGoingKey) != 0;
 }
 
 int ReadTransfers(const QString& iniPath, int fallback)
@@ -76,7 +103,14 @@ int ReadTransfers(const QString& iniPath, int fallback)
     const std::optional<QString> text = ProfileFile::load(iniPath).value(kSection, kTransfersKey);
     if (!text)
         return fallback;
-    return std::clamp(ToWholeNumber(text->toStdString()), 1, kMaxTransfers);
+    try {
+        return std::clamp(mainNumber(*text, iniPath, kTransfersKey), 1, kMaxTransfers);
+    } catch (const Error&) {
+        // Too many digits for a number is still a number, and far beyond the bounds.
+        if (isWholeNumber(*text))
+            return text->trimmed().startsWith(u'-') ? 1 : kMaxTransfers;
+        throw;
+    }
 }
 
 } // namespace koushin

@@ -27,8 +27,9 @@ QString IniPathFor(const QString& executablePath);
 // Throws Error naming the path when the file cannot be read.
 StoredSettings ReadStoredSettings(const QString& iniPath);
 
-// "CHECKED" as a switch: any whole number but 0 is on. Throws Error "'<text>' は数値ではありません".
-bool CheckedOn(const QString& checked);
+// "CHECKED" as a switch: any whole number but 0 is on. Throws Error "'<text>' は数値ではありません"
+// followed by the file and the key, "(<iniPath> の [Main] CHECKED)".
+bool CheckedOn(const QString& checked, const QString& iniPath);
 
 // Both keys, converted. Throws as the two above do.
 OutputSettings ReadSettings(const QString& iniPath);
@@ -46,7 +47,8 @@ bool ReadKeepGoing(const QString& iniPath);
 
 // "TRANSFERS" in section "Main": how many pages are fetched at once (one request at a time per server
 // whatever it says). Optional and never written, so a file from elsewhere stays as it is. Values are
-// kept within 1 to kMaxTransfers; `fallback` when absent. Throws Error as ReadSettings does.
+// kept within 1 to kMaxTransfers, also those with too many digits for a number; `fallback` when
+// absent. Throws Error as CheckedOn does, naming TRANSFERS.
 int ReadTransfers(const QString& iniPath, int fallback);
 inline constexpr int kMaxTransfers = 64;
 

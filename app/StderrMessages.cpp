@@ -6,10 +6,26 @@ namespace koushin {
 
 namespace {
 
-void printLine(QString text)
+// One line, and nothing a terminal or a log would take as a command: line breaks become blanks, any
+// other control character (a NUL, ESC, ...) its escape, \x1B say.
+QString oneLine(const QString& text)
 {
-    text.replace(u'\r', u' ').replace(u'\n', u' ');
-    const QByteArray bytes = text.toLocal8Bit() + '\n';
+    QString line;
+    line.reserve(text.size());
+    for (const QChar c : text) {
+        if (c == u'\r' || c == u'\n')
+            line += u' ';
+        else if (c.category() == QChar::Other_Control)
+            line += QStringLiteral("\\x") + QString::number(c.unicode(), 16).toUpper().rightJustified(2, u'0');
+        else
+            line += c;
+    }
+    return line;
+}
+
+void printLine(const QString& text)
+{
+    const QByteArray bytes = oneLine(text).toLocal8Bit() + '\n';
     std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), stderr);
     std::fflush(stderr);
 }

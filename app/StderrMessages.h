@@ -4,8 +4,10 @@
 
 namespace koushin {
 
-// Messages of a run without a display: each box becomes one line on standard error holding exactly
-// its text, so cron mail and the journal show what the user would have seen.
+// Messages of a run without a display: each box becomes one line on standard error holding its text,
+// so cron mail and the journal show what the user would have seen. Line breaks in it become blanks
+// and other control characters their escapes (\x00, \x1B), so that no text from a server or a file
+// can end the line early or command the terminal.
 class StderrMessages : public Messages {
 public:
     void information(const QString& text) override;

@@ -11,7 +11,8 @@ namespace koushin {
 // messages about the write name what the user chose).
 //
 // Throws Error naming the path when the report would land on one of `ownFiles` (the list, the
-// settings file, the program, ...) after links are followed; when it is a folder, a named pipe, a
+// settings file, the program, ...) after links are followed; when it is a folder (or says it is one,
+// ending in "/", "/." or "/.."), a named pipe, a
 // socket or a block device (opening a pipe would wait for a reader; a device is no report); when its
 // links cannot be followed; and when it is a Windows path ("C:\...", "\\server\..."), such as a
 // settings file from the Windows version holds, which would make a file of that odd name here.

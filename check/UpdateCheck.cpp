@@ -39,7 +39,9 @@ void writeReport(const QString& path, const QStringList& lines)
         bytes += encoded;
         bytes += "\r\n";
     }
-    replaceFile(path, bytes);
+    // A report often goes into a folder its user may not write (a web server's), into a file he may:
+    // then written in place.
+    replaceFile(path, bytes, FolderLocked::WriteInPlace);
 }
 
 // The answer's status line, as a message can show it: one line, printable, not overly long.

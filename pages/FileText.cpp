@@ -9,6 +9,13 @@
 #include <QStringDecoder>
 #include <QStringEncoder>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace koushin {
 
 namespace {
@@ -18,19 +25,19 @@ constexpr const char* kCp932Name = "windows-31j";
 
 constexpr auto kStateless = QStringConverter::Flag::Stateless;
 
-QStringDecoder decoderFor(FileEncoding encoding)
+QStringDecoder decoderFor(FileEncoding encoding, QStringConverter::Flags flags = kStateless)
 {
     switch (encoding) {
     case FileEncoding::Cp932:
-        return QStringDecoder(kCp932Name, kStateless);
+        return QStringDecoder(kCp932Name, flags);
     case FileEncoding::Utf16LE:
-        return QStringDecoder(QStringConverter::Utf16LE, kStateless);
+        return QStringDecoder(QStringConverter::Utf16LE, flags);
     case FileEncoding::Utf16BE:
-        return QStringDecoder(QStringConverter::Utf16BE, kStateless);
+        return QStringDecoder(QStringConverter::Utf16BE, flags);
     case FileEncoding::System:
         break;
     }
-    return QStringDecoder(QStringConverter::System, kStateless);
+    return QStringDecoder(QStringConverter::System, flags);
 }
 
 QStringEncoder encoderFor(FileEncoding encoding)
@@ -51,9 +58,7 @@ QStringEncoder encoderFor(FileEncoding encoding)
 const QByteArray kUtf16LEMark = QByteArrayLiteral("\xFF\xFE");
 const QByteArray kUtf16BEMark = QByteArrayLiteral("\xFE\xFF");
 
-// The encodings to try for a file's bytes, in order. A UTF-16 mark decides alone; an odd number of
-// bytes is no UTF-16 text, whatever its start.
-QList<FileEncoding> candidatesFor(const QByteArray& bytes)
+QList<FileEncoding> candidatesFor(QByteArrayView bytes)
 {
     if (bytes.size() % 2 == 0 && bytes.startsWith(kUtf16LEMark))
         return {FileEncoding::Utf16LE};
@@ -80,6 +85,52 @@ QChar cp932Equivalent(QChar c)
 }
 
 } // namespace
+
+QStringDecoder decoderOf(FileEncoding encoding)
+{
+    // Marks kept: each call would otherwise drop one at its start, and a line's bytes would then
+    // hold a mark its text does not show.
+    return decoderFor(encoding, kStateless | QStringConverter::Flag::ConvertInitialBom);
+}
+
+QList<FileEncoding> candidateEncodings(QByteArrayView bytes)
+{
+    return candidatesFor(bytes);
+}
+
+ByteLines::ByteLines(QByteArrayView bytes, FileEncoding encoding)
+    : bytes_(bytes), unit_(encoding == FileEncoding::Utf16LE || encoding == FileEncoding::Utf16BE ? 2 : 1),
+      low_(encoding == FileEncoding::Utf16BE ? 1 : 0)
+{
+}
+
+char ByteLines::unitAt(qsizetype i) const
+{
+    if (unit_ == 1)
+        return bytes_[i];
+    // A UTF-16 code unit that is CR or LF has its other byte 0; anything else counts as no break.
+    return bytes_[i + 1 - low_] == 0 ? bytes_[i + low_] : 'x';
+}
+
+bool ByteLines::next(QByteArrayView& line)
+{
+    const qsizetype n = bytes_.size() - bytes_.size() % unit_;
+    if (at_ >= n)
+        return false;
+    const qsizetype start = at_;
+    for (; at_ < n; at_ += unit_) {
+        const char c = unitAt(at_);
+        if (c != '\r' && c != '\n')
+            continue;
+        line = bytes_.sliced(start, at_ - start);
+        at_ += unit_;
+        if (c == '\r' && at_ < n && unitAt(at_) == '\n')
+            at_ += unit_;
+        return true;
+    }
+    line = bytes_.sliced(start, n - start);
+    return true;
+}
 
 std::string pathText(const QString& path)
 {
@@ -155,33 +206,109 @@ QStringList splitLines(const QString& text)
     return lines;
 }
 
+namespace {
+
+// What a path names when it is no regular file, for messages.
+const char* kindOf(mode_t mode)
+{
+    if (S_ISDIR(mode))
+        return "ﾌｫﾙﾀﾞ";
+    if (S_ISFIFO(mode))
+        return "名前付きﾊﾟｲﾌﾟ";
+    if (S_ISSOCK(mode))
+        return "ｿｹｯﾄ";
+    if (S_ISCHR(mode) || S_ISBLK(mode))
+        return "ﾃﾞﾊﾞｲｽ";
+    return "通常のﾌｧｲﾙではないもの";
+}
+
+std::string systemReason(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error)).toStdString();
+}
+
+} // namespace
+
 QByteArray readWholeFile(const QString& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    // Non-blocking, so that opening a named pipe does not wait for a writer; it is refused below.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
         throw Error("ﾌｧｲﾙ " + pathText(path) + " を開けません");
-    QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        throw Error("ﾌｧｲﾙ " + pathText(path) + " を読み込めません (" + file.errorString().toStdString() + ")");
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+        throw Error("ﾌｧｲﾙ " + pathText(path) + " を読み込めません (" + systemReason(errno) + ")");
+    // A pipe or a device (/dev/zero, say) may never end.
+    if (!S_ISREG(st.st_mode))
+        throw Error("ﾌｧｲﾙ " + pathText(path) + " は" + kindOf(st.st_mode) + "です。通常のﾌｧｲﾙしか読み込めません");
+    const std::string tooLarge = "ﾌｧｲﾙ " + pathText(path) + " は大きすぎます。読み込めるのは " +
+                                 std::to_string(kMaxFileBytes / (1024 * 1024)) + " MB までです";
+    if (st.st_size > kMaxFileBytes)
+        throw Error(tooLarge);
+
+    // The size is only a hint (a file may grow meanwhile, one in /proc says 0): read to the end, but
+    // never past the limit. One byte more than the size, so that the end shows without growing.
+    QByteArray bytes(qsizetype(st.st_size) + 1, Qt::Uninitialized);
+    qsizetype filled = 0;
+    for (;;) {
+        if (filled == bytes.size()) {
+            if (filled > kMaxFileBytes)
+                throw Error(tooLarge);
+            bytes.resize(std::min<qsizetype>(filled * 2, kMaxFileBytes + 1));
+        }
+        const ssize_t n = ::read(fd, bytes.data() + filled, std::size_t(bytes.size() - filled));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            throw Error("ﾌｧｲﾙ " + pathText(path) + " を読み込めません (" + systemReason(errno) + ")");
+        if (n == 0)
+            break;
+        filled += n;
+    }
+    bytes.truncate(filled);
     return bytes;
 }
 
 namespace {
+
+// Writes all of `bytes`. A write that stops short (a disk filling up) is tried again for the rest, so
+// that the failure, when it comes, carries the system's reason and not "Unknown error".
+bool writeAll(QFileDevice& file, const QByteArray& bytes)
+{
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const qint64 n = file.write(bytes.constData() + done, bytes.size() - done);
+        if (n <= 0)
+            return false;
+        done += n;
+    }
+    return true;
+}
+
+[[noreturn]] void cannotWrite(const QString& path, const QFileDevice& file)
+{
+    throw Error("ﾌｧｲﾙ " + pathText(path) + " に書き込めません (" + file.errorString().toStdString() + ")");
+}
 
 // Something that is no regular file (a device, a pipe) is written into, not replaced: renaming a
 // new file over /dev/full, say, would take the device away.
 void writeInto(const QString& path, const QByteArray& bytes)
 {
     QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
         throw Error("ﾌｧｲﾙ " + pathText(path) + " を作成できません");
-    if (file.write(bytes) != bytes.size() || !file.flush())
-        throw Error("ﾌｧｲﾙ " + pathText(path) + " に書き込めません (" + file.errorString().toStdString() + ")");
+    if (!writeAll(file, bytes))
+        cannotWrite(path, file);
 }
 
 } // namespace
 
-void replaceFile(const QString& path, const QByteArray& bytes)
+void replaceFile(const QString& path, const QByteArray& bytes, FolderLocked whenFolderLocked)
 {
     const QFileInfo target(path);
     if (target.exists() && !target.isFile() && !target.isDir()) {
@@ -189,17 +316,20 @@ void replaceFile(const QString& path, const QByteArray& bytes)
         return;
     }
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
+    // Where no new file can be made beside it, the file itself is written over, when allowed.
+    file.setDirectWriteFallback(whenFolderLocked == FolderLocked::WriteInPlace);
+    // Unbuffered, so that every failure shows in the writes, which are checked here: commit() ignores
+    // a failure of its own flush and would rename a short file into place when the disk is full
+    // (seen with Qt 6.4).
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         throw Error("ﾌｧｲﾙ " + pathText(path) + " を作成できません");
-    // The flush is checked here: commit() ignores a failure of its own flush and would rename a
-    // short file into place when the disk is full (seen with Qt 6.4).
-    if (file.write(bytes) != bytes.size() || !file.flush()) {
+    if (!writeAll(file, bytes)) {
         const std::string reason = file.errorString().toStdString();
         file.cancelWriting();
         throw Error("ﾌｧｲﾙ " + pathText(path) + " に書き込めません (" + reason + ")");
     }
     if (!file.commit())
-        throw Error("ﾌｧｲﾙ " + pathText(path) + " に書き込めません (" + file.errorString().toStdString() + ")");
+        cannotWrite(path, file);
 }
 
 } // namespace koushin

@@ -1,7 +1,10 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
+#include <QList>
 #include <QString>
+#include <QStringDecoder>
 #include <QStringList>
 
 namespace koushin {
@@ -28,6 +31,32 @@ QByteArray byteOrderMarkFor(FileEncoding encoding);
 // (an editor may have written two). Throws Error naming `path` when the bytes are valid in none.
 DecodedText decodeFileText(const QByteArray& bytes, const QString& path);
 
+// The encodings to try for a file's bytes, in order. A UTF-16 mark decides alone; an odd number of
+// bytes is no UTF-16 text, whatever its start.
+QList<FileEncoding> candidateEncodings(QByteArrayView bytes);
+
+// A decoder for `encoding` that keeps no state between calls, so that each line can be decoded on its
+// own; hasError() tells whether any call so far met bytes invalid in it.
+QStringDecoder decoderOf(FileEncoding encoding);
+
+// The lines of a file's bytes, as splitLines() finds them in the decoded text but without decoding:
+// CR, LF or CR LF end a line (in code units of two bytes in UTF-16), and a last line without a break
+// still counts. In the byte-based encodings CR and LF never occur inside a character.
+class ByteLines {
+public:
+    ByteLines(QByteArrayView bytes, FileEncoding encoding);
+    // The next line's bytes, its break left out; false after the last line.
+    bool next(QByteArrayView& line);
+
+private:
+    char unitAt(qsizetype i) const;
+
+    QByteArrayView bytes_;
+    qsizetype unit_;
+    qsizetype low_; // where a UTF-16 unit's low byte lies
+    qsizetype at_ = 0;
+};
+
 // Encodes one line. Characters the code page lacks are first replaced by their usual equivalents
 // (WAVE DASH to FULLWIDTH TILDE and so on, as Windows does); returns false when some character still
 // cannot be written, so the caller can refuse instead of writing "?".
@@ -37,12 +66,23 @@ bool encodeLine(const QString& line, FileEncoding encoding, QByteArray& out);
 // line without a break still counts. An empty text has no lines.
 QStringList splitLines(const QString& text);
 
-// Reads a whole file; throws Error naming the path when it cannot be opened or read.
+// The largest file the program reads; a list or settings file beyond it is no file of ours.
+inline constexpr qsizetype kMaxFileBytes = 16 * 1024 * 1024;
+
+// Reads a whole regular file (links followed) of at most kMaxFileBytes. Throws Error naming the path
+// when it cannot be opened or read, is no regular file (a pipe, a device) or is larger.
 QByteArray readWholeFile(const QString& path);
 
-// Replaces the file at `path` with `bytes` atomically: on any failure the old file stays whole.
-// Throws Error naming the path.
-void replaceFile(const QString& path, const QByteArray& bytes);
+// What replaceFile does when the folder lets no new file be made beside the old one (no right to
+// write there) but the file itself may be written.
+enum class FolderLocked {
+    Fail,
+    WriteInPlace, // the file is written over, no longer atomically
+};
+
+// Replaces the file at `path` with `bytes` atomically: on any failure the old file stays whole (unless
+// it was written in place). Throws Error naming the path, with the system's reason when a write fails.
+void replaceFile(const QString& path, const QByteArray& bytes, FolderLocked whenFolderLocked = FolderLocked::Fail);
 
 // Text of a path for messages, in the platform's notation.
 std::string pathText(const QString& path);

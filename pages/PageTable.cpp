@@ -3,6 +3,7 @@
 #include "pages/Error.h"
 
 #include <algorithm>
+#include <vector>
 
 namespace koushin {
 
@@ -17,16 +18,17 @@ std::string quoted(const QString& text)
 
 ListLine ParseListLine(const QString& line)
 {
+    // Each field a copy of its own size: a field sharing the line's buffer would keep all of it.
     ListLine fields;
-    QString rest = line;
+    qsizetype from = 0;
     for (QString* field : {&fields.title, &fields.updated, &fields.url}) {
-        const qsizetype comma = rest.indexOf(u',');
+        const qsizetype comma = line.indexOf(u',', from);
         if (comma < 0)
             continue; // no comma left: the field stays empty and the rest is kept whole
-        *field = rest.left(comma);
-        rest.remove(0, comma + 1);
+        *field = line.mid(from, comma - from);
+        from = comma + 1;
     }
-    fields.updateUrl = rest;
+    fields.updateUrl = from == 0 ? line : line.mid(from);
     return fields;
 }
 
@@ -62,45 +64,94 @@ void PageTable::LoadList(const QString& path)
     LoadListBytes(readWholeFile(path), path);
 }
 
+namespace {
+
+// The lines of a list file that do not become rows, as the file's own bytes: kept apart from the
+// rows they cost no more than their share of the file, and they go back into it unchanged.
+struct HeldBack {
+    QByteArray bytes;
+    QList<qsizetype> ends; // where each line ends in `bytes`
+    int titleless = 0;
+};
+
+} // namespace
+
 void PageTable::LoadListBytes(const QByteArray& bytes, const QString& path)
 {
-    const DecodedText decoded = decodeFileText(bytes, path);
-    encoding_ = decoded.encoding;
-    byteOrderMark_ = decoded.byteOrderMark;
-    heldBack_.clear();
+    // Decoded line by line, so that a large file costs little more than its bytes; the table is
+    // changed only once the whole file has proved valid in one encoding.
+    for (const FileEncoding encoding : candidateEncodings(bytes)) {
+        QStringDecoder decoder = decoderOf(encoding);
+        std::vector<ListLine> rows;
+        HeldBack held;
+        ByteLines lines(bytes, encoding);
+        QByteArrayView lineBytes;
+        while (lines.next(lineBytes)) {
+            QString line = decoder.decode(lineBytes);
+            if (decoder.hasError())
+                break;
+            // A mark at a line's start is an editor's byte order mark, not text: written first in
+            // the file it would be read as the file's own mark and lost.
+            qsizetype marks = 0;
+            while (marks < line.size() && line.at(marks) == QChar(0xFEFF))
+                ++marks;
+            if (marks == line.size())
+                continue; // a blank line holds nothing, and must not end the list
+            line.remove(0, marks);
+            ListLine fields = ParseListLine(line);
+            if (!fields.title.isEmpty() && int(rows.size()) < kEntryRows) {
+                rows.push_back(std::move(fields));
+                continue;
+            }
+            // Not an entry, or beyond the table's room; but its text is the user's: kept for the next save.
+            if (fields.title.isEmpty())
+                ++held.titleless;
+            if (marks == 0) {
+                held.bytes.append(lineBytes);
+            } else {
+                QByteArray encoded;
+                encodeLine(line, encoding, encoded); // it was just decoded from this encoding
+                held.bytes += encoded;
+            }
+            held.ends.append(held.bytes.size());
+        }
+        if (decoder.hasError())
+            continue;
 
-    int row = 1;
-    for (QString line : splitLines(decoded.text)) {
-        // A mark at a line's start is an editor's byte order mark, not text: written first in the
-        // file it would be read as the file's own mark and lost.
-        while (line.startsWith(QChar(0xFEFF)))
-            line.remove(0, 1);
-        if (line.isEmpty())
-            continue; // a blank line holds nothing, and must not end the list
-        const ListLine fields = ParseListLine(line);
-        if (fields.title.isEmpty()) {
-            // Not an entry, but its text is the user's: keep it for the next save.
-            heldBack_.append(line);
-            continue;
+        encoding_ = encoding;
+        const QByteArray mark = byteOrderMarkFor(encoding);
+        byteOrderMark_ = !mark.isEmpty() && bytes.startsWith(mark);
+        heldBack_ = std::move(held.bytes);
+        heldBackEnds_ = std::move(held.ends);
+        heldBackTitleless_ = held.titleless;
+        int row = 1;
+        for (ListLine& fields : rows) {
+            Row& cells = cells_[row++];
+            cells[Title] = std::move(fields.title);
+            cells[Updated] = std::move(fields.updated);
+            cells[Url] = std::move(fields.url);
+            cells[UpdateUrl] = std::move(fields.updateUrl);
         }
-        if (row > kEntryRows) {
-            heldBack_.append(line);
-            continue;
-        }
-        Row& cells = cells_[row];
-        cells[Title] = fields.title;
-        cells[Updated] = fields.updated;
-        cells[Url] = fields.url;
-        cells[UpdateUrl] = fields.updateUrl;
-        ++row;
+        rowsChanged(1, row - 1);
+        return;
     }
-    rowsChanged(1, row - 1);
+    throw Error("ﾌｧｲﾙ " + pathText(path) + " の文字ｺｰﾄﾞを判別できません");
 }
 
-int PageTable::heldBackTitleless() const
+QByteArrayView PageTable::heldBackBytes(qsizetype i) const
 {
-    return static_cast<int>(std::count_if(heldBack_.begin(), heldBack_.end(),
-                                          [](const QString& line) { return ParseListLine(line).title.isEmpty(); }));
+    const qsizetype start = i == 0 ? 0 : heldBackEnds_[i - 1];
+    return QByteArrayView(heldBack_).sliced(start, heldBackEnds_[i] - start);
+}
+
+QStringList PageTable::heldBackLines() const
+{
+    QStringList lines;
+    lines.reserve(heldBackEnds_.size());
+    QStringDecoder decoder = decoderOf(encoding_);
+    for (qsizetype i = 0; i < heldBackEnds_.size(); ++i)
+        lines.append(decoder.decode(heldBackBytes(i)));
+    return lines;
 }
 
 QByteArray PageTable::listFileBytes() const
@@ -117,8 +168,12 @@ QByteArray PageTable::listFileBytes() const
         const Row& c = cells_[r];
         append(c[Title] + u',' + c[Updated] + u',' + c[Url] + u',' + c[UpdateUrl], quoted(c[Title]));
     }
-    for (const QString& line : heldBack_)
-        append(line, quoted(line));
+    if (!heldBackEnds_.isEmpty()) {
+        QByteArray lineBreak;
+        encodeLine(QStringLiteral("\r\n"), encoding_, lineBreak);
+        for (qsizetype i = 0; i < heldBackEnds_.size(); ++i)
+            bytes.append(heldBackBytes(i)).append(lineBreak);
+    }
     // An empty list is an empty file, mark or not.
     return byteOrderMark_ && !bytes.isEmpty() ? byteOrderMarkFor(encoding_) + bytes : bytes;
 }

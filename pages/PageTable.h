@@ -54,10 +54,11 @@ public:
     // a character cannot be written in the file's code page.
     QByteArray listFileBytes() const;
 
-    // List-file lines that LoadList kept out of the table, in file order.
-    const QStringList& heldBackLines() const { return heldBack_; }
+    // List-file lines that LoadList kept out of the table, in file order (decoded on each call).
+    QStringList heldBackLines() const;
+    int heldBackCount() const { return static_cast<int>(heldBackEnds_.size()); }
     // How many of them have no title (the rest came after the 299th entry).
-    int heldBackTitleless() const;
+    int heldBackTitleless() const { return heldBackTitleless_; }
     FileEncoding encoding() const { return encoding_; }
 
     // QAbstractTableModel
@@ -73,8 +74,13 @@ private:
     int firstFreeRow() const;
     void rowsChanged(int first, int last);
 
+    // The held-back lines' bytes in the file's encoding, one after another, and where each ends.
+    QByteArrayView heldBackBytes(qsizetype i) const;
+
     std::array<Row, kRows> cells_;
-    QStringList heldBack_;
+    QByteArray heldBack_;
+    QList<qsizetype> heldBackEnds_;
+    int heldBackTitleless_ = 0;
     FileEncoding encoding_ = FileEncoding::System;
     bool byteOrderMark_ = false;
 };

@@ -15,6 +15,7 @@
 #include <sched.h>
 #include <string>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -92,6 +93,8 @@ public:
     {
         if (mounted_)
             umount2(path_.toLocal8Bit().constData(), MNT_DETACH);
+        // A case may have taken the right to write away; the temporary folder must go again.
+        chmod(path_.toLocal8Bit().constData(), 0755);
     }
     // A tmpfs of `kib` KiB over the folder; an empty text when done, else why not.
     std::string mountTmpfs(int kib)

@@ -3,8 +3,10 @@
 // Helpers shared by the tests that run the real program or real servers.
 
 #include <QByteArray>
+#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QProcess>
 #include <QString>
@@ -72,10 +74,11 @@ inline quint16 freePort()
     return probe.serverPort();
 }
 
-// The real program, copied into a folder of its own with its settings and list files (or into
-// `folder` inside it, such as "bin").
+// The real program, copied into a folder of its own with its settings and list files.
 class InstalledProgram {
 public:
+    // `folder`: a subfolder of the temporary one for the program alone (a "bin", say); its files
+    // stay in the temporary folder itself.
     explicit InstalledProgram(const QString& folder = QString())
         : folder_(folder.isEmpty() ? dir.path() : dir.filePath(folder))
     {
@@ -96,10 +99,28 @@ public:
         qint64 milliseconds = 0;
     };
 
+    struct Options {
+        int timeoutMs = 60000;
+        QString workingDirectory; // the test's own when empty
+        // Let this process's event loop run meanwhile (for servers that live on it), and stop the
+        // program when it takes more memory than this, in MiB (0: no bound).
+        bool serveEvents = false;
+        int maxMemoryMiB = 0;
+        QStringList extra; // "NAME=value", set on top of `environment`
+    };
+
     // Runs the program as cron would: no display, no terminal, no proxy, no session bus (so that no
     // notification reaches the desktop of whoever runs the tests); `extra` ("NAME=value") is set on
     // top of `environment`.
     Run run(const QStringList& arguments, int timeoutMs = 60000, const QStringList& extra = {}) const
+    {
+        Options options;
+        options.timeoutMs = timeoutMs;
+        options.extra = extra;
+        return run(arguments, options);
+    }
+
+    Run run(const QStringList& arguments, const Options& options) const
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "http_proxy", "https_proxy",
@@ -107,19 +128,40 @@ public:
                                  "XDG_RUNTIME_DIR"})
             env.remove(QString::fromLatin1(name));
         env.insert(environment);
-        for (const QString& setting : extra)
+        for (const QString& setting : options.extra)
             env.insert(setting.section(u'=', 0, 0), setting.section(u'=', 1));
         QProcess process;
         process.setProcessEnvironment(env);
         process.setStandardInputFile(QProcess::nullDevice());
+        if (!options.workingDirectory.isEmpty())
+            process.setWorkingDirectory(options.workingDirectory);
         QElapsedTimer clock;
         clock.start();
         process.start(binary(), arguments);
         Run result;
-        if (!process.waitForFinished(timeoutMs)) {
+        bool ended = false;
+        std::string overrun = "did not end within " + std::to_string(options.timeoutMs) + " ms";
+        if (!options.serveEvents && options.maxMemoryMiB == 0) {
+            ended = process.waitForFinished(options.timeoutMs);
+        } else {
+            process.waitForStarted();
+            while (!ended && clock.elapsed() < options.timeoutMs) {
+                if (options.serveEvents)
+                    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+                // The events just served may have seen the end already; waitForFinished() then says false.
+                ended =
+                    process.waitForFinished(options.serveEvents ? 5 : 50) || process.state() == QProcess::NotRunning;
+                const qint64 kib = residentKiB(process.processId());
+                if (!ended && options.maxMemoryMiB > 0 && kib > qint64(options.maxMemoryMiB) * 1024) {
+                    overrun = "took more than " + std::to_string(options.maxMemoryMiB) + " MiB";
+                    break;
+                }
+            }
+        }
+        if (!ended) {
             process.kill();
             process.waitForFinished();
-            ADD_FAILURE() << "the program did not end within " << timeoutMs << " ms";
+            ADD_FAILURE() << "the program " << overrun;
         }
         result.milliseconds = clock.elapsed();
         result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
@@ -132,6 +174,19 @@ public:
     QProcessEnvironment environment; // set for every run, over the removals above
 
 private:
+    // The process's resident memory, from /proc; 0 when it cannot be read.
+    static qint64 residentKiB(qint64 pid)
+    {
+        QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+        if (!status.open(QIODevice::ReadOnly))
+            return 0;
+        for (const QByteArray& line : status.readAll().split('\n')) {
+            if (line.startsWith("VmRSS:"))
+                return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+        }
+        return 0;
+    }
+
     QString folder_;
 };
 

@@ -12,6 +12,7 @@
 #include "check/HttpClient.h"
 #include "check/UpdateCheck.h"
 #include "pages/Error.h"
+#include "pages/FileText.h"
 #include "pages/PageTable.h"
 
 #include <QCoreApplication>
@@ -94,6 +95,39 @@ auto onFullDisk(const char* file)
     };
 }
 
+// Fills the disk after the old file is there, then frees `kib` KiB: a large file then fits only in part.
+auto onNearlyFullDisk(const char* file, int kib)
+{
+    return [file, kib](Place& place, const QByteArray& old, std::string& skip) {
+        const QString path = onFullDisk(file)(place, old, skip);
+        if (skip.empty()) {
+            QFile filler(QDir(place.path()).filePath("filler"));
+            if (!filler.resize(filler.size() - kib * 1024))
+                skip = "cannot shrink the filler";
+        }
+        return path;
+    };
+}
+
+// A folder the user may not write, holding the old file (unless `old` is null) with `mode`. Folder
+// permissions bind root only once it has given up its rights, as EnterPrivateMounts() does.
+auto inFolderNotWritable(const char* file, mode_t mode = 0644, bool withOld = true)
+{
+    return [file, mode, withOld](Place& place, const QByteArray& old, std::string& skip) {
+        const QString path = QDir(place.path()).filePath(file);
+        if (::geteuid() == 0 && !noPrivateMounts().empty()) {
+            skip = noPrivateMounts();
+            return path;
+        }
+        if (withOld) {
+            writeBytes(path, old);
+            ::chmod(QFile::encodeName(path).constData(), mode);
+        }
+        ::chmod(QFile::encodeName(place.path()).constData(), 0555);
+        return path;
+    };
+}
+
 class UnwritableFile : public testing::TestWithParam<Unwritable> {};
 
 TEST_P(UnwritableFile, FailsNamingThePathAndKeepsTheOldOne)
@@ -153,7 +187,6 @@ TEST_P(UnwritableFile, FailsNamingThePathAndKeepsTheOldOne)
     EXPECT_EQ(QFileInfo(path).isFile(), wasFile);
 }
 
-
 INSTANTIATE_TEST_SUITE_P(
     Faults, UnwritableFile,
     testing::Values(
@@ -166,8 +199,23 @@ INSTANTIATE_TEST_SUITE_P(
                    "に書き込めません (No space left on device)"},
         Unwritable{"LargeListOnFullDisk", Target::List, 64 * 1024, onFullDisk("url.dat"),
                    "に書き込めません (No space left on device)"},
-        Unwritable{"SmallSettingsOnFullDisk", Target::Settings, 1,
-                   onFullDisk("koushin.ini"), "に書き込めません (No space left on device)"},
+        Unwritable{"SmallSettingsOnFullDisk", Target::Settings, 1, onFullDisk("koushin.ini"),
+                   "に書き込めません (No space left on device)"},
+        // Written in part before the disk is full: the reason is still the system's.
+        Unwritable{"ReportLargerThanTheRoomLeft", Target::Report, 64 * 1024, onNearlyFullDisk("report.txt", 16),
+                   "に書き込めません (No space left on device)"},
+        Unwritable{"ListLargerThanTheRoomLeft", Target::List, 64 * 1024, onNearlyFullDisk("url.dat", 16),
+                   "に書き込めません (No space left on device)"},
+        // The list and the settings are only ever replaced whole: a folder that allows no new file
+        // beside them refuses the save.
+        Unwritable{"ListInFolderNotWritable", Target::List, 1, inFolderNotWritable("url.dat"), "を作成できません"},
+        Unwritable{"SettingsInFolderNotWritable", Target::Settings, 1, inFolderNotWritable("koushin.ini"),
+                   "を作成できません"},
+        // A report is written in place there, but only into a file that exists and may be written.
+        Unwritable{"NewReportInFolderNotWritable", Target::Report, 1, inFolderNotWritable("report.txt", 0644, false),
+                   "を作成できません"},
+        Unwritable{"ReadOnlyReportInFolderNotWritable", Target::Report, 1, inFolderNotWritable("report.txt", 0444),
+                   "を作成できません"},
         Unwritable{"ReportInReadOnlyFolder", Target::Report, 1,
                    [](Place& place, const QByteArray& old, std::string& skip) {
                        const QString path = QDir(place.path()).filePath("report.txt");
@@ -200,6 +248,30 @@ INSTANTIATE_TEST_SUITE_P(
                    },
                    ""}),
     [](const testing::TestParamInfo<Unwritable>& info) { return std::string(info.param.name); });
+
+// ---- A report in a folder the user may not write ------------------------------------------------
+
+// Publishing into a web server's folder: the report file is the user's, its folder is not.
+TEST(ReportInFolderNotWritable, IsWrittenInPlace)
+{
+    QTemporaryDir dir;
+    Place place(dir.filePath("place"));
+    std::string skip;
+    const QString path = inFolderNotWritable("report.txt")(place, "old report, longer than the new one\r\n", skip);
+    if (!skip.empty())
+        GTEST_SKIP() << skip;
+    const QStringList entriesBefore = entriesOf(place.path());
+
+    LoopbackServer server;
+    server.page("/a", "Sun, 06 Nov 1994 08:49:37 GMT");
+    PageTable table;
+    table.AddEntry("A", "http://a.example/", server.url("/a"));
+    HttpClient http;
+    const UpdateCheckResult result = runCheck({table, http, [] { return true; }, [&] { return path; }, {}, {}});
+    EXPECT_EQ(result.kind, UpdateCheckResult::Kind::Completed) << result.error.toStdString();
+    EXPECT_EQ(readBytes(path), "A,http://a.example/,06-Nov-1994 17:49:37\r\n");
+    EXPECT_EQ(entriesOf(place.path()), entriesBefore);
+}
 
 // ---- Saves killed half-way ----------------------------------------------------------------------
 
@@ -348,6 +420,28 @@ INSTANTIATE_TEST_SUITE_P(
                     EXPECT_EQ(table.Cell(C::Title, 2), QString(QChar(0)));
                 }}),
     [](const testing::TestParamInfo<Extreme>& info) { return std::string(info.param.name); });
+
+// 16 MiB is read, one byte more is not; a file whose size says nothing (as in /proc) is read to its end.
+TEST(FileSizeLimit, SixteenMebibytesAndNotOneByteMore)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("url.dat");
+    QByteArray bytes = manyLines(1);
+    bytes += QByteArray(16 * 1024 * 1024 - bytes.size() - 2, 'x') + "\r\n"; // one long held-back line
+    ASSERT_EQ(bytes.size(), 16 * 1024 * 1024);
+    writeBytes(path, bytes);
+    PageTable table;
+    ASSERT_FALSE(errorOf([&] { table.LoadList(path); }));
+    EXPECT_EQ(table.Cell(C::Title, 1), "Title 1");
+    EXPECT_EQ(table.heldBackCount(), 1);
+
+    writeBytes(path, bytes + "y");
+    EXPECT_EQ(errorOf([&] { PageTable().LoadList(path); }),
+              "ﾌｧｲﾙ " + path.toStdString() + " は大きすぎます。読み込めるのは 16 MB までです");
+
+    const QByteArray status = readWholeFile("/proc/self/status");
+    EXPECT_TRUE(status.startsWith("Name:")) << status.left(40).toStdString();
+}
 
 TEST(ExtremeListInvalid, ValidUpToTheLastLineStillLeavesTheTableAlone)
 {

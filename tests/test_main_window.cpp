@@ -373,7 +373,7 @@ TEST_P(StartUpSettings, KeepThePathWhateverFails)
     EXPECT_EQ(form->reportCheckBox->isChecked(), c.checkedOn);
     EXPECT_EQ(form->reportPathEdit->isEnabled(), c.checkedOn);
     EXPECT_EQ(form->browseButton->isEnabled(), c.checkedOn);
-    QString error = QString::fromStdString(c.error).replace("{list}", listPath());
+    QString error = QString::fromStdString(c.error).replace("{list}", listPath()).replace("{ini}", iniPath());
     EXPECT_EQ(messages.shown.value(0), error.isEmpty() ? "" : "error: " + error);
     form->show();
     ASSERT_TRUE(form->close());
@@ -383,10 +383,10 @@ TEST_P(StartUpSettings, KeepThePathWhateverFails)
 
 INSTANTIATE_TEST_SUITE_P(
     Start, StartUpSettings,
-    testing::Values(StartSettings{"CheckedOn", "1", true, true, ""},
-                    StartSettings{"CheckedOff", "0", true, false, ""},
-                    StartSettings{"CheckedNoNumber", "yes", true, false, "'yes' は数値ではありません."},
-                    StartSettings{"CheckedEmpty", "", true, false, "'' は数値ではありません."},
+    testing::Values(StartSettings{"CheckedOn", "1", true, true, ""}, StartSettings{"CheckedOff", "0", true, false, ""},
+                    StartSettings{"CheckedNoNumber", "yes", true, false,
+                                  "'yes' は数値ではありません ({ini} の [Main] CHECKED)"},
+                    StartSettings{"CheckedEmpty", "", true, false, "'' は数値ではありません ({ini} の [Main] CHECKED)"},
                     StartSettings{"ListMissing", "1", false, true, "ﾌｧｲﾙ {list} を開けません."}),
     [](const testing::TestParamInfo<StartSettings>& info) { return std::string(info.param.name); });
 
@@ -807,7 +807,7 @@ TEST_F(MainWindowTest, TheTransfersSettingReachesTheClient)
     writeBytes(iniPath(), "[Main]\r\nTRANSFERS=x\r\n");
     messages.shown.clear();
     auto refused = start();
-    EXPECT_EQ(messages.shown, QStringList{"error: 'x' は数値ではありません."});
+    EXPECT_EQ(messages.shown, QStringList{"error: 'x' は数値ではありません (" + iniPath() + " の [Main] TRANSFERS)"});
 }
 
 TEST_F(MainWindowTest, NoCommandRunsFromKeysOrTheGridMenuDuringACheck)

@@ -180,6 +180,18 @@ TEST_F(ListFile, Cp932FileLoadsAndSavesBackByteForByte)
     EXPECT_EQ(saved(), original);
 }
 
+// A line the table does not hold goes back as the file had it, also where decoding and encoding
+// would change its bytes: CP932 has two codes for some characters (ED40 and FA5C are both U+7E8A),
+// and writes back only one.
+TEST_F(ListFile, HeldBackLinesGoBackAsTheFileHadThem)
+{
+    const QByteArray titleless = ",\xED\x40,u,v";
+    load("A\x82\xA0,,u,v\n" + titleless + "\n");
+    ASSERT_EQ(table.encoding(), FileEncoding::Cp932);
+    EXPECT_EQ(table.heldBackLines(), QStringList{QString::fromUtf8(",\u7E8A,u,v")});
+    EXPECT_EQ(saved(), "A\x82\xA0,,u,v\r\n" + titleless + "\r\n");
+}
+
 // Characters that JIS-based tables spell differently from CP932, as text typed on Linux has them,
 // and the CP932 bytes Windows writes for them.
 struct Equivalent {
@@ -355,6 +367,22 @@ TEST_F(ListFile, ByteOrderMarksAreNoPartOfTheTitle)
     // Nor at the start of a later line, which a save could make the file's first.
     load("a,,u,v\r\n\xEF\xBB\xBF" "b,,u,v\r\n");
     EXPECT_EQ(table.Cell(C::Title, 2), "b");
+
+    // Nor in a line held back: the file's mark is written once, before all lines.
+    PageTable held;
+    writeBytes(path, "\xEF\xBB\xBF"
+                     ",x,u,v\r\na,,u,v\r\n\xEF\xBB\xBF"
+                     ",y,u,v\r\n");
+    held.LoadList(path);
+    EXPECT_EQ(held.heldBackLines(), (QStringList{",x,u,v", ",y,u,v"}));
+    held.SaveList(path);
+    EXPECT_EQ(fileBytes(path), "\xEF\xBB\xBF"
+                               "a,,u,v\r\n,x,u,v\r\n,y,u,v\r\n");
+    PageTable utf16;
+    writeBytes(path, QByteArray("\xFF\xFE,\0x\0\r\0\n\0", 10));
+    utf16.LoadList(path);
+    utf16.SaveList(path);
+    EXPECT_EQ(fileBytes(path), QByteArray("\xFF\xFE,\0x\0\r\0\n\0", 10));
 }
 
 TEST_F(ListFile, ErrorsNameThePath)

@@ -124,30 +124,27 @@ INSTANTIATE_TEST_SUITE_P(
         ReportCase{"LinkToTheList", linkTo("app/url.dat"),
                    "!出力先 {dir}/elsewhere/report.txt ({dir}/app/url.dat へのﾘﾝｸ) はこのﾌﾟﾛｸﾞﾗﾑ自身のﾌｧｲﾙ "
                    "{dir}/app/url.dat です。別のﾌｧｲﾙを選んでください"},
-        ReportCase{
-            "LinkToTheSettings", linkTo("app/koushin.ini"),
-            "!出力先 {dir}/elsewhere/report.txt ({dir}/app/koushin.ini へのﾘﾝｸ) はこのﾌﾟﾛｸﾞﾗﾑ自身のﾌｧｲﾙ "
-            "{dir}/app/koushin.ini です。別のﾌｧｲﾙを選んでください"},
+        ReportCase{"LinkToTheSettings", linkTo("app/koushin.ini"),
+                   "!出力先 {dir}/elsewhere/report.txt ({dir}/app/koushin.ini へのﾘﾝｸ) はこのﾌﾟﾛｸﾞﾗﾑ自身のﾌｧｲﾙ "
+                   "{dir}/app/koushin.ini です。別のﾌｧｲﾙを選んでください"},
         ReportCase{"LinkToTheProgram", linkTo("app/koushin"),
                    "!出力先 {dir}/elsewhere/report.txt ({dir}/app/koushin へのﾘﾝｸ) はこのﾌﾟﾛｸﾞﾗﾑ自身のﾌｧｲﾙ "
                    "{dir}/app/koushin です。別のﾌｧｲﾙを選んでください"},
-        ReportCase{
-            "ThroughALinkedFolder",
-            [](Folder& f) {
-                f.link(f.app(), "elsewhere/app-link");
-                return f.at("elsewhere/app-link/url.dat");
-            },
-            "!出力先 {dir}/elsewhere/app-link/url.dat ({dir}/app/url.dat へのﾘﾝｸ) はこのﾌﾟﾛｸﾞﾗﾑ自身のﾌｧｲﾙ "
-            "{dir}/app/url.dat です。別のﾌｧｲﾙを選んでください"},
-        ReportCase{
-            "ThroughALinkedFolderBeforeTheListExists",
-            [](Folder& f) {
-                QFile::remove(f.at("app/url.dat"));
-                f.link(f.app(), "elsewhere/app-link");
-                return f.at("elsewhere/app-link/url.dat");
-            },
-            "!出力先 {dir}/elsewhere/app-link/url.dat ({dir}/app/url.dat へのﾘﾝｸ) はこのﾌﾟﾛｸﾞﾗﾑ自身のﾌｧｲﾙ "
-            "{dir}/app/url.dat です。別のﾌｧｲﾙを選んでください"},
+        ReportCase{"ThroughALinkedFolder",
+                   [](Folder& f) {
+                       f.link(f.app(), "elsewhere/app-link");
+                       return f.at("elsewhere/app-link/url.dat");
+                   },
+                   "!出力先 {dir}/elsewhere/app-link/url.dat ({dir}/app/url.dat へのﾘﾝｸ) はこのﾌﾟﾛｸﾞﾗﾑ自身のﾌｧｲﾙ "
+                   "{dir}/app/url.dat です。別のﾌｧｲﾙを選んでください"},
+        ReportCase{"ThroughALinkedFolderBeforeTheListExists",
+                   [](Folder& f) {
+                       QFile::remove(f.at("app/url.dat"));
+                       f.link(f.app(), "elsewhere/app-link");
+                       return f.at("elsewhere/app-link/url.dat");
+                   },
+                   "!出力先 {dir}/elsewhere/app-link/url.dat ({dir}/app/url.dat へのﾘﾝｸ) はこのﾌﾟﾛｸﾞﾗﾑ自身のﾌｧｲﾙ "
+                   "{dir}/app/url.dat です。別のﾌｧｲﾙを選んでください"},
         ReportCase{"TheListViaTheOwnFilesLink",
                    [](Folder& f) {
                        // The program was started through a linked folder: its own paths hold the link.
@@ -157,11 +154,16 @@ INSTANTIATE_TEST_SUITE_P(
                    },
                    "!出力先 {dir}/app/url.dat はこのﾌﾟﾛｸﾞﾗﾑ自身のﾌｧｲﾙ {dir}/app-link/url.dat です。"
                    "別のﾌｧｲﾙを選んでください"},
-        ReportCase{"AFolder", typed("{dir}/elsewhere"),
-                   "!出力先 {dir}/elsewhere はﾌｫﾙﾀﾞです。ﾌｧｲﾙを選んでください"},
-        ReportCase{
-            "LinkToAFolder", linkTo("elsewhere"),
-            "!出力先 {dir}/elsewhere/report.txt ({dir}/elsewhere へのﾘﾝｸ) はﾌｫﾙﾀﾞです。ﾌｧｲﾙを選んでください"},
+        ReportCase{"AFolder", typed("{dir}/elsewhere"), "!出力先 {dir}/elsewhere はﾌｫﾙﾀﾞです。ﾌｧｲﾙを選んでください"},
+        // Written as a folder, whether or not there is one yet.
+        ReportCase{"EndingInASeparator", typed("new/"), "!出力先 {dir}/app/new/ はﾌｫﾙﾀﾞです。ﾌｧｲﾙを選んでください"},
+        ReportCase{"AFolderEndingInASeparator", typed("{dir}/elsewhere/"),
+                   "!出力先 {dir}/elsewhere/ はﾌｫﾙﾀﾞです。ﾌｧｲﾙを選んでください"},
+        ReportCase{"EndingInDot", typed("new/."), "!出力先 {dir}/app/new/ はﾌｫﾙﾀﾞです。ﾌｧｲﾙを選んでください"},
+        ReportCase{"EndingInDotDot", typed("new/.."), "!出力先 {dir}/app/ はﾌｫﾙﾀﾞです。ﾌｧｲﾙを選んでください"},
+        ReportCase{"TheRoot", typed("/"), "!出力先 / はﾌｫﾙﾀﾞです。ﾌｧｲﾙを選んでください"},
+        ReportCase{"LinkToAFolder", linkTo("elsewhere"),
+                   "!出力先 {dir}/elsewhere/report.txt ({dir}/elsewhere へのﾘﾝｸ) はﾌｫﾙﾀﾞです。ﾌｧｲﾙを選んでください"},
         ReportCase{"AFifo",
                    [](Folder& f) {
                        EXPECT_EQ(mkfifo(f.at("elsewhere/fifo").toLocal8Bit().constData(), 0644), 0);

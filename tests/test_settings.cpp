@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace koushin {
 namespace {
 
@@ -103,12 +105,35 @@ TEST_F(SettingsFile, CheckedIsAWholeNumber)
         }
         EXPECT_EQ(ReadSettings(path).checked, c.on) << c.value;
     }
-    writeBytes(path, "[Main]\r\nCHECKED=yes\r\n");
-    try {
-        ReadSettings(path);
-        ADD_FAILURE() << "accepted yes";
-    } catch (const Error& e) {
-        EXPECT_STREQ(e.what(), "'yes' は数値ではありません");
+}
+
+// The conversion's own words first, then where the value stands, so the user can find it.
+TEST_F(SettingsFile, ANumberThatIsNoneNamesTheFileAndTheKey)
+{
+    struct Case {
+        QByteArray file;
+        std::function<void()> read;
+        std::string error;
+    } const cases[] = {
+        {"[Main]\r\nCHECKED=yes\r\n", [&] { ReadSettings(path); },
+         "'yes' は数値ではありません ({ini} の [Main] CHECKED)"},
+        {"[main]\r\nchecked=\r\n", [&] { ReadSettings(path); }, "'' は数値ではありません ({ini} の [Main] CHECKED)"},
+        {"[Main]\r\nTRANSFERS=8x\r\n", [&] { ReadTransfers(path, 32); },
+         "'8x' は数値ではありません ({ini} の [Main] TRANSFERS)"},
+        {"[Main]\r\nTRANSFERS=9999999999x\r\n", [&] { ReadTransfers(path, 32); },
+         "'9999999999x' は数値ではありません ({ini} の [Main] TRANSFERS)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file.toStdString());
+        writeBytes(path, c.file);
+        std::string want = c.error;
+        want.replace(want.find("{ini}"), 5, path.toStdString());
+        try {
+            c.read();
+            ADD_FAILURE() << "no error";
+        } catch (const Error& e) {
+            EXPECT_EQ(e.what(), want);
+        }
     }
 }
 
@@ -123,6 +148,52 @@ TEST_F(SettingsFile, ByteOrderMarksAndLineBreaks)
     EXPECT_THROW(WriteSettings(path, {"c\nCHECKED=1", false}), Error);
     EXPECT_EQ(fileBytes(path), "\xEF\xBB\xBF[Main]\r\nPATH=b\r\nCHECKED=0\r\n");
 }
+
+// One pair of double quotes around a value is no part of it, as on Windows; a save keeps them.
+struct QuotedCase {
+    const char* name;
+    QByteArray before; // the PATH line
+    QString read;
+    QString written;
+    QByteArray after;
+};
+
+void PrintTo(const QuotedCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class QuotedValue : public testing::TestWithParam<QuotedCase> {};
+
+TEST_P(QuotedValue, IsReadWithoutItsQuotesAndWrittenWithThem)
+{
+    const QuotedCase& c = GetParam();
+    QTemporaryDir dir;
+    const QString path = dir.filePath("koushin.ini");
+    writeBytes(path, "[Main]\r\n" + c.before + "\r\nCHECKED=\"1\"\r\n");
+    const OutputSettings read = ReadSettings(path);
+    EXPECT_EQ(read.path, c.read);
+    EXPECT_TRUE(read.checked);
+    WriteSettings(path, {c.written, true});
+    EXPECT_EQ(fileBytes(path), "[Main]\r\n" + c.after + "\r\nCHECKED=\"1\"\r\n");
+    EXPECT_EQ(ReadSettings(path).path, c.written);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Settings, QuotedValue,
+    testing::Values(QuotedCase{"Quoted", "PATH=\"report.txt\"", "report.txt", "new.txt", "PATH=\"new.txt\""},
+                    QuotedCase{"QuotedUnchanged", "PATH=\"report.txt\"", "report.txt", "report.txt",
+                               "PATH=\"report.txt\""},
+                    QuotedCase{"BlanksOutsideTheQuotes", "PATH =  \" a b \"  ", " a b ", " a b ", "PATH=\" a b \""},
+                    QuotedCase{"EmptyQuotes", "PATH=\"\"", "", "", "PATH=\"\""},
+                    QuotedCase{"OneQuoteAlone", "PATH=\"", "\"", "x", "PATH=x"},
+                    QuotedCase{"QuoteAtOneEndOnly", "PATH=\"a", "\"a", "\"a", "PATH=\"a"},
+                    QuotedCase{"QuotesInside", "PATH=\"a\"b\"", "a\"b", "a\"b", "PATH=\"a\"b\""},
+                    QuotedCase{"UnquotedStaysUnquoted", "PATH=old.txt", "old.txt", "new.txt", "PATH=new.txt"},
+                    // Values that would not read back as they are without quotes get them.
+                    QuotedCase{"BlankAtTheEnd", "PATH=old.txt", "old.txt", "new.txt ", "PATH=\"new.txt \""},
+                    QuotedCase{"QuotesOfItsOwn", "PATH=old.txt", "old.txt", "\"x\"", "PATH=\"\"x\"\""}),
+    [](const testing::TestParamInfo<QuotedCase>& info) { return std::string(info.param.name); });
 
 TEST_F(SettingsFile, FirstSectionAndKeyCount)
 {
@@ -157,9 +228,16 @@ TEST_F(SettingsFile, TransfersAtOnceAreReadWithinBoundsAndNeverWritten)
         {"absent", "[Main]\r\nPATH=r\r\n", 32},
         {"one", "[Main]\r\nTRANSFERS=1\r\n", 1},
         {"larger", "[Main]\r\ntransfers= 8\r\n", 8},
-        {"capped", "[Main]\r\nTRANSFERS=100000\r\n", kMaxTransfers},
+        {"capped", "[Main]\r\nTRANSFERS=100000\r\n", 64},
+        {"just below the cap", "[Main]\r\nTRANSFERS=63\r\n", 63},
+        {"the cap", "[Main]\r\nTRANSFERS=64\r\n", 64},
+        {"just above the cap", "[Main]\r\nTRANSFERS=65\r\n", 64},
+        {"too many digits for a number", "[Main]\r\nTRANSFERS=99999999999999999999\r\n", 64},
+        {"leading zeros", "[Main]\r\nTRANSFERS=000000000008\r\n", 8},
+        {"quoted", "[Main]\r\nTRANSFERS=\"2\"\r\n", 2},
         {"zero", "[Main]\r\nTRANSFERS=0\r\n", 1},
         {"negative", "[Main]\r\nTRANSFERS=-4\r\n", 1},
+        {"far below", "[Main]\r\nTRANSFERS=-99999999999999999999\r\n", 1},
         {"in another section", "[Other]\r\nTRANSFERS=2\r\n", 32},
     };
     for (const Case& c : cases) {
@@ -170,13 +248,6 @@ TEST_F(SettingsFile, TransfersAtOnceAreReadWithinBoundsAndNeverWritten)
         EXPECT_EQ(fileBytes(path).contains("TRANSFERS=") || fileBytes(path).contains("transfers="),
                   c.file.toUpper().contains("TRANSFERS="));
     }
-    writeBytes(path, "[Main]\r\nTRANSFERS=many\r\n");
-    try {
-        ReadTransfers(path, 32);
-        ADD_FAILURE() << "no error";
-    } catch (const Error& e) {
-        EXPECT_STREQ(e.what(), "'many' は数値ではありません");
-    }
 }
 
 TEST_F(SettingsFile, StoredSettingsKeepThePathWhenCheckedIsNoNumber)
@@ -185,7 +256,7 @@ TEST_F(SettingsFile, StoredSettingsKeepThePathWhenCheckedIsNoNumber)
     const StoredSettings stored = ReadStoredSettings(path);
     EXPECT_EQ(stored.path, "/kept.txt");
     EXPECT_EQ(stored.checked, "on");
-    EXPECT_THROW(CheckedOn(stored.checked), Error);
+    EXPECT_THROW(CheckedOn(stored.checked, path), Error);
     writeBytes(path, "[Main]\r\nPATH=/kept.txt\r\n");
     EXPECT_EQ(ReadStoredSettings(path).checked, "0");
 }
@@ -282,7 +353,7 @@ TEST_F(SettingsFile, KeepGoingThatIsNoNumberIsRefused)
         ReadKeepGoing(path);
         ADD_FAILURE() << "no error";
     } catch (const Error& e) {
-        EXPECT_STREQ(e.what(), "'yes' は数値ではありません");
+        EXPECT_EQ(std::string(e.what()), "'yes' は数値ではありません (" + path.toStdString() + " の [Main] KEEPGOING)");
     }
 }
 

@@ -83,10 +83,14 @@ TEST_F(SilentRun, FailuresGoToStandardErrorAndExitOne)
         {"no path", good, settings(true, ""), "出力先が指定されていません\n"},
         // nginx's 404 has no Last-Modified: the conversion's empty-field error, with its full stop.
         {"no Last-Modified", good + missing, settings(true, program.reportPath()),
-         "2 行目「M」: " + nginx.url("none.html").toUtf8() + " の応答 「HTTP/1.1 404 Not Found」: '' は数値ではありません (応答に Last-Modified がありません)\n"},
+         "2 行目「M」: " + nginx.url("none.html").toUtf8() +
+             " の応答 「HTTP/1.1 404 Not Found」: '' は数値ではありません (応答に Last-Modified がありません)\n"},
         {"report folder missing", good, settings(true, program.path("no/such/report.txt")),
          "ﾌｧｲﾙ " + program.path("no/such/report.txt").toUtf8() + " を作成できません.\n"},
-        {"bad CHECKED", good, "[Main]\r\nCHECKED=on\r\n", "'on' は数値ではありません.\n"},
+        {"bad CHECKED", good, "[Main]\r\nCHECKED=on\r\n",
+         "'on' は数値ではありません (" + program.iniPath().toUtf8() + " の [Main] CHECKED)\n"},
+        {"bad TRANSFERS", good, "[Main]\r\nCHECKED=0\r\nTRANSFERS=8x\r\n",
+         "'8x' は数値ではありません (" + program.iniPath().toUtf8() + " の [Main] TRANSFERS)\n"},
         // The report would replace the list: refused before anything is fetched.
         {"report is the list", good, settings(true, "url.dat"), "{refused url.dat}"},
         {"report is a pipe", good, settings(true, program.path("pipe")), "{refused pipe}"},

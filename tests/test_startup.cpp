@@ -1,5 +1,8 @@
-// How a start is chosen from the command line, and the lock that keeps one window per folder.
+// How a start is chosen from the command line, and the lock that keeps one window per folder: taken
+// over whenever no live window can be shown to hold it, refused with its name when one does, and
+// told about when none can be made.
 
+#include "PrivateMounts.h"
 #include "RecordingMessages.h"
 #include "TestSupport.h"
 
@@ -7,13 +10,21 @@
 #include "app/WindowLock.h"
 
 #include <QCoreApplication>
-#include <QLockFile>
+#include <QDir>
+#include <QFileInfo>
+#include <QHostInfo>
 #include <QTcpServer>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <functional>
 #include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utime.h>
 
 namespace koushin::test {
 namespace {
@@ -154,67 +165,312 @@ public:
     QProcess process;
 };
 
-enum class Holder { Nobody, OpenWindow, CrashedWindow };
+// Whether a process holds the file's flock(), as a live window holds its lock.
+bool heldByALiveProcess(const QString& path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool held = ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    ::close(fd);
+    return held;
+}
 
-struct LockCase {
+// The lock a process holds: a plain file that says its pid, and is locked.
+bool lockedBy(const QString& path, qint64 pid)
+{
+    const QFileInfo info(path);
+    return info.isFile() && !info.isSymLink() && readBytes(path).startsWith(QByteArray::number(pid) + '\n') &&
+           heldByALiveProcess(path);
+}
+
+QByteArray settingsAndList(const InstalledProgram& program)
+{
+    writeBytes(program.iniPath(), "[Main]\r\nPATH=\r\nCHECKED=0\r\n");
+    writeBytes(program.listPath(), "");
+    return {};
+}
+
+// Waits for a window of `program` to hold its folder's lock.
+::testing::AssertionResult windowHoldsTheLock(OpenWindow& window, const QString& lockPath)
+{
+    if (!window.process.waitForStarted(20000))
+        return ::testing::AssertionFailure() << "the window did not start";
+    if (!QTest::qWaitFor([&] { return lockedBy(lockPath, window.process.processId()); }, 20000))
+        return ::testing::AssertionFailure()
+               << "the window took no lock; " << window.process.readAllStandardError().toStdString();
+    return ::testing::AssertionSuccess();
+}
+
+// ---- Whatever a window finds at the lock's path, it takes over unless a live window holds it ------
+
+struct Leftover {
     const char* name;
-    Holder holder;
-    bool taken;
+    // Puts the leftover at the lock's path (the program's folder is `program`).
+    std::function<void(const InstalledProgram& program, const QString& lockPath)> make;
+    // What must hold once the window has the lock, besides the lock itself.
+    std::function<void(const InstalledProgram& program)> after = {};
+    QStringList alsoInTheFolder = {}; // besides the program, its files and the lock
 };
 
-void PrintTo(const LockCase& c, std::ostream* os)
+void PrintTo(const Leftover& c, std::ostream* os)
 {
     *os << c.name;
 }
 
-class WindowLock : public testing::TestWithParam<LockCase> {};
-
-TEST_P(WindowLock, OneWindowPerFolder)
+auto lockHolding(QByteArray bytes)
 {
-    const LockCase& c = GetParam();
-    InstalledProgram program;
-    writeBytes(program.iniPath(), "[Main]\r\nPATH=\r\nCHECKED=0\r\n");
-    writeBytes(program.listPath(), "");
-    const QString lockPath = WindowLockPath(program.dir.path());
-    std::optional<OpenWindow> window;
-    if (c.holder != Holder::Nobody) {
-        window.emplace(program);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(lockPath); }, 20000))
-            << "the window took no lock; " << window->process.readAllStandardError().toStdString();
-        // An unattended run reads the same files beside the window, and is not stopped by it.
-        const InstalledProgram::Run run = program.run({"/s"});
-        EXPECT_EQ(run.exitCode, 0);
-        EXPECT_EQ(run.standardError, "");
-        // A slow start (under the sanitizers, say) may not have been reported to us yet.
-        window->process.waitForStarted(10000);
-        EXPECT_EQ(window->process.state(), QProcess::Running);
-    }
-    if (c.holder == Holder::CrashedWindow) {
-        ASSERT_EQ(::kill(static_cast<pid_t>(window->process.processId()), SIGKILL), 0);
-        ASSERT_TRUE(window->process.waitForFinished(10000));
-        ASSERT_TRUE(QFile::exists(lockPath)); // left behind
-    }
-
-    RecordingMessages messages;
-    QLockFile lock(lockPath);
-    EXPECT_EQ(TakeWindowLock(lock, messages), c.taken);
-    EXPECT_EQ(lock.isLocked(), c.taken);
-    if (c.taken) {
-        EXPECT_TRUE(messages.shown.isEmpty()) << messages.shown.join('\n').toStdString();
-    } else {
-        EXPECT_EQ(messages.shown,
-                  QStringList{"info: " + program.dir.path() +
-                              " のﾘｽﾄは、すでにほかのｳｨﾝﾄﾞｳで開いています。そのｳｨﾝﾄﾞｳをお使いください"});
-    }
+    return [bytes](const InstalledProgram&, const QString& lockPath) { writeBytes(lockPath, bytes); };
 }
 
-INSTANTIATE_TEST_SUITE_P(Lock, WindowLock,
-                         testing::Values(LockCase{"FreeFolder", Holder::Nobody, true},
-                                         LockCase{"WindowOpen", Holder::OpenWindow, false},
-                                         LockCase{"StaleAfterACrash", Holder::CrashedWindow, true}),
-                         [](const testing::TestParamInfo<LockCase>& info) {
-                             return std::string(info.param.name);
-                         });
+class LeftoverLock : public testing::TestWithParam<Leftover> {};
+
+TEST_P(LeftoverLock, IsTakenOverByTheNextWindow)
+{
+    const Leftover& c = GetParam();
+    InstalledProgram program;
+    settingsAndList(program);
+    const QString lockPath = WindowLockPath(program.dir.path());
+    c.make(program, lockPath);
+    ASSERT_TRUE(QFileInfo(lockPath).exists() || QFileInfo(lockPath).isSymLink());
+
+    OpenWindow window(program);
+    ASSERT_TRUE(windowHoldsTheLock(window, lockPath));
+    EXPECT_EQ(window.process.state(), QProcess::Running);
+    if (c.after)
+        c.after(program);
+    // Nothing else was left or moved aside on the way.
+    QStringList expected = QStringList{"koushin", "koushin.ini", "koushin.lock", "url.dat"} + c.alsoInTheFolder;
+    expected.sort();
+    EXPECT_EQ(QDir(program.dir.path())
+                  .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name),
+              expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lock, LeftoverLock,
+    testing::Values(
+        // Killed between making the file and writing it, as a lock made in two steps can be.
+        Leftover{"Empty", lockHolding("")}, Leftover{"LoneNewline", lockHolding("\n")},
+        Leftover{"Garbage", lockHolding(QByteArray("\xff\x00garbage\x01\r\n", 12))},
+        // A pid that lives (init), on a host that is not this one.
+        Leftover{"AnotherHostsName", lockHolding("1\nkoushin\nelsewhere.invalid\n")},
+        // A live process of this host, but one that holds no lock on this file.
+        Leftover{"ALiveProcessOfThisHost",
+                 [](const InstalledProgram&, const QString& lockPath) {
+                     writeBytes(lockPath, QByteArray::number(::getpid()) + "\nkoushin\n" +
+                                              QHostInfo::localHostName().toUtf8() + "\n");
+                 }},
+        Leftover{"AnEmptyFolder", [](const InstalledProgram&, const QString& lockPath) { QDir().mkdir(lockPath); }},
+        Leftover{"AFolderWithAFile",
+                 [](const InstalledProgram&, const QString& lockPath) {
+                     QDir().mkdir(lockPath);
+                     writeBytes(lockPath + "/kept.txt", "someone's\n");
+                 },
+                 [](const InstalledProgram& program) {
+                     EXPECT_EQ(readBytes(program.path("koushin.lock.bak/kept.txt")), "someone's\n");
+                 },
+                 {"koushin.lock.bak"}},
+        Leftover{"ADanglingLink",
+                 [](const InstalledProgram& program, const QString& lockPath) {
+                     ASSERT_TRUE(QFile::link(program.path("nowhere/koushin.lock"), lockPath));
+                 }},
+        // The link goes, never what it points to.
+        Leftover{
+            "ALinkToAFile",
+            [](const InstalledProgram& program, const QString& lockPath) {
+                writeBytes(program.path("other.txt"), "not a lock\n");
+                ASSERT_TRUE(QFile::link(program.path("other.txt"), lockPath));
+            },
+            [](const InstalledProgram& program) { EXPECT_EQ(readBytes(program.path("other.txt")), "not a lock\n"); },
+            {"other.txt"}},
+        Leftover{"ANamedPipe",
+                 [](const InstalledProgram&, const QString& lockPath) {
+                     ASSERT_EQ(::mkfifo(QFile::encodeName(lockPath).constData(), 0600), 0);
+                 }},
+        Leftover{"Unreadable",
+                 [](const InstalledProgram&, const QString& lockPath) {
+                     writeBytes(lockPath, "1\nkoushin\nelsewhere.invalid\n");
+                     ASSERT_EQ(::chmod(QFile::encodeName(lockPath).constData(), 0), 0);
+                 }},
+        // A window's lock left by a crash, and old: its age says nothing either way.
+        Leftover{"LeftByAKilledWindow",
+                 [](const InstalledProgram& program, const QString& lockPath) {
+                     OpenWindow crashed(program);
+                     ASSERT_TRUE(windowHoldsTheLock(crashed, lockPath));
+                     ASSERT_EQ(::kill(static_cast<pid_t>(crashed.process.processId()), SIGKILL), 0);
+                     ASSERT_TRUE(crashed.process.waitForFinished(10000));
+                     ASSERT_TRUE(QFile::exists(lockPath)); // left behind
+                 }}),
+    [](const testing::TestParamInfo<Leftover>& info) { return std::string(info.param.name); });
+
+// A copy of a live window's lock, from its own folder, holds nothing here.
+TEST(LeftoverLock, CopiedFromALiveWindowOfAnotherFolderIsTakenOver)
+{
+    InstalledProgram elsewhere, here;
+    settingsAndList(elsewhere);
+    settingsAndList(here);
+    OpenWindow other(elsewhere);
+    ASSERT_TRUE(windowHoldsTheLock(other, WindowLockPath(elsewhere.dir.path())));
+    const QString lockPath = WindowLockPath(here.dir.path());
+    ASSERT_TRUE(QFile::copy(WindowLockPath(elsewhere.dir.path()), lockPath));
+
+    OpenWindow window(here);
+    ASSERT_TRUE(windowHoldsTheLock(window, lockPath));
+    EXPECT_TRUE(lockedBy(WindowLockPath(elsewhere.dir.path()), other.process.processId()));
+}
+
+// ---- A live window keeps its folder ---------------------------------------------------------------
+
+struct HolderCase {
+    const char* name;
+    std::function<void(const QString& lockPath)> meanwhile; // done to the live window's lock
+};
+
+void PrintTo(const HolderCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class LiveWindow : public testing::TestWithParam<HolderCase> {};
+
+TEST_P(LiveWindow, KeepsItsFolderAndTheMessageNamesTheLock)
+{
+    InstalledProgram program;
+    settingsAndList(program);
+    const QString lockPath = WindowLockPath(program.dir.path());
+    OpenWindow window(program);
+    ASSERT_TRUE(windowHoldsTheLock(window, lockPath));
+    // An unattended run reads the same files beside the window, and is not stopped by it.
+    const InstalledProgram::Run run = program.run({"/s"});
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.standardError, "");
+    GetParam().meanwhile(lockPath);
+
+    RecordingMessages messages;
+    WindowLock lock(lockPath);
+    EXPECT_FALSE(TakeWindowLock(lock, messages));
+    EXPECT_FALSE(lock.isLocked());
+    EXPECT_EQ(messages.shown,
+              QStringList{"info: " + program.dir.path() + " のﾘｽﾄは、すでにほかのｳｨﾝﾄﾞｳで開いています (ﾛｯｸﾌｧｲﾙ " +
+                          lockPath + ")。そのｳｨﾝﾄﾞｳをお使いください"});
+    EXPECT_EQ(window.process.state(), QProcess::Running);
+    EXPECT_TRUE(lockedBy(lockPath, window.process.processId()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Lock, LiveWindow,
+                         testing::Values(HolderCase{"JustOpened", [](const QString&) {}},
+                                         // Open for a day: a window's lock is never too old.
+                                         HolderCase{
+                                             "OpenForADay",
+                                             [](const QString& lockPath) {
+                                                 const time_t dayAgo = ::time(nullptr) - 24 * 3600;
+                                                 const struct utimbuf times {
+                                                     dayAgo, dayAgo
+                                                 };
+                                                 ASSERT_EQ(::utime(QFile::encodeName(lockPath).constData(), &times), 0);
+                                             }}),
+                         [](const testing::TestParamInfo<HolderCase>& info) { return std::string(info.param.name); });
+
+// ---- The lock itself ------------------------------------------------------------------------------
+
+TEST(WindowLockFile, IsWholeWhileHeldAndGoesWithItsHolder)
+{
+    QTemporaryDir dir;
+    const QString path = WindowLockPath(dir.path());
+    {
+        WindowLock lock(path);
+        ASSERT_EQ(lock.tryLock(), WindowLock::Result::Taken);
+        EXPECT_TRUE(lock.isLocked());
+        EXPECT_TRUE(lockedBy(path, QCoreApplication::applicationPid()));
+        EXPECT_EQ(readBytes(path).count('\n'), 3) << readBytes(path).toStdString(); // pid, program, host
+        // No name of its own was left on the way.
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+                  QStringList{"koushin.lock"});
+        WindowLock second(path);
+        EXPECT_EQ(second.tryLock(), WindowLock::Result::HeldByAnotherWindow);
+        EXPECT_TRUE(lockedBy(path, QCoreApplication::applicationPid()));
+    }
+    EXPECT_FALSE(QFileInfo(path).exists());
+}
+
+// ---- No lock can be made: the window says so, and opens --------------------------------------------
+
+struct NoLockCase {
+    const char* name;
+    // Makes the place unfit for a lock; empty text when done, else why the case cannot run.
+    std::function<std::string(Place& place)> prepare;
+    const char* reason;
+};
+
+void PrintTo(const NoLockCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class NoLockPossible : public testing::TestWithParam<NoLockCase> {};
+
+TEST_P(NoLockPossible, IsToldAndTheStartGoesOn)
+{
+    const NoLockCase& c = GetParam();
+    QTemporaryDir dir;
+    Place place(dir.filePath("place"));
+    if (const std::string skip = c.prepare(place); !skip.empty())
+        GTEST_SKIP() << skip;
+    const QString lockPath = WindowLockPath(place.path());
+
+    RecordingMessages messages;
+    WindowLock lock(lockPath);
+    EXPECT_TRUE(TakeWindowLock(lock, messages));
+    EXPECT_FALSE(lock.isLocked());
+    EXPECT_EQ(messages.shown, QStringList{"info: ﾛｯｸﾌｧｲﾙ " + lockPath + " を作成できません (" + c.reason +
+                                          ")。このﾌｫﾙﾀﾞには、ﾘｽﾄと設定の変更を保存できません"});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lock, NoLockPossible,
+    testing::Values(NoLockCase{"ReadOnlyFolder",
+                               [](Place& place) {
+                                   const std::string skip = place.mountTmpfs(64);
+                                   return skip.empty() ? place.makeReadOnly() : skip;
+                               },
+                               "Read-only file system"},
+                    // A lock a crash left in a folder that has turned read-only since: it cannot be taken over.
+                    NoLockCase{"ReadOnlyFolderWithALeftover",
+                               [](Place& place) {
+                                   std::string skip = place.mountTmpfs(64);
+                                   if (skip.empty()) {
+                                       writeBytes(WindowLockPath(place.path()), "");
+                                       skip = place.makeReadOnly();
+                                   }
+                                   return skip;
+                               },
+                               "Read-only file system"},
+                    NoLockCase{"FullDisk",
+                               [](Place& place) {
+                                   const std::string skip = place.mountTmpfs(64);
+                                   return skip.empty() ? place.fill() : skip;
+                               },
+                               "No space left on device"},
+                    NoLockCase{"FolderNotWritable",
+                               [](Place& place) {
+                                   if (!noPrivateMounts().empty())
+                                       return noPrivateMounts(); // as root, permissions need the rights given up
+                                   return ::chmod(QFile::encodeName(place.path()).constData(), 0555) == 0
+                                              ? std::string()
+                                              : std::string("chmod");
+                               },
+                               "Permission denied"}),
+    [](const testing::TestParamInfo<NoLockCase>& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace koushin::test
+
+int main(int argc, char** argv)
+{
+    // Mounts of our own, made before any thread starts, vanish with the process and are seen by no one.
+    koushin::test::EnterPrivateMounts();
+    QCoreApplication app(argc, argv);
+    testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

@@ -265,7 +265,7 @@ void MainWindow::start()
         // The path first: a CHECKED that is no number must not cost it at the next save.
         reportPathEdit->setText(stored.path);
         heldBackLinesTold_ = stored.heldBackLinesTold;
-        reportCheckBox->setChecked(CheckedOn(stored.checked));
+        reportCheckBox->setChecked(CheckedOn(stored.checked, files_.iniPath));
         http_.setMaxTransfers(ReadTransfers(files_.iniPath, HttpClient::kDefaultMaxTransfers));
         keepGoingAction->setChecked(ReadKeepGoing(files_.iniPath));
         const QByteArray list = readWholeFile(files_.listPath);
@@ -279,12 +279,12 @@ void MainWindow::start()
 
 void MainWindow::tellAboutHeldBackLines()
 {
-    const QStringList& lines = table_.heldBackLines();
+    const int lines = table_.heldBackCount();
     // Told once for the same lines: again only when their number changed since the last save.
-    if (lines.isEmpty() || lines.size() == heldBackLinesTold_)
+    if (lines == 0 || lines == heldBackLinesTold_)
         return;
     const int titleless = table_.heldBackTitleless();
-    const int overflow = static_cast<int>(lines.size()) - titleless;
+    const int overflow = lines - titleless;
     QStringList parts;
     if (titleless > 0)
         parts << QStringLiteral("ﾀｲﾄﾙのない行 %1 行").arg(titleless);
@@ -396,8 +396,7 @@ void MainWindow::saveFiles()
     try {
         CreateFilesDir(files_);
         // Lines the table could not show were told about at start-up, if the list was loaded at all.
-        const int heldBack =
-            listOnDisk_.known() ? static_cast<int>(table_.heldBackLines().size()) : heldBackLinesTold_;
+        const int heldBack = listOnDisk_.known() ? table_.heldBackCount() : heldBackLinesTold_;
         WriteSettings(files_.iniPath, {reportPathEdit->text(), reportCheckBox->isChecked()}, heldBack,
                       keepGoingAction->isChecked());
         // A list file the window never loaded stays exactly as it is while there is nothing new to write.

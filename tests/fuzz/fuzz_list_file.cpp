@@ -87,6 +87,7 @@ std::array<QString, 4> fieldsOf(const QString& line)
 void checkNothingLost(const PageTable& table, const QByteArray& bytes)
 {
     const QStringList lines = linesOf(decodedAs(bytes, table.encoding()));
+    const QStringList heldBack = table.heldBackLines();
     int row = 1;
     qsizetype held = 0;
     int titleless = 0;
@@ -95,7 +96,7 @@ void checkNothingLost(const PageTable& table, const QByteArray& bytes)
             continue;
         const std::array<QString, 4> f = fieldsOf(line);
         if (f[0].isEmpty() || row > PageTable::kEntryRows) {
-            Check(held < table.heldBackLines().size() && table.heldBackLines()[held] == line,
+            Check(held < heldBack.size() && heldBack[held] == line,
                   "a line that is no entry was not held back as it was");
             ++held;
             if (f[0].isEmpty())
@@ -108,7 +109,7 @@ void checkNothingLost(const PageTable& table, const QByteArray& bytes)
         Check(table.Cell(PageTable::Mark, row).isEmpty(), "a loaded entry has a mark");
         ++row;
     }
-    Check(held == table.heldBackLines().size(), "held-back lines that the file does not have");
+    Check(held == heldBack.size(), "held-back lines that the file does not have");
     Check(titleless == table.heldBackTitleless(), "heldBackTitleless() miscounted");
     for (int r = row; r <= PageTable::kEntryRows; ++r) {
         for (int c = 0; c < PageTable::kColumns; ++c)

@@ -1,6 +1,8 @@
 // Any bytes as the settings file. When they load, writing Main/PATH must change the one line of that
 // key, or add the key after the section's last entry, or add the section at the end; every other
-// line keeps its bytes, and the key reads back as the value written, trimmed.
+// line keeps its bytes, and the key reads back as the value written. The value goes in double quotes
+// when the old one had them, or when it would not read back without them (blanks at its ends, or
+// quotes of its own).
 
 #include "FuzzFiles.h"
 
@@ -85,6 +87,19 @@ std::optional<QString> headerName(const QString& line)
     return (close < 0 ? t.mid(1) : t.mid(1, close - 1)).trimmed();
 }
 
+bool isQuoted(QStringView value)
+{
+    return value.size() >= 2 && value.startsWith(u'"') && value.endsWith(u'"');
+}
+
+// The key's line for `value`, where the key's old line (if any) was `old`.
+QString keyLineFor(const QString& value, const QString* old)
+{
+    const bool wasQuoted = old && isQuoted(QStringView(*old).mid(old->indexOf(u'=') + 1).trimmed());
+    const bool quoted = wasQuoted || value != value.trimmed() || isQuoted(value);
+    return kKey + u'=' + (quoted ? u'"' + value + u'"' : value);
+}
+
 bool isEntry(const QString& line)
 {
     const QString t = line.trimmed();
@@ -94,9 +109,10 @@ bool isEntry(const QString& line)
 // The bytes after setting the key, built from the lines of the untouched file: one line replaced, or
 // one line inserted, or the section appended. `encode` gives the bytes of the program's own text.
 template <typename Encode>
-QByteArray expectedAfterWrite(const QList<Line<QString>>& text, QList<Line<QByteArray>> bytes,
-                              const QByteArray& keyLine, Encode encode)
+QByteArray expectedAfterWrite(const QList<Line<QString>>& text, QList<Line<QByteArray>> bytes, const QString& value,
+                              Encode encode)
 {
+    const QByteArray keyLine = encode(keyLineFor(value, nullptr));
     const QByteArray crlf = encode(QStringLiteral("\r\n"));
     auto endLine = [&](qsizetype i) {
         if (bytes[i].ending.isEmpty())
@@ -122,7 +138,7 @@ QByteArray expectedAfterWrite(const QList<Line<QString>>& text, QList<Line<QByte
             continue;
         const qsizetype eq = line.indexOf(u'=');
         if (eq >= 0 && sameName(line.left(eq).trimmed(), kKey)) {
-            bytes[i].text = keyLine;
+            bytes[i].text = encode(keyLineFor(value, &line));
             return joined(bytes);
         }
         lastEntry = i;
@@ -211,14 +227,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } catch (const Error&) {
         Fail("a profile cannot be written after setting a key both code pages hold");
     }
-    Check(after == written + expectedAfterWrite(textLines, byteLines, encode(kKey + u'=' + value), encode),
+    Check(after == written + expectedAfterWrite(textLines, byteLines, value, encode),
           "writing the key changed more than its line, or put it elsewhere");
-    Check(profile->value(kSection, kKey) == value.trimmed(), "the key does not read back as written");
+    Check(profile->value(kSection, kKey) == value, "the key does not read back as written");
 
     try {
         profile->save();
         const ProfileFile reread = ProfileFile::load(iniPath());
-        Check(reread.value(kSection, kKey) == value.trimmed(), "the saved key does not read back as written");
+        Check(reread.value(kSection, kKey) == value, "the saved key does not read back as written");
         Check(reread.bytes() == after, "the saved profile reads back as other bytes");
     } catch (const Error&) {
         Fail("the written profile cannot be saved or read again");

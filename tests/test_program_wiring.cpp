@@ -1,0 +1,304 @@
+// The real program, run from outside: where it takes its own files from whatever the working folder,
+// which report paths it refuses, what it makes of files that are no list, and what reaches stderr.
+
+#include "LoopbackServer.h"
+#include "TestSupport.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStringEncoder>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <fcntl.h>
+#include <functional>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace koushin::test {
+namespace {
+
+QByteArray settings(bool checked, const QByteArray& path, const QByteArray& more = {})
+{
+    return "[Main]\r\nPATH=" + path + "\r\nCHECKED=" + (checked ? "1" : "0") + "\r\n" + more;
+}
+
+// ---- The program's folder, wherever it is started from -------------------------------------------
+
+// The unattended run without a display, and the window's own run of "/s" under a desktop (offscreen).
+struct Session {
+    const char* name;
+    QStringList environment;
+};
+
+void PrintTo(const Session& s, std::ostream* os)
+{
+    *os << s.name;
+}
+
+class FromAnotherFolder : public testing::TestWithParam<Session> {};
+
+TEST_P(FromAnotherFolder, ARelativeReportPathIsTakenFromTheProgramsFolder)
+{
+    InstalledProgram program;
+    QTemporaryDir elsewhere;
+    writeBytes(program.iniPath(), settings(true, "report.txt"));
+    writeBytes(program.listPath(), ""); // nothing to fetch: the report is written, and empty
+    InstalledProgram::Options options;
+    options.workingDirectory = elsewhere.path();
+    for (const QString& pair : GetParam().environment)
+        program.environment.insert(pair.section(u'=', 0, 0), pair.section(u'=', 1));
+    const InstalledProgram::Run run = program.run({"/s"}, options);
+    EXPECT_EQ(run.exitCode, 0) << run.standardError.toStdString();
+    if (GetParam().environment.isEmpty()) {
+        EXPECT_EQ(run.standardError, ""); // Qt under a desktop may say things of its own
+    }
+    EXPECT_EQ(readBytes(program.reportPath()), "");
+    EXPECT_EQ(QDir(elsewhere.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Wiring, FromAnotherFolder,
+                         testing::Values(Session{"Unattended", {}},
+                                         Session{"WindowsOwnRun", {"DISPLAY=:99", "QT_QPA_PLATFORM=offscreen"}}),
+                         [](const testing::TestParamInfo<Session>& info) { return std::string(info.param.name); });
+
+// What the program counts as its own comes from the program itself, not from the test.
+struct OwnFile {
+    const char* name;
+    QByteArray typed; // the report path in the settings
+    const char* own;  // the file it names, in the program's folder
+};
+
+void PrintTo(const OwnFile& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class OwnFileAsReport : public testing::TestWithParam<OwnFile> {};
+
+TEST_P(OwnFileAsReport, IsRefusedBeforeAnythingIsFetched)
+{
+    const OwnFile& c = GetParam();
+    InstalledProgram program;
+    QTemporaryDir elsewhere;
+    const QByteArray list = "A,,http://127.0.0.1:9/,http://127.0.0.1:9/\r\n";
+    writeBytes(program.listPath(), list);
+    const QByteArray typed = QByteArray(c.typed).replace("{dir}", program.dir.path().toUtf8());
+    const QByteArray ini = settings(true, typed);
+    writeBytes(program.iniPath(), ini);
+    const QByteArray binary = readBytes(program.binary());
+    InstalledProgram::Options options;
+    options.workingDirectory = elsewhere.path(); // where a relative path must not be taken from
+    const InstalledProgram::Run run = program.run({"/s"}, options);
+
+    const QByteArray own = program.path(c.own).toUtf8();
+    const QByteArray typedPath = QDir::cleanPath(QDir(program.dir.path()).filePath(QString::fromUtf8(typed))).toUtf8();
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.standardError,
+              "出力先 " + typedPath + " はこのﾌﾟﾛｸﾞﾗﾑ自身のﾌｧｲﾙ " + own + " です。別のﾌｧｲﾙを選んでください.\n");
+    EXPECT_EQ(readBytes(program.binary()), binary);
+    EXPECT_EQ(readBytes(program.listPath()), list);
+    EXPECT_EQ(readBytes(program.iniPath()), ini);
+    EXPECT_FALSE(QFileInfo::exists(program.path("koushin.lock")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Wiring, OwnFileAsReport,
+                         testing::Values(OwnFile{"TheLock", "koushin.lock", "koushin.lock"},
+                                         OwnFile{"TheProgram", "koushin", "koushin"},
+                                         OwnFile{"TheProgramByItsFullPath", "{dir}/koushin", "koushin"},
+                                         OwnFile{"TheList", "url.dat", "url.dat"},
+                                         OwnFile{"TheSettings", "./koushin.ini", "koushin.ini"}),
+                         [](const testing::TestParamInfo<OwnFile>& info) { return std::string(info.param.name); });
+
+// ---- TRANSFERS reaches the unattended run --------------------------------------------------------
+
+TEST(UnattendedTransfers, OneAtATimeMeansOneAtATime)
+{
+    // Two hosts, each page slow: with room for two requests, both hosts are asked at once.
+    LoopbackServer first(QHostAddress(QStringLiteral("127.0.0.2")));
+    LoopbackServer second(QHostAddress(QStringLiteral("127.0.0.3")));
+    QByteArray list;
+    for (int i = 1; i <= 4; ++i) {
+        LoopbackServer& server = i % 2 ? first : second;
+        const QString path = QStringLiteral("/p%1").arg(i);
+        server.page(path, "Sun, 06 Nov 1994 08:49:37 GMT", 300);
+        list += "P" + QByteArray::number(i) + ",,http://p.example/," + server.url(path).toUtf8() + "\r\n";
+    }
+    struct Case {
+        QByteArray transfers;
+        int mostAtOnce;
+    } const cases[] = {{"TRANSFERS=1\r\n", 1}, {"", 2}, {"TRANSFERS=2\r\n", 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.transfers.toStdString());
+        InstalledProgram program;
+        writeBytes(program.listPath(), list);
+        writeBytes(program.iniPath(), settings(false, "", c.transfers));
+        first.log.clear();
+        second.log.clear();
+        InstalledProgram::Options options;
+        options.serveEvents = true; // the servers live on this test's event loop
+        const InstalledProgram::Run run = program.run({"/s"}, options);
+        EXPECT_EQ(run.exitCode, 0) << run.standardError.toStdString();
+        std::vector<LoopbackServer::Logged> both = first.log;
+        both.insert(both.end(), second.log.begin(), second.log.end());
+        EXPECT_EQ(both.size(), 4u);
+        EXPECT_EQ(LoopbackServer::MostAtOnce(both), c.mostAtOnce);
+    }
+}
+
+// ---- Files that are no list or settings file: refused at once, never read -----------------------
+
+struct NoFile {
+    const char* name;
+    const char* file; // "url.dat" or "koushin.ini"
+    std::function<void(const QString& path)> make;
+    const char* words; // after "ﾌｧｲﾙ <path> "
+};
+
+void PrintTo(const NoFile& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class NoRegularFile : public testing::TestWithParam<NoFile> {};
+
+TEST_P(NoRegularFile, IsRefusedWithoutWaitingOrFillingMemory)
+{
+    const NoFile& c = GetParam();
+    InstalledProgram program;
+    writeBytes(program.iniPath(), settings(false, ""));
+    writeBytes(program.listPath(), "");
+    const QString path = program.path(QString::fromLatin1(c.file));
+    QFile::remove(path);
+    c.make(path);
+    InstalledProgram::Options options;
+    options.timeoutMs = 20000;
+    options.maxMemoryMiB = 1024;
+    const InstalledProgram::Run run = program.run({"/s"}, options);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.standardError, "ﾌｧｲﾙ " + path.toUtf8() + " " + c.words + ".\n");
+}
+
+auto namedPipe = [](const QString& path) { ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0); };
+auto linkToDevZero = [](const QString& path) { ASSERT_TRUE(QFile::link("/dev/zero", path)); };
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, NoRegularFile,
+    testing::Values(
+        NoFile{"ListIsANamedPipe", "url.dat", namedPipe, "は名前付きﾊﾟｲﾌﾟです。通常のﾌｧｲﾙしか読み込めません"},
+        NoFile{"ListLinksToDevZero", "url.dat", linkToDevZero, "はﾃﾞﾊﾞｲｽです。通常のﾌｧｲﾙしか読み込めません"},
+        NoFile{"ListIsAFolder", "url.dat", [](const QString& path) { ASSERT_TRUE(QDir().mkdir(path)); },
+               "はﾌｫﾙﾀﾞです。通常のﾌｧｲﾙしか読み込めません"},
+        // Refused by its size, before a byte of it is read.
+        NoFile{"ListOverTheLimit", "url.dat",
+               [](const QString& path) {
+                   QFile file(path);
+                   ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+                   ASSERT_TRUE(file.resize(16 * 1024 * 1024 + 1));
+               },
+               "は大きすぎます。読み込めるのは 16 MB までです"},
+        NoFile{"SettingsIsANamedPipe", "koushin.ini", namedPipe, "は名前付きﾊﾟｲﾌﾟです。通常のﾌｧｲﾙしか読み込めません"},
+        NoFile{"SettingsLinksToDevZero", "koushin.ini", linkToDevZero, "はﾃﾞﾊﾞｲｽです。通常のﾌｧｲﾙしか読み込めません"}),
+    [](const testing::TestParamInfo<NoFile>& info) { return std::string(info.param.name); });
+
+// ---- Standard error --------------------------------------------------------------------------------
+
+// Whatever a message holds, it reaches stderr as one line without control characters.
+TEST(StandardError, ControlCharactersInAMessageAreEscaped)
+{
+    // The program's folder name comes into a refusal's message whole.
+    InstalledProgram program(QString::fromUtf8("a\nline\x1B[2Jbreak\t\x7F"));
+    const QDir folder = QFileInfo(program.binary()).dir(); // its files beside it
+    writeBytes(folder.filePath("url.dat"), "A,,http://127.0.0.1:9/,http://127.0.0.1:9/\r\n");
+    writeBytes(folder.filePath("koushin.ini"), settings(true, "url.dat"));
+    const InstalledProgram::Run run = program.run({"/s"});
+    QByteArray shown = folder.filePath("url.dat").toUtf8();
+    shown.replace("\n", " ").replace("\x1B", "\\x1B").replace("\t", "\\x09").replace("\x7F", "\\x7F");
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.standardError,
+              "出力先 " + shown + " はこのﾌﾟﾛｸﾞﾗﾑ自身のﾌｧｲﾙ " + shown + " です。別のﾌｧｲﾙを選んでください.\n");
+}
+
+// A list saved as UTF-32 reads as UTF-16 with a NUL after each character: its addresses are refused,
+// and the NULs show as escapes.
+TEST(StandardError, AListInUtf32PutsNoNulOnStderr)
+{
+    InstalledProgram program;
+    QStringEncoder utf32(QStringConverter::Utf32LE, QStringConverter::Flag::WriteBom);
+    const QByteArray list = utf32.encode(QStringLiteral("A,,http://127.0.0.1:9/,http://127.0.0.1:9/\r\n"));
+    writeBytes(program.listPath(), list);
+    writeBytes(program.iniPath(), settings(false, ""));
+    const InstalledProgram::Run run = program.run({"/s"});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_FALSE(run.standardError.contains('\0')) << run.standardError.toStdString();
+    EXPECT_TRUE(run.standardError.contains("\\x00")) << run.standardError.toStdString();
+    EXPECT_EQ(run.standardError.count('\n'), 1) << run.standardError.toStdString();
+    EXPECT_TRUE(run.standardError.endsWith('\n'));
+}
+
+// stderr a pipe nobody reads (a mail command that has died): the message is lost, the exit status not.
+TEST(StandardError, APipeWithoutReaderIsNoCrash)
+{
+    InstalledProgram program;
+    writeBytes(program.listPath(), "");
+    writeBytes(program.iniPath(), settings(true, "")); // fails at once: no report path
+    int pipeEnds[2];
+    ASSERT_EQ(::pipe(pipeEnds), 0);
+    ::close(pipeEnds[0]);
+
+    posix_spawn_file_actions_t files;
+    posix_spawn_file_actions_init(&files);
+    posix_spawn_file_actions_addopen(&files, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&files, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&files, pipeEnds[1], 2);
+    // The default action for SIGPIPE, whatever this test process does with it.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+    std::vector<QByteArray> environment;
+    for (char** e = environ; *e; ++e) {
+        if (!QByteArray(*e).startsWith("DISPLAY=") && !QByteArray(*e).startsWith("WAYLAND_DISPLAY="))
+            environment.push_back(*e);
+    }
+    std::vector<char*> envp;
+    for (QByteArray& e : environment)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    const QByteArray binary = QFile::encodeName(program.binary());
+    char slashS[] = "/s";
+    char* argv[] = {const_cast<char*>(binary.constData()), slashS, nullptr};
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, binary.constData(), &files, &attributes, argv, envp.data());
+    posix_spawn_file_actions_destroy(&files);
+    posix_spawnattr_destroy(&attributes);
+    ::close(pipeEnds[1]);
+    ASSERT_EQ(spawned, 0);
+
+    int status = 0;
+    Stopwatch clock;
+    pid_t ended = 0;
+    while ((ended = ::waitpid(pid, &status, WNOHANG)) == 0 && clock.seconds() < 30)
+        ::usleep(10000);
+    if (ended == 0) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
+        FAIL() << "the program did not end";
+    }
+    ASSERT_FALSE(WIFSIGNALED(status)) << "ended by signal " << WTERMSIG(status);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+}
+
+} // namespace
+} // namespace koushin::test
