@@ -117,7 +117,9 @@ void checkNothingLost(const PageTable& table, const QByteArray& bytes)
     }
 }
 
-void checkSameTable(const PageTable& a, const PageTable& b)
+// `b` was loaded from what `a` wrote. Nothing to write is an empty file, which has no code page of its
+// own (not even a byte order mark), so only a file with something in it must keep `a`'s.
+void checkSameTable(const PageTable& a, const PageTable& b, bool writtenEmpty)
 {
     for (int r = 0; r < PageTable::kRows; ++r) {
         for (int c = 0; c < PageTable::kColumns; ++c)
@@ -125,7 +127,7 @@ void checkSameTable(const PageTable& a, const PageTable& b)
     }
     Check(a.heldBackLines() == b.heldBackLines(), "held-back lines changed on the way through the file");
     Check(a.heldBackTitleless() == b.heldBackTitleless(), "held-back count changed on the way through the file");
-    Check(a.encoding() == b.encoding(), "the file's code page changed on the way through the file");
+    Check(writtenEmpty || a.encoding() == b.encoding(), "the file's code page changed on the way through the file");
 }
 
 } // namespace
@@ -167,7 +169,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } catch (const Error&) {
         Fail("the program's own list file does not load");
     }
-    checkSameTable(first, second);
+    checkSameTable(first, second, written.isEmpty());
     Check(second.listFileBytes() == written, "writing the reloaded table gives other bytes");
     return 0;
 }
