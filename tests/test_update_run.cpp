@@ -304,6 +304,8 @@ TEST_F(ManyServers, MessagesNameThePageWithItsPasswordMaskedAndTheStatusLine)
              .arg(hosts[0]->port())},
         {"refused", QStringLiteral(" http://me:secret@127.0.0.30:%1/ ").arg(refusedPort),
          QStringLiteral("1 行目「Page 1」: http://me:***@127.0.0.30:%1/ を取得できません: ").arg(refusedPort)},
+        {"token as the user name", QStringLiteral("http://secret@127.0.0.30:%1/").arg(refusedPort),
+         QStringLiteral("1 行目「Page 1」: http://***@127.0.0.30:%1/ を取得できません: ").arg(refusedPort)},
         {"control character", QStringLiteral("http://127.0.0.2/a\u0001b"),
          QStringLiteral("1 行目「Page 1」: http://127.0.0.2/a%01b を取得できません: ")},
     };
