@@ -1,3 +1,5 @@
+#include "QtPrinters.h"
+
 #include "check/Address.h"
 #include "pages/Error.h"
 

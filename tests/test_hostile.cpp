@@ -1,6 +1,7 @@
 // Hostile servers: answers that break the rules, cut short, never end, or come over https, against the
 // HTTP client and the whole check. Each ends in its documented result, in bounded time.
 
+#include "QtPrinters.h"
 #include "LoopbackServer.h"
 #include "CheckRun.h"
 #include "RecordingMessages.h"

@@ -1,3 +1,5 @@
+#include "QtPrinters.h"
+
 #include "check/HeaderBlock.h"
 #include "check/HttpClient.h"
 #include "pages/Error.h"

@@ -1,3 +1,5 @@
+#include "QtPrinters.h"
+
 #include "check/LastModified.h"
 #include "check/WholeNumber.h"
 #include "pages/Error.h"

@@ -1,5 +1,6 @@
 // The main window under the offscreen platform: start-up, the check, saving and the window's commands.
 
+#include "QtPrinters.h"
 #include "LoopbackServer.h"
 #include "RecordingMessages.h"
 #include "TestSupport.h"

@@ -1,3 +1,5 @@
+#include "QtPrinters.h"
+
 #include "ui/UiFont.h"
 #include "ui/PageDialog.h"
 

@@ -2,6 +2,7 @@
 // the error are those of a run that fetched one page at a time; no server ever sees two requests of
 // ours at once.
 
+#include "QtPrinters.h"
 #include "CheckRun.h"
 #include "FullBacklog.h"
 #include "LoopbackServer.h"

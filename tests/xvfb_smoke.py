@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Runs the real program on an X server (run under xvfb-run and dbus-run-session) and checks it as a
+"""Runs the real program on an X server of its own, in a session bus of its own, and checks it as a
 user would see it:
 - started with no settings file, its window appears with the right title, and a close request sent
   as a window manager sends it writes both files;
@@ -11,6 +11,7 @@ Needs Debian's python3 with python3-pyatspi, for the accessibility bus."""
 
 import ctypes
 import os
+import select
 import shutil
 import subprocess
 import sys
@@ -246,8 +247,57 @@ def times_whole_and_question_japanese(program, folder):
         raise Failure("the list changed although the question was answered No")
 
 
+def start_x_server():
+    """Starts Xvfb on a display number it picks itself (-displayfd), so that no other X server started
+    at the same moment can take the same one, and points DISPLAY at it."""
+    read_end, write_end = os.pipe()
+    log = tempfile.TemporaryFile()
+    server = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1024x768x24", "-nolisten",
+                               "tcp"], pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=log)
+    os.close(write_end)
+    number = b""
+    deadline = time.monotonic() + 30
+    while not number.endswith(b"\n"):
+        left = deadline - time.monotonic()
+        if left <= 0 or not select.select([read_end], [], [], left)[0]:
+            server.kill()
+            raise Failure("Xvfb did not tell its display within 30 s")
+        chunk = os.read(read_end, 16)
+        if not chunk:
+            server.wait()
+            log.seek(0)
+            raise Failure(f"Xvfb ended at once: {log.read().decode(errors='replace')[-2000:]}")
+        number += chunk
+    os.close(read_end)
+    os.environ["DISPLAY"] = ":" + number.decode().strip()
+    return server
+
+
 def main():
-    checks = [first_start_writes_both_files, times_whole_and_question_japanese]
+    if os.environ.get("KOUSHIN_SMOKE_SESSION"):
+        checks = [first_start_writes_both_files, times_whole_and_question_japanese]
+        sys.exit(1 if run(checks) else 0)
+    # The X server first, then a session bus that knows its display, as a desktop session has them;
+    # the checks run inside that session.
+    try:
+        x_server = start_x_server()
+    except Failure as failure:
+        print(f"FAIL: {failure}")
+        sys.exit(1)
+    try:
+        env = dict(os.environ, KOUSHIN_SMOKE_SESSION="1")
+        code = subprocess.run(["dbus-run-session", "--", sys.executable, os.path.abspath(__file__), sys.argv[1]],
+                              env=env).returncode
+    finally:
+        x_server.terminate()
+        try:
+            x_server.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            x_server.kill()
+    sys.exit(code)
+
+
+def run(checks):
     failed = 0
     for check in checks:
         folder = tempfile.mkdtemp(prefix="koushin-smoke-")
@@ -260,7 +310,7 @@ def main():
         finally:
             shutil.rmtree(folder, ignore_errors=True)
     print(f"{len(checks) - failed} passed, {failed} failed")
-    sys.exit(1 if failed else 0)
+    return failed
 
 
 if __name__ == "__main__":
