@@ -280,7 +280,7 @@ TEST_F(ManyServers, TheOutputSettingsAreLookedAtAgainBeforeWriting)
             if (done == 0)
                 outputOn = c.onAtEnd; // while the answer is still on its way
         });
-        EXPECT_EQ(result.kind, c.kind);
+        ASSERT_EQ(result.kind, c.kind);
         EXPECT_EQ(readBytes(reportFile), c.report);
         EXPECT_EQ(hosts[0]->log.size(), c.kind == Kind::NoOutputPath ? 0u : 1u);
     }
