@@ -14,6 +14,7 @@
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <array>
 #include <cstdlib>
@@ -352,6 +353,39 @@ TEST(Deadlines, TheDefaultsAreThoseOfTheProgram)
     HttpClient client;
     EXPECT_EQ(client.timeOut(), 5000);
     EXPECT_EQ(client.headerDeadline(), 30000);
+}
+
+TEST_F(ManyServers, TheRunSetsItsOwnConnectTimeOut)
+{
+    auto hosts = servers(1);
+    hosts[0]->page("/p", dateOf(1));
+    addEntry(1, hosts[0]->url("/p"));
+    http.setTimeOut(1); // whatever the client held before
+    ASSERT_EQ(runCheck(context).kind, Kind::Completed);
+    EXPECT_EQ(http.timeOut(), 5000);
+}
+
+TEST_F(ManyServers, AFailedRunStopsTheFetchesStillUnderWay)
+{
+    // Row 1 fails once row 2's server is busy with an answer it holds back for a minute.
+    auto hosts = servers(2);
+    hosts[0]->respond("/undated", kUndated, 300);
+    hosts[1]->page("/held", dateOf(2), 60000);
+    hosts[1]->page("/next", dateOf(3));
+    addEntry(1, hosts[0]->url("/undated"));
+    addEntry(2, hosts[1]->url("/held"));
+    ASSERT_EQ(runCheck(context).kind, Kind::Failed);
+    ASSERT_EQ(hosts[1]->log.size(), 1u) << "row 2 was not under way when row 1 failed";
+
+    // Had the run left row 2's fetch going, the server would still be taken, and the next request to
+    // it would wait behind the held one.
+    bool answered = false;
+    const QMetaObject::Connection connection =
+        QObject::connect(&http, &HttpClient::fetched, [&](const FetchResult& result) { answered = result.answered; });
+    http.fetch(hosts[1]->url("/next"));
+    const bool arrived = QTest::qWaitFor([&] { return answered; }, 5000);
+    QObject::disconnect(connection);
+    ASSERT_TRUE(arrived) << "the next request to the server waited behind the run's";
 }
 
 TEST_F(ManyServers, ANeverAnsweringServerEndsTheRunAtTheHeaderDeadline)
