@@ -816,6 +816,27 @@ TEST_F(MainWindowTest, TheTransfersSettingReachesTheClient)
     EXPECT_EQ(messages.shown, QStringList{"error: 'x' は数値ではありません (" + iniPath() + " の [Main] TRANSFERS)"});
 }
 
+TEST_F(MainWindowTest, TheTransfersSettingIsTheNumberOfRequestsAtOnce)
+{
+    // Five servers, each slow enough that requests overlap whenever the limit lets them.
+    std::vector<std::unique_ptr<LoopbackServer>> hosts;
+    QByteArray list;
+    for (int i = 0; i < 5; ++i) {
+        hosts.push_back(std::make_unique<LoopbackServer>(QHostAddress(QStringLiteral("127.0.0.%1").arg(i + 2))));
+        hosts.back()->page("/p", kNov1994, 300);
+        list += ("P" + QString::number(i) + ",,http://p/," + hosts.back()->url("/p") + "\r\n").toUtf8();
+    }
+    writeBytes(iniPath(), "[Main]\r\nPATH=\r\nCHECKED=0\r\nTRANSFERS=3\r\n");
+    writeBytes(listPath(), list);
+    auto form = start();
+    ASSERT_EQ(check(*form), UpdateCheckResult::Kind::Completed);
+    std::vector<LoopbackServer::Logged> all;
+    for (const auto& host : hosts)
+        all.insert(all.end(), host->log.begin(), host->log.end());
+    ASSERT_EQ(all.size(), 5u);
+    EXPECT_EQ(LoopbackServer::MostAtOnce(all), 3);
+}
+
 TEST_F(MainWindowTest, NoCommandRunsFromKeysOrTheGridMenuDuringACheck)
 {
     server.page("/slow", kDec1999, 1500);
@@ -858,6 +879,7 @@ TEST_F(MainWindowTest, NoCommandRunsFromKeysOrTheGridMenuDuringACheck)
             action->trigger();
         }
         form->rowMenu->hide();
+        form->checkUpdates(); // called past the disabled menu item: still one run
     });
     probe.start(20);
     QTimer::singleShot(0, form.get(), [&] { form->checkUpdates(); });
