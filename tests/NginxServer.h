@@ -101,6 +101,17 @@ public:
         return lines;
     }
 
+    // nginx logs a request once it has answered it, which may be after the client has read the answer.
+    bool waitForRequests(qsizetype count, int milliseconds = 5000) const
+    {
+        for (int waited = 0; requests().size() < count; waited += 20) {
+            if (waited >= milliseconds)
+                return false;
+            QThread::msleep(20);
+        }
+        return true;
+    }
+
     // The time as the program must show it, worked out without the program's own code.
     static QString japanTime(qint64 mtime)
     {

@@ -332,6 +332,7 @@ TEST_F(OwnCertificate, LaterConnectionsResumeTheTlsSession)
         const std::optional<std::string> error = errorOf([&] { client.Get(server.url("page.html")); });
         ASSERT_FALSE(error) << *error;
     }
+    ASSERT_TRUE(server.waitForRequests(3)) << server.requests().join(u'|').toStdString();
     QStringList resumed;
     for (const QString& line : server.requests())
         resumed << line.section(u' ', -1);

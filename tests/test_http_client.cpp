@@ -283,10 +283,10 @@ INSTANTIATE_TEST_SUITE_P(
         Failed{"TricklesAByteASecond", {{kPage, "close", true}}, {"timed out"}, 1, 300},
         // Any two hops would be in time; all three are not.
         Failed{"DeadlineCoversTheWholeChain",
-               {{redirect("/second"), "close", false, 0.4},
-                {redirect("/third"), "close", false, 0.4},
-                {kPage, "close", false, 0.4}},
-               {"timed out"}, 3, 1000},
+               {{redirect("/second"), "close", false, 0.35},
+                {redirect("/third"), "close", false, 0.35},
+                {kPage, "close", false, 0.6}},
+               {"timed out"}, 3, 1200},
         // No time at all is no time, not "no limit" as libcurl takes a time-out of 0.
         Failed{"NoTimeForTheHeader", {{"", "hold"}}, {"応答ヘッダーが時間内に届きません"}, 0, 0}),
     [](const testing::TestParamInfo<Failed>& info) { return std::string(info.param.name); });

@@ -369,7 +369,7 @@ TEST_F(ManyServers, AFailedRunStopsTheFetchesStillUnderWay)
 {
     // Row 1 fails once row 2's server is busy with an answer it holds back for a minute.
     auto hosts = servers(2);
-    hosts[0]->respond("/undated", kUndated, 300);
+    hosts[0]->respond("/undated", kUndated, 800);
     hosts[1]->page("/held", dateOf(2), 60000);
     hosts[1]->page("/next", dateOf(3));
     addEntry(1, hosts[0]->url("/undated"));
