@@ -286,8 +286,14 @@ def main():
         sys.exit(1)
     try:
         env = dict(os.environ, KOUSHIN_SMOKE_SESSION="1")
-        code = subprocess.run(["dbus-run-session", "--", sys.executable, os.path.abspath(__file__), sys.argv[1]],
-                              env=env).returncode
+        # The session's output goes through a file: a bus daemon that outlives the session (at-spi's
+        # has been seen to) then holds no pipe of ctest's open, which would keep ctest waiting for good.
+        with tempfile.TemporaryFile() as output:
+            code = subprocess.run(["dbus-run-session", "--", sys.executable, os.path.abspath(__file__),
+                                   sys.argv[1]], env=env, stdin=subprocess.DEVNULL, stdout=output,
+                                  stderr=subprocess.STDOUT).returncode
+            output.seek(0)
+            sys.stdout.write(output.read().decode(errors="replace"))
     finally:
         x_server.terminate()
         try:
