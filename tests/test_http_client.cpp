@@ -288,7 +288,7 @@ INSTANTIATE_TEST_SUITE_P(
                 {kPage, "close", false, 0.6}},
                {"timed out"}, 3, 1200},
         // No time at all is no time, not "no limit" as libcurl takes a time-out of 0.
-        Failed{"NoTimeForTheHeader", {{"", "hold"}}, {"応答ヘッダーが時間内に届きません"}, 0, 0}),
+        Failed{"NoTimeForTheHeader", {{"", "hold"}}, {"時間内に応答がありませんでした"}, 0, 0}),
     [](const testing::TestParamInfo<Failed>& info) { return std::string(info.param.name); });
 
 // Failures before any server answers.

@@ -187,7 +187,7 @@ TEST_F(MainWindowTest, KeepingGoingIsTurnedOnFromTheMenuAndMarksWhatFailed)
 
     form = start();
     form->keepGoingAction->trigger();
-    EXPECT_EQ(check(*form), UpdateCheckResult::Kind::Completed);
+    ASSERT_EQ(check(*form), UpdateCheckResult::Kind::Completed);
     EXPECT_EQ(messages.shown,
               QStringList{"info: 更新日時を取得しました\n取得できなかったﾍﾟｰｼﾞ (1 件):\n2 行目「B」: " + server.url("/b") +
                           " の応答 「HTTP/1.0 200 OK」: '' は数値ではありません (応答に Last-Modified がありません)"});
