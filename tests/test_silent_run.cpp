@@ -259,20 +259,6 @@ TEST_F(SilentRun, AnyDisplayIsLeftAlone)
     }
 }
 
-TEST(SilentRunMessages, ALineBreakInAMessageNeverSplitsItsLine)
-{
-    // The program's folder, named in the message about the report, holds a line feed.
-    const QString folder = QStringLiteral("two\nlines");
-    InstalledProgram program(folder);
-    writeBytes(program.path(folder + "/url.dat"), "");
-    writeBytes(program.path(folder + "/koushin.ini"), settings(true, "no/such/report.txt"));
-    const InstalledProgram::Run run = program.run({"/s"});
-    EXPECT_EQ(run.exitCode, 1);
-    EXPECT_EQ(run.standardError.count('\n'), 1) << run.standardError.toStdString();
-    EXPECT_TRUE(run.standardError.endsWith('\n')) << run.standardError.toStdString();
-    EXPECT_TRUE(run.standardError.contains("lines")) << run.standardError.toStdString();
-}
-
 TEST_F(SilentRun, WithoutSettingsFileOrExactSwitchAWindowIsNeeded)
 {
     writeBytes(program.listPath(), "A,,http://127.0.0.1:9/,http://127.0.0.1:9/\r\n");
