@@ -11,12 +11,13 @@ Needs Debian's python3 with python3-pyatspi, for the accessibility bus."""
 
 import ctypes
 import os
-import select
 import shutil
 import subprocess
 import sys
 import tempfile
 import time
+
+import own_x_server
 
 TITLE = "更新日時取得ﾌﾟﾛｸﾞﾗﾑ"
 TIME = "20-Dec-2024 23:06:48"
@@ -247,32 +248,6 @@ def times_whole_and_question_japanese(program, folder):
         raise Failure("the list changed although the question was answered No")
 
 
-def start_x_server():
-    """Starts Xvfb on a display number it picks itself (-displayfd), so that no other X server started
-    at the same moment can take the same one, and points DISPLAY at it."""
-    read_end, write_end = os.pipe()
-    log = tempfile.TemporaryFile()
-    server = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1024x768x24", "-nolisten",
-                               "tcp"], pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=log)
-    os.close(write_end)
-    number = b""
-    deadline = time.monotonic() + 30
-    while not number.endswith(b"\n"):
-        left = deadline - time.monotonic()
-        if left <= 0 or not select.select([read_end], [], [], left)[0]:
-            server.kill()
-            raise Failure("Xvfb did not tell its display within 30 s")
-        chunk = os.read(read_end, 16)
-        if not chunk:
-            server.wait()
-            log.seek(0)
-            raise Failure(f"Xvfb ended at once: {log.read().decode(errors='replace')[-2000:]}")
-        number += chunk
-    os.close(read_end)
-    os.environ["DISPLAY"] = ":" + number.decode().strip()
-    return server
-
-
 def main():
     if os.environ.get("KOUSHIN_SMOKE_SESSION"):
         checks = [first_start_writes_both_files, times_whole_and_question_japanese]
@@ -280,8 +255,8 @@ def main():
     # The X server first, then a session bus that knows its display, as a desktop session has them;
     # the checks run inside that session.
     try:
-        x_server = start_x_server()
-    except Failure as failure:
+        x_server = own_x_server.start()
+    except RuntimeError as failure:
         print(f"FAIL: {failure}")
         sys.exit(1)
     try:
@@ -295,11 +270,7 @@ def main():
             output.seek(0)
             sys.stdout.write(output.read().decode(errors="replace"))
     finally:
-        x_server.terminate()
-        try:
-            x_server.wait(timeout=10)
-        except subprocess.TimeoutExpired:
-            x_server.kill()
+        own_x_server.stop(x_server)
     sys.exit(code)
 
 
