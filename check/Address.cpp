@@ -134,7 +134,7 @@ QString escapedControls(QStringView text)
     return escaped;
 }
 
-// Where the password lies in `text`, if it has one. The host part ends at the first slash, question
+// Where the password lies in `text`, if it has one, or the whole user part when that has no password. The host part ends at the first slash, question
 // mark or hash, and the user part at the last "@" before that. When there is no "@" there but a
 // colon followed by something that is no port, the password itself is taken to hold one of those
 // characters, and to end at the last "@" of the text: better to hide a part of the path than a
@@ -174,8 +174,11 @@ std::optional<std::pair<std::size_t, std::size_t>> passwordSpan(std::basic_strin
         ++end;
 
     if (const std::size_t at = lastOf(Char('@'), start, end); at != npos) {
+        // A user part without a password may itself be the secret: several services take a token there.
         const std::size_t colon = firstOf(Char(':'), start, at);
-        return colon == npos ? std::nullopt : std::optional(std::pair(colon + 1, at));
+        if (colon == npos)
+            return at == start ? std::nullopt : std::optional(std::pair(start, at));
+        return std::pair(colon + 1, at);
     }
     std::size_t hostStart = start;
     if (hostStart < end && text[hostStart] == Char('[')) {

@@ -46,8 +46,10 @@ RequestAddress prepareRequestAddress(const QString& typed);
 // to its first 500 characters and "…" when longer.
 QString shownAddress(const QString& typed);
 
-// `address` with its password replaced by "***" (http://user:***@host/); any text is taken, valid
-// address or not, and one without a password comes back unchanged. The std::string form reads UTF-8.
+// `address` with its password replaced by "***" (http://user:***@host/), or the whole user part when
+// it holds no password (http://***@host/), since a token alone may stand there; any text is taken,
+// valid address or not, and one without a user part comes back unchanged. The std::string form reads
+// UTF-8.
 QString maskPassword(const QString& address);
 std::string maskPassword(const std::string& address);
 

@@ -14,6 +14,8 @@
 //   two-digit year that year is converted first; then the second, minute and hour (number error naming
 //   the part), which must make a time (time error); then the day and the year (number error); then the
 //   date must be valid: names known, digit counts right, the day within its month, the year 1 to 9999.
+// - Any other zone, anything after the zone, a year of other than four digits (two in the hyphenated
+//   form) is a date error: a time read past such a text would be hours off without a word.
 
 #include "check/LastModified.h"
 
@@ -243,70 +245,86 @@ std::string displayTime(std::string_view value, int currentYear)
 }
 
 // The reading by fixed character positions that earlier versions used alone. It is kept as a second
-// chance, so that every date they read right still reads the same: a weekday that is no weekday, text
-// after "GMT", a plus sign. Only a result with a month name of the twelve counts: for any other name
-// that reading made January, which is no reading at all.
-std::string_view chars(std::string_view s, std::size_t first, std::size_t last)
+// chance only where it reads the right time: every part at its place and of its length, digits where
+// digits belong (a day may be padded by a blank), a month name of the twelve as they are written,
+// and nothing but blanks between the time, "GMT" and the end of the value. What it forgives is what
+// changes no time: any weekday (three characters, or anything up to the comma in the hyphenated form),
+// no blank before "GMT", and a value without a zone whose next line, another field, holds "GMT", where
+// earlier versions cut the joined lines.
+bool blanksOnly(std::string_view s)
 {
-    if (first > s.size())
-        return {};
-    return s.substr(first - 1, last - first + 1);
+    return std::all_of(s.begin(), s.end(), isBlank);
 }
 
-std::optional<std::string> atFixedPositions(const std::vector<std::string>& headerLines, int currentYear)
+bool isDayAt(std::string_view s, std::size_t at)
 {
-    constexpr std::string_view kField = "Last-Modified:";
-    std::string v;
-    for (std::size_t k = 0; k < headerLines.size(); ++k) {
-        if (!headerLines[k].starts_with(kField))
-            continue;
-        if (k + 1 >= headerLines.size())
-            return std::nullopt;
-        v = headerLines[k] + " " + headerLines[k + 1];
-        break;
-    }
-    const std::size_t gmt = v.find("GMT");
-    v = gmt == std::string::npos ? std::string() : v.substr(0, gmt);
-    v = v.size() > kField.size() + 1 ? v.substr(kField.size() + 1) : std::string();
+    return (isDigit(s[at]) || s[at] == ' ') && isDigit(s[at + 1]);
+}
 
-    std::string_view rest = v;
-    std::string_view day, month, yearText, time;
+bool isTimeAt(std::string_view s, std::size_t at)
+{
+    const std::string_view t = s.substr(at, 8);
+    return isDigits(t.substr(0, 2), 2, 2) && t[2] == ':' && isDigits(t.substr(3, 2), 2, 2) && t[5] == ':' &&
+           isDigits(t.substr(6, 2), 2, 2);
+}
+
+// 1 to 12 for a name of the twelve in exactly their case, 0 otherwise.
+int monthAsWritten(std::string_view name)
+{
+    const auto known = std::find(kMonths.begin(), kMonths.end(), name);
+    return known == kMonths.end() ? 0 : static_cast<int>(known - kMonths.begin()) + 1;
+}
+
+std::optional<std::string> atFixedPositions(const std::string& line, const std::string& next, int currentYear)
+{
+    constexpr std::string_view kField = "Last-Modified: ";
+    if (!line.starts_with(kField))
+        return std::nullopt;
+    const bool folded = !next.empty() && isBlank(next.front());
+    const std::string joined = line.substr(kField.size()) + (folded ? next : std::string());
+    std::string_view date = joined;
+    if (const std::size_t gmt = date.find("GMT"); gmt != std::string_view::npos) {
+        if (!blanksOnly(date.substr(gmt + 3)))
+            return std::nullopt;
+        date = date.substr(0, gmt);
+    } else if (folded || next.find("GMT") == std::string::npos) {
+        return std::nullopt;
+    }
+    while (!date.empty() && isBlank(date.back()))
+        date.remove_suffix(1);
+
+    int day = 0, month = 0, year = 0;
+    std::string_view time;
+    if (date.find('-') != std::string_view::npos) {
+        // "Sunday, 06-Nov-94 08:49:37"
+        const std::size_t comma = date.find(',');
+        if (comma == std::string_view::npos || date.size() != comma + 2 + 18 || date[comma + 1] != ' ')
+            return std::nullopt;
+        const std::string_view d = date.substr(comma + 2);
+        if (!isDayAt(d, 0) || d[2] != '-' || d[6] != '-' || !isDigits(d.substr(7, 2), 2, 2) || d[9] != ' ' ||
+            !isTimeAt(d, 10))
+            return std::nullopt;
+        day = ToWholeNumber(d.substr(0, 2));
+        month = monthAsWritten(d.substr(3, 3));
+        year = expandTwoDigitYear(d.substr(7, 2), currentYear);
+        time = d.substr(10, 8);
+    } else {
+        // "Sun, 06 Nov 1994 08:49:37"
+        if (date.size() != 25 || date[3] != ',' || date[4] != ' ' || !isDayAt(date, 5) || date[7] != ' ' ||
+            date[11] != ' ' || !isDigits(date.substr(12, 4), 4, 4) || date[16] != ' ' || !isTimeAt(date, 17))
+            return std::nullopt;
+        day = ToWholeNumber(date.substr(5, 2));
+        month = monthAsWritten(date.substr(8, 3));
+        year = ToWholeNumber(date.substr(12, 4));
+        time = date.substr(17, 8);
+    }
+    if (month == 0)
+        return std::nullopt;
+    // Read again as a date of the first form, so that both readings share one set of checks.
+    char value[64];
+    std::snprintf(value, sizeof value, "Sun, %02d %s %04d %.8s GMT", day, kMonths[month - 1], year,
+                  std::string(time).c_str());
     try {
-        int year = 0;
-        if (rest.find('-') != std::string_view::npos) {
-            const std::size_t comma = rest.find(',');
-            const std::size_t drop = (comma == std::string_view::npos ? 0 : comma + 1) + 1;
-            rest = drop < rest.size() ? rest.substr(drop) : std::string_view();
-            const int twoDigits = ToWholeNumber(chars(rest, 8, 9));
-            if (twoDigits < 0 || twoDigits > 99)
-                return std::nullopt;
-            year = currentYear - currentYear % 100 + twoDigits;
-            if (year > currentYear + 50)
-                year -= 100;
-            day = chars(rest, 1, 2);
-            month = chars(rest, 4, 6);
-            time = chars(rest, 11, 18);
-        } else {
-            day = chars(rest, 6, 7);
-            month = chars(rest, 9, 11);
-            yearText = chars(rest, 13, 16);
-            time = chars(rest, 18, 25);
-            year = ToWholeNumber(yearText);
-        }
-        const auto known = std::find(kMonths.begin(), kMonths.end(), month);
-        if (known == kMonths.end())
-            return std::nullopt;
-        const int monthOfYear = static_cast<int>(known - kMonths.begin()) + 1;
-        const int second = ToWholeNumber(chars(time, 7, 8));
-        const int minute = ToWholeNumber(chars(time, 4, 5));
-        const int hour = ToWholeNumber(chars(time, 1, 2));
-        const int dayOfMonth = ToWholeNumber(day);
-        if (hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 59 || year < 1 ||
-            year > 9999 || dayOfMonth < 1 || dayOfMonth > daysInMonth(year, monthOfYear))
-            return std::nullopt;
-        char value[64];
-        std::snprintf(value, sizeof value, "Sun, %02d %s %04d %02d:%02d:%02d GMT", dayOfMonth, kMonths[monthOfYear - 1],
-                      year, hour, minute, second);
         return displayTime(value, currentYear);
     } catch (const Error&) {
         return std::nullopt;
@@ -339,30 +357,12 @@ std::vector<std::string> SplitHeaderLines(std::string_view block)
     return lines;
 }
 
-static std::string readField(const std::vector<std::string>& headerLines, int currentYear);
-
-bool HasLastModifiedField(const std::vector<std::string>& headerLines)
-{
-    return std::any_of(headerLines.begin(), headerLines.end(), isFieldLine);
-}
-
 std::string ConvertLastModified(const std::vector<std::string>& headerLines)
 {
     return ConvertLastModified(headerLines, thisYearUtc());
 }
 
 std::string ConvertLastModified(const std::vector<std::string>& headerLines, int currentYear)
-{
-    try {
-        return readField(headerLines, currentYear);
-    } catch (const Error&) {
-        if (std::optional<std::string> earlier = atFixedPositions(headerLines, currentYear))
-            return *earlier;
-        throw;
-    }
-}
-
-static std::string readField(const std::vector<std::string>& headerLines, int currentYear)
 {
     const auto field = std::find_if(headerLines.begin(), headerLines.end(), isFieldLine);
     if (field == headerLines.end())
@@ -375,7 +375,18 @@ static std::string readField(const std::vector<std::string>& headerLines, int cu
     const std::string& next = headerLines[k + 1];
     if (!next.empty() && isBlank(next.front()) && !partsOf(value))
         value += next;
-    return displayTime(value, currentYear);
+    try {
+        return displayTime(value, currentYear);
+    } catch (const Error&) {
+        if (std::optional<std::string> earlier = atFixedPositions(*field, next, currentYear))
+            return *earlier;
+        throw;
+    }
+}
+
+bool HasLastModifiedField(const std::vector<std::string>& headerLines)
+{
+    return std::any_of(headerLines.begin(), headerLines.end(), isFieldLine);
 }
 
 } // namespace koushin

@@ -12,8 +12,10 @@
 
 namespace koushin::test {
 
-// Runs one check to its end in an event loop, as the window does, and gives how it ended.
-inline UpdateCheckResult runCheck(const UpdateCheckContext& context,
+// Runs one check to its end in an event loop, as the window does, and gives how it ended. A run that
+// does not end in time fails the test, is cancelled and comes back Cancelled, which no caller expects:
+// callers ASSERT on the kind first, so the test stops there.
+[[nodiscard]] inline UpdateCheckResult runCheck(const UpdateCheckContext& context,
                                   const std::function<void(int done, int entries, int nextRow)>& progress = {},
                                   int timeoutMilliseconds = 120000)
 {
@@ -29,8 +31,8 @@ inline UpdateCheckResult runCheck(const UpdateCheckContext& context,
     QTimer::singleShot(timeoutMilliseconds, &loop, &QEventLoop::quit);
     run.start();
     loop.exec();
-    EXPECT_TRUE(result) << "the check did not end within " << timeoutMilliseconds << " ms";
     if (!result) {
+        ADD_FAILURE() << "the check did not end within " << timeoutMilliseconds << " ms";
         run.cancel();
         return {UpdateCheckResult::Kind::Cancelled, {}, 0, 0, 0};
     }

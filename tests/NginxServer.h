@@ -16,9 +16,14 @@
 
 namespace koushin::test {
 
+struct NginxOptions {
+    QString certificate, key; // given: https with this certificate and key (PEM files)
+    bool closeEachConnection = false; // no keep-alive: each request comes on a connection of its own
+};
+
 class NginxServer {
 public:
-    NginxServer()
+    explicit NginxServer(const NginxOptions& options = {}) : https_(!options.certificate.isEmpty())
     {
         QDir(dir.path()).mkpath("www");
         QDir(dir.path()).mkpath("logs");
@@ -32,14 +37,24 @@ public:
                           "events { worker_connections 64; }\n"
                           "http {\n"
                           "  access_log off;\n"
+                          // Each request's line, and whether its TLS session was resumed ("r") or new (".").
+                          "  log_format requests '$request $ssl_session_reused';\n"
                           "  client_body_temp_path " + dir.filePath("logs").toUtf8() + ";\n"
                           "  proxy_temp_path " + dir.filePath("logs").toUtf8() + ";\n"
                           "  fastcgi_temp_path " + dir.filePath("logs").toUtf8() + ";\n"
                           "  uwsgi_temp_path " + dir.filePath("logs").toUtf8() + ";\n"
                           "  scgi_temp_path " + dir.filePath("logs").toUtf8() + ";\n"
                           "  server {\n"
-                          "    listen 127.0.0.1:" + QByteArray::number(port_) + ";\n"
+                          "    listen 127.0.0.1:" + QByteArray::number(port_) + (https_ ? " ssl" : "") + ";\n"
                           "    root " + dir.filePath("www").toUtf8() + ";\n"
+                          "    access_log " + dir.filePath("logs/requests.log").toUtf8() + " requests;\n" +
+                          // A session cache as servers usually have one: libcurl offers no TLS 1.2 tickets.
+                          (https_ ? "    ssl_certificate " + options.certificate.toUtf8() + ";\n"
+                                    "    ssl_certificate_key " + options.key.toUtf8() + ";\n"
+                                    "    ssl_protocols TLSv1.2 TLSv1.3;\n"
+                                    "    ssl_session_cache shared:tls:1m;\n"
+                                  : QByteArray()) +
+                          (options.closeEachConnection ? "    keepalive_timeout 0;\n" : "") +
                           "  }\n"
                           "}\n");
         process.start("/usr/sbin/nginx", {"-p", dir.path(), "-c", dir.filePath("nginx.conf")});
@@ -74,7 +89,27 @@ public:
 
     QString url(const QString& name) const
     {
-        return QStringLiteral("http://127.0.0.1:%1/%2").arg(port_).arg(name);
+        return QStringLiteral("%1://127.0.0.1:%2/%3").arg(https_ ? "https" : "http").arg(port_).arg(name);
+    }
+
+    // One line per request answered, in order: "<request line> <r or .>", the TLS session resumed or new
+    // ("-" over plain http).
+    QStringList requests() const
+    {
+        QStringList lines = QString::fromUtf8(readBytes(dir.filePath("logs/requests.log"))).split(u'\n');
+        lines.removeAll(QString());
+        return lines;
+    }
+
+    // nginx logs a request once it has answered it, which may be after the client has read the answer.
+    bool waitForRequests(qsizetype count, int milliseconds = 5000) const
+    {
+        for (int waited = 0; requests().size() < count; waited += 20) {
+            if (waited >= milliseconds)
+                return false;
+            QThread::msleep(20);
+        }
+        return true;
     }
 
     // The time as the program must show it, worked out without the program's own code.
@@ -94,6 +129,7 @@ private:
 
     QTemporaryDir dir;
     QProcess process;
+    bool https_ = false;
     quint16 port_ = 0;
 };
 

@@ -1,3 +1,5 @@
+#include "QtPrinters.h"
+
 #include "check/Address.h"
 #include "pages/Error.h"
 
@@ -243,7 +245,10 @@ INSTANTIATE_TEST_SUITE_P(
     Address, Mask,
     testing::Values(Masked{"Password", "http://user:secret@h/", "http://user:***@h/"},
                     Masked{"Https", "https://user:secret@h:8443/a?b", "https://user:***@h:8443/a?b"},
-                    Masked{"UserWithoutPassword", "http://user@h/", "http://user@h/"},
+                    Masked{"UserWithoutPassword", "http://TOKEN@h/", "http://***@h/"},
+                    Masked{"UserWithoutPasswordWithoutScheme", "TOKEN@h/a", "***@h/a"},
+                    Masked{"EmptyUser", "http://@h/", "http://@h/"},
+                    Masked{"AtInUserWithoutPassword", "http://to@ken@h:81/", "http://***@h:81/"},
                     Masked{"NoUser", "http://h/a", "http://h/a"},
                     Masked{"EmptyPassword", "http://user:@h/", "http://user:***@h/"},
                     Masked{"AtInPassword", "http://user:p@ss@h/x", "http://user:***@h/x"},

@@ -1,6 +1,7 @@
 // Each common failure, made by a real server on loopback, is said in Japanese with libcurl's own words
 // after it in parentheses.
 
+#include "QtPrinters.h"
 #include "CheckRun.h"
 #include "FullBacklog.h"
 #include "ScriptedServer.h"

@@ -2,6 +2,7 @@
 // half-way, and list files far beyond the usual. Each ends in its documented result with the table and the
 // files intact.
 
+#include "QtPrinters.h"
 #include "LoopbackServer.h"
 #include "CheckRun.h"
 #include "PrivateMounts.h"

@@ -1,7 +1,9 @@
 // Hostile servers: answers that break the rules, cut short, never end, or come over https, against the
 // HTTP client and the whole check. Each ends in its documented result, in bounded time.
 
+#include "QtPrinters.h"
 #include "LoopbackServer.h"
+#include "NginxServer.h"
 #include "CheckRun.h"
 #include "RecordingMessages.h"
 #include "ScriptedServer.h"
@@ -232,7 +234,8 @@ void PrintTo(const Secure& c, std::ostream* os)
     *os << c.name;
 }
 
-class Https : public testing::TestWithParam<Secure> {
+// A certificate of the test's own, made for 127.0.0.1, for servers that speak https.
+class OwnCertificate : public testing::Test {
 protected:
     static void SetUpTestSuite()
     {
@@ -262,6 +265,8 @@ protected:
     static inline QTemporaryDir* folder_ = nullptr;
     static inline bool made_ = false;
 };
+
+class Https : public OwnCertificate, public testing::WithParamInterface<Secure> {};
 
 TEST_P(Https, VerifiesTheCertificate)
 {
@@ -299,6 +304,40 @@ INSTANTIATE_TEST_SUITE_P(
         // Trusting the authority does not turn off the name check.
         Secure{"WrongNameRefused", true, "localhost", {"localhost"}}),
     [](const testing::TestParamInfo<Secure>& info) { return std::string(info.param.name); });
+
+TEST_F(OwnCertificate, AnHttpPageMayMoveToHttps)
+{
+    ScriptedServer secure({{kPage}}, {QStringLiteral("--tls"), certificate(), key()});
+    const std::string target = QStringLiteral("https://127.0.0.1:%1/page").arg(secure.port()).toStdString();
+    ScriptedServer plain({{"HTTP/1.1 301 Moved Permanently\r\nLocation: " + target + "\r\n\r\n"}});
+    HttpClient client;
+    client.setHeaderDeadline(10000);
+    client.setCertificateAuthorities(certificate());
+    const std::optional<std::string> error = errorOf([&] { client.Get(plain.address("/")); });
+    ASSERT_FALSE(error) << *error;
+    EXPECT_EQ(client.Header(), kPage);
+    EXPECT_EQ(requestsReceived(secure), 1);
+}
+
+// Each new connection to a server resumes the TLS session of the one before: a resumption spares the
+// server the costly part of the handshake. Its log tells a resumed session ("r") from a new one (".").
+TEST_F(OwnCertificate, LaterConnectionsResumeTheTlsSession)
+{
+    NginxServer server({certificate(), key(), true});
+    server.serve("page.html", "hello", 784111777);
+    HttpClient client;
+    client.setHeaderDeadline(10000);
+    client.setCertificateAuthorities(certificate());
+    for (int i = 0; i < 3; ++i) {
+        const std::optional<std::string> error = errorOf([&] { client.Get(server.url("page.html")); });
+        ASSERT_FALSE(error) << *error;
+    }
+    ASSERT_TRUE(server.waitForRequests(3)) << server.requests().join(u'|').toStdString();
+    QStringList resumed;
+    for (const QString& line : server.requests())
+        resumed << line.section(u' ', -1);
+    EXPECT_EQ(resumed, (QStringList{".", "r", "r"})) << server.requests().join(u'|').toStdString();
+}
 
 // ---- The whole check failing at a random row ----------------------------------------------------
 

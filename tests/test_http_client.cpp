@@ -1,3 +1,5 @@
+#include "QtPrinters.h"
+
 #include "check/HeaderBlock.h"
 #include "check/HttpClient.h"
 #include "pages/Error.h"
@@ -219,6 +221,8 @@ INSTANTIATE_TEST_SUITE_P(
                   {kPage}},
                  "http://127.0.0.1:{port}/first", kPage,
                  {"GET /first HTTP/1.0", "GET /second HTTP/1.0", "GET /third HTTP/1.0"}},
+        Answered{"MultipleChoicesIsFollowed", {{redirect("/chosen", "300 Multiple Choices") + "list"}, {kPage}},
+                 "http://127.0.0.1:{port}/first", kPage, {"GET /first HTTP/1.0", "GET /chosen HTTP/1.0"}},
         Answered{"EmptyLocationIsFinal", {{redirect("") + "moved"}, {kPage}}, "http://127.0.0.1:{port}/first",
                  redirect(""), {"GET /first HTTP/1.0"}},
         Answered{"InterimAnswerSkipped", {{"HTTP/1.1 100 Continue\r\n\r\n" + kPage}}, "http://127.0.0.1:{port}/",
@@ -236,6 +240,7 @@ struct Failed {
     std::vector<Answer> answers;
     std::vector<std::string> words; // what the error text holds besides the address
     std::size_t requests;
+    int deadline = 2000; // for the header block; the cases about it wait for less
 };
 
 void PrintTo(const Failed& c, std::ostream* os)
@@ -250,7 +255,9 @@ TEST_P(Failures, EndInAnErrorNamingTheAddress)
     const Failed& c = GetParam();
     ScriptedServer server(c.answers);
     HttpClient client;
-    client.setHeaderDeadline(2000);
+    client.setHeaderDeadline(c.deadline);
+    // A Get that waits on past every deadline is ended here, and fails the case, rather than hang it.
+    QTimer::singleShot(6000, &client, [&client] { client.cancel(); });
     const QString address = server.address("/start");
     const Stopwatch watch;
     const std::string error = errorOf(client, address);
@@ -272,12 +279,16 @@ INSTANTIATE_TEST_SUITE_P(
                {{"HTTP/1.0 200 OK\r\nX-Long: " + std::string(100 * 1024, 'l') + "\r\n\r\n"}},
                {"応答のﾍｯﾀﾞｰ行が長すぎます ("}, 1},
         Failed{"HeadersOver300KiB", {{manyHeaderLines(310)}}, {"応答ヘッダーが大きすぎます"}, 1},
-        Failed{"NeverAnswers", {{"", "hold"}}, {"timed out"}, 1},
-        Failed{"TricklesAByteASecond", {{kPage, "close", true}}, {"timed out"}, 1},
-        // Each hop alone would be in time; together they are not.
+        Failed{"NeverAnswers", {{"", "hold"}}, {"timed out"}, 1, 300},
+        Failed{"TricklesAByteASecond", {{kPage, "close", true}}, {"timed out"}, 1, 300},
+        // Any two hops would be in time; all three are not.
         Failed{"DeadlineCoversTheWholeChain",
-               {{redirect("/next"), "close", false, 1.2}, {kPage, "close", false, 1.2}},
-               {"timed out"}, 2}),
+               {{redirect("/second"), "close", false, 0.35},
+                {redirect("/third"), "close", false, 0.35},
+                {kPage, "close", false, 0.6}},
+               {"timed out"}, 3, 1200},
+        // No time at all is no time, not "no limit" as libcurl takes a time-out of 0.
+        Failed{"NoTimeForTheHeader", {{"", "hold"}}, {"時間内に応答がありませんでした"}, 0, 0}),
     [](const testing::TestParamInfo<Failed>& info) { return std::string(info.param.name); });
 
 // Failures before any server answers.
@@ -295,15 +306,10 @@ void PrintTo(const Unreachable& c, std::ostream* os)
 
 class Addresses : public testing::TestWithParam<Unreachable> {};
 
-int closedPort()
-{
-    ScriptedServer gone({Answer{""}});
-    return gone.port(); // closed again once `gone` is
-}
 
 TEST_P(Addresses, AreRefusedWithAClearError)
 {
-    const QString port = QString::number(closedPort());
+    const QString port = QString::number(test::freePort());
     HttpClient client;
     const std::string error =
         errorOf(client, QString::fromUtf8(GetParam().address).replace(QStringLiteral("{closed}"), port));

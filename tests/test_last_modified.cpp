@@ -1,3 +1,5 @@
+#include "QtPrinters.h"
+
 #include "check/LastModified.h"
 #include "check/WholeNumber.h"
 #include "pages/Error.h"
@@ -101,11 +103,26 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"OtherOffset", "Last-Modified: Sun, 06 Nov 1994 08:49:37 +0900", kBadDate},
         Case{"NoZone", "Last-Modified: Sun, 06 Nov 1994 08:49:37", kBadDate},
         Case{"ZoneAfterAsctime", "Last-Modified: Sun Nov  6 08:49:37 1994 GMT", kBadDate},
+        // Another zone beside GMT, or anything after it: the time would be hours off.
+        Case{"OffsetBeforeGmt", "Last-Modified: Sun, 06 Nov 1994 08:49:37 +0900 GMT", kBadDate},
+        Case{"ZoneNameBeforeGmt", "Last-Modified: Sun, 06 Nov 1994 08:49:37 JST GMT", kBadDate},
+        Case{"GmtInAComment", "Last-Modified: Sun, 06 Nov 1994 08:49:37 EST (GMT-5)", kBadDate},
+        Case{"PmBeforeGmt", "Last-Modified: Sun, 06 Nov 1994 08:49:37 PM GMT", kBadDate},
+        Case{"OffsetAfterGmt", "Last-Modified: Sun, 06 Nov 1994 08:49:37 GMT+0900", kBadDate},
+        Case{"NegativeOffsetAfterGmt", "Last-Modified: Sun, 06 Nov 1994 08:49:37 GMT-0500", kBadDate},
+        Case{"LettersAfterGmt", "Last-Modified: Sun, 06 Nov 1994 08:49:37 GMTfoo", kBadDate},
+        Case{"TextAfterTheDate", "Last-Modified: Sun, 06 Nov 1994 08:49:37 GMT x", kBadDate},
+        Case{"OffsetBeforeGmtRfc850", "Last-Modified: Sunday, 06-Nov-94 08:49:37 +0900 GMT", kBadDate},
+        Case{"TextAfterGmtRfc850", "Last-Modified: Sunday, 06-Nov-94 08:49:37 GMT x", kBadDate},
         // Values in none of the forms.
         Case{"EmptyValue", "Last-Modified:", kBadDate}, Case{"OnlyBlanks", "Last-Modified: \t ", kBadDate},
         Case{"NotADate", "Last-Modified: yesterday", kBadDate},
-        // Read at the fixed positions as earlier versions did, so they keep their old text.
-        Case{"TextAfterTheDate", "Last-Modified: Sun, 06 Nov 1994 08:49:37 GMT x", "06-Nov-1994 17:49:37"},
+        // Read at the fixed positions as earlier versions did, where that reads the right time.
+        Case{"UnknownWeekday", "Last-Modified: Xyz, 06 Nov 1994 08:49:37 GMT", "06-Nov-1994 17:49:37"},
+        Case{"UnknownWeekdayRfc850", "Last-Modified: Sonntag, 06-Nov-94 08:49:37 GMT", "06-Nov-1994 17:49:37"},
+        Case{"NoBlankBeforeGmt", "Last-Modified: Sun, 06 Nov 1994 08:49:37GMT", "06-Nov-1994 17:49:37"},
+        Case{"UnknownWeekdayUnknownMonth", "Last-Modified: Xyz, 06 Xyz 1994 08:49:37 GMT", kBadDate},
+        Case{"UnknownWeekdayLowerCaseMonth", "Last-Modified: Xyz, 06 nov 1994 08:49:37 GMT", kBadDate},
         Case{"NoCommaAfterWeekday", "Last-Modified: Sun 06 Nov 1994 08:49:37 GMT", kBadDate},
         Case{"HyphenWithoutComma", "Last-Modified: Sunday 06-Nov-94 08:49:37 GMT", kBadDate},
         Case{"HyphenPartMissing", "Last-Modified: Sunday, 06--94 08:49:37 GMT", kBadDate},
@@ -114,13 +131,22 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"UnknownMonth", "Last-Modified: Sun, 06 Xyz 1994 08:49:37 GMT", kBadDate},
         Case{"FourLetterMonth", "Last-Modified: Sun, 06 Sept 1994 08:49:37 GMT", kBadDate},
         Case{"UnknownMonthAsctime", "Last-Modified: Sun Xyz  6 08:49:37 1994", kBadDate},
-        Case{"UnknownWeekday", "Last-Modified: Xyz, 06 Nov 1994 08:49:37 GMT", "06-Nov-1994 17:49:37"},
-        // Digits: no sign, and as many as the form has.
-        Case{"SignedDay", "Last-Modified: Sun, +6 Nov 1994 08:49:37 GMT", "06-Nov-1994 17:49:37"},
+        // Digits: no sign, and as many as the form has; a time of other lengths is no time.
+        Case{"SignedDay", "Last-Modified: Sun, +6 Nov 1994 08:49:37 GMT", kBadDate},
+        Case{"SignedYear", "Last-Modified: Sun, 06 Nov +994 08:49:37 GMT", kBadDate},
+        Case{"ThreeDigitYear", "Last-Modified: Sun, 06 Nov  994 08:49:37 GMT", kBadDate},
+        Case{"FiveDigitYear", "Last-Modified: Sun, 06 Nov 01994 08:49:37 GMT", kBadDate},
         Case{"ThreeDigitDay", "Last-Modified: Sun, 006 Nov 1994 08:49:37 GMT", kBadDate},
         Case{"TwoDigitYearInRfc1123", "Last-Modified: Sun, 06 Nov 94 08:49:37 GMT", kBadDate},
         Case{"FourDigitYearInRfc850", "Last-Modified: Sunday, 06-Nov-1994 08:49:37 GMT", kBadDate},
+        Case{"ThreeDigitYearInRfc850", "Last-Modified: Sunday, 06-Nov-994 08:49:37 GMT", kBadDate},
+        Case{"SignedYearInRfc850", "Last-Modified: Sunday, 06-Nov-+4 08:49:37 GMT", kBadDate},
+        Case{"ThreeDigitDayInRfc850", "Last-Modified: Sunday, 006-Nov-94 08:49:37 GMT", kBadDate},
+        Case{"LongMonthInRfc850", "Last-Modified: Sunday, 06-Novem-94 08:49:37 GMT", kBadDate},
         Case{"OneDigitHour", "Last-Modified: Sun, 06 Nov 1994 8:49:37 GMT", kBadTime},
+        Case{"ThreeDigitSecond", "Last-Modified: Sun, 06 Nov 1994 08:49:370 GMT", kBadTime},
+        Case{"FourPartTime", "Last-Modified: Sun, 06 Nov 1994 08:49:37:99 GMT", kBadTime},
+        Case{"ThreeDigitSecondRfc850", "Last-Modified: Sunday, 06-Nov-94 08:49:370 GMT", kBadTime},
         Case{"NegativeSecond", "Last-Modified: Sun, 06 Nov 1994 08:49:-1 GMT", kBadTime},
         Case{"NoSeconds", "Last-Modified: Sun, 06 Nov 1994 08:49 GMT", kBadTime},
         Case{"EmptyMinute", "Last-Modified: Sun, 06 Nov 1994 08::37 GMT", kBadTime},
@@ -200,6 +226,10 @@ TEST(Conversion, OnlyTheFirstFieldCounts)
     EXPECT_EQ(outcome({"HTTP/1.0 200 OK", "Last-Modified: soon",
                        "Last-Modified: Fri, 31 Dec 1999 20:00:00 GMT", ""}),
               kBadDate);
+    // Not even where the second is spelled as earlier versions looked for it.
+    EXPECT_EQ(outcome({"HTTP/1.0 200 OK", "last-modified: soon",
+                       "Last-Modified: Fri, 31 Dec 1999 20:00:00 GMT", ""}),
+              kBadDate);
 }
 
 TEST(Conversion, NoFieldNamesTheEmptyText)
@@ -234,6 +264,13 @@ TEST(Conversion, AnotherFieldOnTheNextLineIsNeverPartOfTheDate)
     EXPECT_EQ(outcome({"HTTP/1.0 200 OK", "Last-Modified: Sun Nov  6 08:49:37 1994",
                        "Expires: Thu, 01 Dec 1994 16:00:00 GMT", ""}),
               "06-Nov-1994 17:49:37");
+    // The zone that line lacks is no other: a zone of its own, or text after the date, is still refused.
+    EXPECT_EQ(outcome({"HTTP/1.0 200 OK", "Last-Modified: Sun, 06 Nov 1994 08:49:37 +0900", "X: GMT", ""}),
+              kBadDate);
+    EXPECT_EQ(outcome({"HTTP/1.0 200 OK", "Last-Modified: Sun, 06 Nov 1994 08:49:37 PM", "X: GMT", ""}),
+              kBadDate);
+    EXPECT_EQ(outcome({"HTTP/1.0 200 OK", "Last-Modified: Sun, 06 Nov 1994 08:49:37 GMT x", "X: GMT", ""}),
+              kBadDate);
 }
 
 TEST(Conversion, AFoldedLineCompletesAnUnfinishedDate)
@@ -244,8 +281,11 @@ TEST(Conversion, AFoldedLineCompletesAnUnfinishedDate)
               "06-Nov-1994 17:49:37");
     EXPECT_EQ(outcome({"HTTP/1.0 200 OK", "Last-Modified: Sun Nov", "   6 08:49:37 1994", ""}),
               "06-Nov-1994 17:49:37");
-    // More than the date on the folded line: read at the fixed positions, as earlier versions did.
-    EXPECT_EQ(outcome({"HTTP/1.0 200 OK", "Last-Modified: Sun, 06 Nov 1994 08:49:37", " GMT x", ""}),
+    // The folded line is part of the value: another zone or anything after GMT there is refused.
+    EXPECT_EQ(outcome({"HTTP/1.0 200 OK", "Last-Modified: Sun, 06 Nov 1994 08:49:37", " GMT x", ""}), kBadDate);
+    EXPECT_EQ(outcome({"HTTP/1.0 200 OK", "Last-Modified: Sun, 06 Nov 1994 08:49:37", " +0900 GMT", ""}),
+              kBadDate);
+    EXPECT_EQ(outcome({"HTTP/1.0 200 OK", "Last-Modified: Xyz, 06 Nov 1994 08:49:37", " GMT", ""}),
               "06-Nov-1994 17:49:37");
     // Only the next line is read: a date needing a second folded line stays unfinished.
     EXPECT_EQ(outcome({"HTTP/1.0 200 OK", "Last-Modified: Sun, 06", " Nov 1994", " 08:49:37 GMT", ""}),

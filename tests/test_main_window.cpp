@@ -1,5 +1,7 @@
 // The main window under the offscreen platform: start-up, the check, saving and the window's commands.
 
+#include "FocusKeys.h"
+#include "QtPrinters.h"
 #include "LoopbackServer.h"
 #include "RecordingMessages.h"
 #include "TestSupport.h"
@@ -36,6 +38,7 @@
 #include <curl/curl.h>
 
 #include <functional>
+#include <optional>
 
 namespace koushin::test {
 namespace {
@@ -62,14 +65,17 @@ protected:
         writeBytes(iniPath(), "[Main]\r\nPATH=" + report.toUtf8() + "\r\nCHECKED=" + (checked ? "1" : "0") + "\r\n");
     }
     // Runs a check as the menu does and waits for its end, boxes included.
-    static UpdateCheckResult::Kind check(MainWindow& form, int timeoutMilliseconds = 10000)
+    static std::optional<UpdateCheckResult::Kind> check(MainWindow& form, int timeoutMilliseconds = 10000)
     {
         form.checkUpdates();
         return waitForCheck(form, timeoutMilliseconds);
     }
-    static UpdateCheckResult::Kind waitForCheck(MainWindow& form, int timeoutMilliseconds = 10000)
+    // How the check ended, or nothing when it has not ended in time; callers ASSERT on it, so that a
+    // check that never ends stops the test there rather than run on into what it left behind.
+    static std::optional<UpdateCheckResult::Kind> waitForCheck(MainWindow& form, int timeoutMilliseconds = 10000)
     {
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !form.checking(); }, timeoutMilliseconds));
+        if (!QTest::qWaitFor([&] { return !form.checking(); }, timeoutMilliseconds))
+            return std::nullopt;
         return form.lastCheck().kind;
     }
     QByteArray line(const QString& title, const QString& updated, const QString& urlPath)
@@ -111,7 +117,7 @@ TEST_F(MainWindowTest, CheckRecordsTimesAndMarksAndWritesTheReport)
     form->table().SetCell(C::Mark, 2, "Update!"); // from an earlier run
 
     form->checkUpdates();
-    EXPECT_EQ(waitForCheck(*form), UpdateCheckResult::Kind::Completed);
+    ASSERT_EQ(waitForCheck(*form), UpdateCheckResult::Kind::Completed);
     EXPECT_EQ(messages.shown, QStringList{"info: 更新日時を取得しました"});
     EXPECT_EQ(form->table().Cell(C::Mark, 1), "Update!"); // first check of a page
     EXPECT_EQ(form->table().Cell(C::Updated, 1), "06-Nov-1994 17:49:37");
@@ -142,7 +148,7 @@ TEST_F(MainWindowTest, AFailedFetchKeepsTheFailingRowAndTheRestAsTheyWere)
     auto form = start();
     form->table().SetCell(C::Mark, 3, "Update!");
 
-    EXPECT_EQ(check(*form), UpdateCheckResult::Kind::Failed);
+    ASSERT_EQ(check(*form), UpdateCheckResult::Kind::Failed);
     EXPECT_EQ(messages.shown, QStringList{"error: 2 行目「B」: " + server.url("/b") +
                                           " の応答 「HTTP/1.0 200 OK」: '' は数値ではありません (応答に Last-Modified がありません)"});
     EXPECT_EQ(form->pageGrid->selectedRow(), 2); // the failing row is shown
@@ -158,7 +164,7 @@ TEST_F(MainWindowTest, AFailedFetchKeepsTheFailingRowAndTheRestAsTheyWere)
     // The window stays usable: the next run starts again from row 1.
     server.page("/b", kDec1999);
     messages.shown.clear();
-    EXPECT_EQ(check(*form), UpdateCheckResult::Kind::Completed);
+    ASSERT_EQ(check(*form), UpdateCheckResult::Kind::Completed);
     EXPECT_EQ(messages.shown, QStringList{"info: 更新日時を取得しました"});
     EXPECT_EQ(form->table().Cell(C::Mark, 1), "");
 }
@@ -181,7 +187,7 @@ TEST_F(MainWindowTest, KeepingGoingIsTurnedOnFromTheMenuAndMarksWhatFailed)
 
     form = start();
     form->keepGoingAction->trigger();
-    EXPECT_EQ(check(*form), UpdateCheckResult::Kind::Completed);
+    ASSERT_EQ(check(*form), UpdateCheckResult::Kind::Completed);
     EXPECT_EQ(messages.shown,
               QStringList{"info: 更新日時を取得しました\n取得できなかったﾍﾟｰｼﾞ (1 件):\n2 行目「B」: " + server.url("/b") +
                           " の応答 「HTTP/1.0 200 OK」: '' は数値ではありません (応答に Last-Modified がありません)"});
@@ -203,7 +209,7 @@ TEST_F(MainWindowTest, OutputOnWithoutPathOnlyTellsTheUser)
     writeBytes(listPath(), line("A", "t", "/a"));
     auto form = start();
     form->table().SetCell(C::Mark, 1, "Update!");
-    EXPECT_EQ(check(*form), UpdateCheckResult::Kind::NoOutputPath);
+    ASSERT_EQ(check(*form), UpdateCheckResult::Kind::NoOutputPath);
     EXPECT_EQ(messages.shown, QStringList{"info: 出力先が指定されていません"});
     EXPECT_EQ(form->table().Cell(C::Mark, 1), "Update!");
     EXPECT_TRUE(server.requests.isEmpty());
@@ -215,7 +221,7 @@ TEST_F(MainWindowTest, EmptyTableWritesAnEmptyReport)
     writeBytes(listPath(), "");
     writeBytes(reportPath(), "old\r\n");
     auto form = start();
-    EXPECT_EQ(check(*form), UpdateCheckResult::Kind::Completed);
+    ASSERT_EQ(check(*form), UpdateCheckResult::Kind::Completed);
     EXPECT_EQ(readBytes(reportPath()), "");
     EXPECT_EQ(messages.shown, QStringList{"info: 更新日時を取得しました"});
 }
@@ -810,6 +816,27 @@ TEST_F(MainWindowTest, TheTransfersSettingReachesTheClient)
     EXPECT_EQ(messages.shown, QStringList{"error: 'x' は数値ではありません (" + iniPath() + " の [Main] TRANSFERS)"});
 }
 
+TEST_F(MainWindowTest, TheTransfersSettingIsTheNumberOfRequestsAtOnce)
+{
+    // Five servers, each slow enough that requests overlap whenever the limit lets them.
+    std::vector<std::unique_ptr<LoopbackServer>> hosts;
+    QByteArray list;
+    for (int i = 0; i < 5; ++i) {
+        hosts.push_back(std::make_unique<LoopbackServer>(QHostAddress(QStringLiteral("127.0.0.%1").arg(i + 2))));
+        hosts.back()->page("/p", kNov1994, 300);
+        list += ("P" + QString::number(i) + ",,http://p/," + hosts.back()->url("/p") + "\r\n").toUtf8();
+    }
+    writeBytes(iniPath(), "[Main]\r\nPATH=\r\nCHECKED=0\r\nTRANSFERS=3\r\n");
+    writeBytes(listPath(), list);
+    auto form = start();
+    ASSERT_EQ(check(*form), UpdateCheckResult::Kind::Completed);
+    std::vector<LoopbackServer::Logged> all;
+    for (const auto& host : hosts)
+        all.insert(all.end(), host->log.begin(), host->log.end());
+    ASSERT_EQ(all.size(), 5u);
+    EXPECT_EQ(LoopbackServer::MostAtOnce(all), 3);
+}
+
 TEST_F(MainWindowTest, NoCommandRunsFromKeysOrTheGridMenuDuringACheck)
 {
     server.page("/slow", kDec1999, 1500);
@@ -852,6 +879,7 @@ TEST_F(MainWindowTest, NoCommandRunsFromKeysOrTheGridMenuDuringACheck)
             action->trigger();
         }
         form->rowMenu->hide();
+        form->checkUpdates(); // called past the disabled menu item: still one run
     });
     probe.start(20);
     QTimer::singleShot(0, form.get(), [&] { form->checkUpdates(); });
@@ -884,16 +912,20 @@ protected:
     }
     QWidget* viewport() { return form->pageGrid->viewport(); }
 
-    // Runs the entry dialog's modal loop with `drive` acting inside it.
+    // Runs the entry dialog's modal loop with `drive` acting inside it. The dialog is closed in the end
+    // whatever happened, so that the test's own code gets control back.
     void whileDialogRuns(const std::function<void()>& drive)
     {
         QTimer::singleShot(0, form->pageDialog, [this, drive] {
             // The dialog's first show takes a moment longer to get the focus.
-            ASSERT_TRUE(QTest::qWaitFor([this] {
+            const bool focused = QTest::qWaitFor([this] {
                 const QWidget* focus = QApplication::focusWidget();
                 return form->pageDialog->isActiveWindow() && focus && focus->window() == form->pageDialog;
-            }));
-            drive();
+            });
+            if (focused)
+                drive();
+            else
+                ADD_FAILURE() << "the entry dialog never got the focus";
             if (form->pageDialog->isVisible())
                 form->pageDialog->done(QDialog::Rejected);
         });
@@ -904,7 +936,7 @@ protected:
             form->pageDialog->titleEdit->setText(title);
             form->pageDialog->urlEdit->setText(url);
             form->pageDialog->updateUrlEdit->setText(updateUrl);
-            QTest::keyClick(QApplication::focusWidget(), key);
+            pressOnFocus(key);
         });
     }
 
@@ -955,8 +987,10 @@ TEST_F(Window, TabGoesFromTheGridThroughTheBottomPanel)
     form->pageGrid->setFocus();
     QStringList order;
     for (int i = 0; i < 4; ++i) {
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-        order << QApplication::focusWidget()->metaObject()->className();
+        pressOnFocus(Qt::Key_Tab);
+        const QWidget* focus = QApplication::focusWidget();
+        ASSERT_NE(focus, nullptr) << "after Tab number " << i + 1;
+        order << focus->metaObject()->className();
     }
     EXPECT_EQ(order, (QStringList{"QLineEdit", "QPushButton", "QCheckBox", "koushin::PageGrid"}));
 }
@@ -1061,7 +1095,7 @@ TEST_F(Window, RegisterAddsTheEntryWithTheUpdatePageDefaultingToThePage)
     whileDialogRuns([this] {
         EXPECT_EQ(form->pageDialog->titleEdit->text(), "");
         form->pageDialog->titleEdit->setText(" ");
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        pressOnFocus(Qt::Key_Return);
     });
     form->registerAction->trigger();
     fillDialog("X", "http://x/", "", Qt::Key_Escape);
@@ -1086,7 +1120,7 @@ TEST_F(Window, ModifyChangesTheSelectedRowAndKeepsItsTime)
         EXPECT_EQ(form->pageDialog->updateUrlEdit->text(), "http://v2/");
         form->pageDialog->titleEdit->setText("T2b");
         form->pageDialog->updateUrlEdit->clear(); // back to the page itself
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        pressOnFocus(Qt::Key_Return);
     });
     form->changeButton->click();
     EXPECT_EQ(form->table().Cell(C::Title, 2), "T2b");
@@ -1239,7 +1273,7 @@ TEST_F(Window, RefusedTextStaysInTheOpenDialog)
             EXPECT_EQ(dialog->updateUrlEdit->text(), row.updateUrl) << row.name;
             // Corrected, it goes in.
             (dialog->*row.field)->setText((dialog->*row.field)->text().remove(',').remove('\n'));
-            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+            pressOnFocus(Qt::Key_Return);
         });
         form->registerAction->trigger();
         EXPECT_TRUE(stayed) << row.name;
@@ -1253,10 +1287,10 @@ TEST_F(Window, RefusedTextStaysInTheOpenDialog)
     messages.shown.clear();
     whileDialogRuns([this] {
         form->pageDialog->urlEdit->setText("http://a,b/");
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        pressOnFocus(Qt::Key_Return);
         EXPECT_TRUE(form->pageDialog->isVisible());
         form->pageDialog->titleEdit->clear();
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        pressOnFocus(Qt::Key_Return);
         EXPECT_FALSE(form->pageDialog->isVisible());
     });
     form->changeAction->trigger();
@@ -1297,7 +1331,7 @@ TEST_F(Window, KeysDoWhatTheCommandsDo)
     messages.shown.clear();
     QTest::keyClick(form->pageGrid, Qt::Key_F5);
     EXPECT_TRUE(form->checking());
-    EXPECT_EQ(waitForCheck(*form), UpdateCheckResult::Kind::NoOutputPath);
+    ASSERT_EQ(waitForCheck(*form), UpdateCheckResult::Kind::NoOutputPath);
     EXPECT_EQ(messages.shown, QStringList{"info: 出力先が指定されていません"});
 
     QString caption;

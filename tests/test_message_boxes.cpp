@@ -1,5 +1,7 @@
 // The message boxes as the desktop shows them, with Qt's own texts in Japanese.
 
+#include "QtPrinters.h"
+
 #include "ui/MessageBoxes.h"
 #include "ui/QtTranslation.h"
 

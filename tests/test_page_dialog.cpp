@@ -1,3 +1,6 @@
+#include "FocusKeys.h"
+#include "QtPrinters.h"
+
 #include "ui/UiFont.h"
 #include "ui/PageDialog.h"
 
@@ -52,13 +55,8 @@ int execDriven(PageDialog& dialog, const std::function<void()>& drive)
 
 QWidget* focused() { return QApplication::focusWidget(); }
 
-// Key by key, with the character as the event's text (keyClicks knows only ASCII keys).
-void type(const QString& text)
-{
-    for (const QChar ch : text)
-        QTest::sendKeyEvent(QTest::Click, focused(), Qt::Key_unknown, QString(ch), Qt::NoModifier);
-}
-void press(Qt::Key key) { QTest::keyClick(focused(), key); }
+void type(const QString& text) { test::typeOnFocus(text); }
+void press(Qt::Key key) { test::pressOnFocus(key); }
 
 TEST(PageDialogTest, EnterInAFieldAcceptsWithTheTextsAsTyped)
 {

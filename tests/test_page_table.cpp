@@ -1,3 +1,4 @@
+#include "QtPrinters.h"
 #include "PrivateMounts.h"
 
 #include "pages/Error.h"

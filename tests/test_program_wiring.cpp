@@ -1,6 +1,7 @@
 // The real program, run from outside: where it takes its own files from whatever the working folder,
 // which report paths it refuses, what it makes of files that are no list, and what reaches stderr.
 
+#include "QtPrinters.h"
 #include "LoopbackServer.h"
 #include "TestSupport.h"
 

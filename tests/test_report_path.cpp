@@ -1,6 +1,7 @@
 // Where a check may write its report: never on one of the program's own files, never on something
 // that is no plain file, and never on a path from the Windows version.
 
+#include "QtPrinters.h"
 #include "TestSupport.h"
 
 #include "check/ReportPath.h"

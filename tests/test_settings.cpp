@@ -1,3 +1,5 @@
+#include "QtPrinters.h"
+
 #include "app/ProfileFile.h"
 #include "app/Settings.h"
 #include "pages/Error.h"

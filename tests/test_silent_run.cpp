@@ -1,5 +1,6 @@
 // The real program run with "/s" as cron runs it: no display, no terminal.
 
+#include "QtPrinters.h"
 #include "NginxServer.h"
 #include "ScriptedServer.h"
 #include "TestSupport.h"

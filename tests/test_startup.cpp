@@ -3,6 +3,7 @@
 // told about when none can be made.
 
 #include "PrivateMounts.h"
+#include "QtPrinters.h"
 #include "RecordingMessages.h"
 #include "TestSupport.h"
 

@@ -2,6 +2,7 @@
 // the error are those of a run that fetched one page at a time; no server ever sees two requests of
 // ours at once.
 
+#include "QtPrinters.h"
 #include "CheckRun.h"
 #include "FullBacklog.h"
 #include "LoopbackServer.h"
@@ -13,6 +14,7 @@
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <array>
 #include <cstdlib>
@@ -279,7 +281,7 @@ TEST_F(ManyServers, TheOutputSettingsAreLookedAtAgainBeforeWriting)
             if (done == 0)
                 outputOn = c.onAtEnd; // while the answer is still on its way
         });
-        EXPECT_EQ(result.kind, c.kind);
+        ASSERT_EQ(result.kind, c.kind);
         EXPECT_EQ(readBytes(reportFile), c.report);
         EXPECT_EQ(hosts[0]->log.size(), c.kind == Kind::NoOutputPath ? 0u : 1u);
     }
@@ -304,6 +306,8 @@ TEST_F(ManyServers, MessagesNameThePageWithItsPasswordMaskedAndTheStatusLine)
              .arg(hosts[0]->port())},
         {"refused", QStringLiteral(" http://me:secret@127.0.0.30:%1/ ").arg(refusedPort),
          QStringLiteral("1 行目「Page 1」: http://me:***@127.0.0.30:%1/ を取得できません: ").arg(refusedPort)},
+        {"token as the user name", QStringLiteral("http://secret@127.0.0.30:%1/").arg(refusedPort),
+         QStringLiteral("1 行目「Page 1」: http://***@127.0.0.30:%1/ を取得できません: ").arg(refusedPort)},
         {"control character", QStringLiteral("http://127.0.0.2/a\u0001b"),
          QStringLiteral("1 行目「Page 1」: http://127.0.0.2/a%01b を取得できません: ")},
     };
@@ -349,6 +353,39 @@ TEST(Deadlines, TheDefaultsAreThoseOfTheProgram)
     HttpClient client;
     EXPECT_EQ(client.timeOut(), 5000);
     EXPECT_EQ(client.headerDeadline(), 30000);
+}
+
+TEST_F(ManyServers, TheRunSetsItsOwnConnectTimeOut)
+{
+    auto hosts = servers(1);
+    hosts[0]->page("/p", dateOf(1));
+    addEntry(1, hosts[0]->url("/p"));
+    http.setTimeOut(1); // whatever the client held before
+    ASSERT_EQ(runCheck(context).kind, Kind::Completed);
+    EXPECT_EQ(http.timeOut(), 5000);
+}
+
+TEST_F(ManyServers, AFailedRunStopsTheFetchesStillUnderWay)
+{
+    // Row 1 fails once row 2's server is busy with an answer it holds back for a minute.
+    auto hosts = servers(2);
+    hosts[0]->respond("/undated", kUndated, 800);
+    hosts[1]->page("/held", dateOf(2), 60000);
+    hosts[1]->page("/next", dateOf(3));
+    addEntry(1, hosts[0]->url("/undated"));
+    addEntry(2, hosts[1]->url("/held"));
+    ASSERT_EQ(runCheck(context).kind, Kind::Failed);
+    ASSERT_EQ(hosts[1]->log.size(), 1u) << "row 2 was not under way when row 1 failed";
+
+    // Had the run left row 2's fetch going, the server would still be taken, and the next request to
+    // it would wait behind the held one.
+    bool answered = false;
+    const QMetaObject::Connection connection =
+        QObject::connect(&http, &HttpClient::fetched, [&](const FetchResult& result) { answered = result.answered; });
+    http.fetch(hosts[1]->url("/next"));
+    const bool arrived = QTest::qWaitFor([&] { return answered; }, 5000);
+    QObject::disconnect(connection);
+    ASSERT_TRUE(arrived) << "the next request to the server waited behind the run's";
 }
 
 TEST_F(ManyServers, ANeverAnsweringServerEndsTheRunAtTheHeaderDeadline)

@@ -1,6 +1,8 @@
 // The end of a session by signal, told through the event loop; and a second start on the same files
 // bringing the open window to the front.
 
+#include "QtPrinters.h"
+
 #include "app/ProgramFiles.h"
 #include "app/SessionEndSignals.h"
 #include "ui/OpenWindow.h"

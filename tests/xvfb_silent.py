@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Runs "koushin /s" on an X server (run under xvfb-run) with DISPLAY set, as a desktop session hands it
+"""Runs "koushin /s" on an X server of its own with DISPLAY set, as a desktop session hands it
 to a timer: against a page that fails, it ends by itself, shows no window at all (no new top-level
 window appears on the display while it runs) and says why on standard error. The same watch sees the
 window of an ordinary start, so it would see one of "/s" too; and "/s" without a settings file opens
@@ -12,6 +12,8 @@ import subprocess
 import sys
 import tempfile
 import time
+
+import own_x_server
 
 FAILURE = "を取得できません: 接続を拒否されました ("
 
@@ -93,6 +95,19 @@ def silent_switch_without_settings_opens_the_window(program, folder):
 
 
 def main():
+    try:
+        x_server = own_x_server.start()
+    except RuntimeError as failure:
+        print(f"FAIL: {failure}")
+        sys.exit(1)
+    try:
+        failed = run()
+    finally:
+        own_x_server.stop(x_server)
+    sys.exit(1 if failed else 0)
+
+
+def run():
     checks = [silent_run_shows_nothing_and_ends, ordinary_start_is_seen,
               silent_switch_without_settings_opens_the_window]
     failed = 0
@@ -107,7 +122,7 @@ def main():
         finally:
             shutil.rmtree(folder, ignore_errors=True)
     print(f"{len(checks) - failed} passed, {failed} failed")
-    sys.exit(1 if failed else 0)
+    return failed
 
 
 if __name__ == "__main__":

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Runs the real program on an X server (run under xvfb-run and dbus-run-session) and checks it as a
+"""Runs the real program on an X server of its own, in a session bus of its own, and checks it as a
 user would see it:
 - started with no settings file, its window appears with the right title, and a close request sent
   as a window manager sends it writes both files;
@@ -16,6 +16,8 @@ import subprocess
 import sys
 import tempfile
 import time
+
+import own_x_server
 
 TITLE = "更新日時取得ﾌﾟﾛｸﾞﾗﾑ"
 TIME = "20-Dec-2024 23:06:48"
@@ -247,7 +249,32 @@ def times_whole_and_question_japanese(program, folder):
 
 
 def main():
-    checks = [first_start_writes_both_files, times_whole_and_question_japanese]
+    if os.environ.get("KOUSHIN_SMOKE_SESSION"):
+        checks = [first_start_writes_both_files, times_whole_and_question_japanese]
+        sys.exit(1 if run(checks) else 0)
+    # The X server first, then a session bus that knows its display, as a desktop session has them;
+    # the checks run inside that session.
+    try:
+        x_server = own_x_server.start()
+    except RuntimeError as failure:
+        print(f"FAIL: {failure}")
+        sys.exit(1)
+    try:
+        env = dict(os.environ, KOUSHIN_SMOKE_SESSION="1")
+        # The session's output goes through a file: a bus daemon that outlives the session (at-spi's
+        # has been seen to) then holds no pipe of ctest's open, which would keep ctest waiting for good.
+        with tempfile.TemporaryFile() as output:
+            code = subprocess.run(["dbus-run-session", "--", sys.executable, os.path.abspath(__file__),
+                                   sys.argv[1]], env=env, stdin=subprocess.DEVNULL, stdout=output,
+                                  stderr=subprocess.STDOUT).returncode
+            output.seek(0)
+            sys.stdout.write(output.read().decode(errors="replace"))
+    finally:
+        own_x_server.stop(x_server)
+    sys.exit(code)
+
+
+def run(checks):
     failed = 0
     for check in checks:
         folder = tempfile.mkdtemp(prefix="koushin-smoke-")
@@ -260,7 +287,7 @@ def main():
         finally:
             shutil.rmtree(folder, ignore_errors=True)
     print(f"{len(checks) - failed} passed, {failed} failed")
-    sys.exit(1 if failed else 0)
+    return failed
 
 
 if __name__ == "__main__":

@@ -1,7 +1,8 @@
 // Any bytes as an HTTP answer's header block. Properties:
 // - a conversion that succeeds gives the display text of exactly the time that a reading by
 //   patterns finds in the field, 9 hours later (or, where that finds none, what the fixed positions of
-//   earlier versions read); a time found that way is never refused;
+//   earlier versions read, only where every part stands at its place and nothing but blanks surrounds
+//   the "GMT"); a time found either way is never refused;
 // - a refusal is one of the program's four texts: the empty-text number error exactly when there is
 //   no field, the index error exactly when the field is the last line, otherwise the time or date
 //   error, or the number error naming a text that stands in the field;
@@ -426,15 +427,64 @@ bool namesTextOfTheField(const std::string& error, std::string_view fieldText)
            contains(fieldText, std::string_view(error).substr(1, error.size() - 1 - kNotNumber.size()));
 }
 
-// Whether the reading of earlier versions could see a date: a field line spelled exactly, a line after
-// it, and a "GMT" in the two together.
-bool readableAtFixedPositions(const std::vector<std::string>& lines)
+// What the reading by fixed positions of earlier versions finds where it reads the right time: the
+// field's line spelled exactly with one blank after the colon, the date at its places with its
+// separators, only blanks around the first "GMT"; a line without any zone may take the "GMT" from the
+// next line when that is another field. The weekday may be anything there.
+std::optional<sys_seconds> readRightAtFixedPositions(const std::vector<std::string>& lines)
 {
-    for (std::size_t k = 0; k + 1 < lines.size(); ++k) {
-        if (lines[k].starts_with("Last-Modified:"))
-            return (lines[k] + " " + lines[k + 1]).find("GMT") != std::string::npos;
+    std::size_t k = 0;
+    while (k < lines.size() &&
+           lowered(std::string_view(lines[k]).substr(0, kField.size())) != lowered(kField))
+        ++k;
+    if (k + 1 >= lines.size() || !lines[k].starts_with("Last-Modified: "))
+        return std::nullopt;
+    const std::string& next = lines[k + 1];
+    const bool folded = !next.empty() && isBlank(next[0]);
+    const std::string value = lines[k].substr(15) + (folded ? next : std::string());
+    std::string_view date = value;
+    if (const std::size_t gmt = date.find("GMT"); gmt != std::string_view::npos) {
+        const std::string_view after = date.substr(gmt + 3);
+        if (!std::all_of(after.begin(), after.end(), isBlank))
+            return std::nullopt;
+        date = date.substr(0, gmt);
+    } else if (folded || !contains(next, "GMT")) {
+        return std::nullopt;
     }
-    return false;
+    while (!date.empty() && isBlank(date.back()))
+        date.remove_suffix(1);
+    const bool twoDigitYear = contains(date, "-");
+    if (twoDigitYear) {
+        const std::size_t comma = date.find(',');
+        if (comma == std::string_view::npos)
+            return std::nullopt;
+        date = date.substr(comma); // the weekday may be anything up to the comma
+    }
+    if (date.size() > 32)
+        return std::nullopt;
+    static const std::string mon = "(Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec)";
+    static const std::string tod = " ([0-9]{2}):([0-9]{2}):([0-9]{2})$";
+    static const std::regex imf("^[^-]{3}, ([ 0-9][0-9]) " + mon + " ([0-9]{4})" + tod);
+    static const std::regex rfc850("^, ([ 0-9][0-9])-" + mon + "-([0-9]{2})" + tod);
+    const std::string text(date);
+    std::smatch m;
+    if (!std::regex_match(text, m, twoDigitYear ? rfc850 : imf))
+        return std::nullopt;
+    int y = std::stoi(m[3].str());
+    if (twoDigitYear) {
+        const int earliest = kReferenceYear - 49;
+        y = earliest + ((y - earliest) % 100 + 100) % 100;
+    }
+    unsigned mo = 0;
+    for (std::size_t i = 0; i < kMonthNames.size(); ++i) {
+        if (m[2].str() == kMonthNames[i])
+            mo = static_cast<unsigned>(i) + 1;
+    }
+    const int h = std::stoi(m[4].str()), mi = std::stoi(m[5].str()), sec = std::stoi(m[6].str());
+    const year_month_day ymd{year{y}, month{mo}, day{static_cast<unsigned>(std::stoi(m[1].str()))}};
+    if (!ymd.ok() || y < 1 || h > 23 || mi > 59 || sec > 59)
+        return std::nullopt;
+    return sys_days{ymd} + hours{h} + minutes{mi} + seconds{sec};
 }
 
 void checkAgainstPatterns(const std::vector<std::string>& lines, const Outcome& got)
@@ -453,14 +503,22 @@ void checkAgainstPatterns(const std::vector<std::string>& lines, const Outcome& 
                   "refused with a text of its own");
         if (expected.gmt && isDisplayable(*expected.gmt))
             Fail("a valid Last-Modified time was refused");
+        if (!expected.gmt && !expected.noField && !expected.missingLine) {
+            const std::optional<sys_seconds> atPositions = readRightAtFixedPositions(lines);
+            if (atPositions && isDisplayable(*atPositions))
+                Fail("a time read right at the fixed positions was refused");
+        }
         return;
     }
     Check(got.shown->size() == 20, "result is not 20 characters");
     const std::optional<sys_seconds> jst = parseDisplay(*got.shown);
     Check(jst.has_value(), "result is not dd-Mon-yyyy hh:nn:ss with an English month");
     if (!expected.gmt) {
-        // Only the reading by fixed positions of earlier versions may still find a date here.
-        Check(readableAtFixedPositions(lines), "converted a value that is no date");
+        // Only the reading by fixed positions of earlier versions may still find a date here, and only
+        // where it finds the right one.
+        const std::optional<sys_seconds> atPositions = readRightAtFixedPositions(lines);
+        Check(atPositions.has_value(), "converted a value that is no date");
+        Check(*jst - hours{9} == *atPositions, "converted at the fixed positions to another time");
         return;
     }
     Check(*jst - hours{9} == *expected.gmt, "result is not the GMT time plus 9 hours");
