@@ -41,6 +41,9 @@ void MainWindow::onCheckFinished(const UpdateCheckResult& result)
     setCheckRunning(false);
     showCheckSummary(result);
     if (result.kind == UpdateCheckResult::Kind::Failed && result.failedRow > 0) {
+        // The row the message names is shown, also when the filter would hide it.
+        if (!pageGrid->indexOf(result.failedRow, PageTable::Title).isValid())
+            setUpdatedOnly(false);
         pageGrid->selectOnly(result.failedRow);
         pageGrid->scrollToRow(result.failedRow);
     }
