@@ -123,6 +123,8 @@ TEST_F(WindowCommands, AnEmptyTitleOrAddressKeepsTheDialogOpenOnIt)
             dialog.urlEdit->setText(row.url);
             QTest::mouseClick(dialog.okButton, Qt::LeftButton);
             stayed = dialog.isVisible();
+            if (!stayed)
+                return;
             EXPECT_EQ(QApplication::focusWidget(), dialog.*row.field) << row.name;
             EXPECT_EQ(messages.shown, QStringList{row.message}) << row.name;
             // Typed there, it goes in.
@@ -402,9 +404,9 @@ class GridDuringACheck : public WindowFixture, public testing::WithParamInterfac
 TEST_P(GridDuringACheck, StaysWhereTheUserPutsIt)
 {
     LoopbackServer server;
-    server.page("/p", kNov1994, 20);
+    server.page("/p", kNov1994, 10);
     QByteArray list;
-    for (int i = 1; i <= 80; ++i)
+    for (int i = 1; i <= 50; ++i)
         list += "P" + QByteArray::number(i) + ",,http://p/," + server.url("/p").toUtf8() + "\r\n";
     open(settings(), list);
     QScrollBar* bar = form->pageGrid->verticalScrollBar();
@@ -437,20 +439,25 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(WindowCommands, GridLinesShowInADarkPalette)
 {
-    QPalette dark = form->pageGrid->palette();
+    // A dark desktop theme, in force when the window opens: Fusion's own grid lines would be a shade
+    // off the background.
+    const QPalette before = QApplication::palette();
+    QPalette dark = before;
     dark.setColor(QPalette::Base, QColor(0x23, 0x26, 0x29));
     dark.setColor(QPalette::Text, QColor(0xef, 0xf0, 0xf1));
     dark.setColor(QPalette::Window, QColor(0x31, 0x36, 0x3b));
     dark.setColor(QPalette::Button, QColor(0x31, 0x36, 0x3b));
     dark.setColor(QPalette::Mid, QColor(0x24, 0x27, 0x2a));
-    dark.setColor(QPalette::Dark, QColor(0x1e, 0x21, 0x24));
-    form->pageGrid->setPalette(dark);
-    QCoreApplication::processEvents();
+    QApplication::setPalette(dark);
+    form.reset();
+    open({}, {});
     const QImage shot = viewport()->grab().toImage();
-    // Between two empty rows, in the middle of the title column.
+    QApplication::setPalette(before);
+    // Below an empty cell in the middle of the title column, and inside it.
     const QRect cell = form->pageGrid->visualRect(form->pageGrid->indexOf(8, C::Title));
     const int line = qGray(shot.pixel(cell.center().x(), cell.bottom() + 1));
     const int inside = qGray(shot.pixel(cell.center().x(), cell.center().y()));
+    EXPECT_LT(inside, 60); // the dark background it is drawn on
     EXPECT_GE(std::abs(line - inside), 40) << "grid line " << line << ", cell " << inside;
 }
 

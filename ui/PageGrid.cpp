@@ -20,7 +20,7 @@ PageGrid::PageGrid(QWidget* parent) : QTableView(parent)
     connect(horizontalHeader(), &QHeaderView::sectionDoubleClicked, this, &PageGrid::gridDoubleClicked);
     connect(horizontalHeader(), &QHeaderView::sectionResized, this,
             [this](int column, int, int newWidth) { columnDragged(column, newWidth); });
-    // Any scrolling by the user ends following the check's progress.
+    // Any scrolling by the user (the wheel too goes through the bars) ends following the check's progress.
     for (QScrollBar* bar : {verticalScrollBar(), horizontalScrollBar()})
         connect(bar, &QAbstractSlider::actionTriggered, this, [this] { following_ = false; });
     applyStyleSheet();
@@ -202,16 +202,15 @@ void PageGrid::columnDragged(int column, int newWidth)
 
 void PageGrid::applyStyleSheet()
 {
-    // Grid lines a third of the way from the background to the text: visible in light and dark palettes.
+    // Grid lines a third of the way from the background to the text: visible in light and dark
+    // palettes (Fusion's are a shade off a dark background). A widget with a style sheet keeps the
+    // palette it was made with, so the colour is taken once.
     const QColor base = palette().color(QPalette::Base);
     const QColor text = palette().color(QPalette::Text);
     auto blend = [](int from, int to) { return from + (to - from) / 3; };
     const QString colour = QColor(blend(base.red(), text.red()), blend(base.green(), text.green()),
                                   blend(base.blue(), text.blue()))
                                .name();
-    if (colour == gridLineColour_)
-        return;
-    gridLineColour_ = colour;
     setStyleSheet(QStringLiteral("QTableView { gridline-color: %1; } QTableView::item { padding: 0px 1px; }")
                       .arg(colour));
 }
@@ -264,12 +263,6 @@ void PageGrid::keyPressEvent(QKeyEvent* event)
     if (!(event->modifiers() & Qt::ShiftModifier) && currentIndex().isValid())
         setSelectedRow(shown_->tableRowAt(currentIndex().row()));
     viewport()->update();
-}
-
-void PageGrid::wheelEvent(QWheelEvent* event)
-{
-    following_ = false;
-    QTableView::wheelEvent(event);
 }
 
 void PageGrid::mouseDoubleClickEvent(QMouseEvent* event)
@@ -339,8 +332,6 @@ void PageGrid::changeEvent(QEvent* event)
     }
     if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
         fitColumns();
-    if (event->type() == QEvent::PaletteChange)
-        applyStyleSheet();
 }
 
 } // namespace koushin

@@ -72,7 +72,6 @@ Q_SIGNALS:
 protected:
     void mousePressEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
-    void wheelEvent(QWheelEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
@@ -102,7 +101,6 @@ private:
     QList<int> growing_;
     int firstWidth_ = 0;
     bool applyingWidths_ = false;
-    QString gridLineColour_;
 };
 
 } // namespace koushin
