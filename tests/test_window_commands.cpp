@@ -202,6 +202,30 @@ TEST_F(WindowCommands, TheFilterShowsTheUpdatedRowsAndEverythingSpeaksOfTheLists
     EXPECT_EQ(shownTitles().mid(0, 6), (QStringList{"T1", "T2", "T4", "T5", "T6", ""}));
 }
 
+TEST_F(WindowFixture, TheFilterBringsTheSelectedRowIntoView)
+{
+    open(settings(), entries(60));
+    for (const int r : {3, 20, 58})
+        form->table().SetCell(C::Mark, r, "Update!");
+    struct Row {
+        const char* name;
+        int selected;      // before the filter, with the grid scrolled to its end
+        int selectedAfter; // 0: as before
+    };
+    for (const Row row : {Row{"hidden: the first updated row", 1, 3}, Row{"shown: itself", 58, 0}}) {
+        form->pageGrid->selectOnly(row.selected);
+        form->pageGrid->verticalScrollBar()->triggerAction(QAbstractSlider::SliderToMaximum);
+        form->updatedOnlyAction->trigger();
+        const int selected = row.selectedAfter ? row.selectedAfter : row.selected;
+        EXPECT_EQ(form->pageGrid->selectedRow(), selected) << row.name;
+        const QRect shown = form->pageGrid->visualRect(form->pageGrid->indexOf(selected, C::Title));
+        EXPECT_TRUE(viewport()->rect().contains(shown)) << row.name;
+        EXPECT_TRUE(form->pageGrid->selectionModel()->isRowSelected(form->pageGrid->indexOf(selected, 0).row(), {}))
+            << row.name;
+        form->updatedOnlyAction->trigger();
+    }
+}
+
 TEST_F(WindowCommands, ACheckThatStopsAtAHiddenRowShowsItByItsListNumber)
 {
     LoopbackServer server;

@@ -41,6 +41,7 @@ void PageGrid::setUpdatedOnly(bool on)
 {
     shown_->setUpdatedOnly(on);
     keepSelectionShown();
+    scrollToRow(selectedRow_); // the rows above it may have come or gone
 }
 
 void PageGrid::setSelectedRow(int row)
@@ -78,6 +79,7 @@ void PageGrid::keepSelectionShown()
         selectOnly(first);
     else
         selectNothing(first > 0 ? first : 1);
+    scrollToRow(selectedRow_);
 }
 
 QModelIndex PageGrid::indexOf(int row, int column) const
