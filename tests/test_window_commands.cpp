@@ -309,7 +309,8 @@ TEST_F(WindowCommands, TheKeysPeopleExpect)
     EXPECT_EQ(caption, "ﾎｰﾑﾍﾟｰｼﾞ登録変更画面");
     EXPECT_EQ(title, "T3");
 
-    // Shift+F10 and the menu key open the row menu at the selected row.
+    // Shift+F10 and the menu key (as a key, or as the event some platforms make of it) open the row
+    // menu at the selected row.
     const QRect rowOnScreen(viewport()->mapToGlobal(form->pageGrid->visualRect(form->pageGrid->indexOf(3, C::Title)).topLeft()),
                             form->pageGrid->visualRect(form->pageGrid->indexOf(3, C::Title)).size());
     struct Key {
@@ -318,7 +319,8 @@ TEST_F(WindowCommands, TheKeysPeopleExpect)
     };
     const Key keys[] = {
         {"Shift+F10", [&] { QTest::keyClick(form->pageGrid, Qt::Key_F10, Qt::ShiftModifier); }},
-        {"menu key",
+        {"menu key", [&] { QTest::keyClick(form->pageGrid, Qt::Key_Menu); }},
+        {"menu key as a context menu event",
          [&] {
              QContextMenuEvent event(QContextMenuEvent::Keyboard, QPoint(5, 5), viewport()->mapToGlobal(QPoint(5, 5)));
              QApplication::sendEvent(viewport(), &event);

@@ -161,6 +161,9 @@ void MainWindow::createGridMenu()
 
 void MainWindow::showGridMenu(int row, const QPoint& globalPos)
 {
+    if (rowMenu->isVisible())
+        return; // one key may ask twice
+
     const bool entry = !table_.Cell(PageTable::Title, row).isEmpty();
     const bool address = entry && !table_.Cell(PageTable::Url, row).isEmpty();
     rowRegisterAction->setEnabled(registerAction->isEnabled());
@@ -259,6 +262,7 @@ void MainWindow::createControls()
     setTabOrder(reportPathEdit, browseButton);
     setTabOrder(browseButton, reportCheckBox);
     setTabOrder(reportCheckBox, pageGrid);
+    pageGrid->setFocus(); // the keys work on the list from the start, as the first in the Tab order
 }
 
 void MainWindow::start()

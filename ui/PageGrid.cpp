@@ -256,8 +256,9 @@ void PageGrid::keyPressEvent(QKeyEvent* event)
         Q_EMIT copyRequested();
         return;
     }
-    // The menu key comes as a context menu event; Shift+F10 is the other key for it.
-    if (event->key() == Qt::Key_F10 && event->modifiers() == Qt::ShiftModifier) {
+    // The keys for a context menu. Some platforms send a context menu event for the menu key as
+    // well: the menu is then open already, and it stays as it is.
+    if (event->key() == Qt::Key_Menu || (event->key() == Qt::Key_F10 && event->modifiers() == Qt::ShiftModifier)) {
         openMenuAtSelectedRow();
         return;
     }
