@@ -20,6 +20,7 @@
 #include <QScrollBar>
 #include <QTextDocument>
 #include <QToolButton>
+#include <QToolTip>
 
 namespace koushin::test {
 namespace {
@@ -495,6 +496,7 @@ TEST_F(WindowCommands, TitlesShowAsTypedInTipsAndTheDeleteQuestion)
     QTextDocument shown;
     shown.setHtml(tip);
     EXPECT_EQ(shown.toPlainText(), title);
+    EXPECT_EQ(QToolTip::font().families(), JapaneseUiFont(12).families()); // as the window's
 
     MessageBoxes boxes;
     MainWindow real(boxes, dir.filePath("koushin"), false);

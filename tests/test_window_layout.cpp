@@ -159,6 +159,27 @@ TEST_F(WindowLayout, AFileWithoutTheSectionStaysAsItWasWhileTheWindowDoes)
     EXPECT_EQ(readBytes(iniPath()), windowsFile);
 }
 
+// Also run on a screen lower than the first size (test_window_small_screen).
+TEST_F(WindowLayout, OpensInsideTheScreenWhateverItsSize)
+{
+    open(settings(), entries(3));
+    const QRect area = form->screen()->availableGeometry();
+    const bool small = area.height() < 600;
+    ASSERT_EQ(small, qEnvironmentVariableIsSet("KOUSHIN_SMALL_SCREEN")) << "screen height " << area.height();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return area.contains(form->frameGeometry()); }))
+        << "window " << form->frameGeometry().y() << ".." << form->frameGeometry().bottom() << " on a screen of "
+        << area.height();
+    if (!small) {
+        EXPECT_EQ(form->centralWidget()->size(), QSize(605, 487));
+        return;
+    }
+    // Lower than the first size, with the bottom panel still whole at the bottom.
+    EXPECT_LT(form->centralWidget()->height(), 487);
+    EXPECT_EQ(form->reportPanel->geometry().bottom(), form->centralWidget()->height() - 1);
+    EXPECT_EQ(form->reportPanel->height(), 77);
+    EXPECT_EQ(form->centralWidget()->width(), 605);
+}
+
 // Section "Window" values the screen cannot take, or the program cannot read.
 struct SavedPlace {
     const char* name;

@@ -161,8 +161,6 @@ void MainWindow::createGridMenu()
 
 void MainWindow::showGridMenu(int row, const QPoint& globalPos)
 {
-    if (rowMenu->isVisible())
-        return; // one key may ask twice
 
     const bool entry = !table_.Cell(PageTable::Title, row).isEmpty();
     const bool address = entry && !table_.Cell(PageTable::Url, row).isEmpty();

@@ -23,6 +23,7 @@ class QLabel;
 class QLineEdit;
 class QMenu;
 class QPushButton;
+class QScreen;
 class QToolButton;
 
 namespace koushin {
@@ -135,6 +136,8 @@ private:
     void layOut();
     // At the first show: the window inside the screen, centred unless it comes back where it was.
     void placeOnScreen();
+    // Makes the window fit the free part of `screen`, centred there or moved only as far as it must.
+    void fitIntoScreen(QScreen& screen, bool centre);
     // The window never smaller than its first size, unless the screen is smaller still.
     void applyMinimumSizes();
     void applyWindowSettings(const WindowSettings& settings);

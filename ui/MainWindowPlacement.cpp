@@ -15,6 +15,7 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QTimer>
 
 #include <algorithm>
 
@@ -122,8 +123,16 @@ bool MainWindow::event(QEvent* event)
 
 void MainWindow::showEvent(QShowEvent* event)
 {
-    if (!placed_)
+    if (!placed_) {
         placeOnScreen();
+        // The desktop's frame is known once the window is up: if it is larger than was allowed
+        // for, the window is fitted again.
+        QTimer::singleShot(0, this, [this] {
+            if (frameGeometry() != geometry() && screen() != nullptr &&
+                !screen()->availableGeometry().contains(frameGeometry()))
+                fitIntoScreen(*screen(), false);
+        });
+    }
     QMainWindow::showEvent(event);
 }
 
@@ -134,9 +143,13 @@ void MainWindow::placeOnScreen()
     const bool keepPlace = screen != nullptr; // a place on a screen that is still there
     if (screen == nullptr)
         screen = this->screen();
-    if (screen == nullptr)
-        return;
-    const QRect area = screen->availableGeometry();
+    if (screen != nullptr)
+        fitIntoScreen(*screen, !keepPlace);
+}
+
+void MainWindow::fitIntoScreen(QScreen& screen, bool centre)
+{
+    const QRect area = screen.availableGeometry();
     // Before the first show the desktop's frame is not known: room for a usual title bar and border.
     QMargins frame(4, 30, 4, 4);
     if (frameGeometry() != geometry())
@@ -149,7 +162,7 @@ void MainWindow::placeOnScreen()
     applyMinimumSizes();
 
     QRect outer = geometry().marginsAdded(frame);
-    if (!keepPlace)
+    if (centre)
         outer.moveCenter(area.center());
     setGeometry(FittedIntoArea(outer, area).marginsRemoved(frame));
     openedSize_ = size();

@@ -256,8 +256,7 @@ void PageGrid::keyPressEvent(QKeyEvent* event)
         Q_EMIT copyRequested();
         return;
     }
-    // The keys for a context menu. Some platforms send a context menu event for the menu key as
-    // well: the menu is then open already, and it stays as it is.
+    // The keys for a context menu (the platform makes no context menu event of them here).
     if (event->key() == Qt::Key_Menu || (event->key() == Qt::Key_F10 && event->modifiers() == Qt::ShiftModifier)) {
         openMenuAtSelectedRow();
         return;
