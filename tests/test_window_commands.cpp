@@ -223,7 +223,10 @@ TEST_F(WindowFixture, TheFilterBringsTheSelectedRowIntoView)
         EXPECT_TRUE(viewport()->rect().contains(shown)) << row.name;
         EXPECT_TRUE(form->pageGrid->selectionModel()->isRowSelected(form->pageGrid->indexOf(selected, 0).row(), {}))
             << row.name;
+        // All rows again: the selected one, far down now, stays in view.
         form->updatedOnlyAction->trigger();
+        const QRect back = form->pageGrid->visualRect(form->pageGrid->indexOf(selected, C::Title));
+        EXPECT_TRUE(viewport()->rect().contains(back)) << row.name;
     }
 }
 

@@ -161,7 +161,6 @@ void MainWindow::createGridMenu()
 
 void MainWindow::showGridMenu(int row, const QPoint& globalPos)
 {
-
     const bool entry = !table_.Cell(PageTable::Title, row).isEmpty();
     const bool address = entry && !table_.Cell(PageTable::Url, row).isEmpty();
     rowRegisterAction->setEnabled(registerAction->isEnabled());
