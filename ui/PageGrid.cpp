@@ -40,6 +40,7 @@ void PageGrid::setTable(PageTable& table)
 void PageGrid::setUpdatedOnly(bool on)
 {
     shown_->setUpdatedOnly(on);
+    updateGeometries(); // the scroll range, which Qt brings up to date only later
     keepSelectionShown();
     scrollToRow(selectedRow_); // the rows above it may have come or gone
 }
