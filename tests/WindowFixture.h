@@ -45,7 +45,7 @@ protected:
             writeBytes(iniPath(), iniBytes);
             writeBytes(listPath(), list);
         }
-        auto window = std::make_unique<MainWindow>(messages, path("koushin"), false);
+        auto window = std::make_unique<MainWindow>(messages, path("koushin"));
         window->setUrlOpener([this](const QString& url) {
             opened << url;
             return desktopOpens;

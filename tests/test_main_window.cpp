@@ -1043,7 +1043,7 @@ TEST_F(Window, TheHelpMenuTellsTheVersions)
     QStringList menus;
     for (QAction* action : form->menuBar()->actions())
         menus << action->text();
-    EXPECT_EQ(menus, (QStringList{"ﾌｧｲﾙ(&F)", "ヘルプ(&H)"}));
+    EXPECT_EQ(menus, (QStringList{"ﾌｧｲﾙ(&F)", "表示(&V)", "ヘルプ(&H)"}));
     ASSERT_EQ(form->helpMenu->actions(), QList<QAction*>{form->aboutAction});
     EXPECT_EQ(form->aboutAction->text(), "バージョン情報(&A)");
 

@@ -434,13 +434,13 @@ TEST_F(SettingsFile, TheWindowSectionIsWrittenOnlyWhenGivenAndThenInPlace)
     WriteSettings(path, {"p", true});
     EXPECT_EQ(fileBytes(path), before);
 
-    WriteSettings(path, {"p", true}, 0, WindowSettings{QPoint(10, 20), QSize(700, 600), false, {48, 1, 2, 3, 4}});
+    WriteSettings(path, {"p", true}, 0, false, WindowSettings{QPoint(10, 20), QSize(700, 600), false, {48, 1, 2, 3, 4}});
     const QByteArray written = before + "[Window]\r\nLeft=10\r\nTop=20\r\nWidth=700\r\nHeight=600\r\n"
                                         "Maximized=0\r\nColumnWidths=48,1,2,3,4\r\n";
     EXPECT_EQ(fileBytes(path), written);
 
     // Where the desktop tells no position, the one kept stays.
-    WriteSettings(path, {"p", true}, 0, WindowSettings{std::nullopt, QSize(800, 600), true, {48, 1, 2, 3, 4}});
+    WriteSettings(path, {"p", true}, 0, false, WindowSettings{std::nullopt, QSize(800, 600), true, {48, 1, 2, 3, 4}});
     EXPECT_EQ(fileBytes(path), QByteArray(written).replace("Width=700", "Width=800").replace("Maximized=0", "Maximized=1"));
 }
 

@@ -389,7 +389,7 @@ TEST(EmptyList, NoRowIsHighlightedAndNothingToChangeOrDelete)
 {
     QTemporaryDir dir;
     RecordingMessages messages;
-    MainWindow form(messages, dir.filePath("koushin"), false);
+    MainWindow form(messages, dir.filePath("koushin"));
     form.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
     EXPECT_TRUE(form.pageGrid->selectionModel()->selectedRows().isEmpty());
@@ -502,7 +502,7 @@ TEST_F(WindowCommands, TitlesShowAsTypedInTipsAndTheDeleteQuestion)
     EXPECT_EQ(QToolTip::font().families(), JapaneseUiFont(12).families()); // as the window's
 
     MessageBoxes boxes;
-    MainWindow real(boxes, dir.filePath("koushin"), false);
+    MainWindow real(boxes, dir.filePath("koushin"));
     real.table().SetCell(C::Title, 1, title);
     QString text;
     Qt::TextFormat format = Qt::RichText;

@@ -128,6 +128,17 @@ TEST_F(WindowLayout, SizePlaceAndColumnsComeBackAfterARestart)
     EXPECT_TRUE(readBytes(iniPath()).contains("\r\nWidth=" + QByteArray::number(first.width()) + "\r\n"));
 }
 
+TEST_F(WindowLayout, AWindowChangeIsSavedSoonLikeAnyChange)
+{
+    open(settings(), entries(3));
+    const QSize first = form->size();
+    resizeTo(*form, first + QSize(100, 50));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return readBytes(iniPath()).contains("[Window]"); }, 5000))
+        << readBytes(iniPath()).toStdString();
+    EXPECT_TRUE(readBytes(iniPath()).contains("\r\nWidth=" + QByteArray::number(first.width() + 100) + "\r\n"));
+    EXPECT_TRUE(form->isVisible()); // no close needed
+}
+
 TEST_F(WindowLayout, AMaximisedWindowComesBackMaximisedWithItsNormalSize)
 {
     open(settings(), entries(3));

@@ -109,6 +109,7 @@ MainWindow::MainWindow(Messages& messages, const QString& executablePath, QWidge
     else
         pageGrid->selectOnly(1);
     connect(pageGrid, &PageGrid::selectedRowChanged, this, &MainWindow::updateCommandStates);
+    connect(pageGrid, &PageGrid::columnDraggedByUser, this, &MainWindow::saveWindowSoon);
     connect(&table_, &QAbstractItemModel::dataChanged, this, &MainWindow::updateCommandStates);
     updateCommandStates();
     pageDialog = new PageDialog(this);

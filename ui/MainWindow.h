@@ -120,6 +120,8 @@ protected:
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
     bool event(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -143,6 +145,8 @@ private:
     void applyWindowSettings(const WindowSettings& settings);
     // Whether the window differs from how it first opened (size, place, columns).
     bool windowChanged(const WindowSettings& now) const;
+    // Saved soon, as every change is, once the window differs from how it opened.
+    void saveWindowSoon();
     void updateCommandStates();
     void showGridMenu(int row, const QPoint& globalPos);
     // Copies the addresses of the highlighted rows, one a line.

@@ -111,6 +111,28 @@ void MainWindow::changeEvent(QEvent* event)
     QMainWindow::changeEvent(event);
     if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
         fitToFont();
+    if (event->type() == QEvent::WindowStateChange)
+        saveWindowSoon();
+}
+
+void MainWindow::resizeEvent(QResizeEvent* event)
+{
+    QMainWindow::resizeEvent(event);
+    saveWindowSoon();
+}
+
+void MainWindow::moveEvent(QMoveEvent* event)
+{
+    QMainWindow::moveEvent(event);
+    saveWindowSoon();
+}
+
+void MainWindow::saveWindowSoon()
+{
+    // Only once shown (the save timer is set up by then), and never for a window left as it opened.
+    if (!placed_ || saveTimer_.isActive() || !(windowSettingsKept_ || windowChanged(windowSettings())))
+        return;
+    saveTimer_.start();
 }
 
 bool MainWindow::event(QEvent* event)

@@ -18,7 +18,9 @@ constexpr int kPagesOpenedWithoutAsking = 5;
 
 void MainWindow::createViewMenu()
 {
-    viewMenu = menuBar()->addMenu(QStringLiteral("表示(&V)"));
+    // After ファイル, before ヘルプ.
+    viewMenu = new QMenu(QStringLiteral("表示(&V)"), this);
+    menuBar()->insertMenu(helpMenu != nullptr ? helpMenu->menuAction() : nullptr, viewMenu);
     updatedOnlyAction = viewMenu->addAction(QStringLiteral("更新されたﾍﾟｰｼﾞだけを表示"));
     updatedOnlyAction->setCheckable(true);
     connect(updatedOnlyAction, &QAction::toggled, this, &MainWindow::setUpdatedOnly);

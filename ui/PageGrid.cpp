@@ -201,6 +201,7 @@ void PageGrid::columnDragged(int column, int newWidth)
     if (applyingWidths_ || column < 0 || column >= widths_.size())
         return;
     widths_[column] = newWidth - growthOf(column);
+    Q_EMIT columnDraggedByUser();
 }
 
 void PageGrid::applyStyleSheet()

@@ -68,6 +68,8 @@ Q_SIGNALS:
     // A right click, Shift+F10 or the menu key on `row` (1 to 299), which is now the selected row.
     void rowMenuRequested(int row, const QPoint& globalPos);
     void selectedRowChanged(int row);
+    // The user dragged a column's border.
+    void columnDraggedByUser();
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
