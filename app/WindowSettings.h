@@ -4,6 +4,7 @@
 #include <QPoint>
 #include <QSize>
 
+#include <algorithm>
 #include <optional>
 
 namespace koushin {
@@ -20,7 +21,12 @@ struct WindowSettings {
     // The grid's columns as wide as at the window's first size; empty when not kept.
     QList<int> columnWidths;
 
-    bool operator==(const WindowSettings&) const = default;
+    // By element: QList's own comparison hands memcmp a null pointer for empty lists.
+    bool operator==(const WindowSettings& other) const
+    {
+        return position == other.position && size == other.size && maximized == other.maximized &&
+               std::ranges::equal(columnWidths, other.columnWidths);
+    }
 };
 
 // The section's keys; nothing when the file has none of them. A key whose value is no number (or no

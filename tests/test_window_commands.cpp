@@ -15,8 +15,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
-#include <QPushButton>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QTextDocument>
 #include <QToolButton>
@@ -81,25 +81,24 @@ TEST_P(DialogClosedBy, TheNextRegisterTakesEveryKeystroke)
 
 INSTANTIATE_TEST_SUITE_P(
     Dialog, DialogClosedBy,
-    testing::Values(
-        Closing{"OkByMouse", [](PageDialog& d) { QTest::mouseClick(d.okButton, Qt::LeftButton); }},
-        Closing{"OkByEnterInTheLastField",
-                [](PageDialog& d) {
-                    d.updateUrlEdit->setFocus();
-                    QTest::keyClick(d.updateUrlEdit, Qt::Key_Return);
-                }},
-        Closing{"CancelByMouse", [](PageDialog& d) { QTest::mouseClick(d.cancelButton, Qt::LeftButton); }},
-        Closing{"EscapeInTheAddress",
-                [](PageDialog& d) {
-                    d.urlEdit->setFocus();
-                    QTest::keyClick(d.urlEdit, Qt::Key_Escape);
-                }},
-        Closing{"EscapeAfterARefusal",
-                [](PageDialog& d) {
-                    d.updateUrlEdit->setText("http://x/\nnew");
-                    QTest::keyClick(d.titleEdit, Qt::Key_Return);
-                    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
-                }}),
+    testing::Values(Closing{"OkByMouse", [](PageDialog& d) { QTest::mouseClick(d.okButton, Qt::LeftButton); }},
+                    Closing{"OkByEnterInTheLastField",
+                            [](PageDialog& d) {
+                                d.updateUrlEdit->setFocus();
+                                QTest::keyClick(d.updateUrlEdit, Qt::Key_Return);
+                            }},
+                    Closing{"CancelByMouse", [](PageDialog& d) { QTest::mouseClick(d.cancelButton, Qt::LeftButton); }},
+                    Closing{"EscapeInTheAddress",
+                            [](PageDialog& d) {
+                                d.urlEdit->setFocus();
+                                QTest::keyClick(d.urlEdit, Qt::Key_Escape);
+                            }},
+                    Closing{"EscapeAfterARefusal",
+                            [](PageDialog& d) {
+                                d.updateUrlEdit->setText("http://x/\nnew");
+                                QTest::keyClick(d.titleEdit, Qt::Key_Return);
+                                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+                            }}),
     [](const testing::TestParamInfo<Closing>& info) { return std::string(info.param.name); });
 
 TEST_F(WindowCommands, AnEmptyTitleOrAddressKeepsTheDialogOpenOnIt)
@@ -169,8 +168,8 @@ TEST_F(WindowCommands, TheFilterShowsTheUpdatedRowsAndEverythingSpeaksOfTheLists
         QString mark;
         bool shown;
     };
-    const Row rows[] = {{"", false}, {"Update!", true}, {"ｴﾗｰ", true}, {"update!", false}, {"Update! ", false},
-                        {"Update!", true}};
+    const Row rows[] = {{"", false},        {"Update!", true},   {"ｴﾗｰ", true},
+                        {"update!", false}, {"Update! ", false}, {"Update!", true}};
     QStringList marks;
     QStringList expected;
     for (int r = 1; r <= 6; ++r) {
@@ -262,10 +261,16 @@ TEST_F(WindowCommands, OpenAllOpensTheUpdatedPagesAskingFirstWhenMany)
     const Row rows[] = {
         {"none", {"", "ｴﾗｰ"}, {}, {}, {"info: 更新されたﾍﾟｰｼﾞはありません"}},
         {"two", {"", "Update!", "ｴﾗｰ", "Update!"}, {}, {"http://u2/", "http://u4/"}, {}},
-        {"five", {"Update!", "Update!", "Update!", "Update!", "Update!"}, {},
-         {"http://u1/", "http://u2/", "http://u3/", "http://u4/", "http://u5/"}, {}},
-        {"six, yes", {"Update!", "Update!", "Update!", "Update!", "Update!", "Update!"}, {true},
-         {"http://u1/", "http://u2/", "http://u3/", "http://u4/", "http://u5/", "http://u6/"}, {many}},
+        {"five",
+         {"Update!", "Update!", "Update!", "Update!", "Update!"},
+         {},
+         {"http://u1/", "http://u2/", "http://u3/", "http://u4/", "http://u5/"},
+         {}},
+        {"six, yes",
+         {"Update!", "Update!", "Update!", "Update!", "Update!", "Update!"},
+         {true},
+         {"http://u1/", "http://u2/", "http://u3/", "http://u4/", "http://u5/", "http://u6/"},
+         {many}},
         {"six, no", {"Update!", "Update!", "Update!", "Update!", "Update!", "Update!"}, {false}, {}, {many}},
     };
     for (const Row& row : rows) {
@@ -315,8 +320,9 @@ TEST_F(WindowCommands, TheKeysPeopleExpect)
 
     // Shift+F10 and the menu key (as a key, or as the event some platforms make of it) open the row
     // menu at the selected row.
-    const QRect rowOnScreen(viewport()->mapToGlobal(form->pageGrid->visualRect(form->pageGrid->indexOf(3, C::Title)).topLeft()),
-                            form->pageGrid->visualRect(form->pageGrid->indexOf(3, C::Title)).size());
+    const QRect rowOnScreen(
+        viewport()->mapToGlobal(form->pageGrid->visualRect(form->pageGrid->indexOf(3, C::Title)).topLeft()),
+        form->pageGrid->visualRect(form->pageGrid->indexOf(3, C::Title)).size());
     struct Key {
         const char* name;
         std::function<void()> press;
@@ -452,7 +458,10 @@ TEST_P(GridDuringACheck, StaysWhereTheUserPutsIt)
 
 INSTANTIATE_TEST_SUITE_P(
     Check, GridDuringACheck,
-    testing::Values(UserMove{"ScrolledToTheTop", [](PageGrid& g) { g.verticalScrollBar()->triggerAction(QAbstractSlider::SliderToMinimum); }},
+    testing::Values(UserMove{"ScrolledToTheTop",
+                             [](PageGrid& g) {
+                                 g.verticalScrollBar()->triggerAction(QAbstractSlider::SliderToMinimum);
+                             }},
                     UserMove{"WheelUp",
                              [](PageGrid& g) {
                                  const QPoint at = g.viewport()->rect().center();
@@ -508,7 +517,8 @@ TEST_F(WindowCommands, TitlesShowAsTypedInTipsAndTheDeleteQuestion)
     Qt::TextFormat format = Qt::RichText;
     QTimer::singleShot(0, [&] {
         QMessageBox* box = nullptr;
-        ASSERT_TRUE(QTest::qWaitFor([&] { return (box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())); }));
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return (box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())); }));
         const auto* label = box->findChild<QLabel*>("qt_msgbox_label");
         ASSERT_NE(label, nullptr);
         text = label->text();

@@ -147,8 +147,8 @@ TEST_F(WindowLayout, AMaximisedWindowComesBackMaximisedWithItsNormalSize)
     ASSERT_TRUE(QTest::qWaitFor([&] { return form->isMaximized() && form->size() != first; }));
     ASSERT_TRUE(form->close());
     const QByteArray ini = readBytes(iniPath());
-    EXPECT_TRUE(ini.contains("\r\nWidth=" + QByteArray::number(first.width()) + "\r\nHeight=" +
-                             QByteArray::number(first.height()) + "\r\nMaximized=1\r\n"))
+    EXPECT_TRUE(ini.contains("\r\nWidth=" + QByteArray::number(first.width()) +
+                             "\r\nHeight=" + QByteArray::number(first.height()) + "\r\nMaximized=1\r\n"))
         << ini.toStdString();
     form.reset();
 
@@ -209,10 +209,9 @@ TEST_P(SavedPlaces, OpenInsideTheScreen)
 {
     open(settings("[Window]\r\n" + GetParam().section), entries(3));
     const QRect area = form->screen()->availableGeometry();
-    EXPECT_TRUE(area.contains(form->frameGeometry())) << "window " << form->frameGeometry().x() << ","
-                                                      << form->frameGeometry().y() << " "
-                                                      << form->frameGeometry().width() << "x"
-                                                      << form->frameGeometry().height();
+    EXPECT_TRUE(area.contains(form->frameGeometry()))
+        << "window " << form->frameGeometry().x() << "," << form->frameGeometry().y() << " "
+        << form->frameGeometry().width() << "x" << form->frameGeometry().height();
     EXPECT_EQ(form->centralWidget()->size() == QSize(605, 487), GetParam().firstSize);
     EXPECT_TRUE(messages.shown.isEmpty()) << messages.shown.join('\n').toStdString();
     EXPECT_EQ(form->pageGrid->columnWidthsAtFirstWidth(), form->pageGrid->fittedColumnWidths());

@@ -49,8 +49,8 @@ void MainWindow::fitToFont()
     rows.lineTop = std::max(40 - (rows.lineHeight - 20) / 2, rows.checkTop + rows.checkHeight + 2);
     reportPathLabel->adjustSize();
     const int labelHeight = LabelHeight(*reportPathLabel, reportPathLabel->sizeHint().height());
-    rows.labelTop = labelHeight <= rows.lineHeight ? rows.lineTop + 1
-                                                   : rows.lineTop - (labelHeight - rows.lineHeight) / 2;
+    rows.labelTop =
+        labelHeight <= rows.lineHeight ? rows.lineTop + 1 : rows.lineTop - (labelHeight - rows.lineHeight) / 2;
     // The panel grows only when the path row would reach its frame.
     rows.panelHeight = std::max(kBottomPanelHeight, rows.lineTop + rows.lineHeight + 4);
     bottom_ = rows;
@@ -176,8 +176,7 @@ void MainWindow::fitIntoScreen(QScreen& screen, bool centre)
     QMargins frame(4, 30, 4, 4);
     if (frameGeometry() != geometry())
         frame = QMargins(geometry().left() - frameGeometry().left(), geometry().top() - frameGeometry().top(),
-                         frameGeometry().right() - geometry().right(),
-                         frameGeometry().bottom() - geometry().bottom());
+                         frameGeometry().right() - geometry().right(), frameGeometry().bottom() - geometry().bottom());
     else if (QGuiApplication::platformName() != QStringLiteral("xcb"))
         frame = QMargins();
     screenRoom_ = area.size().shrunkBy(frame);
