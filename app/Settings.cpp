@@ -4,6 +4,7 @@
 #include "check/WholeNumber.h"
 #include "pages/Error.h"
 #include "pages/FileText.h"
+#include "pages/PageTable.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -41,6 +42,7 @@ StoredSettings ReadStoredSettings(const QString& iniPath)
     bool number = false;
     const int told = profile.readString(kNoticesSection, kHeldBackKey, QString()).toInt(&number);
     stored.heldBackLinesTold = number && told > 0 ? told : 0;
+    stored.window = ReadWindowSettings(profile, PageTable::kColumns);
     return stored;
 }
 
@@ -80,7 +82,8 @@ OutputSettings ReadSettings(const QString& iniPath)
     return {stored.path, CheckedOn(stored.checked, iniPath)};
 }
 
-void WriteSettings(const QString& iniPath, const OutputSettings& settings, int heldBackLinesTold, bool keepGoing)
+void WriteSettings(const QString& iniPath, const OutputSettings& settings, int heldBackLinesTold, bool keepGoing,
+                   const std::optional<WindowSettings>& window)
 {
     ProfileFile profile = ProfileFile::load(iniPath);
     profile.writeString(kSection, kPathKey, settings.path);
@@ -89,6 +92,8 @@ void WriteSettings(const QString& iniPath, const OutputSettings& settings, int h
         profile.writeString(kNoticesSection, kHeldBackKey, QString::number(heldBackLinesTold));
     if (keepGoing || profile.value(kSection, kKeepGoingKey))
         profile.writeString(kSection, kKeepGoingKey, keepGoing ? QStringLiteral("1") : QStringLiteral("0"));
+    if (window)
+        WriteWindowSettings(profile, *window);
     profile.save();
 }
 

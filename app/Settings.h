@@ -1,6 +1,10 @@
 #pragma once
 
+#include "app/WindowSettings.h"
+
 #include <QString>
+
+#include <optional>
 
 namespace koushin {
 
@@ -18,6 +22,8 @@ struct StoredSettings {
     // How many held-back list lines the user was last told about ("HeldBackLines" of section
     // "Notices"), so that the same lines are not announced on every start. 0 when absent or not a number.
     int heldBackLinesTold = 0;
+    // Section "Window", when the file has it.
+    std::optional<WindowSettings> window;
 };
 
 // The settings file of an executable: its name with the extension replaced by ".ini" (appended when it
@@ -36,9 +42,10 @@ OutputSettings ReadSettings(const QString& iniPath);
 
 // Sets the two keys, leaving everything else in the file as it was; creates the file when missing.
 // "HeldBackLines" is written too when it is not 0 or the file has it already, so that files of lists
-// without such lines keep the two keys alone; "KEEPGOING" likewise only once it has been turned on.
+// without such lines keep the two keys alone; "KEEPGOING" likewise only once it has been turned on;
+// section "Window" only when `window` is given.
 void WriteSettings(const QString& iniPath, const OutputSettings& settings, int heldBackLinesTold = 0,
-                   bool keepGoing = false);
+                   bool keepGoing = false, const std::optional<WindowSettings>& window = std::nullopt);
 
 // "KEEPGOING" in section "Main": a check passes over the pages it cannot fetch instead of stopping
 // at the first. Absent or 0: off, as every file from the Windows version has it. Throws Error as

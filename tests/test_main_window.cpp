@@ -844,7 +844,10 @@ TEST_F(MainWindowTest, NoCommandRunsFromKeysOrTheGridMenuDuringACheck)
     writeBytes(listPath(), line("S", "old", "/slow"));
     auto form = start();
     QStringList opened;
-    form->setUrlOpener([&](const QString& url) { opened << url; });
+    form->setUrlOpener([&](const QString& url) {
+        opened << url;
+        return true;
+    });
     form->show();
     ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
 
@@ -867,7 +870,7 @@ TEST_F(MainWindowTest, NoCommandRunsFromKeysOrTheGridMenuDuringACheck)
             closeAnyDialog();
             QTest::keyClick(form->pageGrid, key);
         }
-        const QPoint at = form->pageGrid->visualRect(form->table().index(0, C::Title)).center();
+        const QPoint at = form->pageGrid->visualRect(form->pageGrid->indexOf(1, C::Title)).center();
         QContextMenuEvent click(QContextMenuEvent::Mouse, at, form->pageGrid->viewport()->mapToGlobal(at));
         QApplication::sendEvent(form->pageGrid->viewport(), &click);
         EXPECT_FALSE(form->rowRegisterAction->isEnabled());
@@ -901,14 +904,17 @@ protected:
                     QByteArray::number(i) + "/\r\n";
         writeBytes(listPath(), list);
         form = start();
-        form->setUrlOpener([this](const QString& url) { opened << url; });
+        form->setUrlOpener([this](const QString& url) {
+            opened << url;
+            return desktopOpens;
+        });
         form->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
     }
 
     QPoint cellCentre(int row, int column = C::Title)
     {
-        return form->pageGrid->visualRect(form->table().index(row - 1, column)).center();
+        return form->pageGrid->visualRect(form->pageGrid->indexOf(row, column)).center();
     }
     QWidget* viewport() { return form->pageGrid->viewport(); }
 
@@ -949,13 +955,16 @@ protected:
 
     std::unique_ptr<MainWindow> form;
     QStringList opened;
+    bool desktopOpens = true; // what the desktop answers when asked to open a page
 };
 
-TEST_F(Window, HasTheFixedLayout)
+TEST_F(Window, OpensWithTheOriginalLayout)
 {
     EXPECT_EQ(form->centralWidget()->size(), QSize(605, 487));
-    EXPECT_EQ(form->minimumSize(), form->maximumSize()); // not resizable
-    EXPECT_FALSE(form->windowFlags() & Qt::WindowMaximizeButtonHint);
+    EXPECT_EQ(form->minimumSize(), form->size()); // it may grow, never shrink
+    EXPECT_TRUE(form->windowFlags() & Qt::WindowMaximizeButtonHint);
+    EXPECT_EQ(form->headingLabel->geometry(), QRect(120, 16, 358, 21));
+    EXPECT_EQ(form->browseButton->geometry(), QRect(552, 40, 41, 20));
     EXPECT_EQ(form->toolBarPanel->geometry(), QRect(0, 0, 605, 49));
     EXPECT_EQ(form->gridPanel->geometry(), QRect(0, 49, 605, 361));
     EXPECT_EQ(form->reportPanel->geometry(), QRect(0, 410, 605, 77));
@@ -1068,7 +1077,7 @@ TEST_F(Window, TheHelpMenuTellsTheVersions)
     QStringList menus;
     for (QAction* action : form->menuBar()->actions())
         menus << action->text();
-    EXPECT_EQ(menus, (QStringList{"ﾌｧｲﾙ(&F)", "ヘルプ(&H)"}));
+    EXPECT_EQ(menus, (QStringList{"ﾌｧｲﾙ(&F)", "表示(&V)", "ヘルプ(&H)"}));
     ASSERT_EQ(form->helpMenu->actions(), QList<QAction*>{form->aboutAction});
     EXPECT_EQ(form->aboutAction->text(), "バージョン情報(&A)");
 
@@ -1091,12 +1100,8 @@ TEST_F(Window, RegisterAddsTheEntryWithTheUpdatePageDefaultingToThePage)
     EXPECT_EQ(form->table().Cell(C::UpdateUrl, 7), "http://new/");
     EXPECT_EQ(form->table().Cell(C::Updated, 7), "");
 
-    // The fields start empty; an empty title or address, or Cancel, adds nothing and says nothing.
-    whileDialogRuns([this] {
-        EXPECT_EQ(form->pageDialog->titleEdit->text(), "");
-        form->pageDialog->titleEdit->setText(" ");
-        pressOnFocus(Qt::Key_Return);
-    });
+    // The fields start empty; Cancel adds nothing and says nothing.
+    whileDialogRuns([this] { EXPECT_EQ(form->pageDialog->titleEdit->text(), ""); });
     form->registerAction->trigger();
     fillDialog("X", "http://x/", "", Qt::Key_Escape);
     form->registerAction->trigger();
@@ -1193,9 +1198,9 @@ TEST_F(Window, ColumnsWidenForAWiderFontAtTheTitlesExpense)
         EXPECT_EQ(grid->geometry(), QRect(16, 48, 577, 281)) << row.name;
 
         // Drawn in its cell, the time is as wide as drawn on its own: nothing is cut off.
-        grid->scrollTo(form->table().index(0, C::Mark));
+        grid->scrollTo(grid->indexOf(1, C::Mark));
         const QImage shot = grid->viewport()->grab().toImage();
-        const QRect updated = grid->visualRect(form->table().index(2, C::Updated));
+        const QRect updated = grid->visualRect(grid->indexOf(3, C::Updated));
         const auto [first, last] = inkSpan(shot, updated);
         QImage alone(metrics.horizontalAdvance(time) + 20, metrics.height() + 4, QImage::Format_RGB32);
         alone.fill(Qt::white);
@@ -1282,7 +1287,7 @@ TEST_F(Window, RefusedTextStaysInTheOpenDialog)
         form->table().RemoveEntry(7);
     }
 
-    // The same check guards a change; an empty title still closes the dialog and changes nothing.
+    // The same checks guard a change; Cancel then changes nothing.
     QTest::mouseClick(viewport(), Qt::LeftButton, {}, cellCentre(2));
     messages.shown.clear();
     whileDialogRuns([this] {
@@ -1291,10 +1296,13 @@ TEST_F(Window, RefusedTextStaysInTheOpenDialog)
         EXPECT_TRUE(form->pageDialog->isVisible());
         form->pageDialog->titleEdit->clear();
         pressOnFocus(Qt::Key_Return);
+        EXPECT_TRUE(form->pageDialog->isVisible());
+        pressOnFocus(Qt::Key_Escape);
         EXPECT_FALSE(form->pageDialog->isVisible());
     });
     form->changeAction->trigger();
-    EXPECT_EQ(messages.shown, QStringList{"error: URLに「,」(ｶﾝﾏ) は使えません."});
+    EXPECT_EQ(messages.shown, (QStringList{"error: URLに「,」(ｶﾝﾏ) は使えません.",
+                                           "error: ﾎｰﾑﾍﾟｰｼﾞﾀｲﾄﾙを入力してください."}));
     EXPECT_EQ(form->table().Cell(C::Title, 2), "T2");
     EXPECT_EQ(form->table().Cell(C::Url, 2), "http://u2/");
 }
@@ -1344,8 +1352,8 @@ TEST_F(Window, KeysDoWhatTheCommandsDo)
     QTest::mouseClick(viewport(), Qt::LeftButton, {}, cellCentre(3));
     QTest::mouseClick(viewport(), Qt::LeftButton, Qt::ShiftModifier, cellCentre(5));
     const QImage shot = viewport()->grab().toImage();
-    const QRect third = form->pageGrid->visualRect(form->table().index(2, C::Title));
-    const QRect fourth = form->pageGrid->visualRect(form->table().index(3, C::Title));
+    const QRect third = form->pageGrid->visualRect(form->pageGrid->indexOf(3, C::Title));
+    const QRect fourth = form->pageGrid->visualRect(form->pageGrid->indexOf(4, C::Title));
     int differing = 0;
     for (int x = third.left(); x < third.right(); ++x)
         differing += shot.pixel(x, third.top()) != shot.pixel(x, fourth.top());
@@ -1379,7 +1387,7 @@ TEST_F(Window, TheGridMenuActsOnTheRowClicked)
     QStringList captions;
     for (QAction* action : form->rowMenu->actions())
         captions << (action->isSeparator() ? "-" : action->text());
-    EXPECT_EQ(captions, (QStringList{"登録", "修正", "削除", "-", "ブラウザで開く", "URLをコピー"}));
+    EXPECT_EQ(captions, (QStringList{"登録(&R)", "修正(&E)", "削除(&D)", "-", "ブラウザで開く(&O)", "URLをコピー(&C)"}));
 
     struct Row {
         const char* name;

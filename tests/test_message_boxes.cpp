@@ -4,10 +4,12 @@
 
 #include "ui/MessageBoxes.h"
 #include "ui/QtTranslation.h"
+#include "ui/UiFont.h"
 
 #include <QApplication>
 #include <QDialog>
 #include <QFileDialog>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
@@ -69,6 +71,47 @@ TEST(MessageBoxes, QuestionsHaveTheDefaultTheyAskFor)
         EXPECT_EQ(answer, row.defaultYes) << row.name; // Return takes the default
         EXPECT_EQ(defaultText, row.defaultYes ? QStringLiteral("はい(&Y)") : QStringLiteral("いいえ(&N)")) << row.name;
         EXPECT_EQ(caption, QStringLiteral("確認")) << row.name;
+    }
+}
+
+TEST(MessageBoxes, ShowTextsAsTypedInTheWindowsFontWithRoomForTheCaption)
+{
+    const QString text = QStringLiteral("「<b>日記</b>ページ &lt;」\n二行目");
+    struct Row {
+        const char* name;
+        std::function<void(MessageBoxes&)> show;
+    };
+    const Row rows[] = {
+        {"information", [&](MessageBoxes& b) { b.information(text); }},
+        {"error", [&](MessageBoxes& b) { b.error(text); }},
+        {"question", [&](MessageBoxes& b) { b.question(text, QStringLiteral("確認"), true); }},
+    };
+    for (const Row& row : rows) {
+        MessageBoxes boxes;
+        QString shown;
+        Qt::TextFormat format = Qt::RichText;
+        QFont font;
+        int width = 0;
+        int captionWidth = 0;
+        whileBoxIsOpen([&](QMessageBox& box) {
+            const auto* label = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+            if (label == nullptr)
+                return;
+            shown = label->text();
+            format = label->textFormat();
+            font = label->font();
+            width = box.width();
+            QFont bold = QApplication::font();
+            bold.setBold(true);
+            captionWidth = QFontMetrics(bold).horizontalAdvance(box.windowTitle());
+        });
+        row.show(boxes);
+        EXPECT_TRUE(shown.startsWith(text)) << row.name;
+        EXPECT_EQ(format, Qt::PlainText) << row.name;
+        EXPECT_EQ(font.families(), JapaneseUiFont(12).families()) << row.name;
+        EXPECT_EQ(font.pixelSize(), 12) << row.name;
+        // Besides the caption, a title bar holds an icon and three boxes.
+        EXPECT_GE(width, captionWidth + 120) << row.name;
     }
 }
 

@@ -105,7 +105,7 @@ TEST(PageDialogTest, TabCyclesThroughTheFieldsThenTheButtons)
     });
 }
 
-TEST(PageDialogTest, FocusStartsInTheTitleAndComesBackWhereItWas)
+TEST(PageDialogTest, FocusIsInTheTitleEachTimeItOpens)
 {
     PageDialog dialog;
     execDriven(dialog, [&] {
@@ -116,13 +116,11 @@ TEST(PageDialogTest, FocusStartsInTheTitleAndComesBackWhereItWas)
         press(Qt::Key_Return);
     });
     execDriven(dialog, [&] {
-        EXPECT_EQ(focused(), dialog.updateUrlEdit);
-        press(Qt::Key_Tab);
-        ASSERT_EQ(focused(), dialog.okButton);
-        press(Qt::Key_Escape);
+        EXPECT_EQ(focused(), dialog.titleEdit);
+        QTest::mouseClick(dialog.cancelButton, Qt::LeftButton);
     });
     execDriven(dialog, [&] {
-        EXPECT_EQ(focused(), dialog.okButton);
+        EXPECT_EQ(focused(), dialog.titleEdit);
         press(Qt::Key_Escape);
     });
 }

@@ -403,5 +403,48 @@ INSTANTIATE_TEST_SUITE_P(Settings, Utf16SettingsFile,
                              return std::string(info.param.name);
                          });
 
+TEST_F(SettingsFile, TheWindowSectionIsReadAsFarAsItMakesSense)
+{
+    struct Row {
+        const char* name;
+        QByteArray section;
+        std::optional<WindowSettings> read;
+    };
+    const QList<int> widths = {48, 300, 116, 207, 196};
+    const Row rows[] = {
+        {"none", "", std::nullopt},
+        {"all", "Left=-40\r\nTop=30\r\nWidth=905\r\nHeight=705\r\nMaximized=1\r\nColumnWidths=48,300,116,207,196\r\n",
+         WindowSettings{QPoint(-40, 30), QSize(905, 705), true, widths}},
+        {"size only", "Width=700\r\nHeight=600\r\n", WindowSettings{std::nullopt, QSize(700, 600), false, {}}},
+        {"half a position", "Left=5\r\nWidth=700\r\nHeight=600\r\n",
+         WindowSettings{std::nullopt, QSize(700, 600), false, {}}},
+        {"no numbers", "Left=a\r\nTop=b\r\nWidth=0\r\nHeight=600\r\nMaximized=yes\r\n", WindowSettings{}},
+        {"blanks in the widths", "ColumnWidths= 48, 300 ,116,207,196\r\n", WindowSettings{std::nullopt, std::nullopt, false, widths}},
+        {"a width too few", "ColumnWidths=48,300,116,207\r\n", WindowSettings{}},
+        {"a width of 0", "ColumnWidths=48,0,116,207,196\r\n", WindowSettings{}},
+    };
+    for (const Row& row : rows) {
+        writeBytes(path, "[Main]\r\nPATH=\r\nCHECKED=0\r\n" + (row.section.isEmpty() ? QByteArray() : "[window]\r\n" + row.section));
+        EXPECT_EQ(ReadStoredSettings(path).window, row.read) << row.name;
+    }
+}
+
+TEST_F(SettingsFile, TheWindowSectionIsWrittenOnlyWhenGivenAndThenInPlace)
+{
+    const QByteArray before = "[Main]\r\nPATH=p\r\nCHECKED=1\r\n[Other]\r\nk=v\r\n";
+    writeBytes(path, before);
+    WriteSettings(path, {"p", true});
+    EXPECT_EQ(fileBytes(path), before);
+
+    WriteSettings(path, {"p", true}, 0, false, WindowSettings{QPoint(10, 20), QSize(700, 600), false, {48, 1, 2, 3, 4}});
+    const QByteArray written = before + "[Window]\r\nLeft=10\r\nTop=20\r\nWidth=700\r\nHeight=600\r\n"
+                                        "Maximized=0\r\nColumnWidths=48,1,2,3,4\r\n";
+    EXPECT_EQ(fileBytes(path), written);
+
+    // Where the desktop tells no position, the one kept stays.
+    WriteSettings(path, {"p", true}, 0, false, WindowSettings{std::nullopt, QSize(800, 600), true, {48, 1, 2, 3, 4}});
+    EXPECT_EQ(fileBytes(path), QByteArray(written).replace("Width=700", "Width=800").replace("Maximized=0", "Maximized=1"));
+}
+
 } // namespace
 } // namespace koushin

@@ -6,7 +6,10 @@ user would see it:
 - with a list loaded, the update times show whole in their column: the letters drawn there are as
   wide as the same time drawn in the wide title column;
 - under the C locale, the Delete key brings the delete question, whose buttons speak Japanese
-  (read through the accessibility bus), and Escape answers No.
+  (read through the accessibility bus), and Escape answers No;
+- the grid is named and tells of the list's rows, the menu key opens its row menu, and once the
+  window is enlarged the address column shows a whole address (cut at the first size), and the
+  settings file remembers the size.
 Needs Debian's python3 with python3-pyatspi, for the accessibility bus."""
 
 import ctypes
@@ -35,6 +38,8 @@ x11.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
 x11.XSetInputFocus.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_ulong]
 x11.XKeysymToKeycode.restype = ctypes.c_ubyte
 x11.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+x11.XMoveResizeWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_uint,
+                                  ctypes.c_uint]
 
 
 class ClientMessage(ctypes.Structure):
@@ -248,9 +253,101 @@ def times_whole_and_question_japanese(program, folder):
         raise Failure("the list changed although the question was answered No")
 
 
+def place_window(window, x, y, width, height):
+    """Moves and resizes a top-level window as a window manager would (there is none here)."""
+    display = x11.XOpenDisplay(None)
+    x11.XMoveResizeWindow(display, window, x, y, width, height)
+    x11.XSync(display, False)
+    x11.XCloseDisplay(display)
+
+
+def shown_popups():
+    """The windows on the screen that no window manager would frame: menus and tips."""
+    tree = subprocess.run(["xwininfo", "-root", "-children"], capture_output=True, text=True).stdout
+    popups = set()
+    for line in tree.splitlines():
+        words = line.split()
+        if not words or not words[0].startswith("0x"):
+            continue
+        info = subprocess.run(["xwininfo", "-id", words[0]], capture_output=True, text=True).stdout
+        if "IsViewable" in info and "Override Redirect State: yes" in info:
+            popups.add(int(words[0], 16))
+    return popups
+
+
+def visible_part(cell, area):
+    """The part of a cell's extents that lies inside `area` (the table's), as extents."""
+    left, top = max(cell[0], area[0]), max(cell[1], area[1])
+    right = min(cell[0] + cell[2], area[0] + area[2])
+    bottom = min(cell[1] + cell[3], area[1] + area[3])
+    return left, top, max(right - left, 0), max(bottom - top, 0)
+
+
+def enlarged_window_shows_whole_addresses(program, folder):
+    import pyatspi
+
+    address = "http://127.0.0.1:9/diary/2024/12/index.html"
+    # Row 1 is highlighted: the address and the same text as a title in the rows below it.
+    listing = ("A,,http://127.0.0.1:9/a,http://127.0.0.1:9/a\r\n"
+               f"B,,{address},{address}\r\n"
+               f"{address},,http://127.0.0.1:9/c,http://127.0.0.1:9/c\r\n").encode()
+    settings = b"[Main]\r\nPATH=\r\nCHECKED=0\r\n"
+    path = install(folder, program, settings, listing)
+    process, windows = start(path, {"LANG": "C", "LC_ALL": "C", "QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1"})
+    try:
+        app = wait_for("the program on the accessibility bus", lambda: accessible_app(pyatspi))
+        grid = wait_for("the grid", lambda: next(descendants(app, "table"), None))
+        table = grid.queryTable()
+        print(f"grid {grid.name!r}: {table.nRows} rows, {table.nColumns} columns")
+        if grid.name != "ﾍﾟｰｼﾞ一覧" or not 2 < table.nRows < 40:
+            raise Failure(f"the grid is {grid.name!r} with {table.nRows} rows")
+
+        def extents(node):
+            box = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+            return box.x, box.y, box.width, box.height
+
+        def address_ink():
+            """Width of the address's letters as the grid shows them, and the width when whole."""
+            shown = visible_part(extents(table.getAccessibleAt(1, 3)), extents(grid))
+            first, last = ink_span(shown)
+            whole_first, whole_last = ink_span(extents(table.getAccessibleAt(2, 1)))
+            return last - first + 1, whole_last - whole_first + 1
+
+        time.sleep(0.5)  # drawn
+        cut, whole = address_ink()
+        print(f"at the first size: {cut} of {whole} px of the address shown")
+        if cut >= whole - 2:
+            raise Failure("the address shows whole at the first size: the check below proves nothing")
+
+        before = shown_popups()
+        press_key(windows[0], 0xFF67)  # the menu key: the grid's row menu
+        menu = wait_for("the row menu", lambda: shown_popups() - before)
+        print(f"the menu key opened a menu: {sorted(hex(w) for w in menu)}")
+        press_key(windows[0], 0xFF1B)  # Escape
+        wait_for("the row menu to close", lambda: not (shown_popups() & menu))
+
+        width = extents(grid)[2]
+        place_window(windows[0], 0, 0, 1000, 700)
+        wait_for("the grid to widen", lambda: extents(grid)[2] > width + 300)
+        time.sleep(0.5)  # drawn
+        shown, whole = address_ink()
+        print(f"enlarged: {shown} of {whole} px of the address shown")
+        if abs(shown - whole) > 1:
+            raise Failure(f"the address is still cut: {shown} of {whole} px")
+    except BaseException:
+        process.kill()
+        process.wait()
+        raise
+    code = close(process, windows)
+    ini = open(os.path.join(folder, "koushin.ini"), "rb").read()
+    if code != 0 or b"[Window]\r\n" not in ini or b"\r\nWidth=1000\r\n" not in ini:
+        raise Failure(f"exit {code}, koushin.ini {ini!r}")
+
+
 def main():
     if os.environ.get("KOUSHIN_SMOKE_SESSION"):
-        checks = [first_start_writes_both_files, times_whole_and_question_japanese]
+        checks = [first_start_writes_both_files, times_whole_and_question_japanese,
+                  enlarged_window_shows_whole_addresses]
         sys.exit(1 if run(checks) else 0)
     # The X server first, then a session bus that knows its display, as a desktop session has them;
     # the checks run inside that session.

@@ -3,6 +3,7 @@
 #include "ui/MainWindow.h"
 #include "ui/PageDialog.h"
 
+#include <QItemSelectionModel>
 #include <QLineEdit>
 
 namespace koushin {
@@ -24,9 +25,15 @@ bool filledIn(const PageDialog& form)
 
 QLineEdit* MainWindow::refusedField()
 {
-    // An empty title or address closes the dialog and changes nothing, as it always has.
-    if (!filledIn(*pageDialog))
-        return nullptr;
+    // An OK that would change nothing must not close the dialog on what was typed without a word.
+    if (pageDialog->titleEdit->text().isEmpty()) {
+        messages_.error(QStringLiteral("ﾎｰﾑﾍﾟｰｼﾞﾀｲﾄﾙを入力してください"));
+        return pageDialog->titleEdit;
+    }
+    if (pageDialog->urlEdit->text().isEmpty()) {
+        messages_.error(QStringLiteral("URLを入力してください"));
+        return pageDialog->urlEdit;
+    }
     const auto refusal = table_.refusalOf(pageDialog->titleEdit->text(), pageDialog->urlEdit->text(), updateUrlOf(*pageDialog));
     if (!refusal)
         return nullptr;
@@ -52,7 +59,12 @@ void MainWindow::registerPage()
     pageDialog->updateUrlEdit->clear();
     if (pageDialog->exec() != QDialog::Accepted || !filledIn(*pageDialog))
         return;
-    runCommand([this] { table_.AddEntry(pageDialog->titleEdit->text(), pageDialog->urlEdit->text(), updateUrlOf(*pageDialog)); });
+    const bool added = runCommand(
+        [this] { table_.AddEntry(pageDialog->titleEdit->text(), pageDialog->urlEdit->text(), updateUrlOf(*pageDialog)); });
+    // The first entry of an empty list is where the commands now act: show it so.
+    if (added && pageGrid->selectionModel()->selectedRows().isEmpty() &&
+        !table_.Cell(PageTable::Title, pageGrid->selectedRow()).isEmpty())
+        pageGrid->selectOnly(pageGrid->selectedRow());
 }
 
 void MainWindow::changePage()

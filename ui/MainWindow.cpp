@@ -30,26 +30,25 @@
 #include <QScopeGuard>
 #include <QScreen>
 #include <QToolButton>
+#include <QToolTip>
 #include <QUrl>
+
+#include <limits>
 
 namespace koushin {
 
 namespace {
 
-constexpr int kClientWidth = 605;
-constexpr int kBottomPanelTop = 410;
-constexpr int kBottomPanelHeight = 77;
 constexpr int kRowHeight = 16;
 // Soon enough that little is lost when the window goes away unclosed, late enough that a burst of
 // changes (a check's answers) costs one save.
 constexpr int kSaveDelayMs = 300;
 const QList<int> kColumnWidths = {48, 331, 116, 207, 196};
 
-QFrame* panel(QWidget* parent, int y, int height)
+QFrame* panel(QWidget* parent)
 {
     auto* frame = new QFrame(parent);
     frame->setFrameStyle(QFrame::Panel | QFrame::Raised);
-    frame->setGeometry(0, y, kClientWidth, height);
     return frame;
 }
 
@@ -84,14 +83,17 @@ QFont styledFont(int pixelSize, bool bold, bool italic = false)
 
 MainWindow::MainWindow(Messages& messages, const QString& executablePath, QWidget* parent)
     : QMainWindow(parent), reportDialog(QStringLiteral("保存ファイル名(*.TXT)")), messages_(messages),
-      openUrl_([](const QString& url) { QDesktopServices::openUrl(QUrl::fromUserInput(url)); })
+      openUrl_([](const QString& url) { return QDesktopServices::openUrl(QUrl::fromUserInput(url)); })
 {
     setWindowTitle(kApplicationTitle);
     setWindowIcon(QIcon(QStringLiteral(":/icons/koushin.svg")));
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                   Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+                   Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint);
     setFont(JapaneseUiFont(12));
+    // Tips in the window's font too (they are windows of their own, which inherit nothing).
+    QToolTip::setFont(JapaneseUiFont(12));
     createMenu();
+    createViewMenu();
     createControls();
     createGridMenu();
     fitToFont();
@@ -101,6 +103,15 @@ MainWindow::MainWindow(Messages& messages, const QString& executablePath, QWidge
     files_ = ProgramFilesOf(executablePath);
     start();
     saveChangesSoon();
+    // Nothing is highlighted until there is an entry to act on.
+    if (table_.Cell(PageTable::Title, 1).isEmpty())
+        pageGrid->selectNothing();
+    else
+        pageGrid->selectOnly(1);
+    connect(pageGrid, &PageGrid::selectedRowChanged, this, &MainWindow::updateCommandStates);
+    connect(pageGrid, &PageGrid::columnDraggedByUser, this, &MainWindow::saveWindowSoon);
+    connect(&table_, &QAbstractItemModel::dataChanged, this, &MainWindow::updateCommandStates);
+    updateCommandStates();
     pageDialog = new PageDialog(this);
     pageDialog->setAcceptCheck([this] { return refusedField(); });
 }
@@ -124,8 +135,10 @@ void MainWindow::createMenu()
         helpMenu->addAction(QStringLiteral("バージョン情報(&A)"), this, [this] { messages_.information(AboutText()); });
     // The keys people expect; as the actions' own shortcuts they are off whenever the commands are.
     registerAction->setShortcut(Qt::Key_Insert);
+    changeAction->setShortcut(Qt::Key_F2);
     deleteAction->setShortcut(QKeySequence::Delete);
     checkAction->setShortcut(Qt::Key_F5);
+    quitAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
 }
 
 void MainWindow::createGridMenu()
@@ -138,12 +151,12 @@ void MainWindow::createGridMenu()
                 action->trigger();
         };
     };
-    rowRegisterAction = rowMenu->addAction(QStringLiteral("登録"), this, forward(registerAction));
-    rowChangeAction = rowMenu->addAction(QStringLiteral("修正"), this, forward(changeAction));
-    rowDeleteAction = rowMenu->addAction(QStringLiteral("削除"), this, forward(deleteAction));
+    rowRegisterAction = rowMenu->addAction(QStringLiteral("登録(&R)"), this, forward(registerAction));
+    rowChangeAction = rowMenu->addAction(QStringLiteral("修正(&E)"), this, forward(changeAction));
+    rowDeleteAction = rowMenu->addAction(QStringLiteral("削除(&D)"), this, forward(deleteAction));
     rowMenu->addSeparator();
-    rowOpenAction = rowMenu->addAction(QStringLiteral("ブラウザで開く"), this, &MainWindow::openSelectedPage);
-    rowCopyAction = rowMenu->addAction(QStringLiteral("URLをコピー"), this, &MainWindow::copySelectedAddresses);
+    rowOpenAction = rowMenu->addAction(QStringLiteral("ブラウザで開く(&O)"), this, &MainWindow::openSelectedPage);
+    rowCopyAction = rowMenu->addAction(QStringLiteral("URLをコピー(&C)"), this, &MainWindow::copySelectedAddresses);
     connect(pageGrid, &PageGrid::rowMenuRequested, this, &MainWindow::showGridMenu);
 }
 
@@ -170,8 +183,9 @@ void MainWindow::createControls()
 {
     auto* client = new QWidget(this);
     setCentralWidget(client);
+    client->installEventFilter(this); // its resizes lay the controls out
 
-    toolBarPanel = panel(client, 0, 49);
+    toolBarPanel = panel(client);
     registerButton = toolBarButton(toolBarPanel, 4, registerAction, QStringLiteral("登録"), QStringLiteral("URL登録"),
                            ":/icons/regist.svg");
     changeButton = toolBarButton(toolBarPanel, 40, changeAction, QStringLiteral("修正"), QStringLiteral("URL修正"),
@@ -181,21 +195,22 @@ void MainWindow::createControls()
     checkButton = toolBarButton(toolBarPanel, 128, checkAction, QStringLiteral("更新"), QStringLiteral("更新日時取得"),
                            ":/icons/check.svg");
 
-    gridPanel = panel(client, 49, 361);
+    gridPanel = panel(client);
     headingLabel = new QLabel(QStringLiteral("ホームページ更新日時取得プログラム"), gridPanel);
     headingLabel->setGeometry(120, 16, 358, 21);
     headingLabel->setFont(styledFont(21, true, true));
     headingLabel->setStyleSheet(QStringLiteral("color: red;"));
 
     pageGrid = new PageGrid(gridPanel);
+    pageGrid->setAccessibleName(QStringLiteral("ﾍﾟｰｼﾞ一覧"));
     pageGrid->setGeometry(16, 48, 577, 281);
-    pageGrid->setModel(&table_);
+    pageGrid->setTable(table_);
     pageGrid->verticalHeader()->hide(); // no fixed column
     pageGrid->verticalHeader()->setMinimumSectionSize(kRowHeight);
     pageGrid->verticalHeader()->setDefaultSectionSize(kRowHeight);
     pageGrid->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     QHeaderView* header = pageGrid->horizontalHeader();
-    header->setSectionResizeMode(QHeaderView::Fixed);
+    header->setSectionResizeMode(QHeaderView::Interactive); // the user may drag the column borders
     header->setSectionsClickable(false);
     header->setHighlightSections(false);
     header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
@@ -203,23 +218,22 @@ void MainWindow::createControls()
     pageGrid->setWordWrap(false);
     // Long titles and addresses are cut rather than elided to "...": the tip shows them whole.
     pageGrid->setTextElideMode(Qt::ElideNone);
-    pageGrid->setStyleSheet(QStringLiteral("QTableView::item { padding: 0px 1px; }"));
     // The widths were made for ＭＳ Ｐゴシック. In a wider font the mark and the 20-character time
     // still show whole: their columns widen, and the title column gives up the room.
     QList<QStringList> alwaysWhole(PageTable::kColumns);
     alwaysWhole[PageTable::Mark] = QStringList{QStringLiteral("Update!")};
     alwaysWhole[PageTable::Updated] = WidestUpdateTimes();
     pageGrid->setColumnPlan(kColumnWidths, alwaysWhole, PageTable::Title, kRowHeight);
+    pageGrid->setGrowingColumns({PageTable::Url, PageTable::UpdateUrl}, 577);
     pageGrid->setSelectionBehavior(QAbstractItemView::SelectRows);
     pageGrid->setSelectionMode(QAbstractItemView::ContiguousSelection);
     pageGrid->setEditTriggers(QAbstractItemView::NoEditTriggers);
     pageGrid->setTabKeyNavigation(false);
-    pageGrid->selectRow(0);
     connect(pageGrid, &PageGrid::gridDoubleClicked, this, &MainWindow::openSelectedPage);
     connect(pageGrid, &PageGrid::openRequested, this, &MainWindow::openSelectedPage);
     connect(pageGrid, &PageGrid::copyRequested, this, &MainWindow::copySelectedAddresses);
 
-    reportPanel = panel(client, kBottomPanelTop, kBottomPanelHeight);
+    reportPanel = panel(client);
     reportCheckBox = new QCheckBox(QStringLiteral("更新日時をﾌｧｲﾙに出力する"), reportPanel);
     reportCheckBox->setGeometry(16, 12, 169, 17);
     connect(reportCheckBox, &QCheckBox::clicked, this, &MainWindow::reportToggled);
@@ -230,6 +244,8 @@ void MainWindow::createControls()
     reportPathEdit = new QLineEdit(reportPanel);
     reportPathEdit->setGeometry(216, 40, 321, 20);
     reportPathEdit->setReadOnly(true);
+    reportPathEdit->setMaxLength(std::numeric_limits<int>::max()); // a path from the file, however long
+    reportPathLabel->setBuddy(reportPathEdit); // which names it to assistive tools
     browseButton = new QPushButton(QStringLiteral("参照"), reportPanel);
     browseButton->setGeometry(552, 40, 41, 20);
     connect(browseButton, &QPushButton::clicked, this, &MainWindow::browseForReport);
@@ -244,6 +260,7 @@ void MainWindow::createControls()
     setTabOrder(reportPathEdit, browseButton);
     setTabOrder(browseButton, reportCheckBox);
     setTabOrder(reportCheckBox, pageGrid);
+    pageGrid->setFocus(); // the keys work on the list from the start, as the first in the Tab order
 }
 
 void MainWindow::start()
@@ -264,6 +281,8 @@ void MainWindow::start()
         const StoredSettings stored = ReadStoredSettings(files_.iniPath);
         // The path first: a CHECKED that is no number must not cost it at the next save.
         reportPathEdit->setText(stored.path);
+        if (stored.window)
+            applyWindowSettings(*stored.window);
         heldBackLinesTold_ = stored.heldBackLinesTold;
         reportCheckBox->setChecked(CheckedOn(stored.checked, files_.iniPath));
         http_.setMaxTransfers(ReadTransfers(files_.iniPath, HttpClient::kDefaultMaxTransfers));
@@ -293,35 +312,6 @@ void MainWindow::tellAboutHeldBackLines()
     messages_.information(QStringLiteral("ﾘｽﾄﾌｧｲﾙ %1 の %2 は一覧に表示できません。"
                                          "これらの行は消さずに、保存のたびにﾘｽﾄの最後へ書き戻します")
                               .arg(QDir::toNativeSeparators(files_.listPath), parts.join(QStringLiteral("と"))));
-}
-
-void MainWindow::fitToFont()
-{
-    if (reportPanel == nullptr)
-        return; // the window's own font is set before its controls exist
-    // Each row of controls keeps its original centre line while it fits the panel.
-    const int checkHeight = CheckBoxHeight(*reportCheckBox, 17);
-    const int checkTop = std::max(2, 12 - (checkHeight - 17) / 2);
-    const int lineHeight = std::max(FieldHeight(*reportPathEdit, 20), ButtonHeight(*browseButton, 20));
-    const int lineTop = std::max(40 - (lineHeight - 20) / 2, checkTop + checkHeight + 2);
-    reportCheckBox->setGeometry(16, checkTop, 169, checkHeight);
-    reportPathEdit->setGeometry(216, lineTop, 321, lineHeight);
-    browseButton->setGeometry(552, lineTop, 41, lineHeight);
-    const int labelHeight = LabelHeight(*reportPathLabel, reportPathLabel->sizeHint().height());
-    reportPathLabel->move(16, labelHeight <= lineHeight ? lineTop + 1 : lineTop - (labelHeight - lineHeight) / 2);
-
-    // The panel grows only when the path row would reach its frame.
-    const int panelHeight = std::max(kBottomPanelHeight, lineTop + lineHeight + 4);
-    reportPanel->resize(kClientWidth, panelHeight);
-    centralWidget()->setFixedSize(kClientWidth, kBottomPanelTop + panelHeight);
-    setFixedSize(kClientWidth, kBottomPanelTop + panelHeight + menuBar()->sizeHint().height());
-}
-
-void MainWindow::changeEvent(QEvent* event)
-{
-    QMainWindow::changeEvent(event);
-    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
-        fitToFont();
 }
 
 void MainWindow::setOutputControlsEnabled(bool on)
@@ -397,8 +387,13 @@ void MainWindow::saveFiles()
         CreateFilesDir(files_);
         // Lines the table could not show were told about at start-up, if the list was loaded at all.
         const int heldBack = listOnDisk_.known() ? table_.heldBackCount() : heldBackLinesTold_;
+        // The window's section only once it has something to keep: a file from the Windows version
+        // stays as it is until the user changes the window.
+        const WindowSettings window = windowSettings();
+        const bool keepWindow = windowSettingsKept_ || windowChanged(window);
         WriteSettings(files_.iniPath, {reportPathEdit->text(), reportCheckBox->isChecked()}, heldBack,
-                      keepGoingAction->isChecked());
+                      keepGoingAction->isChecked(), keepWindow ? std::optional(window) : std::nullopt);
+        windowSettingsKept_ = keepWindow;
         // A list file the window never loaded stays exactly as it is while there is nothing new to write.
         const bool untouched =
             !listOnDisk_.known() && QFileInfo::exists(files_.listPath) && table_.listFileBytes().isEmpty();
@@ -426,15 +421,6 @@ bool MainWindow::mayClose()
             QStringLiteral("確認"), false))
         return true;
     return runCommand([this] { saveFiles(); });
-}
-
-void MainWindow::showEvent(QShowEvent* event)
-{
-    if (!centred_ && screen()) {
-        move(screen()->availableGeometry().center() - frameGeometry().center() + pos());
-        centred_ = true;
-    }
-    QMainWindow::showEvent(event);
 }
 
 void MainWindow::closeEvent(QCloseEvent* event)
@@ -473,7 +459,7 @@ void MainWindow::openSelectedPage()
     openAddress(table_.Cell(PageTable::Url, r));
 }
 
-void MainWindow::openAddress(const QString& address)
+bool MainWindow::openAddress(const QString& address)
 {
     // The desktop runs programs and opens files as readily as web pages, and a list file may come
     // from someone else: anything but a web page needs the user's word, No being the default.
@@ -482,8 +468,21 @@ void MainWindow::openAddress(const QString& address)
                                            "ﾌｧｲﾙやﾌﾟﾛｸﾞﾗﾑが開かれることがあります。開きますか？")
                                 .arg(address),
                             QStringLiteral("確認"), false))
-        return;
-    openUrl_(address);
+        return true;
+    if (openUrl_(address))
+        return true;
+    messages_.error(QStringLiteral("ﾌﾞﾗｳｻﾞで開けませんでした: %1").arg(address));
+    return false;
+}
+
+void MainWindow::updateCommandStates()
+{
+    // 修正 and 削除 only where there is an entry to change; nothing but opening and copying during a check.
+    const bool entry = !table_.Cell(PageTable::Title, pageGrid->selectedRow()).isEmpty();
+    registerAction->setEnabled(!checking_);
+    changeAction->setEnabled(!checking_ && entry);
+    deleteAction->setEnabled(!checking_ && entry);
+    checkAction->setEnabled(!checking_);
 }
 
 } // namespace koushin

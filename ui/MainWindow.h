@@ -2,6 +2,7 @@
 
 #include "app/ListOnDisk.h"
 #include "app/ProgramFiles.h"
+#include "app/WindowSettings.h"
 #include "check/HttpClient.h"
 #include "check/Messages.h"
 #include "check/UpdateCheck.h"
@@ -13,6 +14,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QAction;
 class QCheckBox;
@@ -21,6 +23,7 @@ class QLabel;
 class QLineEdit;
 class QMenu;
 class QPushButton;
+class QScreen;
 class QToolButton;
 
 namespace koushin {
@@ -53,9 +56,16 @@ public:
     void reportToggled();
     void browseForReport();
     void openSelectedPage();
+    // Shows only the updated rows, or all of them again.
+    void setUpdatedOnly(bool on);
+    // Opens every page marked "Update!", asking first when there are many.
+    void openUpdatedPages();
 
-    // Opens an address with the desktop's default handler; tests replace it.
-    void setUrlOpener(std::function<void(const QString&)> opener) { openUrl_ = std::move(opener); }
+    // Opens an address with the desktop's default handler, false when the desktop says it could not;
+    // tests replace it.
+    void setUrlOpener(std::function<bool(const QString&)> opener) { openUrl_ = std::move(opener); }
+    // How the window stands now, as the settings file keeps it.
+    WindowSettings windowSettings() const;
 
     PageTable& table() { return table_; }
     HttpClient& http() { return http_; }
@@ -71,6 +81,9 @@ public:
 
     // The controls, public so that tests can drive them.
     QMenu* fileMenu = nullptr;
+    QMenu* viewMenu = nullptr;
+    QAction* updatedOnlyAction = nullptr;
+    QAction* openUpdatedAction = nullptr;
     QAction* registerAction = nullptr;
     QAction* changeAction = nullptr;
     QAction* deleteAction = nullptr;
@@ -107,19 +120,40 @@ protected:
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+    bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void createControls();
     void createMenu();
+    void createViewMenu();
     void createGridMenu();
-    // Makes the bottom panel's controls as tall as the fonts and the style need, and the window
-    // taller only if they cannot fit the original panel.
+    // Makes the bottom panel's controls as tall as the fonts and the style need, and the window's
+    // first size taller only if they cannot fit the original panel.
     void fitToFont();
+    // Places the controls for the window's size: the first size has the original layout; what the
+    // window gains goes to the grid (its width to the address columns), the bottom panel staying at the bottom.
+    void layOut();
+    // At the first show: the window inside the screen, centred unless it comes back where it was.
+    void placeOnScreen();
+    // Makes the window fit the free part of `screen`, centred there or moved only as far as it must.
+    void fitIntoScreen(QScreen& screen, bool centre);
+    // The window never smaller than its first size, unless the screen is smaller still.
+    void applyMinimumSizes();
+    void applyWindowSettings(const WindowSettings& settings);
+    // Whether the window differs from how it first opened (size, place, columns).
+    bool windowChanged(const WindowSettings& now) const;
+    // Saved soon, as every change is, once the window differs from how it opened.
+    void saveWindowSoon();
+    void updateCommandStates();
     void showGridMenu(int row, const QPoint& globalPos);
     // Copies the addresses of the highlighted rows, one a line.
     void copySelectedAddresses();
-    // Opens `address` in the desktop's handler; anything but a web page is opened only if the user agrees.
-    void openAddress(const QString& address);
+    // Opens `address` in the desktop's handler; anything but a web page is opened only if the user
+    // agrees. False when the desktop could not open it (the user has been told).
+    bool openAddress(const QString& address);
     // The entry dialog's check when OK is pressed: the field whose text the list cannot take, after
     // telling the user why, or nullptr.
     QLineEdit* refusedField();
@@ -143,7 +177,7 @@ private:
     Messages& messages_;
     PageTable table_;
     HttpClient http_;
-    std::function<void(const QString&)> openUrl_;
+    std::function<bool(const QString&)> openUrl_;
     ListOnDisk listOnDisk_;
     int heldBackLinesTold_ = 0; // as the settings file had it at start-up
     bool saveFailed_ = false;   // the last save failed: the next close may end without one
@@ -152,7 +186,17 @@ private:
     bool checking_ = false;
     std::unique_ptr<UpdateCheckRun> run_;
     UpdateCheckResult lastCheck_;
-    bool centred_ = false;
+    // The bottom panel's rows, as fitToFont placed them.
+    struct BottomRows {
+        int checkTop = 12, checkHeight = 17, lineTop = 40, lineHeight = 20, labelTop = 41, panelHeight = 77;
+    } bottom_;
+    QSize firstClientSize_;
+    QSize screenRoom_;              // the free part of the screen inside the window's frame, once known
+    QSize openedSize_;              // the window's size when it first opened
+    std::optional<QPoint> placedAt_; // where it stood when first active, once the desktop had placed it
+    bool placed_ = false;
+    bool positionRestored_ = false;
+    bool windowSettingsKept_ = false; // the settings file has section "Window": it is kept up to date
     ProgramFiles files_;
 };
 

@@ -41,8 +41,11 @@ void MainWindow::onCheckFinished(const UpdateCheckResult& result)
     setCheckRunning(false);
     showCheckSummary(result);
     if (result.kind == UpdateCheckResult::Kind::Failed && result.failedRow > 0) {
+        // The row the message names is shown, also when the filter would hide it.
+        if (!pageGrid->indexOf(result.failedRow, PageTable::Title).isValid())
+            setUpdatedOnly(false);
         pageGrid->selectOnly(result.failedRow);
-        pageGrid->scrollTo(table_.index(result.failedRow - 1, PageTable::Title));
+        pageGrid->scrollToRow(result.failedRow);
     }
     TellCheckResult(messages_, result, false);
     Q_EMIT checkFinished(result);
@@ -51,11 +54,11 @@ void MainWindow::onCheckFinished(const UpdateCheckResult& result)
 void MainWindow::setCheckRunning(bool running)
 {
     checking_ = running;
-    for (QAction* action : {registerAction, changeAction, deleteAction, checkAction})
-        action->setEnabled(!running);
+    updateCommandStates();
     if (running) {
         statusLabel->clear();
         statusLabel->show();
+        pageGrid->startFollowing();
     }
 }
 
@@ -63,7 +66,7 @@ void MainWindow::showProgress(int done, int entries, int nextRow)
 {
     statusLabel->setText(QStringLiteral("取得中 %1 / %2 件").arg(done).arg(entries));
     if (nextRow <= entries)
-        pageGrid->scrollTo(table_.index(nextRow - 1, PageTable::Title));
+        pageGrid->follow(nextRow);
 }
 
 void MainWindow::showCheckSummary(const UpdateCheckResult& result)

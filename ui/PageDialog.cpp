@@ -12,6 +12,8 @@
 #include <QShowEvent>
 #include <QStyle>
 
+#include <limits>
+
 namespace koushin {
 
 namespace {
@@ -58,6 +60,12 @@ PageDialog::PageDialog(QWidget* parent) : QDialog(parent)
     titleEdit = new QLineEdit(this);
     urlEdit = new QLineEdit(this);
     updateUrlEdit = new QLineEdit(this);
+    // The labels name the fields, to assistive tools too; the fields take any text the list can hold.
+    titleLabel->setBuddy(titleEdit);
+    urlLabel->setBuddy(urlEdit);
+    updateUrlLabel->setBuddy(updateUrlEdit);
+    for (QLineEdit* field : {titleEdit, urlEdit, updateUrlEdit})
+        field->setMaxLength(std::numeric_limits<int>::max());
     // The "apply" picture is the check mark; the "OK" one is a return arrow in Qt's own styles.
     okButton = bitButton(this, QStringLiteral("OK"), QStyle::SP_DialogApplyButton);
     cancelButton = bitButton(this, QStringLiteral("ｷｬﾝｾﾙ"), QStyle::SP_DialogCancelButton);
@@ -150,22 +158,12 @@ void PageDialog::keyPressEvent(QKeyEvent* event)
 
 void PageDialog::showEvent(QShowEvent* event)
 {
+    // Always in the title: the user types at once, and no keystroke goes to a button.
     if (!event->spontaneous()) {
         centreOnScreen();
-        (lastFocus_ ? lastFocus_.data() : titleEdit)->setFocus();
+        titleEdit->setFocus();
     }
     QDialog::showEvent(event);
-}
-
-void PageDialog::hideEvent(QHideEvent* event)
-{
-    // Minimising is spontaneous; only a real close decides where the focus comes back next time.
-    if (!event->spontaneous()) {
-        QWidget* focus = focusWidget();
-        if (focus != nullptr && focus != this)
-            lastFocus_ = focus;
-    }
-    QDialog::hideEvent(event);
 }
 
 void PageDialog::centreOnScreen()

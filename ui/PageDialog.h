@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QDialog>
-#include <QPointer>
 
 #include <functional>
 
@@ -42,7 +41,6 @@ protected:
     void closeEvent(QCloseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void showEvent(QShowEvent* event) override;
-    void hideEvent(QHideEvent* event) override;
     void changeEvent(QEvent* event) override;
 
 private:
@@ -52,7 +50,6 @@ private:
     void fitLayout();
 
     std::function<QLineEdit*()> acceptCheck_;
-    QPointer<QWidget> lastFocus_;
     bool ending_ = false;
 };
 

@@ -1,12 +1,15 @@
 #include "ui/PageGrid.h"
 
+#include "pages/PageTable.h"
 #include "ui/ColumnFit.h"
+#include "ui/ShownPages.h"
 
 #include <QContextMenuEvent>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScrollBar>
 
 #include <algorithm>
 
@@ -15,24 +18,113 @@ namespace koushin {
 PageGrid::PageGrid(QWidget* parent) : QTableView(parent)
 {
     connect(horizontalHeader(), &QHeaderView::sectionDoubleClicked, this, &PageGrid::gridDoubleClicked);
+    connect(horizontalHeader(), &QHeaderView::sectionResized, this,
+            [this](int column, int, int newWidth) { columnDragged(column, newWidth); });
+    // Any scrolling by the user (the wheel too goes through the bars) ends following the check's progress.
+    for (QScrollBar* bar : {verticalScrollBar(), horizontalScrollBar()})
+        connect(bar, &QAbstractSlider::actionTriggered, this, [this] { following_ = false; });
+    applyStyleSheet();
+}
+
+void PageGrid::setTable(PageTable& table)
+{
+    table_ = &table;
+    shown_ = new ShownPages(table, this);
+    setModel(shown_);
+    // The selected row may leave the grid (the filter, a check changing marks): the commands must
+    // never act on a row the user cannot see. Queued, so that the grid has taken in the change first.
+    connect(shown_, &QAbstractItemModel::rowsRemoved, this, &PageGrid::keepSelectionShown, Qt::QueuedConnection);
+    connect(shown_, &QAbstractItemModel::modelReset, this, &PageGrid::keepSelectionShown, Qt::QueuedConnection);
+}
+
+void PageGrid::setUpdatedOnly(bool on)
+{
+    shown_->setUpdatedOnly(on);
+    updateGeometries(); // the scroll range, which Qt brings up to date only later
+    keepSelectionShown();
+    scrollToRow(selectedRow_); // the rows above it may have come or gone
+}
+
+void PageGrid::setSelectedRow(int row)
+{
+    if (row == selectedRow_)
+        return;
+    selectedRow_ = row;
+    Q_EMIT selectedRowChanged(row);
 }
 
 void PageGrid::selectOnly(int row)
 {
-    selectedRow_ = row;
-    selectionModel()->setCurrentIndex(model()->index(row - 1, 0),
-                                      QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    const QModelIndex at = indexOf(row, 0);
+    if (at.isValid())
+        selectionModel()->setCurrentIndex(at, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    else
+        selectionModel()->clear();
+    setSelectedRow(row);
     viewport()->update();
 }
 
+void PageGrid::selectNothing(int row)
+{
+    selectionModel()->clear();
+    setSelectedRow(row);
+    viewport()->update();
+}
+
+void PageGrid::keepSelectionShown()
+{
+    if (shown_->shownRowOf(selectedRow_) >= 0)
+        return;
+    const int first = shown_->tableRowAt(0);
+    if (first > 0 && !table_->Cell(PageTable::Title, first).isEmpty())
+        selectOnly(first);
+    else
+        selectNothing(first > 0 ? first : 1);
+    scrollToRow(selectedRow_);
+}
+
+QModelIndex PageGrid::indexOf(int row, int column) const
+{
+    const int shown = shown_->shownRowOf(row);
+    return shown < 0 ? QModelIndex() : shown_->index(shown, column);
+}
+
+void PageGrid::scrollToRow(int row)
+{
+    const QModelIndex at = indexOf(row, PageTable::Title);
+    if (at.isValid())
+        scrollTo(at);
+}
+
+void PageGrid::follow(int row)
+{
+    if (following_)
+        scrollToRow(row);
+}
+
 void PageGrid::setColumnPlan(const QList<int>& widths, const QList<QStringList>& alwaysWhole, int giver,
-                                   int rowHeight)
+                             int rowHeight)
 {
     originalWidths_ = widths;
     alwaysWhole_ = alwaysWhole;
     giver_ = giver;
     rowHeight_ = rowHeight;
     fitColumns();
+}
+
+void PageGrid::setGrowingColumns(const QList<int>& columns, int firstWidth)
+{
+    growing_ = columns;
+    firstWidth_ = firstWidth;
+    applyColumnWidths();
+}
+
+void PageGrid::setColumnWidthsAtFirstWidth(const QList<int>& widths)
+{
+    if (widths.size() != widths_.size())
+        return;
+    widths_ = widths;
+    applyColumnWidths();
 }
 
 int PageGrid::cellWidthFor(const QString& text) const
@@ -56,24 +148,88 @@ void PageGrid::fitColumns()
             need = std::max(need, cellWidthFor(text));
         needed << need;
     }
-    const QList<int> widths = FittedColumnWidths(originalWidths_, needed, giver_);
-    for (int c = 0; c < widths.size(); ++c)
-        setColumnWidth(c, widths[c]);
+    const QList<int> fitted = FittedColumnWidths(originalWidths_, needed, giver_);
+    // A column the user has dragged keeps its width; the others follow the fonts.
+    if (widths_.size() != fitted.size()) {
+        widths_ = fitted;
+    } else {
+        for (int c = 0; c < fitted.size(); ++c) {
+            if (widths_[c] == fitted_.value(c))
+                widths_[c] = fitted[c];
+        }
+    }
+    fitted_ = fitted;
+    applyColumnWidths();
     // A line above and below the caption, as a cell has its grid line.
     horizontalHeader()->setFixedHeight(std::max(rowHeight_, horizontalHeader()->fontMetrics().height() + 2));
+}
+
+int PageGrid::growthOf(int column) const
+{
+    const qsizetype at = growing_.indexOf(column);
+    if (at < 0 || firstWidth_ <= 0)
+        return 0;
+    const int gained = width() - firstWidth_;
+    int total = 0;
+    int before = 0;
+    for (qsizetype i = 0; i < growing_.size(); ++i) {
+        const int planned = originalWidths_.value(growing_[i]);
+        total += planned;
+        if (i < at)
+            before += planned;
+    }
+    if (total <= 0)
+        return 0;
+    // Shares of a running sum, so that they add up to what was gained.
+    const int through = before + originalWidths_.value(column);
+    return static_cast<int>(static_cast<long long>(gained) * through / total -
+                            static_cast<long long>(gained) * before / total);
+}
+
+void PageGrid::applyColumnWidths()
+{
+    if (widths_.isEmpty())
+        return;
+    applyingWidths_ = true;
+    for (int c = 0; c < widths_.size(); ++c)
+        setColumnWidth(c, std::max(widths_[c] + growthOf(c), horizontalHeader()->minimumSectionSize()));
+    applyingWidths_ = false;
+}
+
+void PageGrid::columnDragged(int column, int newWidth)
+{
+    if (applyingWidths_ || column < 0 || column >= widths_.size())
+        return;
+    widths_[column] = newWidth - growthOf(column);
+    Q_EMIT columnDraggedByUser();
+}
+
+void PageGrid::applyStyleSheet()
+{
+    // Grid lines a third of the way from the background to the text: visible in light and dark
+    // palettes (Fusion's are a shade off a dark background). A widget with a style sheet keeps the
+    // palette it was made with, so the colour is taken once.
+    const QColor base = palette().color(QPalette::Base);
+    const QColor text = palette().color(QPalette::Text);
+    auto blend = [](int from, int to) { return from + (to - from) / 3; };
+    const QString colour = QColor(blend(base.red(), text.red()), blend(base.green(), text.green()),
+                                  blend(base.blue(), text.blue()))
+                               .name();
+    setStyleSheet(QStringLiteral("QTableView { gridline-color: %1; } QTableView::item { padding: 0px 1px; }")
+                      .arg(colour));
 }
 
 QStringList PageGrid::selectedTexts(int column) const
 {
     QList<int> rows;
     for (const QModelIndex& index : selectionModel()->selectedRows())
-        rows << index.row();
+        rows << shown_->tableRowAt(index.row());
     if (rows.isEmpty())
-        rows << selectedRow_ - 1;
+        rows << selectedRow_;
     std::sort(rows.begin(), rows.end());
     QStringList texts;
     for (const int row : rows) {
-        const QString text = model()->index(row, column).data().toString();
+        const QString text = row > 0 ? table_->Cell(column, row) : QString();
         if (!text.isEmpty())
             texts << text;
     }
@@ -82,15 +238,17 @@ QStringList PageGrid::selectedTexts(int column) const
 
 void PageGrid::mousePressEvent(QMouseEvent* event)
 {
+    following_ = false;
     const QModelIndex at = indexAt(event->position().toPoint());
-    if (at.isValid() && !(event->modifiers() & Qt::ShiftModifier))
-        selectedRow_ = at.row() + 1;
     QTableView::mousePressEvent(event);
+    if (at.isValid() && !(event->modifiers() & Qt::ShiftModifier))
+        setSelectedRow(shown_->tableRowAt(at.row()));
     viewport()->update();
 }
 
 void PageGrid::keyPressEvent(QKeyEvent* event)
 {
+    following_ = false;
     if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
         (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
         Q_EMIT openRequested();
@@ -100,9 +258,14 @@ void PageGrid::keyPressEvent(QKeyEvent* event)
         Q_EMIT copyRequested();
         return;
     }
+    // The keys for a context menu (the platform makes no context menu event of them here).
+    if (event->key() == Qt::Key_Menu || (event->key() == Qt::Key_F10 && event->modifiers() == Qt::ShiftModifier)) {
+        openMenuAtSelectedRow();
+        return;
+    }
     QTableView::keyPressEvent(event);
     if (!(event->modifiers() & Qt::ShiftModifier) && currentIndex().isValid())
-        selectedRow_ = currentIndex().row() + 1;
+        setSelectedRow(shown_->tableRowAt(currentIndex().row()));
     viewport()->update();
 }
 
@@ -115,33 +278,52 @@ void PageGrid::mouseDoubleClickEvent(QMouseEvent* event)
 
 void PageGrid::contextMenuEvent(QContextMenuEvent* event)
 {
-    QPoint where = event->globalPos();
-    if (event->reason() == QContextMenuEvent::Mouse) {
-        const QModelIndex at = indexAt(event->pos());
-        if (!at.isValid())
-            return;
-        selectOnly(at.row() + 1);
-    } else {
-        const QModelIndex row = model()->index(selectedRow_ - 1, 0);
-        scrollTo(row);
-        where = viewport()->mapToGlobal(visualRect(row).center());
+    if (event->reason() != QContextMenuEvent::Mouse) {
+        openMenuAtSelectedRow();
+        return;
     }
-    Q_EMIT rowMenuRequested(selectedRow_, where);
+    const QModelIndex at = indexAt(event->pos());
+    if (!at.isValid())
+        return;
+    selectOnly(shown_->tableRowAt(at.row()));
+    Q_EMIT rowMenuRequested(selectedRow_, event->globalPos());
+}
+
+void PageGrid::openMenuAtSelectedRow()
+{
+    const QModelIndex row = indexOf(selectedRow_, PageTable::Title);
+    if (!row.isValid())
+        return;
+    scrollTo(row);
+    Q_EMIT rowMenuRequested(selectedRow_, viewport()->mapToGlobal(visualRect(row).center()));
 }
 
 void PageGrid::paintEvent(QPaintEvent* event)
 {
     QTableView::paintEvent(event);
-    // The commands act on the selected row, which need not be where Qt's current cell is: outline it.
-    const int row = selectedRow_ - 1;
+    // The commands act on the selected row, which need not be where Qt's current cell is: outline it
+    // (an empty row only when the user chose it).
+    const int row = shown_ != nullptr ? shown_->shownRowOf(selectedRow_) : -1;
+    if (row < 0)
+        return;
+    const bool highlighted = selectionModel()->isRowSelected(row, QModelIndex());
+    if (!highlighted && table_->Cell(PageTable::Title, selectedRow_).isEmpty())
+        return;
     const int last = model()->columnCount() - 1;
     const int left = columnViewportPosition(0);
     const int right = columnViewportPosition(last) + columnWidth(last);
     const QRect outline(left, rowViewportPosition(row), right - left - 1, rowHeight(row) - 1);
-    const bool highlighted = selectionModel()->isRowSelected(row, QModelIndex());
     QPainter painter(viewport());
     painter.setPen(QPen(palette().color(highlighted ? QPalette::HighlightedText : QPalette::Text), 1, Qt::DotLine));
     painter.drawRect(outline.adjusted(0, 0, -1, -1));
+}
+
+void PageGrid::resizeEvent(QResizeEvent* event)
+{
+    QTableView::resizeEvent(event);
+    applyColumnWidths();
+    if (shown_ != nullptr)
+        shown_->setRowsToFill(viewport()->height() / std::max(verticalHeader()->defaultSectionSize(), 1) + 1);
 }
 
 void PageGrid::changeEvent(QEvent* event)

@@ -6,25 +6,52 @@
 
 namespace koushin {
 
-// The grid of the page table. Besides Qt's selection it keeps the selected row: the row last clicked
-// or moved to without Shift. Qt moves its current index to the far end of a Shift or drag range, but
-// the commands act on the row where the range began, so that row is the one outlined.
+class PageTable;
+class ShownPages;
+
+// The grid of the page table. It shows the table through ShownPages (all entries, or only the updated
+// ones), but speaks of the table's own rows (1 to 299) in everything it offers. Besides Qt's selection
+// it keeps the selected row: the row last clicked or moved to without Shift. Qt moves its current index
+// to the far end of a Shift or drag range, but the commands act on the row where the range began, so
+// that row is the one outlined.
 class PageGrid : public QTableView {
     Q_OBJECT
 
 public:
     explicit PageGrid(QWidget* parent = nullptr);
 
+    // Shows `table`; call once, before anything else.
+    void setTable(PageTable& table);
+    ShownPages& shownPages() const { return *shown_; }
+    void setUpdatedOnly(bool on);
+
     // The selected row of the page table (1 to 299); 1 when the user has selected nothing.
     int selectedRow() const { return selectedRow_; }
-    // Makes `row` (1 to 299) the selected row and the only one highlighted.
+    // Makes `row` (1 to 299) the selected row and the only one highlighted (none when it is not shown).
     void selectOnly(int row);
+    // Makes `row` the selected row with nothing highlighted, as before the user's first click.
+    void selectNothing(int row = 1);
+    // The grid's index of a table row's cell; invalid when the row is not shown.
+    QModelIndex indexOf(int row, int column) const;
+    void scrollToRow(int row);
 
-    // The columns' widths for the original font, and the texts each column must always show whole
-    // (besides its caption). When the fonts in use need more, a column widens and `giver` narrows by
-    // as much; the header is `rowHeight` high unless its font needs more. Fitted again whenever the
-    // font or the style changes.
+    // During a check: follow() scrolls to the row being fetched, until the user scrolls or selects
+    // after startFollowing(); from then on the grid stays where the user put it.
+    void startFollowing() { following_ = true; }
+    void follow(int row);
+
+    // The columns' widths at the grid's first width for the original font, and the texts each column
+    // must always show whole (besides its caption). When the fonts in use need more, a column widens
+    // and `giver` narrows by as much; the header is `rowHeight` high unless its font needs more.
+    // Fitted again whenever the font or the style changes.
     void setColumnPlan(const QList<int>& widths, const QList<QStringList>& alwaysWhole, int giver, int rowHeight);
+    // The columns that take what the grid gains in width beyond `firstWidth` (or give up what it
+    // loses), in proportion to their planned widths.
+    void setGrowingColumns(const QList<int>& columns, int firstWidth);
+    // The columns' widths at the first width: as fitted to the fonts, or as the user dragged them.
+    const QList<int>& columnWidthsAtFirstWidth() const { return widths_; }
+    const QList<int>& fittedColumnWidths() const { return fitted_; }
+    void setColumnWidthsAtFirstWidth(const QList<int>& widths);
     // The width a column needs to show `text` whole in a cell, grid line included.
     int cellWidthFor(const QString& text) const;
 
@@ -38,8 +65,11 @@ Q_SIGNALS:
     void openRequested();
     // Ctrl+C (the platform's copy keys).
     void copyRequested();
-    // A right click, or the menu key, on `row` (1 to 299), which is now the selected row.
+    // A right click, Shift+F10 or the menu key on `row` (1 to 299), which is now the selected row.
     void rowMenuRequested(int row, const QPoint& globalPos);
+    void selectedRowChanged(int row);
+    // The user dragged a column's border.
+    void columnDraggedByUser();
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
@@ -47,16 +77,32 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     void changeEvent(QEvent* event) override;
 
 private:
+    void setSelectedRow(int row);
+    void keepSelectionShown();
     void fitColumns();
+    void applyColumnWidths();
+    int growthOf(int column) const;
+    void columnDragged(int column, int newWidth);
+    void applyStyleSheet();
+    void openMenuAtSelectedRow();
 
+    PageTable* table_ = nullptr;
+    ShownPages* shown_ = nullptr;
     int selectedRow_ = 1;
+    bool following_ = false;
     QList<int> originalWidths_;
+    QList<int> fitted_;
+    QList<int> widths_;
     QList<QStringList> alwaysWhole_;
     int giver_ = 0;
     int rowHeight_ = 0;
+    QList<int> growing_;
+    int firstWidth_ = 0;
+    bool applyingWidths_ = false;
 };
 
 } // namespace koushin

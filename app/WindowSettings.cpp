@@ -1,0 +1,81 @@
+#include "app/WindowSettings.h"
+
+#include "app/ProfileFile.h"
+
+#include <QStringList>
+
+namespace koushin {
+
+namespace {
+const QString kSection = QStringLiteral("Window");
+const QString kLeft = QStringLiteral("Left");
+const QString kTop = QStringLiteral("Top");
+const QString kWidth = QStringLiteral("Width");
+const QString kHeight = QStringLiteral("Height");
+const QString kMaximized = QStringLiteral("Maximized");
+const QString kColumns = QStringLiteral("ColumnWidths");
+
+std::optional<int> number(const ProfileFile& profile, const QString& key)
+{
+    const std::optional<QString> text = profile.value(kSection, key);
+    if (!text)
+        return std::nullopt;
+    bool ok = false;
+    const int value = text->toInt(&ok);
+    return ok ? std::optional<int>(value) : std::nullopt;
+}
+} // namespace
+
+std::optional<WindowSettings> ReadWindowSettings(const ProfileFile& profile, int columns)
+{
+    bool any = false;
+    for (const QString& key : {kLeft, kTop, kWidth, kHeight, kMaximized, kColumns})
+        any = any || profile.value(kSection, key).has_value();
+    if (!any)
+        return std::nullopt;
+
+    WindowSettings settings;
+    const auto left = number(profile, kLeft);
+    const auto top = number(profile, kTop);
+    if (left && top)
+        settings.position = QPoint(*left, *top);
+    const auto width = number(profile, kWidth);
+    const auto height = number(profile, kHeight);
+    if (width && height && *width > 0 && *height > 0)
+        settings.size = QSize(*width, *height);
+    settings.maximized = number(profile, kMaximized).value_or(0) != 0;
+    const QStringList widths = profile.readString(kSection, kColumns, QString()).split(u',');
+    if (widths.size() == columns) {
+        for (const QString& text : widths) {
+            bool ok = false;
+            const int w = text.trimmed().toInt(&ok);
+            if (!ok || w <= 0) {
+                settings.columnWidths.clear();
+                break;
+            }
+            settings.columnWidths << w;
+        }
+    }
+    return settings;
+}
+
+void WriteWindowSettings(ProfileFile& profile, const WindowSettings& settings)
+{
+    if (settings.position) {
+        profile.writeString(kSection, kLeft, QString::number(settings.position->x()));
+        profile.writeString(kSection, kTop, QString::number(settings.position->y()));
+    }
+    if (settings.size) {
+        profile.writeString(kSection, kWidth, QString::number(settings.size->width()));
+        profile.writeString(kSection, kHeight, QString::number(settings.size->height()));
+    }
+    profile.writeString(kSection, kMaximized, settings.maximized ? QStringLiteral("1") : QStringLiteral("0"));
+    if (!settings.columnWidths.isEmpty()) {
+        QStringList widths;
+        for (const int w : settings.columnWidths)
+            widths << QString::number(w);
+        profile.writeString(kSection, kColumns, widths.join(u','));
+    }
+}
+
+} // namespace koushin

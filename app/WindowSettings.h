@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QList>
+#include <QPoint>
+#include <QSize>
+
+#include <algorithm>
+#include <optional>
+
+namespace koushin {
+
+class ProfileFile;
+
+// Where the main window was and how it looked, kept in a section of its own ("Window"), so that a
+// settings file without it is the Windows version's file, untouched.
+struct WindowSettings {
+    // The window's top-left corner inside its frame; none where the desktop places windows itself.
+    std::optional<QPoint> position;
+    std::optional<QSize> size; // inside the frame, menu bar included
+    bool maximized = false;
+    // The grid's columns as wide as at the window's first size; empty when not kept.
+    QList<int> columnWidths;
+
+    // By element: QList's own comparison hands memcmp a null pointer for empty lists.
+    bool operator==(const WindowSettings& other) const
+    {
+        return position == other.position && size == other.size && maximized == other.maximized &&
+               std::ranges::equal(columnWidths, other.columnWidths);
+    }
+};
+
+// The section's keys; nothing when the file has none of them. A key whose value is no number (or no
+// list of as many widths as the grid has columns) is left out: it must not stop the program starting.
+std::optional<WindowSettings> ReadWindowSettings(const ProfileFile& profile, int columns);
+// Writes the keys the settings hold; a position that is not known removes nothing.
+void WriteWindowSettings(ProfileFile& profile, const WindowSettings& settings);
+
+} // namespace koushin

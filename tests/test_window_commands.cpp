@@ -1,0 +1,535 @@
+// The main window's commands as a user meets them: the entry dialog's keystrokes, finding the updated
+// pages, opening them, the keys, and what assistive tools are told.
+
+#include "LoopbackServer.h"
+#include "WindowFixture.h"
+
+#include "ui/MessageBoxes.h"
+#include "ui/ShownPages.h"
+#include "ui/UiFont.h"
+
+#include <QAccessible>
+#include <QAccessibleInterface>
+#include <QAction>
+#include <QContextMenuEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTextDocument>
+#include <QToolButton>
+#include <QToolTip>
+
+namespace koushin::test {
+namespace {
+
+const QByteArray kNov1994 = "Sun, 06 Nov 1994 08:49:37 GMT";
+
+class WindowCommands : public WindowFixture {
+protected:
+    void SetUp() override { open(settings(), entries(6)); }
+
+    void setMarks(const QStringList& marks)
+    {
+        for (int r = 1; r <= marks.size(); ++r)
+            form->table().SetCell(C::Mark, r, marks[r - 1]);
+    }
+};
+
+// Each way the dialog can close: the next 登録 must still take what is typed, from its first key.
+struct Closing {
+    const char* name;
+    std::function<void(PageDialog&)> close;
+};
+
+void PrintTo(const Closing& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class DialogClosedBy : public WindowCommands, public testing::WithParamInterface<Closing> {};
+
+TEST_P(DialogClosedBy, TheNextRegisterTakesEveryKeystroke)
+{
+    whileDialogRuns([&] {
+        PageDialog& dialog = *form->pageDialog;
+        dialog.titleEdit->setText("First");
+        dialog.urlEdit->setText("http://first/");
+        GetParam().close(dialog);
+        EXPECT_FALSE(dialog.isVisible());
+    });
+    form->registerAction->trigger();
+    messages.shown.clear();
+
+    activate();
+    whileDialogRuns([] {
+        typeKeys("News");
+        press(Qt::Key_Tab);
+        typeKeys("http://news/");
+        press(Qt::Key_Return);
+    });
+    QTest::keyClick(form->pageGrid, Qt::Key_Insert);
+    const int row = form->table().Cell(C::Title, 7) == "First" ? 8 : 7;
+    EXPECT_EQ(form->table().Cell(C::Title, row), "News");
+    EXPECT_EQ(form->table().Cell(C::Url, row), "http://news/");
+    EXPECT_EQ(form->table().Cell(C::UpdateUrl, row), "http://news/");
+    EXPECT_FALSE(form->pageDialog->isVisible());
+    EXPECT_TRUE(messages.shown.isEmpty()) << messages.shown.join('\n').toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Dialog, DialogClosedBy,
+    testing::Values(Closing{"OkByMouse", [](PageDialog& d) { QTest::mouseClick(d.okButton, Qt::LeftButton); }},
+                    Closing{"OkByEnterInTheLastField",
+                            [](PageDialog& d) {
+                                d.updateUrlEdit->setFocus();
+                                QTest::keyClick(d.updateUrlEdit, Qt::Key_Return);
+                            }},
+                    Closing{"CancelByMouse", [](PageDialog& d) { QTest::mouseClick(d.cancelButton, Qt::LeftButton); }},
+                    Closing{"EscapeInTheAddress",
+                            [](PageDialog& d) {
+                                d.urlEdit->setFocus();
+                                QTest::keyClick(d.urlEdit, Qt::Key_Escape);
+                            }},
+                    Closing{"EscapeAfterARefusal",
+                            [](PageDialog& d) {
+                                d.updateUrlEdit->setText("http://x/\nnew");
+                                QTest::keyClick(d.titleEdit, Qt::Key_Return);
+                                pressOnFocus(Qt::Key_Escape);
+                            }}),
+    [](const testing::TestParamInfo<Closing>& info) { return std::string(info.param.name); });
+
+TEST_F(WindowCommands, AnEmptyTitleOrAddressKeepsTheDialogOpenOnIt)
+{
+    struct Row {
+        const char* name;
+        QString title, url;
+        QLineEdit* PageDialog::*field;
+        QString message;
+    };
+    const Row rows[] = {
+        {"no title", "", "http://x/", &PageDialog::titleEdit, "error: ﾎｰﾑﾍﾟｰｼﾞﾀｲﾄﾙを入力してください."},
+        {"no address", "X", "", &PageDialog::urlEdit, "error: URLを入力してください."},
+        {"neither", "", "", &PageDialog::titleEdit, "error: ﾎｰﾑﾍﾟｰｼﾞﾀｲﾄﾙを入力してください."},
+    };
+    for (const Row& row : rows) {
+        messages.shown.clear();
+        bool stayed = false;
+        whileDialogRuns([&] {
+            PageDialog& dialog = *form->pageDialog;
+            dialog.titleEdit->setText(row.title);
+            dialog.urlEdit->setText(row.url);
+            QTest::mouseClick(dialog.okButton, Qt::LeftButton);
+            stayed = dialog.isVisible();
+            if (!stayed)
+                return;
+            EXPECT_EQ(QApplication::focusWidget(), dialog.*row.field) << row.name;
+            EXPECT_EQ(messages.shown, QStringList{row.message}) << row.name;
+            // Typed there, it goes in.
+            typeKeys("Z");
+            if (dialog.urlEdit->text().isEmpty())
+                dialog.urlEdit->setText("http://z/");
+            press(Qt::Key_Return);
+        });
+        form->registerAction->trigger();
+        EXPECT_TRUE(stayed) << row.name;
+        EXPECT_EQ(form->table().Cell(C::Title, 7), row.title.isEmpty() ? "Z" : row.title) << row.name;
+        form->table().RemoveEntry(7);
+    }
+}
+
+TEST_F(WindowCommands, FieldsHoldAnyLengthTheListCan)
+{
+    const QString longTitle(40000, u'題');
+    form->table().SetCell(C::Title, 2, longTitle);
+    click(2);
+    whileDialogRuns([] { press(Qt::Key_Return); });
+    QTest::keyClick(form->pageGrid, Qt::Key_F2);
+    EXPECT_EQ(form->table().Cell(C::Title, 2).size(), 40000);
+
+    const QString longPath = "/" + QString(40000, u'p');
+    form->reportPathEdit->setText(longPath);
+    EXPECT_EQ(form->reportPathEdit->text(), longPath);
+}
+
+TEST_F(WindowCommands, APageTheDesktopCannotOpenIsToldAbout)
+{
+    desktopOpens = false;
+    QTest::mouseDClick(viewport(), Qt::LeftButton, {}, cellCentre(2));
+    EXPECT_EQ(opened, QStringList{"http://u2/"});
+    EXPECT_EQ(messages.shown, QStringList{"error: ﾌﾞﾗｳｻﾞで開けませんでした: http://u2/."});
+}
+
+TEST_F(WindowCommands, TheFilterShowsTheUpdatedRowsAndEverythingSpeaksOfTheListsRows)
+{
+    struct Row {
+        QString mark;
+        bool shown;
+    };
+    const Row rows[] = {{"", false},        {"Update!", true},   {"ｴﾗｰ", true},
+                        {"update!", false}, {"Update! ", false}, {"Update!", true}};
+    QStringList marks;
+    QStringList expected;
+    for (int r = 1; r <= 6; ++r) {
+        marks << rows[r - 1].mark;
+        if (rows[r - 1].shown)
+            expected << "T" + QString::number(r);
+    }
+    setMarks(marks);
+    click(5);
+    form->updatedOnlyAction->trigger();
+    EXPECT_TRUE(form->updatedOnlyAction->isChecked());
+    const QStringList titles = shownTitles();
+    EXPECT_EQ(titles.mid(0, expected.size()), expected);
+    EXPECT_TRUE(titles.mid(expected.size()).join("").isEmpty()) << titles.join(',').toStdString();
+    // The selected row left the grid: the commands now act on the first row shown.
+    QCoreApplication::processEvents();
+    EXPECT_EQ(form->pageGrid->selectedRow(), 2);
+
+    // The second row shown is the list's row 3: the commands act on that one.
+    click(3);
+    EXPECT_EQ(form->pageGrid->selectedRow(), 3);
+    messages.setNextAnswer(true);
+    QTest::keyClick(form->pageGrid, Qt::Key_Delete);
+    EXPECT_EQ(messages.shown, QStringList{"question 確認: 「T3」を削除しますか？"});
+    EXPECT_EQ(form->table().Cell(C::Title, 3), "T4");
+    EXPECT_EQ(form->table().Cell(C::Title, 6), "");
+    EXPECT_EQ(shownTitles().mid(0, 2), (QStringList{"T2", "T6"}));
+
+    form->updatedOnlyAction->trigger();
+    EXPECT_EQ(shownTitles().mid(0, 6), (QStringList{"T1", "T2", "T4", "T5", "T6", ""}));
+}
+
+TEST_F(WindowFixture, TheFilterBringsTheSelectedRowIntoView)
+{
+    open(settings(), entries(60));
+    for (const int r : {3, 20, 58})
+        form->table().SetCell(C::Mark, r, "Update!");
+    struct Row {
+        const char* name;
+        int selected;      // before the filter, with the grid scrolled to its end
+        int selectedAfter; // 0: as before
+    };
+    for (const Row row : {Row{"hidden: the first updated row", 1, 3}, Row{"shown: itself", 58, 0}}) {
+        form->pageGrid->selectOnly(row.selected);
+        form->pageGrid->verticalScrollBar()->triggerAction(QAbstractSlider::SliderToMaximum);
+        form->updatedOnlyAction->trigger();
+        const int selected = row.selectedAfter ? row.selectedAfter : row.selected;
+        EXPECT_EQ(form->pageGrid->selectedRow(), selected) << row.name;
+        const QRect shown = form->pageGrid->visualRect(form->pageGrid->indexOf(selected, C::Title));
+        EXPECT_TRUE(viewport()->rect().contains(shown)) << row.name;
+        EXPECT_TRUE(form->pageGrid->selectionModel()->isRowSelected(form->pageGrid->indexOf(selected, 0).row(), {}))
+            << row.name;
+        // All rows again: the selected one, far down now, stays in view.
+        form->updatedOnlyAction->trigger();
+        const QRect back = form->pageGrid->visualRect(form->pageGrid->indexOf(selected, C::Title));
+        EXPECT_TRUE(viewport()->rect().contains(back)) << row.name;
+    }
+}
+
+TEST_F(WindowCommands, ACheckThatStopsAtAHiddenRowShowsItByItsListNumber)
+{
+    LoopbackServer server;
+    server.page("/a", kNov1994);
+    server.respond("/undated", "HTTP/1.0 200 OK\r\n\r\n");
+    for (int r = 1; r <= 6; ++r)
+        form->table().SetCell(C::UpdateUrl, r, server.url(r == 4 ? "/undated" : "/a"));
+    setMarks({"", "Update!"});
+    form->updatedOnlyAction->trigger();
+    form->checkUpdates();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !form->checking(); }, 10000));
+    ASSERT_EQ(messages.shown.size(), 1);
+    EXPECT_TRUE(messages.shown[0].startsWith("error: 4 行目「T4」: ")) << messages.shown[0].toStdString();
+    EXPECT_EQ(form->pageGrid->selectedRow(), 4);
+    EXPECT_FALSE(form->updatedOnlyAction->isChecked()); // or the row would not be shown
+    EXPECT_TRUE(form->pageGrid->indexOf(4, C::Title).isValid());
+    EXPECT_TRUE(form->pageGrid->selectionModel()->isRowSelected(form->pageGrid->indexOf(4, 0).row(), {}));
+}
+
+TEST_F(WindowCommands, OpenAllOpensTheUpdatedPagesAskingFirstWhenMany)
+{
+    struct Row {
+        const char* name;
+        QStringList marks;
+        QList<bool> answers; // to the questions, in order
+        QStringList opened;
+        QStringList shown;
+    };
+    const QString many = "question 確認: 更新されたﾍﾟｰｼﾞ 6 件をすべてﾌﾞﾗｳｻﾞで開きますか？";
+    const Row rows[] = {
+        {"none", {"", "ｴﾗｰ"}, {}, {}, {"info: 更新されたﾍﾟｰｼﾞはありません"}},
+        {"two", {"", "Update!", "ｴﾗｰ", "Update!"}, {}, {"http://u2/", "http://u4/"}, {}},
+        {"five",
+         {"Update!", "Update!", "Update!", "Update!", "Update!"},
+         {},
+         {"http://u1/", "http://u2/", "http://u3/", "http://u4/", "http://u5/"},
+         {}},
+        {"six, yes",
+         {"Update!", "Update!", "Update!", "Update!", "Update!", "Update!"},
+         {true},
+         {"http://u1/", "http://u2/", "http://u3/", "http://u4/", "http://u5/", "http://u6/"},
+         {many}},
+        {"six, no", {"Update!", "Update!", "Update!", "Update!", "Update!", "Update!"}, {false}, {}, {many}},
+    };
+    for (const Row& row : rows) {
+        setMarks({"", "", "", "", "", ""});
+        setMarks(row.marks);
+        opened.clear();
+        messages.shown.clear();
+        for (const bool answer : row.answers)
+            messages.setNextAnswer(answer);
+        form->openUpdatedAction->trigger();
+        EXPECT_EQ(opened, row.opened) << row.name;
+        EXPECT_EQ(messages.shown, row.shown) << row.name;
+    }
+
+    // A page that is not on the web is asked about as always; a desktop that fails is told once.
+    setMarks({"Update!", "Update!", "Update!", "", "", ""});
+    form->table().SetCell(C::Url, 2, "file:///etc/passwd");
+    opened.clear();
+    messages.shown.clear();
+    messages.setNextAnswer(false);
+    form->openUpdatedAction->trigger();
+    EXPECT_EQ(opened, (QStringList{"http://u1/", "http://u3/"}));
+    ASSERT_EQ(messages.shown.size(), 1);
+    EXPECT_TRUE(messages.shown[0].startsWith("question(No) 確認: 「file:///etc/passwd」は"));
+
+    desktopOpens = false;
+    opened.clear();
+    messages.shown.clear();
+    messages.setNextAnswer(false);
+    form->openUpdatedAction->trigger();
+    EXPECT_EQ(opened, QStringList{"http://u1/"});
+    EXPECT_EQ(messages.shown, QStringList{"error: ﾌﾞﾗｳｻﾞで開けませんでした: http://u1/."});
+}
+
+TEST_F(WindowCommands, TheKeysPeopleExpect)
+{
+    click(3);
+    QString caption;
+    QString title;
+    whileDialogRuns([&] {
+        caption = form->pageDialog->windowTitle();
+        title = form->pageDialog->titleEdit->text();
+    });
+    QTest::keyClick(form->pageGrid, Qt::Key_F2);
+    EXPECT_EQ(caption, "ﾎｰﾑﾍﾟｰｼﾞ登録変更画面");
+    EXPECT_EQ(title, "T3");
+
+    // Shift+F10 and the menu key (as a key, or as the event some platforms make of it) open the row
+    // menu at the selected row.
+    const QRect rowOnScreen(
+        viewport()->mapToGlobal(form->pageGrid->visualRect(form->pageGrid->indexOf(3, C::Title)).topLeft()),
+        form->pageGrid->visualRect(form->pageGrid->indexOf(3, C::Title)).size());
+    struct Key {
+        const char* name;
+        std::function<void()> press;
+    };
+    const Key keys[] = {
+        {"Shift+F10", [&] { QTest::keyClick(form->pageGrid, Qt::Key_F10, Qt::ShiftModifier); }},
+        {"menu key", [&] { QTest::keyClick(form->pageGrid, Qt::Key_Menu); }},
+        {"menu key as a context menu event",
+         [&] {
+             QContextMenuEvent event(QContextMenuEvent::Keyboard, QPoint(5, 5), viewport()->mapToGlobal(QPoint(5, 5)));
+             QApplication::sendEvent(viewport(), &event);
+         }},
+    };
+    for (const Key& key : keys) {
+        key.press();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return form->rowMenu->isVisible(); })) << key.name;
+        EXPECT_TRUE(rowOnScreen.contains(form->rowMenu->pos())) << key.name;
+        EXPECT_TRUE(form->rowChangeAction->isEnabled()) << key.name;
+        form->rowMenu->hide();
+    }
+
+    // Ctrl+Q ends the program as 終了 does: saved and closed.
+    form->table().AddEntry("New", "http://n/", "http://n/");
+    activate();
+    QTest::keyClick(form->pageGrid, Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_TRUE(readBytes(listPath()).endsWith("New,,http://n/,http://n/\r\n"));
+}
+
+TEST_F(WindowCommands, EveryControlHasAName)
+{
+    const QString grid = QAccessible::queryAccessibleInterface(form->pageGrid)->text(QAccessible::Name);
+    EXPECT_EQ(grid, "ﾍﾟｰｼﾞ一覧");
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(form->reportPathEdit)->text(QAccessible::Name),
+              "ﾎｰﾑﾍﾟｰｼﾞ更新ﾁｪｯｸ出力先：");
+    const std::pair<QLineEdit*, QString> fields[] = {{form->pageDialog->titleEdit, "ﾎｰﾑﾍﾟｰｼﾞﾀｲﾄﾙ："},
+                                                     {form->pageDialog->urlEdit, "URL："},
+                                                     {form->pageDialog->updateUrlEdit, "更新ﾍﾟｰｼﾞURL："}};
+    for (const auto& [field, name] : fields)
+        EXPECT_EQ(QAccessible::queryAccessibleInterface(field)->text(QAccessible::Name), name);
+
+    for (QWidget* window : {static_cast<QWidget*>(form.get()), static_cast<QWidget*>(form->pageDialog)}) {
+        for (QWidget* control : window->findChildren<QWidget*>()) {
+            // The grid's own parts (its headers, its corner) belong to it.
+            if ((!qobject_cast<QAbstractButton*>(control) && !qobject_cast<QLineEdit*>(control) &&
+                 !qobject_cast<QAbstractItemView*>(control)) ||
+                qobject_cast<QAbstractItemView*>(control->parentWidget()) || !control->isVisibleTo(window))
+                continue;
+            QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(control);
+            ASSERT_NE(accessible, nullptr);
+            EXPECT_FALSE(accessible->text(QAccessible::Name).isEmpty())
+                << control->metaObject()->className() << " " << control->objectName().toStdString() << " in "
+                << control->parentWidget()->metaObject()->className();
+        }
+    }
+
+    // The table tells of the list's rows and the few empty ones the grid shows, not of 299.
+    QAccessibleTableInterface* table = QAccessible::queryAccessibleInterface(form->pageGrid)->tableInterface();
+    ASSERT_NE(table, nullptr);
+    const int fill = viewport()->height() / 16 + 1;
+    EXPECT_EQ(table->rowCount(), fill);
+    EXPECT_EQ(table->columnCount(), 5);
+    EXPECT_EQ(table->cellAt(5, C::Title)->text(QAccessible::Name), "T6");
+    for (int r = 7; r <= 40; ++r)
+        form->table().AddEntry("E" + QString::number(r), "http://e/", "http://e/");
+    EXPECT_EQ(table->rowCount(), 41); // 40 entries and the place of the next
+}
+
+TEST(EmptyList, NoRowIsHighlightedAndNothingToChangeOrDelete)
+{
+    QTemporaryDir dir;
+    RecordingMessages messages;
+    MainWindow form(messages, dir.filePath("koushin"));
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    EXPECT_TRUE(form.pageGrid->selectionModel()->selectedRows().isEmpty());
+    EXPECT_FALSE(form.changeAction->isEnabled());
+    EXPECT_FALSE(form.deleteAction->isEnabled());
+    EXPECT_FALSE(form.changeButton->isEnabled());
+    EXPECT_TRUE(form.registerAction->isEnabled());
+
+    form.table().AddEntry("A", "http://a/", "http://a/");
+    form.table().RemoveEntry(1);
+    EXPECT_FALSE(form.deleteAction->isEnabled());
+
+    // The first entry is where the commands act, and shown so.
+    QTimer::singleShot(0, form.pageDialog, [&] {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return form.pageDialog->isActiveWindow(); }));
+        QTest::keyClicks(QApplication::focusWidget(), "A");
+        pressOnFocus(Qt::Key_Tab);
+        QTest::keyClicks(QApplication::focusWidget(), "http://a/");
+        pressOnFocus(Qt::Key_Return);
+    });
+    form.registerAction->trigger();
+    EXPECT_EQ(form.table().Cell(PageTable::Title, 1), "A");
+    EXPECT_TRUE(form.deleteAction->isEnabled());
+    EXPECT_TRUE(form.changeAction->isEnabled());
+    EXPECT_EQ(form.pageGrid->selectionModel()->selectedRows().size(), 1);
+    form.hide();
+}
+
+// The grid follows a check's progress down a long list until the user moves it.
+struct UserMove {
+    const char* name;
+    std::function<void(PageGrid&)> move;
+};
+
+void PrintTo(const UserMove& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class GridDuringACheck : public WindowFixture, public testing::WithParamInterface<UserMove> {};
+
+TEST_P(GridDuringACheck, StaysWhereTheUserPutsIt)
+{
+    LoopbackServer server;
+    server.page("/p", kNov1994, 10);
+    QByteArray list;
+    for (int i = 1; i <= 50; ++i)
+        list += "P" + QByteArray::number(i) + ",,http://p/," + server.url("/p").toUtf8() + "\r\n";
+    open(settings(), list);
+    QScrollBar* bar = form->pageGrid->verticalScrollBar();
+    form->checkUpdates();
+    // Followed first: the rows fetched come into view.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bar->value() > 5; }, 10000));
+    GetParam().move(*form->pageGrid);
+    const int put = bar->value();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !form->checking(); }, 20000));
+    EXPECT_EQ(bar->value(), put);
+    EXPECT_GT(bar->maximum(), put + 20);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Check, GridDuringACheck,
+    testing::Values(UserMove{"ScrolledToTheTop",
+                             [](PageGrid& g) {
+                                 g.verticalScrollBar()->triggerAction(QAbstractSlider::SliderToMinimum);
+                             }},
+                    UserMove{"WheelUp",
+                             [](PageGrid& g) {
+                                 const QPoint at = g.viewport()->rect().center();
+                                 QWheelEvent wheel(at, g.viewport()->mapToGlobal(at), {}, QPoint(0, 120), Qt::NoButton,
+                                                   Qt::NoModifier, Qt::NoScrollPhase, false);
+                                 QApplication::sendEvent(g.viewport(), &wheel);
+                             }},
+                    UserMove{"RowClicked",
+                             [](PageGrid& g) {
+                                 const QModelIndex top = g.indexAt(QPoint(5, 5));
+                                 QTest::mouseClick(g.viewport(), Qt::LeftButton, {}, g.visualRect(top).center());
+                             }}),
+    [](const testing::TestParamInfo<UserMove>& info) { return std::string(info.param.name); });
+
+TEST_F(WindowCommands, GridLinesShowInADarkPalette)
+{
+    // A dark desktop theme, in force when the window opens: Fusion's own grid lines would be a shade
+    // off the background.
+    const QPalette before = QApplication::palette();
+    QPalette dark = before;
+    dark.setColor(QPalette::Base, QColor(0x23, 0x26, 0x29));
+    dark.setColor(QPalette::Text, QColor(0xef, 0xf0, 0xf1));
+    dark.setColor(QPalette::Window, QColor(0x31, 0x36, 0x3b));
+    dark.setColor(QPalette::Button, QColor(0x31, 0x36, 0x3b));
+    dark.setColor(QPalette::Mid, QColor(0x24, 0x27, 0x2a));
+    QApplication::setPalette(dark);
+    form.reset();
+    open({}, {});
+    const QImage shot = viewport()->grab().toImage();
+    QApplication::setPalette(before);
+    // Below an empty cell in the middle of the title column, and inside it.
+    const QRect cell = form->pageGrid->visualRect(form->pageGrid->indexOf(8, C::Title));
+    const int line = qGray(shot.pixel(cell.center().x(), cell.bottom() + 1));
+    const int inside = qGray(shot.pixel(cell.center().x(), cell.center().y()));
+    EXPECT_LT(inside, 60); // the dark background it is drawn on
+    EXPECT_GE(std::abs(line - inside), 40) << "grid line " << line << ", cell " << inside;
+}
+
+TEST_F(WindowCommands, TitlesShowAsTypedInTipsAndTheDeleteQuestion)
+{
+    const QString title = "<b>日記</b>\nページ &lt;";
+    form->table().SetCell(C::Title, 2, title);
+    const QString tip = form->pageGrid->indexOf(2, C::Title).data(Qt::ToolTipRole).toString();
+    QTextDocument shown;
+    shown.setHtml(tip);
+    EXPECT_EQ(shown.toPlainText(), title);
+    EXPECT_EQ(QToolTip::font().families(), JapaneseUiFont(12).families()); // as the window's
+
+    MessageBoxes boxes;
+    MainWindow real(boxes, dir.filePath("koushin"));
+    real.table().SetCell(C::Title, 1, title);
+    QString text;
+    Qt::TextFormat format = Qt::RichText;
+    QTimer::singleShot(0, [&] {
+        QMessageBox* box = nullptr;
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return (box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())); }));
+        const auto* label = box->findChild<QLabel*>("qt_msgbox_label");
+        ASSERT_NE(label, nullptr);
+        text = label->text();
+        format = label->textFormat();
+        QTest::keyClick(box, Qt::Key_Escape);
+    });
+    real.deleteAction->trigger();
+    EXPECT_EQ(text, "「" + title + "」を削除しますか？");
+    EXPECT_EQ(format, Qt::PlainText);
+    EXPECT_EQ(real.table().Cell(C::Title, 1), title); // Escape is No
+}
+
+} // namespace
+} // namespace koushin::test

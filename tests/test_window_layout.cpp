@@ -1,0 +1,250 @@
+// The main window at other sizes than its first: what the room goes to, what the settings file keeps
+// of it, and the screen it must fit.
+
+#include "WindowFixture.h"
+
+#include "ui/ScreenFit.h"
+
+#include <QFrame>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QScreen>
+
+namespace koushin::test {
+namespace {
+
+class WindowLayout : public WindowFixture {
+protected:
+    QList<int> columnWidths() const
+    {
+        QList<int> widths;
+        for (int c = 0; c < PageTable::kColumns; ++c)
+            widths << form->pageGrid->columnWidth(c);
+        return widths;
+    }
+    void resizeTo(MainWindow& window, const QSize& size)
+    {
+        window.resize(size);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return window.size() == size.expandedTo(window.minimumSize()); }));
+        QCoreApplication::processEvents();
+    }
+    // Drags the right border of a column's caption by `by` pixels, as a user does.
+    void dragColumnBorder(int column, int by)
+    {
+        QHeaderView* header = form->pageGrid->horizontalHeader();
+        QWidget* captions = header->viewport();
+        const int border = header->sectionViewportPosition(column) + header->sectionSize(column) - 1;
+        const QPoint from(border, header->height() / 2);
+        const QPoint to = from + QPoint(by, 0);
+        QTest::mousePress(captions, Qt::LeftButton, {}, from);
+        QMouseEvent move(QEvent::MouseMove, to, captions->mapToGlobal(to), Qt::NoButton, Qt::LeftButton,
+                         Qt::NoModifier);
+        QApplication::sendEvent(captions, &move);
+        QTest::mouseRelease(captions, Qt::LeftButton, {}, to);
+    }
+};
+
+TEST_F(WindowLayout, TheRoomGoesToTheGridAndItsAddressColumns)
+{
+    open(settings(), entries(3));
+    const QSize first = form->size();
+    const QList<int> firstWidths = columnWidths(); // as fitted to the test's font
+    ASSERT_EQ(firstWidths, form->pageGrid->fittedColumnWidths());
+
+    resizeTo(*form, first + QSize(400, 300));
+    EXPECT_EQ(form->centralWidget()->size(), QSize(1005, 787));
+    EXPECT_EQ(form->pageGrid->geometry(), QRect(16, 48, 977, 581));
+    EXPECT_EQ(form->reportPanel->geometry(), QRect(0, 710, 1005, 77)); // still at the bottom
+    EXPECT_EQ(form->toolBarPanel->geometry(), QRect(0, 0, 1005, 49));
+    EXPECT_EQ(form->headingLabel->geometry(), QRect(320, 16, 358, 21)); // centred
+    EXPECT_EQ(form->reportPathEdit->geometry(), QRect(216, 40, 721, 20));
+    EXPECT_EQ(form->browseButton->geometry(), QRect(952, 40, 41, 20)); // at the right edge
+    const QList<int> wide = columnWidths();
+    EXPECT_EQ(wide.mid(0, 3), firstWidths.mid(0, 3));
+    EXPECT_EQ(wide[C::Url], 207 + 205); // in proportion to their first widths
+    EXPECT_EQ(wide[C::UpdateUrl], 196 + 195);
+
+    // Back at the first size, the first layout; never smaller than that.
+    resizeTo(*form, first);
+    EXPECT_EQ(columnWidths(), firstWidths);
+    EXPECT_EQ(form->pageGrid->geometry(), QRect(16, 48, 577, 281));
+    form->resize(300, 200);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(form->size(), first);
+}
+
+TEST_F(WindowLayout, DraggedColumnsKeepTheirWidthAsTheWindowGrows)
+{
+    open(settings(), entries(3));
+    const QSize first = form->size();
+    const int title = form->pageGrid->columnWidth(C::Title);
+    dragColumnBorder(C::Title, -100);
+    EXPECT_EQ(form->pageGrid->columnWidth(C::Title), title - 100);
+    EXPECT_EQ(form->pageGrid->columnWidthsAtFirstWidth()[C::Title], title - 100);
+
+    resizeTo(*form, first + QSize(400, 0));
+    EXPECT_EQ(form->pageGrid->columnWidth(C::Title), title - 100);
+    const int url = form->pageGrid->columnWidth(C::Url);
+    dragColumnBorder(C::Url, 50);
+    EXPECT_EQ(form->pageGrid->columnWidth(C::Url), url + 50);
+    resizeTo(*form, first);
+    EXPECT_EQ(form->pageGrid->columnWidth(C::Url), 207 + 50); // what the user added stays
+    EXPECT_EQ(form->pageGrid->columnWidth(C::UpdateUrl), 196);
+}
+
+TEST_F(WindowLayout, SizePlaceAndColumnsComeBackAfterARestart)
+{
+    open(settings(), entries(3));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    const QSize first = form->size();
+    resizeTo(*form, first + QSize(150, 200));
+    form->setGeometry(QRect(QPoint(40, 30), form->size()));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form->geometry().topLeft() == QPoint(40, 30); }));
+    dragColumnBorder(C::Title, -31);
+    const QList<int> widths = columnWidths();
+    QList<int> atFirst = form->pageGrid->fittedColumnWidths();
+    atFirst[C::Title] -= 31;
+    ASSERT_TRUE(form->close());
+    const QByteArray ini = readBytes(iniPath());
+    QByteArray columns;
+    for (const int w : atFirst)
+        columns += (columns.isEmpty() ? "" : ",") + QByteArray::number(w);
+    EXPECT_EQ(ini, settings("[Window]\r\nLeft=40\r\nTop=30\r\nWidth=" + QByteArray::number(first.width() + 150) +
+                            "\r\nHeight=" + QByteArray::number(first.height() + 200) +
+                            "\r\nMaximized=0\r\nColumnWidths=" + columns + "\r\n"));
+    form.reset();
+
+    auto again = openWindow({}, {});
+    EXPECT_EQ(again->size(), first + QSize(150, 200));
+    EXPECT_EQ(again->geometry().topLeft(), QPoint(40, 30));
+    for (int c = 0; c < PageTable::kColumns; ++c)
+        EXPECT_EQ(again->pageGrid->columnWidth(c), widths[c]) << "column " << c;
+    // Kept up to date from now on, even back at the first size.
+    resizeTo(*again, first);
+    ASSERT_TRUE(again->close());
+    EXPECT_TRUE(readBytes(iniPath()).contains("\r\nWidth=" + QByteArray::number(first.width()) + "\r\n"));
+}
+
+TEST_F(WindowLayout, AWindowChangeIsSavedSoonLikeAnyChange)
+{
+    open(settings(), entries(3));
+    const QSize first = form->size();
+    resizeTo(*form, first + QSize(100, 50));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return readBytes(iniPath()).contains("[Window]"); }, 5000))
+        << readBytes(iniPath()).toStdString();
+    EXPECT_TRUE(readBytes(iniPath()).contains("\r\nWidth=" + QByteArray::number(first.width() + 100) + "\r\n"));
+    EXPECT_TRUE(form->isVisible()); // no close needed
+}
+
+TEST_F(WindowLayout, AMaximisedWindowComesBackMaximisedWithItsNormalSize)
+{
+    open(settings(), entries(3));
+    const QSize first = form->size();
+    form->showMaximized();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form->isMaximized() && form->size() != first; }));
+    ASSERT_TRUE(form->close());
+    const QByteArray ini = readBytes(iniPath());
+    EXPECT_TRUE(ini.contains("\r\nWidth=" + QByteArray::number(first.width()) +
+                             "\r\nHeight=" + QByteArray::number(first.height()) + "\r\nMaximized=1\r\n"))
+        << ini.toStdString();
+    form.reset();
+
+    auto again = openWindow({}, {});
+    EXPECT_TRUE(QTest::qWaitFor([&] { return again->isMaximized(); }));
+    EXPECT_EQ(again->normalGeometry().size(), first);
+}
+
+TEST_F(WindowLayout, AFileWithoutTheSectionStaysAsItWasWhileTheWindowDoes)
+{
+    // As the Windows version writes it.
+    const QByteArray windowsFile = "[Main]\r\nPATH=C:\\koushin\\report.txt\r\nCHECKED=1\r\n";
+    open(windowsFile, entries(3));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    click(2);
+    form->updatedOnlyAction->trigger();
+    form->updatedOnlyAction->trigger();
+    ASSERT_TRUE(form->close());
+    EXPECT_EQ(readBytes(iniPath()), windowsFile);
+}
+
+// Also run on a screen lower than the first size (test_window_small_screen).
+TEST_F(WindowLayout, OpensInsideTheScreenWhateverItsSize)
+{
+    open(settings(), entries(3));
+    const QRect area = form->screen()->availableGeometry();
+    const bool small = area.height() < 600;
+    ASSERT_EQ(small, qEnvironmentVariableIsSet("KOUSHIN_SMALL_SCREEN")) << "screen height " << area.height();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return area.contains(form->frameGeometry()); }))
+        << "window " << form->frameGeometry().y() << ".." << form->frameGeometry().bottom() << " on a screen of "
+        << area.height();
+    if (!small) {
+        EXPECT_EQ(form->centralWidget()->size(), QSize(605, 487));
+        return;
+    }
+    // Lower than the first size, with the bottom panel still whole at the bottom.
+    EXPECT_LT(form->centralWidget()->height(), 487);
+    EXPECT_EQ(form->reportPanel->geometry().bottom(), form->centralWidget()->height() - 1);
+    EXPECT_EQ(form->reportPanel->height(), 77);
+    EXPECT_EQ(form->centralWidget()->width(), 605);
+}
+
+// Section "Window" values the screen cannot take, or the program cannot read.
+struct SavedPlace {
+    const char* name;
+    QByteArray section;
+    bool firstSize; // opens at its first size
+};
+
+void PrintTo(const SavedPlace& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class SavedPlaces : public WindowFixture, public testing::WithParamInterface<SavedPlace> {};
+
+TEST_P(SavedPlaces, OpenInsideTheScreen)
+{
+    open(settings("[Window]\r\n" + GetParam().section), entries(3));
+    const QRect area = form->screen()->availableGeometry();
+    EXPECT_TRUE(area.contains(form->frameGeometry()))
+        << "window " << form->frameGeometry().x() << "," << form->frameGeometry().y() << " "
+        << form->frameGeometry().width() << "x" << form->frameGeometry().height();
+    EXPECT_EQ(form->centralWidget()->size() == QSize(605, 487), GetParam().firstSize);
+    EXPECT_TRUE(messages.shown.isEmpty()) << messages.shown.join('\n').toStdString();
+    EXPECT_EQ(form->pageGrid->columnWidthsAtFirstWidth(), form->pageGrid->fittedColumnWidths());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Window, SavedPlaces,
+    testing::Values(SavedPlace{"LargerThanTheScreen", "Left=10\r\nTop=10\r\nWidth=3000\r\nHeight=2000\r\n", false},
+                    SavedPlace{"OffTheScreen", "Left=5000\r\nTop=-300\r\nWidth=605\r\nHeight=300\r\n", true},
+                    SavedPlace{"NoNumbers", "Left=x\r\nTop=\r\nWidth=wide\r\nHeight=-5\r\nColumnWidths=a,b\r\n", true},
+                    SavedPlace{"TooFewColumns", "ColumnWidths=10,20,30\r\n", true},
+                    SavedPlace{"NegativeColumn", "ColumnWidths=48,-331,116,207,196\r\n", true}),
+    [](const testing::TestParamInfo<SavedPlace>& info) { return std::string(info.param.name); });
+
+TEST(FittedIntoArea, MovesTheFrameInsideAndShrinksItOnlyWhenLarger)
+{
+    const QRect area(0, 32, 800, 568); // a panel along the top
+    struct Row {
+        const char* name;
+        QRect frame;
+        QRect fitted;
+    };
+    const Row rows[] = {
+        {"inside", {100, 40, 613, 540}, {100, 40, 613, 540}},
+        {"title bar above the top", {100, -20, 613, 540}, {100, 32, 613, 540}},
+        {"taller than the screen", {100, 0, 613, 1000}, {100, 32, 613, 568}},
+        {"off to the right", {700, 40, 613, 500}, {187, 40, 613, 500}},
+        {"off to the left", {-900, 40, 613, 500}, {0, 40, 613, 500}},
+        {"larger both ways", {-50, -50, 2000, 1500}, {0, 32, 800, 568}},
+    };
+    for (const Row& row : rows)
+        EXPECT_EQ(FittedIntoArea(row.frame, area), row.fitted) << row.name;
+}
+
+} // namespace
+} // namespace koushin::test

@@ -1,0 +1,99 @@
+#include "ui/ShownPages.h"
+
+#include "pages/PageTable.h"
+
+#include <QTextDocument>
+
+#include <algorithm>
+
+namespace koushin {
+
+bool IsUpdatedMark(const QString& mark)
+{
+    return mark == QStringLiteral("Update!") || mark == QStringLiteral("ｴﾗｰ");
+}
+
+ShownPages::ShownPages(PageTable& table, QObject* parent) : QSortFilterProxyModel(parent), table_(table)
+{
+    // Connected before the proxy's own handlers, so that they filter with the new count. Which empty
+    // rows are shown depends on every entry, not just the rows that changed: all rows are filtered again.
+    auto refilter = [this] {
+        recount();
+        invalidateRowsFilter();
+    };
+    connect(&table_, &QAbstractItemModel::dataChanged, this, refilter);
+    connect(&table_, &QAbstractItemModel::modelReset, this, refilter);
+    recount();
+    setSourceModel(&table_);
+}
+
+void ShownPages::setUpdatedOnly(bool on)
+{
+    if (updatedOnly_ == on)
+        return;
+    updatedOnly_ = on;
+    recount();
+    invalidateRowsFilter();
+}
+
+void ShownPages::setRowsToFill(int rows)
+{
+    rows = std::max(rows, 1);
+    if (rowsToFill_ == rows)
+        return;
+    rowsToFill_ = rows;
+    recount();
+    invalidateRowsFilter();
+}
+
+void ShownPages::recount()
+{
+    shown_.assign(PageTable::kEntryRows, false);
+    int entries = 0;
+    for (int r = 1; r <= PageTable::kEntryRows; ++r) {
+        if (table_.Cell(PageTable::Title, r).isEmpty())
+            continue;
+        const bool shown = !updatedOnly_ || IsUpdatedMark(table_.Cell(PageTable::Mark, r));
+        shown_[r - 1] = shown;
+        entries += shown;
+    }
+    // At least one empty row while the table has room: the place of the next entry, which a click can select.
+    int empty = std::max(rowsToFill_ - entries, 1);
+    for (int r = 1; r <= PageTable::kEntryRows && empty > 0; ++r) {
+        if (table_.Cell(PageTable::Title, r).isEmpty()) {
+            shown_[r - 1] = true;
+            --empty;
+        }
+    }
+}
+
+bool ShownPages::filterAcceptsRow(int sourceRow, const QModelIndex& sourceParent) const
+{
+    return !sourceParent.isValid() && sourceRow >= 0 && sourceRow < static_cast<int>(shown_.size()) &&
+           shown_[sourceRow];
+}
+
+int ShownPages::tableRowAt(int shownRow) const
+{
+    const QModelIndex source = mapToSource(index(shownRow, 0));
+    return source.isValid() ? source.row() + 1 : 0;
+}
+
+int ShownPages::shownRowOf(int tableRow) const
+{
+    if (tableRow < 1 || tableRow > PageTable::kEntryRows)
+        return -1;
+    const QModelIndex shown = mapFromSource(table_.index(tableRow - 1, 0));
+    return shown.isValid() ? shown.row() : -1;
+}
+
+QVariant ShownPages::data(const QModelIndex& index, int role) const
+{
+    const QVariant value = QSortFilterProxyModel::data(index, role);
+    // A tip that looks like markup would be read as markup: titles and addresses show as typed.
+    if (role == Qt::ToolTipRole && value.isValid())
+        return Qt::convertFromPlainText(value.toString(), Qt::WhiteSpaceNormal);
+    return value;
+}
+
+} // namespace koushin
