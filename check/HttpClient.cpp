@@ -2,16 +2,15 @@
 
 #include "check/Address.h"
 #include "check/FetchPool.h"
+#include "pages/Error.h"
 
-#include <QEventLoop>
 #include <QMetaObject>
 
 #include <mutex>
-#include <optional>
 
 namespace koushin {
 
-Cancelled::Cancelled() : Error("取得を中止しました") {}
+static_assert(HttpClient::kMaxStreams == FetchPool::kMaxStreams);
 
 HttpClient::HttpClient()
 {
@@ -52,6 +51,11 @@ void HttpClient::setHeaderDeadline(int milliseconds)
 void HttpClient::setMaxTransfers(int transfers)
 {
     pool_->setMaxTransfers(transfers);
+}
+
+void HttpClient::setMaxStreams(int streams)
+{
+    pool_->setMaxStreams(streams);
 }
 
 void HttpClient::setCertificateAuthorities(const QString& pemFile)
@@ -106,48 +110,9 @@ void HttpClient::cancelFetch(std::uint64_t id)
     shown_.erase(id);
 }
 
-void HttpClient::Get(const QString& address)
+void HttpClient::closeConnections()
 {
-    // One Get at a time: a second one started from within the first's wait would be lost.
-    if (waitingGet_ != 0)
-        throw Error("前の取得が終わる前に次の取得が始まりました");
-    header_.clear();
-
-    std::optional<FetchResult> result;
-    QEventLoop loop;
-    const QMetaObject::Connection connection =
-        connect(this, &HttpClient::fetched, &loop, [&](const FetchResult& r) {
-            if (r.id == waitingGet_) {
-                result = r;
-                loop.quit();
-            }
-        });
-    getCancelled_ = false;
-    waitingGet_ = fetch(address);
-    loop.exec();
-    disconnect(connection);
-    const std::uint64_t id = waitingGet_;
-    waitingGet_ = 0;
-    // The loop can also be ended from outside, when the application quits.
-    if (!result) {
-        cancelFetch(id);
-        throw Cancelled();
-    }
-    header_ = result->header;
-    if (getCancelled_)
-        throw Cancelled();
-    if (!result->answered)
-        throw Error(result->error);
-}
-
-void HttpClient::cancel()
-{
-    if (waitingGet_ == 0)
-        return;
-    getCancelled_ = true;
-    cancelFetch(waitingGet_);
-    // The loop waits for this id only; end it with an empty result.
-    deliverLater({waitingGet_, false, {}, {}});
+    pool_->closeConnections();
 }
 
 } // namespace koushin

@@ -121,7 +121,7 @@ TEST_F(MainWindowTest, CheckRecordsTimesAndMarksAndWritesTheReport)
                                        "B," + server.url("/b").toUtf8() + ",01-Jan-2000 05:00:00\r\n"
                                        "C,http://c.example/,06-Nov-1994 17:49:37\r\n");
     for (const QString& request : server.requests)
-        EXPECT_TRUE(request.startsWith("GET /") && request.endsWith(" HTTP/1.0")) << request.toStdString();
+        EXPECT_TRUE(request.startsWith("GET /") && request.endsWith(" HTTP/1.1")) << request.toStdString();
     EXPECT_EQ(server.requests.size(), 3);
     EXPECT_FALSE(form->statusLabel->isVisible());
 
