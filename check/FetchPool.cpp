@@ -179,8 +179,12 @@ private:
                 } else if (auto* streams = std::get_if<SetStreams>(&command)) {
                     maxStreams_ = std::clamp(streams->streams, 1, kMaxStreams);
                 } else if (std::holds_alternative<CloseConnections>(command)) {
-                    closeWhenIdle_ = true;
+                    // At once when nothing else is under way, so that requests submitted after this
+                    // find fresh connections, not ones about to close.
                     endBodyReads();
+                    closeWhenIdle_ = true;
+                    if (active_.empty())
+                        renewMulti();
                 }
             }
             admit();

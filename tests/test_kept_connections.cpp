@@ -1,0 +1,271 @@
+// One connection per server, kept from one page to the next: what servers of our own see of it, over
+// HTTP/1.1 here and over HTTP/2 below, and that every answer is still the one a page of its own gets.
+
+#include "CheckRun.h"
+#include "KeepAliveServer.h"
+#include "TestSupport.h"
+
+#include "check/HttpClient.h"
+#include "check/UpdateCheck.h"
+#include "pages/PageTable.h"
+
+#include <QCoreApplication>
+#include <QTemporaryDir>
+
+#include <memory>
+#include <vector>
+
+namespace koushin::test {
+namespace {
+
+using C = PageTable::Column;
+using Kind = UpdateCheckResult::Kind;
+using Then = KeepAliveServer::Then;
+
+// A distinct date per row, so a row given another row's answer shows.
+QByteArray dateOf(int row)
+{
+    return QStringLiteral("Mon, 01 Jan 2001 %1:%2:00 GMT")
+        .arg(row / 60, 2, 10, QChar(u'0'))
+        .arg(row % 60, 2, 10, QChar(u'0'))
+        .toLatin1();
+}
+
+QString japanTimeOf(int row)
+{
+    return QStringLiteral("01-Jan-2001 %1:%2:00").arg(row / 60 + 9, 2, 10, QChar(u'0')).arg(row % 60, 2, 10, QChar(u'0'));
+}
+
+QByteArray pageOf(int row, const QByteArray& more = {}, const QByteArray& body = "ok")
+{
+    return "HTTP/1.1 200 OK\r\nLast-Modified: " + dateOf(row) + "\r\n" + more + "Content-Length: " +
+           QByteArray::number(body.size()) + "\r\n\r\n" + body;
+}
+
+QString pathOf(int row)
+{
+    return QStringLiteral("/p/%1").arg(row);
+}
+
+// Waits until `done` holds, running the event loop meanwhile.
+bool waitFor(const std::function<bool()>& done, int milliseconds = 5000)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!done() && clock.elapsed() < milliseconds)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    return done();
+}
+
+bool allClosed(const KeepAliveServer& server)
+{
+    return std::all_of(server.connections.begin(), server.connections.end(),
+                       [](const KeepAliveServer::Connection& c) { return c.closed >= 0; });
+}
+
+class KeptConnections : public testing::Test {
+protected:
+    PageTable table;
+    HttpClient http;
+    UpdateCheckContext context{table, http, [] { return false; }, [] { return QString(); }, {}, {}};
+
+    void addRow(int row, const QString& address)
+    {
+        table.SetCell(C::Title, row, QStringLiteral("Page %1").arg(row));
+        table.SetCell(C::Updated, row, QStringLiteral("old"));
+        table.SetCell(C::Url, row, QStringLiteral("http://page%1.example/").arg(row));
+        table.SetCell(C::UpdateUrl, row, address);
+    }
+
+    void expectRowsAnswered(int rows)
+    {
+        for (int r = 1; r <= rows; ++r)
+            EXPECT_EQ(table.Cell(C::Updated, r), japanTimeOf(r)) << "row " << r;
+    }
+};
+
+// ---- HTTP/1.1 ---------------------------------------------------------------------------------
+
+TEST_F(KeptConnections, EachServerGetsAllItsPagesInRowOrderOverOneConnection)
+{
+    // Rows go round three servers; row 7 on the second redirects to the third, which takes the hop
+    // on its own connection.
+    std::vector<std::unique_ptr<KeepAliveServer>> servers;
+    for (int i = 0; i < 3; ++i)
+        servers.push_back(std::make_unique<KeepAliveServer>(QHostAddress(QStringLiteral("127.0.0.%1").arg(i + 2))));
+    constexpr int kRows = 30;
+    for (int r = 1; r <= kRows; ++r) {
+        KeepAliveServer& server = *servers[r % 3];
+        if (r == 7) {
+            server.respond(pathOf(r), {"HTTP/1.1 302 Found\r\nLocation: " + servers[2]->url("/moved").toLatin1() +
+                                       "\r\nContent-Length: 0\r\n\r\n"});
+            servers[2]->respond("/moved", {pageOf(r), 5});
+        } else {
+            server.respond(pathOf(r), {pageOf(r), 5});
+        }
+        addRow(r, server.url(pathOf(r)));
+    }
+
+    const UpdateCheckResult result = runCheck(context);
+
+    ASSERT_EQ(result.kind, Kind::Completed) << result.error.toStdString();
+    expectRowsAnswered(kRows);
+    for (std::size_t s = 0; s < servers.size(); ++s) {
+        SCOPED_TRACE("server " + std::to_string(s));
+        const KeepAliveServer& server = *servers[s];
+        EXPECT_EQ(server.connections.size(), 1u);
+        EXPECT_EQ(server.requests.size(), s == 2 ? 11u : 10u);
+        int last = 0;
+        for (const KeepAliveServer::Request& request : server.requests) {
+            if (request.path == "/moved")
+                continue; // the hop waits its turn behind what was queued then
+            const int row = request.path.section(u'/', 2).toInt();
+            EXPECT_GT(row, last) << request.path.toStdString();
+            last = row;
+        }
+    }
+    // The run's end lets them go.
+    for (const auto& server : servers)
+        EXPECT_TRUE(waitFor([&] { return allClosed(*server); }, 2000));
+}
+
+// A server that does not keep the connection costs a new one per page, and no page.
+TEST_F(KeptConnections, ServersThatEndConnectionsGetANewOneForTheNextPage)
+{
+    struct Case {
+        const char* name;
+        std::function<void(KeepAliveServer&, int row)> serve;
+        int idleDropMs;      // 0: never
+        int perConnection;   // 0: any number of answers
+        int pacingMs;        // how long each page of the other server takes
+        std::size_t connections; // the first server's, for its 4 pages
+    } const cases[] = {
+        {"keeps it", [](KeepAliveServer& s, int r) { s.respond(pathOf(r), {pageOf(r)}); }, 0, 0, 0, 1},
+        {"closes after each answer",
+         [](KeepAliveServer& s, int r) { s.respond(pathOf(r), {pageOf(r), 0, Then::Close}); }, 0, 0, 0, 4},
+        {"says Connection: close and waits",
+         [](KeepAliveServer& s, int r) { s.respond(pathOf(r), {pageOf(r, "Connection: close\r\n")}); }, 0, 0, 0, 4},
+        {"drops it while idle", [](KeepAliveServer& s, int r) { s.respond(pathOf(r), {pageOf(r)}); }, 30, 0, 150, 4},
+        {"closes it when a second request comes",
+         [](KeepAliveServer& s, int r) { s.respond(pathOf(r), {pageOf(r)}); }, 0, 1, 0, 4},
+        {"answers HTTP/1.0 without keep-alive",
+         [](KeepAliveServer& s, int r) { s.respond(pathOf(r), {"HTTP/1.0" + pageOf(r).mid(8)}); }, 0, 0, 0, 4},
+        {"answers HTTP/1.0 with keep-alive",
+         [](KeepAliveServer& s, int r) {
+             s.respond(pathOf(r), {"HTTP/1.0" + pageOf(r, "Connection: Keep-Alive\r\n").mid(8)});
+         },
+         0, 0, 0, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Rows alternate between the server under test and another, one request at a time over both,
+        // so that the first one's connection waits for the other's page between its own.
+        KeepAliveServer server(QHostAddress(QStringLiteral("127.0.0.2")));
+        KeepAliveServer other(QHostAddress(QStringLiteral("127.0.0.3")));
+        server.dropIdleAfter(c.idleDropMs);
+        server.answerPerConnection(c.perConnection);
+        http.setMaxTransfers(1);
+        for (int r = 1; r <= 8; ++r) {
+            if (r % 2 == 1) {
+                c.serve(server, r);
+                addRow(r, server.url(pathOf(r)));
+            } else {
+                other.respond(pathOf(r), {pageOf(r), c.pacingMs});
+                addRow(r, other.url(pathOf(r)));
+            }
+        }
+
+        const UpdateCheckResult result = runCheck(context);
+
+        ASSERT_EQ(result.kind, Kind::Completed) << result.error.toStdString();
+        expectRowsAnswered(8);
+        EXPECT_EQ(server.paths(), (std::vector<QString>{pathOf(1), pathOf(3), pathOf(5), pathOf(7)}));
+        EXPECT_EQ(server.connections.size(), c.connections);
+        EXPECT_EQ(server.mostConnectionsAtOnce(), 1);
+        EXPECT_EQ(other.connections.size(), 1u);
+    }
+}
+
+TEST_F(KeptConnections, AnAnswerCutShortOnAKeptConnectionIsNotAskedAgain)
+{
+    // The second answer on the connection stops inside its header: it came, so it is the answer.
+    KeepAliveServer server;
+    server.respond(pathOf(1), {pageOf(1)});
+    server.respond(pathOf(2), {"HTTP/1.1 200 OK\r\nContent-Len", 0, Then::Close});
+    addRow(1, server.url(pathOf(1)));
+    addRow(2, server.url(pathOf(2)));
+
+    const UpdateCheckResult result = runCheck(context);
+
+    ASSERT_EQ(result.kind, Kind::Failed);
+    EXPECT_EQ(result.failedRow, 2);
+    EXPECT_EQ(table.Cell(C::Updated, 1), japanTimeOf(1));
+    EXPECT_EQ(server.paths(), (std::vector<QString>{pathOf(1), pathOf(2)}));
+    EXPECT_EQ(server.connections.size(), 1u);
+}
+
+// What follows the header decides whether the connection can serve the next page.
+TEST_F(KeptConnections, OnlyASmallBodyOfKnownLengthIsReadToKeepTheConnection)
+{
+    const QByteArray lastModified = "Last-Modified: " + dateOf(1) + "\r\n";
+    struct Case {
+        const char* name;
+        KeepAliveServer::Reply first;
+        std::size_t connections;
+    } const cases[] = {
+        {"nothing", {pageOf(1, {}, {})}, 1},
+        {"64 KiB", {pageOf(1, {}, QByteArray(64 * 1024, 'x'))}, 1},
+        {"a 204 without a length", {"HTTP/1.1 204 No Content\r\n" + lastModified + "\r\n"}, 1},
+        {"a byte over 64 KiB", {pageOf(1, {}, QByteArray(64 * 1024 + 1, 'x'))}, 2},
+        {"chunked", {"HTTP/1.1 200 OK\r\n" + lastModified + "Transfer-Encoding: chunked\r\n\r\n2\r\nok\r\n0\r\n\r\n"}, 2},
+        {"no length", {"HTTP/1.1 200 OK\r\n" + lastModified + "\r\nok", 0, Then::Close}, 2},
+        {"two lengths", {"HTTP/1.1 200 OK\r\n" + lastModified + "Content-Length: 2\r\nContent-Length: 2\r\n\r\nok"}, 2},
+        // Announced short but never sent: the connection is given up after a while, not the page.
+        {"a short body that stalls",
+         {"HTTP/1.1 200 OK\r\n" + lastModified + "Content-Length: 100\r\n\r\nok", 0, Then::Keep, 0, true}, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        KeepAliveServer server;
+        server.respond(pathOf(1), c.first);
+        server.respond(pathOf(2), {pageOf(2)});
+        addRow(1, server.url(pathOf(1)));
+        addRow(2, server.url(pathOf(2)));
+
+        const Stopwatch watch;
+        const UpdateCheckResult result = runCheck(context);
+
+        ASSERT_EQ(result.kind, Kind::Completed) << result.error.toStdString();
+        expectRowsAnswered(2);
+        EXPECT_EQ(server.connections.size(), c.connections);
+        EXPECT_EQ(server.mostConnectionsAtOnce(), 1);
+        EXPECT_LT(watch.seconds(), 10.0);
+    }
+}
+
+TEST_F(KeptConnections, ALargeBodyIsNotReadButClosesItsConnection)
+{
+    constexpr qint64 kBody = 256 * 1024 * 1024;
+    KeepAliveServer server;
+    server.respond(pathOf(1), {"HTTP/1.1 200 OK\r\nLast-Modified: " + dateOf(1) + "\r\nContent-Length: " +
+                                   QByteArray::number(kBody) + "\r\n\r\n",
+                               0, Then::Keep, kBody});
+    server.respond(pathOf(2), {pageOf(2)});
+    addRow(1, server.url(pathOf(1)));
+    addRow(2, server.url(pathOf(2)));
+
+    const UpdateCheckResult result = runCheck(context);
+
+    ASSERT_EQ(result.kind, Kind::Completed) << result.error.toStdString();
+    expectRowsAnswered(2);
+    ASSERT_EQ(server.connections.size(), 2u);
+    const KeepAliveServer::Connection& first = server.connections[0];
+    ASSERT_GE(first.closed, 0) << "the client kept a connection it would have had to read on";
+    // What the kernels' buffers take in before the client's close reaches the server, nothing like
+    // the body: the client stopped reading at the header.
+    EXPECT_LT(first.streamed, 16 * 1024 * 1024);
+    std::printf("bytes streamed before the client closed: %lld\n", static_cast<long long>(first.streamed));
+}
+
+} // namespace
+} // namespace koushin::test
