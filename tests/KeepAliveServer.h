@@ -11,7 +11,10 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <sys/socket.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <vector>
 
@@ -85,10 +88,10 @@ public:
     int mostConnectionsAtOnce() const
     {
         int most = 0;
-        for (const Connection& a : connections) {
-            int atOnce = 0;
-            for (const Connection& b : connections)
-                atOnce += b.opened <= a.opened && (b.closed < 0 || a.opened < b.closed);
+        for (std::size_t a = 0; a < connections.size(); ++a) {
+            int atOnce = 1;
+            for (std::size_t b = 0; b < a; ++b)
+                atOnce += connections[b].closed < 0 || connections[a].opened < connections[b].closed;
             most = std::max(most, atOnce);
         }
         return most;
@@ -125,6 +128,12 @@ private:
 
     void accept(QTcpSocket* socket)
     {
+        // A client that closed a connection before opening this one did so before this one counts,
+        // whichever of the two the event loop happens to report first.
+        for (auto it = links_.begin(); it != links_.end(); ++it) {
+            if (peerGone(it.key()) && connections[it->index].closed < 0)
+                connections[it->index].closed = now();
+        }
         Link& link = links_[socket];
         link.index = static_cast<int>(connections.size());
         connections.push_back({now()});
@@ -223,12 +232,21 @@ private:
             take(socket);
     }
 
+    // Whether the kernel already holds the client's end of the connection (a close or a reset).
+    static bool peerGone(QTcpSocket* socket)
+    {
+        char byte = 0;
+        const ssize_t n = ::recv(static_cast<int>(socket->socketDescriptor()), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+        return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
+    }
+
     void ended(QTcpSocket* socket)
     {
         const auto found = links_.find(socket);
         if (found == links_.end())
             return;
-        connections[found->index].closed = now();
+        if (connections[found->index].closed < 0)
+            connections[found->index].closed = now();
         links_.erase(found);
         then_.remove(socket);
         socket->deleteLater();
