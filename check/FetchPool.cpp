@@ -55,7 +55,7 @@ struct Server {
 };
 
 struct Submit {
-    FetchJob job;
+    std::vector<FetchJob> jobs;
 };
 struct Cancel {
     std::uint64_t id;
@@ -166,12 +166,14 @@ private:
             }
             for (Command& command : commands) {
                 if (auto* submit = std::get_if<Submit>(&command)) {
-                    auto chain = std::make_unique<Chain>();
-                    chain->url = submit->job.url;
-                    chain->server = submit->job.server;
-                    chain->job = std::move(submit->job);
-                    chain->sequence = sequence++;
-                    enqueue(std::move(chain));
+                    for (FetchJob& job : submit->jobs) {
+                        auto chain = std::make_unique<Chain>();
+                        chain->url = job.url;
+                        chain->server = job.server;
+                        chain->job = std::move(job);
+                        chain->sequence = sequence++;
+                        enqueue(std::move(chain));
+                    }
                 } else if (auto* cancel = std::get_if<Cancel>(&command)) {
                     drop(cancel->id);
                 } else if (auto* max = std::get_if<SetMax>(&command)) {
@@ -271,8 +273,10 @@ private:
             return fail(*chain, FailureText(FailureKind::NoAnswerInTime, {}), {});
         std::unique_ptr<Transfer> transfer;
         try {
+            // The server's last request known closes its connection when done (unless other requests
+            // still use it), rather than leave it idle until the run's end.
             const TransferOptions options{chain->job.connectMilliseconds, left, chain->job.certificateAuthorities,
-                                          share_};
+                                          share_, !waiting_.count(chain->server)};
             transfer = std::make_unique<Transfer>(chain->url, options);
             if (const CURLMcode status = curl_multi_add_handle(multi_, transfer->handle()); status != CURLM_OK)
                 throw Error(curl_multi_strerror(status));
@@ -418,9 +422,9 @@ void FetchPool::setMaxStreams(int streams)
     worker_->post(SetStreams{streams});
 }
 
-void FetchPool::submit(FetchJob job)
+void FetchPool::submit(std::vector<FetchJob> jobs)
 {
-    worker_->post(Submit{std::move(job)});
+    worker_->post(Submit{std::move(jobs)});
 }
 
 void FetchPool::cancel(std::uint64_t id)

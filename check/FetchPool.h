@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace koushin {
 
@@ -46,7 +47,9 @@ public:
 
     void setMaxTransfers(int transfers); // requests in flight at once over all servers
     void setMaxStreams(int streams);     // requests at once on one multiplexed connection, 1..kMaxStreams
-    void submit(FetchJob job);
+    // Jobs submitted together are all known before the first starts, so each server's last request
+    // can be told.
+    void submit(std::vector<FetchJob> jobs);
     void cancel(std::uint64_t id); // its requests stop at once; nothing of it is delivered
     // Closes the kept connections as soon as no request is under way: at once, when none is.
     void closeConnections();

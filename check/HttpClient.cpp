@@ -7,6 +7,7 @@
 #include <QMetaObject>
 
 #include <mutex>
+#include <utility>
 
 namespace koushin {
 
@@ -95,23 +96,33 @@ std::uint64_t HttpClient::fetch(const QString& address, int priority)
             const std::lock_guard lock(shownMutex_);
             shown_.emplace(id, request.shown);
         }
-        pool_->submit({id, priority, std::move(request.url), std::move(request.host), timeOut_, headerDeadline_,
-                       certificateAuthorities_});
+        if (unsent_.empty())
+            QMetaObject::invokeMethod(this, "sendUnsent", Qt::QueuedConnection);
+        unsent_.push_back({id, priority, std::move(request.url), std::move(request.host), timeOut_, headerDeadline_,
+                           certificateAuthorities_});
     } catch (const Error& e) {
         deliverLater({id, false, {}, e.what()});
     }
     return id;
 }
 
+void HttpClient::sendUnsent()
+{
+    if (!unsent_.empty())
+        pool_->submit(std::exchange(unsent_, {}));
+}
+
 void HttpClient::cancelFetch(std::uint64_t id)
 {
-    pool_->cancel(id);
+    if (std::erase_if(unsent_, [id](const FetchJob& job) { return job.id == id; }) == 0)
+        pool_->cancel(id);
     const std::lock_guard lock(shownMutex_);
     shown_.erase(id);
 }
 
 void HttpClient::closeConnections()
 {
+    sendUnsent(); // they come before the close, as they were asked for before it
     pool_->closeConnections();
 }
 

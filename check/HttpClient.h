@@ -1,5 +1,7 @@
 #pragma once
 
+#include "check/FetchPool.h"
+
 #include <QObject>
 #include <QString>
 
@@ -9,10 +11,9 @@
 #include <mutex>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace koushin {
-
-class FetchPool;
 
 // The end of one fetch, on the thread that owns the client.
 struct FetchResult {
@@ -63,8 +64,12 @@ private:
     // have come, so a busy run wakes this thread once per batch rather than once per page.
     void deliverLater(FetchResult result);
     Q_INVOKABLE void deliverReady();
+    // Fetches started in one go (a whole run's) reach the pool as one batch, on the next turn of
+    // the event loop.
+    Q_INVOKABLE void sendUnsent();
 
     std::unique_ptr<FetchPool> pool_;
+    std::vector<FetchJob> unsent_;
     std::uint64_t lastId_ = 0;
     int timeOut_ = 5000;
     int headerDeadline_ = 30000;

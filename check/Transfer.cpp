@@ -61,6 +61,7 @@ struct Transfer::Hop {
     bool tooLarge = false;
     std::optional<TransferResult> settled; // the answer, once its final block was in
     bool multiplexed = false;
+    bool keepConnection = true;
     bool dropping = false; // reading the rest of a small body, for the connection's sake only
     std::chrono::steady_clock::time_point dropUntil;
     char error[CURL_ERROR_SIZE] = {};
@@ -278,7 +279,7 @@ size_t onHeaderLine(char* data, size_t size, size_t count, void* user)
     hop.multiplexed = onMultiplexedConnection(hop.easy);
     // A stream is reset without harm to its connection; an HTTP/1.1 connection survives only when its
     // answer is read to the end, which is worth it for a short body the server is sending anyway.
-    if (!hop.multiplexed && smallKnownBody(hop.easy, hop.block) && connectionStays(hop.easy)) {
+    if (!hop.multiplexed && hop.keepConnection && smallKnownBody(hop.easy, hop.block) && connectionStays(hop.easy)) {
         hop.dropping = true;
         hop.dropUntil = std::chrono::steady_clock::now() + std::chrono::milliseconds(Transfer::kDropMilliseconds);
         return line.size();
@@ -356,6 +357,11 @@ Transfer::Transfer(const std::string& url, const TransferOptions& options)
         }
         if (options.share)
             set(h, CURLOPT_SHARE, options.share);
+        // libcurl 7.88 sends the RST_STREAM of a stream it ended only with the connection's next frame:
+        // for the last stream that is its close, which stops the server sending that body too.
+        if (options.lastOnConnection)
+            set(h, CURLOPT_FORBID_REUSE, 1L);
+        hop_->keepConnection = !options.lastOnConnection;
         set(h, CURLOPT_HEADERFUNCTION, onHeaderLine);
         set(h, CURLOPT_HEADERDATA, hop_.get());
         set(h, CURLOPT_WRITEFUNCTION, onBody);

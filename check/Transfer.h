@@ -16,6 +16,7 @@ struct TransferOptions {
     long totalMilliseconds = 30000;  // the whole request, up to the end of its header block
     std::string certificateAuthorities; // empty: the system's store
     CURLSH* share = nullptr;            // DNS cache and TLS sessions shared between requests
+    bool lastOnConnection = false;      // nothing more is known for the server: its connection closes after
 };
 
 // How one request ended.

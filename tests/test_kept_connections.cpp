@@ -2,7 +2,9 @@
 // HTTP/1.1 here and over HTTP/2 below, and that every answer is still the one a page of its own gets.
 
 #include "CheckRun.h"
+#include "Http2Server.h"
 #include "KeepAliveServer.h"
+#include "TestCertificate.h"
 #include "TestSupport.h"
 
 #include "check/HttpClient.h"
@@ -265,6 +267,157 @@ TEST_F(KeptConnections, ALargeBodyIsNotReadButClosesItsConnection)
     // the body: the client stopped reading at the header.
     EXPECT_LT(first.streamed, 16 * 1024 * 1024);
     std::printf("bytes streamed before the client closed: %lld\n", static_cast<long long>(first.streamed));
+}
+
+// ---- HTTP/2 ------------------------------------------------------------------------------------
+
+class Http2 : public KeptConnections {
+protected:
+    void SetUp() override
+    {
+        if (!testCertificate().made)
+            GTEST_SKIP() << "openssl could not make a certificate";
+        http.setCertificateAuthorities(testCertificate().certificate);
+    }
+
+    // A page of `row` after `delay` seconds, with a body that would take the client minutes to read.
+    static Http2Server::Page page(int row, double delay = 0)
+    {
+        return {delay, 200, {{"Last-Modified", QString::fromLatin1(dateOf(row))}}, 4 * 1024 * 1024};
+    }
+
+    std::unique_ptr<Http2Server> serve(const std::map<QString, Http2Server::Page>& pages, int maxStreams = 100)
+    {
+        const TestCertificate& pair = testCertificate();
+        return std::make_unique<Http2Server>(pages, maxStreams, pair.certificate, pair.key);
+    }
+};
+
+TEST_F(Http2, AServersPagesAreStreamsOnOneConnectionResetAtTheirHeaders)
+{
+    constexpr int kRows = 20;
+    std::map<QString, Http2Server::Page> pages;
+    for (int r = 1; r <= kRows; ++r)
+        pages[pathOf(r)] = page(r, 0.1);
+    const auto server = serve(pages);
+    for (int r = 1; r <= kRows; ++r)
+        addRow(r, server->url(pathOf(r)));
+
+    const UpdateCheckResult result = runCheck(context);
+
+    ASSERT_EQ(result.kind, Kind::Completed) << result.error.toStdString();
+    expectRowsAnswered(kRows);
+    EXPECT_EQ(server->count("open"), 1);
+    std::vector<QString> rows;
+    for (int r = 1; r <= kRows; ++r)
+        rows.push_back(pathOf(r));
+    EXPECT_EQ(server->requestedPaths(), rows);
+    // The first one alone, until the connection shows it takes more.
+    EXPECT_EQ(server->mostStreamsAtOnce(), HttpClient::kMaxStreams);
+    // The last page lets the connection go.
+    ASSERT_TRUE(server->waitFor([&](const auto&) { return server->count("close") == 1; }, 2000));
+    // Every stream ends once its header is in, reset or with its connection, long before its body
+    // could have been read.
+    const std::vector<Http2Server::Event>& events = server->events();
+    const double closed = events.back().time;
+    for (const Http2Server::Event& answer : events) {
+        if (answer.kind != "answer")
+            continue;
+        const auto reset = std::find_if(events.begin(), events.end(), [&](const Http2Server::Event& e) {
+            return e.kind == "reset" && e.stream == answer.stream;
+        });
+        const double ended = reset == events.end() ? closed : reset->time;
+        EXPECT_LT(ended - answer.time, 0.5) << "stream " << answer.stream;
+    }
+    EXPECT_EQ(server->count("end"), 0);
+    EXPECT_GE(server->count("reset"), kRows - HttpClient::kMaxStreams);
+}
+
+TEST_F(Http2, StreamsAtOnceStayWithinTheServersLimitAndTheSetting)
+{
+    struct Case {
+        const char* name;
+        int serverLimit;
+        int setting; // 0: none
+        int atOnce;
+    } const cases[] = {
+        {"the server allows fewer", 2, 0, 2},
+        {"the setting asks for fewer", 100, 3, 3},
+        {"one at a time", 100, 1, 1},
+        {"the setting cannot raise it", 100, 20, HttpClient::kMaxStreams},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::map<QString, Http2Server::Page> pages;
+        for (int r = 1; r <= 12; ++r)
+            pages[pathOf(r)] = page(r, 0.05);
+        const auto server = serve(pages, c.serverLimit);
+        for (int r = 1; r <= 12; ++r)
+            addRow(r, server->url(pathOf(r)));
+        http.setMaxStreams(c.setting ? c.setting : HttpClient::kMaxStreams);
+
+        const UpdateCheckResult result = runCheck(context);
+
+        ASSERT_EQ(result.kind, Kind::Completed) << result.error.toStdString();
+        expectRowsAnswered(12);
+        EXPECT_EQ(server->count("open"), 1);
+        EXPECT_EQ(server->mostStreamsAtOnce(), c.atOnce);
+    }
+}
+
+TEST_F(Http2, LaterStreamsAnsweringFirstChangeNothingAfterTheFailingRow)
+{
+    // Row r answers after (11 - r) x 40 ms, so within each batch of streams the later rows come first;
+    // row 4 has no Last-Modified.
+    std::map<QString, Http2Server::Page> pages;
+    for (int r = 1; r <= 10; ++r)
+        pages[pathOf(r)] = r == 4 ? Http2Server::Page{(11 - r) * 0.04, 200, {}, 0} : page(r, (11 - r) * 0.04);
+    const auto server = serve(pages);
+    for (int r = 1; r <= 10; ++r)
+        addRow(r, server->url(pathOf(r)));
+    QTemporaryDir dir;
+    const QString report = dir.filePath("report.txt");
+    writeBytes(report, "old report\r\n");
+    const UpdateCheckContext reporting{table, http, [] { return true; }, [&] { return report; }, dir.path(), {}};
+
+    const UpdateCheckResult result = runCheck(reporting);
+
+    ASSERT_EQ(result.kind, Kind::Failed);
+    EXPECT_EQ(result.failedRow, 4);
+    EXPECT_TRUE(result.error.startsWith("4 行目「Page 4」: " + server->url(pathOf(4)) + " の応答 「HTTP/2 200」: "))
+        << result.error.toStdString();
+    for (int r = 1; r <= 10; ++r)
+        EXPECT_EQ(table.Cell(C::Updated, r), r < 4 ? japanTimeOf(r) : QStringLiteral("old")) << "row " << r;
+    EXPECT_EQ(readBytes(report), "old report\r\n");
+    // The rows after it were under way at once, and some had their answers before it.
+    EXPECT_GE(server->count("request"), 7);
+}
+
+TEST_F(Http2, ACancelEndsEveryStreamAndConnectionAtOnce)
+{
+    // Row 1 answers at once, so the HTTP/2 connection then carries the most streams it may; the
+    // rest, and a page on an HTTP/1.1 server, would take a minute.
+    std::map<QString, Http2Server::Page> pages;
+    for (int r = 1; r <= 10; ++r)
+        pages[pathOf(r)] = page(r, r == 1 ? 0 : 60);
+    const auto server = serve(pages);
+    KeepAliveServer slow;
+    slow.respond(pathOf(11), {pageOf(11), 60000});
+    for (int r = 1; r <= 10; ++r)
+        addRow(r, server->url(pathOf(r)));
+    addRow(11, slow.url(pathOf(11)));
+
+    UpdateCheckRun run(context);
+    run.start();
+    ASSERT_TRUE(server->waitFor([&](const auto&) { return server->count("request") == 1 + HttpClient::kMaxStreams; }));
+    ASSERT_TRUE(waitFor([&] { return slow.requests.size() == 1; }));
+    const double cancelled = server->events().back().time;
+    run.cancel();
+
+    EXPECT_TRUE(server->waitFor([&](const auto&) { return server->count("close") == 1; }, 1000));
+    EXPECT_TRUE(waitFor([&] { return allClosed(slow); }, 1000));
+    EXPECT_LT(server->events().back().time - cancelled, 1.0);
+    EXPECT_EQ(server->count("open"), 1);
 }
 
 } // namespace
