@@ -65,6 +65,7 @@ public:
     // Closes a connection, without a word, when a request comes after its first `count` answers.
     void answerPerConnection(int count) { perConnection_ = count; }
 
+    quint16 port() const { return server_.serverPort(); }
     QString url(const QString& path) const
     {
         return QStringLiteral("http://%1:%2%3").arg(server_.serverAddress().toString()).arg(server_.serverPort()).arg(path);

@@ -2,6 +2,7 @@
 
 // Debian's nginx on a loopback port, serving a folder of the test's own.
 
+#include "TestCertificate.h"
 #include "TestSupport.h"
 
 #include <QDateTime>
@@ -18,11 +19,19 @@ namespace koushin::test {
 
 class NginxServer {
 public:
-    NginxServer()
+    // With a certificate, https and HTTP/2 on a port of its own too.
+    explicit NginxServer(const TestCertificate* tls = nullptr)
     {
         QDir(dir.path()).mkpath("www");
         QDir(dir.path()).mkpath("logs");
         port_ = freePort();
+        QByteArray secure;
+        if (tls) {
+            tlsPort_ = freePort();
+            secure = "    listen 127.0.0.1:" + QByteArray::number(tlsPort_) + " ssl http2;\n"
+                     "    ssl_certificate " + tls->certificate.toUtf8() + ";\n"
+                     "    ssl_certificate_key " + tls->key.toUtf8() + ";\n";
+        }
         const QByteArray user = geteuid() == 0 ? "user root root;\n" : "";
         writeBytes(dir.filePath("nginx.conf"),
                    user + "worker_processes 1;\n"
@@ -31,14 +40,15 @@ public:
                           "error_log " + dir.filePath("logs/error.log").toUtf8() + ";\n"
                           "events { worker_connections 64; }\n"
                           "http {\n"
-                          "  access_log off;\n"
+                          "  log_format requests '$connection $server_protocol $request_uri';\n"
+                          "  access_log " + dir.filePath("logs/access.log").toUtf8() + " requests;\n"
                           "  client_body_temp_path " + dir.filePath("logs").toUtf8() + ";\n"
                           "  proxy_temp_path " + dir.filePath("logs").toUtf8() + ";\n"
                           "  fastcgi_temp_path " + dir.filePath("logs").toUtf8() + ";\n"
                           "  uwsgi_temp_path " + dir.filePath("logs").toUtf8() + ";\n"
                           "  scgi_temp_path " + dir.filePath("logs").toUtf8() + ";\n"
                           "  server {\n"
-                          "    listen 127.0.0.1:" + QByteArray::number(port_) + ";\n"
+                          "    listen 127.0.0.1:" + QByteArray::number(port_) + ";\n" + secure +
                           "    root " + dir.filePath("www").toUtf8() + ";\n"
                           "  }\n"
                           "}\n");
@@ -76,6 +86,16 @@ public:
     {
         return QStringLiteral("http://127.0.0.1:%1/%2").arg(port_).arg(name);
     }
+    QString httpsUrl(const QString& name) const
+    {
+        return QStringLiteral("https://127.0.0.1:%1/%2").arg(tlsPort_).arg(name);
+    }
+
+    // One line per request answered: nginx's number of its connection, the protocol, the path.
+    QStringList accessLog() const
+    {
+        return QString::fromUtf8(readBytes(dir.filePath("logs/access.log"))).split(u'\n', Qt::SkipEmptyParts);
+    }
 
     // The time as the program must show it, worked out without the program's own code.
     static QString japanTime(qint64 mtime)
@@ -95,6 +115,7 @@ private:
     QTemporaryDir dir;
     QProcess process;
     quint16 port_ = 0;
+    quint16 tlsPort_ = 0;
 };
 
 } // namespace koushin::test

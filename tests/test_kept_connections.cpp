@@ -4,6 +4,7 @@
 #include "CheckRun.h"
 #include "Http2Server.h"
 #include "KeepAliveServer.h"
+#include "NginxServer.h"
 #include "TestCertificate.h"
 #include "TestSupport.h"
 
@@ -15,6 +16,7 @@
 #include <QTemporaryDir>
 
 #include <memory>
+#include <set>
 #include <vector>
 
 namespace koushin::test {
@@ -269,6 +271,54 @@ TEST_F(KeptConnections, ALargeBodyIsNotReadButClosesItsConnection)
     std::printf("bytes streamed before the client closed: %lld\n", static_cast<long long>(first.streamed));
 }
 
+// The environment's proxy settings, changed for one test and put back after it.
+class ProxyEnvironment {
+public:
+    explicit ProxyEnvironment(const QByteArray& proxy)
+    {
+        for (const char* name : kNames) {
+            saved_.push_back(qgetenv(name));
+            qunsetenv(name);
+        }
+        qputenv("http_proxy", proxy);
+    }
+    ~ProxyEnvironment()
+    {
+        for (std::size_t i = 0; i < std::size(kNames); ++i)
+            qputenv(kNames[i], saved_[i]);
+    }
+
+private:
+    static constexpr const char* kNames[] = {"http_proxy", "no_proxy", "NO_PROXY"};
+    std::vector<QByteArray> saved_;
+};
+
+TEST_F(KeptConnections, ThroughAProxyServersAreStillAskedAtOnceButEachOneAtATime)
+{
+    // All connections lead to the proxy, so a limit of one connection per host would hold every
+    // server to one request at a time over all.
+    KeepAliveServer proxy;
+    for (int r = 1; r <= 6; ++r)
+        proxy.respond(QStringLiteral("http://s%1.example/p/%2").arg(r % 3).arg(r), {pageOf(r), 200});
+    const ProxyEnvironment environment("http://127.0.0.1:" + QByteArray::number(proxy.port()));
+    HttpClient proxied;
+    for (int r = 1; r <= 6; ++r)
+        addRow(r, QStringLiteral("http://s%1.example/p/%2").arg(r % 3).arg(r));
+
+    const UpdateCheckResult result = runCheck({table, proxied, [] { return false; }, [] { return QString(); }, {}, {}});
+
+    ASSERT_EQ(result.kind, Kind::Completed) << result.error.toStdString();
+    expectRowsAnswered(6);
+    EXPECT_GE(proxy.mostConnectionsAtOnce(), 2);
+    for (const KeepAliveServer::Request& a : proxy.requests) {
+        for (const KeepAliveServer::Request& b : proxy.requests) {
+            if (&a != &b && a.path.section(u'/', 2, 2) == b.path.section(u'/', 2, 2)) {
+                EXPECT_TRUE(a.answered <= b.received || b.answered <= a.received) << "two at once to one server";
+            }
+        }
+    }
+}
+
 // ---- HTTP/2 ------------------------------------------------------------------------------------
 
 class Http2 : public KeptConnections {
@@ -418,6 +468,43 @@ TEST_F(Http2, ACancelEndsEveryStreamAndConnectionAtOnce)
     EXPECT_TRUE(waitFor([&] { return allClosed(slow); }, 1000));
     EXPECT_LT(server->events().back().time - cancelled, 1.0);
     EXPECT_EQ(server->count("open"), 1);
+}
+
+TEST_F(Http2, NginxSeesOneConnectionForAllOfItsPages)
+{
+    struct Case {
+        const char* name;
+        bool https;
+        int bodyBytes;
+        QString protocol;
+        int connections;
+    } const cases[] = {
+        {"HTTP/2", true, 200000, "HTTP/2.0", 1},
+        {"HTTP/1.1 with small bodies", false, 1000, "HTTP/1.1", 1},
+        {"HTTP/1.1 with large bodies", false, 200000, "HTTP/1.1", 20},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        NginxServer nginx(&testCertificate());
+        const qint64 base = 978307200; // 2001-01-01 00:00 GMT
+        for (int r = 1; r <= 20; ++r) {
+            const QString name = QStringLiteral("p%1.html").arg(r);
+            nginx.serve(name, QByteArray(c.bodyBytes, 'x'), base + r * 60);
+            addRow(r, c.https ? nginx.httpsUrl(name) : nginx.url(name));
+        }
+
+        const UpdateCheckResult result = runCheck(context);
+
+        ASSERT_EQ(result.kind, Kind::Completed) << result.error.toStdString();
+        expectRowsAnswered(20);
+        ASSERT_TRUE(waitFor([&] { return nginx.accessLog().size() == 20; })) << nginx.accessLog().join(u'|').toStdString();
+        std::set<QString> connections;
+        for (const QString& line : nginx.accessLog()) {
+            connections.insert(line.section(u' ', 0, 0));
+            EXPECT_EQ(line.section(u' ', 1, 1), c.protocol) << line.toStdString();
+        }
+        EXPECT_EQ(int(connections.size()), c.connections);
+    }
 }
 
 } // namespace

@@ -250,6 +250,36 @@ TEST_F(SettingsFile, TransfersAtOnceAreReadWithinBoundsAndNeverWritten)
     }
 }
 
+TEST_F(SettingsFile, StreamsPerServerMayLowerTheMostButNeverRaiseIt)
+{
+    struct Case {
+        const char* name;
+        QByteArray file;
+        int streams;
+    } const cases[] = {
+        {"absent", "[Main]\r\nPATH=r\r\n", 6},
+        {"one", "[Main]\r\nSTREAMS=1\r\n", 1},
+        {"fewer", "[Main]\r\nstreams= 3\r\n", 3},
+        {"more", "[Main]\r\nSTREAMS=100\r\n", 6},
+        {"zero", "[Main]\r\nSTREAMS=0\r\n", 1},
+        {"in another section", "[Other]\r\nSTREAMS=2\r\n", 6},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeBytes(path, c.file);
+        EXPECT_EQ(ReadStreams(path, 6), c.streams);
+        WriteSettings(path, {"r", true});
+        EXPECT_EQ(fileBytes(path).toUpper().contains("STREAMS="), c.file.toUpper().contains("STREAMS="));
+    }
+    writeBytes(path, "[Main]\r\nSTREAMS=few\r\n");
+    try {
+        ReadStreams(path, 6);
+        ADD_FAILURE() << "no error";
+    } catch (const Error& e) {
+        EXPECT_STREQ(e.what(), "'few' は数値ではありません");
+    }
+}
+
 TEST_F(SettingsFile, StoredSettingsKeepThePathWhenCheckedIsNoNumber)
 {
     writeBytes(path, "[Main]\r\nPATH=/kept.txt\r\nCHECKED=on\r\n");
