@@ -1,7 +1,9 @@
 // The main window under the offscreen platform: start-up, the check, saving and the window's commands.
 
+#include "Http2Server.h"
 #include "LoopbackServer.h"
 #include "RecordingMessages.h"
+#include "TestCertificate.h"
 #include "TestSupport.h"
 
 #include "ui/ColumnFit.h"
@@ -808,6 +810,26 @@ TEST_F(MainWindowTest, TheTransfersSettingReachesTheClient)
     messages.shown.clear();
     auto refused = start();
     EXPECT_EQ(messages.shown, QStringList{"error: 'x' は数値ではありません (" + iniPath() + " の [Main] TRANSFERS)"});
+}
+
+TEST_F(MainWindowTest, TheStreamsSettingReachesTheClient)
+{
+    const TestCertificate& tls = testCertificate();
+    ASSERT_TRUE(tls.made);
+    std::map<QString, Http2Server::Page> pages;
+    QByteArray list;
+    for (int r = 1; r <= 4; ++r)
+        pages[QStringLiteral("/%1").arg(r)] = {0.05, 200, {{"Last-Modified", QString::fromLatin1(kNov1994)}}, 0};
+    Http2Server h2(pages, 100, tls.certificate, tls.key);
+    for (int r = 1; r <= 4; ++r)
+        list += ("P" + QString::number(r) + ",,http://p/," + h2.url(QStringLiteral("/%1").arg(r)) + "\r\n").toUtf8();
+    writeBytes(iniPath(), "[Main]\r\nPATH=\r\nCHECKED=0\r\nSTREAMS=1\r\n");
+    writeBytes(listPath(), list);
+    auto form = start();
+    form->http().setCertificateAuthorities(tls.certificate);
+    ASSERT_EQ(check(*form), UpdateCheckResult::Kind::Completed) << form->lastCheck().error.toStdString();
+    EXPECT_EQ(h2.count("request"), 4);
+    EXPECT_EQ(h2.mostStreamsAtOnce(), 1);
 }
 
 TEST_F(MainWindowTest, NoCommandRunsFromKeysOrTheGridMenuDuringACheck)
