@@ -204,13 +204,6 @@ std::vector<std::string> fieldValues(CURL* easy, const char* name)
     return values;
 }
 
-std::string lowerCase(std::string text)
-{
-    for (char& c : text)
-        c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-    return text;
-}
-
 // Whether the rest of the answer is a body of known length, short enough to read and drop. RFC 9110,
 // section 6.4.1: a 204 or 304 answer has none; RFC 9112, section 6.3: Transfer-Encoding overrides a
 // Content-Length, and a length that is not one plain number is no length to rely on.
@@ -230,27 +223,6 @@ bool smallKnownBody(CURL* easy, const HeaderBlock& block)
         length = length * 10 + (c - '0');
     }
     return length <= Transfer::kMaxDroppedBody;
-}
-
-// RFC 9112, section 9.3: an HTTP/1.1 answer keeps the connection unless it says "close"; an HTTP/1.0
-// one only when it says "keep-alive".
-bool connectionStays(CURL* easy)
-{
-    long version = 0;
-    curl_easy_getinfo(easy, CURLINFO_HTTP_VERSION, &version);
-    bool close = false;
-    bool keepAlive = false;
-    for (const std::string& value : fieldValues(easy, "Connection")) {
-        std::string_view rest = value;
-        while (!rest.empty()) {
-            const std::size_t comma = rest.find(',');
-            const std::string token = lowerCase(trimmed(rest.substr(0, comma)));
-            close = close || token == "close";
-            keepAlive = keepAlive || token == "keep-alive";
-            rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
-        }
-    }
-    return !close && (version >= CURL_HTTP_VERSION_1_1 || keepAlive);
 }
 
 bool onMultiplexedConnection(CURL* easy)
@@ -278,8 +250,9 @@ size_t onHeaderLine(char* data, size_t size, size_t count, void* user)
     hop.settled = settle(hop.easy, hop.block);
     hop.multiplexed = onMultiplexedConnection(hop.easy);
     // A stream is reset without harm to its connection; an HTTP/1.1 connection survives only when its
-    // answer is read to the end, which is worth it for a short body the server is sending anyway.
-    if (!hop.multiplexed && hop.keepConnection && smallKnownBody(hop.easy, hop.block) && connectionStays(hop.easy)) {
+    // answer is read to the end, which is worth it for a short body the server is sending anyway
+    // (libcurl still closes it when the answer says so).
+    if (!hop.multiplexed && hop.keepConnection && smallKnownBody(hop.easy, hop.block)) {
         hop.dropping = true;
         hop.dropUntil = std::chrono::steady_clock::now() + std::chrono::milliseconds(Transfer::kDropMilliseconds);
         return line.size();
@@ -305,7 +278,6 @@ int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
     const Transfer::Hop& hop = *static_cast<Transfer::Hop*>(user);
     return hop.dropping && std::chrono::steady_clock::now() > hop.dropUntil ? 1 : 0;
 }
-
 
 } // namespace
 

@@ -9,6 +9,7 @@
 #include "TestSupport.h"
 
 #include "check/HttpClient.h"
+#include "check/Transfer.h"
 #include "check/UpdateCheck.h"
 #include "pages/PageTable.h"
 
@@ -190,6 +191,42 @@ TEST_F(KeptConnections, ServersThatEndConnectionsGetANewOneForTheNextPage)
     }
 }
 
+TEST_F(KeptConnections, TheHeaderDeadlineCountsOnTheWireNotWhileWaitingForTheConnection)
+{
+    KeepAliveServer server;
+    for (int r = 1; r <= 5; ++r) {
+        server.respond(pathOf(r), {pageOf(r), 300});
+        addRow(r, server.url(pathOf(r)));
+    }
+    http.setHeaderDeadline(1000); // each alone is in time; one after another they take 1.5 s
+
+    const UpdateCheckResult result = runCheck(context);
+
+    ASSERT_EQ(result.kind, Kind::Completed) << result.error.toStdString();
+    expectRowsAnswered(5);
+    EXPECT_EQ(server.connections.size(), 1u);
+}
+
+TEST_F(KeptConnections, AServersConnectionClosesAfterItsLastPageWhileTheRunGoesOn)
+{
+    KeepAliveServer done(QHostAddress(QStringLiteral("127.0.0.2")));
+    KeepAliveServer slow(QHostAddress(QStringLiteral("127.0.0.3")));
+    done.respond(pathOf(1), {pageOf(1)});
+    done.respond(pathOf(2), {pageOf(2)});
+    slow.respond(pathOf(3), {pageOf(3), 500});
+    addRow(1, done.url(pathOf(1)));
+    addRow(2, done.url(pathOf(2)));
+    addRow(3, slow.url(pathOf(3)));
+
+    const UpdateCheckResult result = runCheck(context);
+
+    ASSERT_EQ(result.kind, Kind::Completed) << result.error.toStdString();
+    ASSERT_EQ(done.connections.size(), 1u);
+    ASSERT_EQ(slow.requests.size(), 1u);
+    ASSERT_GE(done.connections[0].closed, 0);
+    EXPECT_LT(done.connections[0].closed, slow.requests[0].answered);
+}
+
 TEST_F(KeptConnections, AnAnswerCutShortOnAKeptConnectionIsNotAskedAgain)
 {
     // The second answer on the connection stops inside its header: it came, so it is the answer.
@@ -245,6 +282,20 @@ TEST_F(KeptConnections, OnlyASmallBodyOfKnownLengthIsReadToKeepTheConnection)
         EXPECT_EQ(server.mostConnectionsAtOnce(), 1);
         EXPECT_LT(watch.seconds(), 10.0);
     }
+}
+
+TEST_F(KeptConnections, AnAnswerCountsFromItsHeaderWhileItsBodyIsStillRead)
+{
+    KeepAliveServer server;
+    server.respond(pathOf(1), {pageOf(1).replace("Content-Length: 2", "Content-Length: 100"), 0, Then::Keep, 0, true});
+    addRow(1, server.url(pathOf(1)));
+    const Stopwatch watch;
+
+    const UpdateCheckResult result = runCheck(context);
+
+    ASSERT_EQ(result.kind, Kind::Completed) << result.error.toStdString();
+    expectRowsAnswered(1);
+    EXPECT_LT(watch.seconds(), 0.5 * Transfer::kDropMilliseconds / 1000);
 }
 
 TEST_F(KeptConnections, ALargeBodyIsNotReadButClosesItsConnection)
