@@ -286,16 +286,24 @@ TEST_F(KeptConnections, OnlyASmallBodyOfKnownLengthIsReadToKeepTheConnection)
 
 TEST_F(KeptConnections, AnAnswerCountsFromItsHeaderWhileItsBodyIsStillRead)
 {
+    // The first page's short body never comes whole; the second page waits for the connection.
     KeepAliveServer server;
     server.respond(pathOf(1), {pageOf(1).replace("Content-Length: 2", "Content-Length: 100"), 0, Then::Keep, 0, true});
+    server.respond(pathOf(2), {pageOf(2)});
     addRow(1, server.url(pathOf(1)));
+    addRow(2, server.url(pathOf(2)));
     const Stopwatch watch;
+    double firstAnswered = -1;
 
-    const UpdateCheckResult result = runCheck(context);
+    const UpdateCheckResult result = runCheck(context, [&](int done, int, int) {
+        if (done == 1)
+            firstAnswered = watch.seconds();
+    });
 
     ASSERT_EQ(result.kind, Kind::Completed) << result.error.toStdString();
-    expectRowsAnswered(1);
-    EXPECT_LT(watch.seconds(), 0.5 * Transfer::kDropMilliseconds / 1000);
+    expectRowsAnswered(2);
+    ASSERT_GE(firstAnswered, 0);
+    EXPECT_LT(firstAnswered, 0.5 * Transfer::kDropMilliseconds / 1000);
 }
 
 TEST_F(KeptConnections, ALargeBodyIsNotReadButClosesItsConnection)
@@ -502,21 +510,27 @@ TEST_F(Http2, ACancelEndsEveryStreamAndConnectionAtOnce)
     for (int r = 1; r <= 10; ++r)
         pages[pathOf(r)] = page(r, r == 1 ? 0 : 60);
     const auto server = serve(pages);
-    KeepAliveServer slow;
+    KeepAliveServer slow(QHostAddress(QStringLiteral("127.0.0.2")));
     slow.respond(pathOf(11), {pageOf(11), 60000});
+    // And one whose short body never comes whole, read on for the page after it.
+    KeepAliveServer reading(QHostAddress(QStringLiteral("127.0.0.3")));
+    reading.respond(pathOf(12), {pageOf(12).replace("Content-Length: 2", "Content-Length: 100"), 0, Then::Keep, 0, true});
+    reading.respond(pathOf(13), {pageOf(13)});
     for (int r = 1; r <= 10; ++r)
         addRow(r, server->url(pathOf(r)));
     addRow(11, slow.url(pathOf(11)));
+    addRow(12, reading.url(pathOf(12)));
+    addRow(13, reading.url(pathOf(13)));
 
     UpdateCheckRun run(context);
     run.start();
     ASSERT_TRUE(server->waitFor([&](const auto&) { return server->count("request") == 1 + HttpClient::kMaxStreams; }));
-    ASSERT_TRUE(waitFor([&] { return slow.requests.size() == 1; }));
+    ASSERT_TRUE(waitFor([&] { return slow.requests.size() == 1 && reading.requests.size() == 1; }));
     const double cancelled = server->events().back().time;
     run.cancel();
 
     EXPECT_TRUE(server->waitFor([&](const auto&) { return server->count("close") == 1; }, 1000));
-    EXPECT_TRUE(waitFor([&] { return allClosed(slow); }, 1000));
+    EXPECT_TRUE(waitFor([&] { return allClosed(slow) && allClosed(reading); }, 1000));
     EXPECT_LT(server->events().back().time - cancelled, 1.0);
     EXPECT_EQ(server->count("open"), 1);
 }
