@@ -222,8 +222,9 @@ private:
     void enqueue(ChainPtr chain)
     {
         auto& queue = waiting_[chain->server];
-        const auto place = std::upper_bound(queue.begin(), queue.end(), chain,
-                                            [](const ChainPtr& a, const ChainPtr& b) { return a->order() < b->order(); });
+        const auto place =
+            std::upper_bound(queue.begin(), queue.end(), chain,
+                             [](const ChainPtr& a, const ChainPtr& b) { return a->order() < b->order(); });
         queue.insert(place, std::move(chain));
     }
 

@@ -13,9 +13,9 @@ namespace koushin {
 // One page to fetch: its first address and what its requests need.
 struct FetchJob {
     std::uint64_t id = 0;
-    int priority = 0; // lower goes first where requests wait for the same server or for a free slot
-    std::string url;   // as prepared for the wire
-    HostKey server;    // the server `url` names
+    int priority = 0;                // lower goes first where requests wait for the same server or for a free slot
+    std::string url;                 // as prepared for the wire
+    HostKey server;                  // the server `url` names
     long connectMilliseconds = 5000; // a new connection's host lookup and connect
     long headerMilliseconds = 30000; // the header block of the whole redirect chain, time on the wire
     std::string certificateAuthorities;
@@ -24,9 +24,9 @@ struct FetchJob {
 // How a job ended.
 struct FetchOutcome {
     std::uint64_t id = 0;
-    bool answered = false;  // false: a failure, see `reason`
-    std::string header;     // the last block received, complete or cut short
-    std::string reason;     // for a failure: why, without the address
+    bool answered = false; // false: a failure, see `reason`
+    std::string header;    // the last block received, complete or cut short
+    std::string reason;    // for a failure: why, without the address
 };
 
 // Fetches many pages at once on one worker thread, with one connection at a time to each server

@@ -119,9 +119,9 @@ std::string resolve(CURL* easy, const std::string& reference)
         return {};
     std::string target;
     char* full = nullptr;
-    if (curl_url_set(url, CURLUPART_URL, base, 0) == CURLUE_OK
-        && curl_url_set(url, CURLUPART_URL, reference.c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK
-        && curl_url_get(url, CURLUPART_URL, &full, 0) == CURLUE_OK)
+    if (curl_url_set(url, CURLUPART_URL, base, 0) == CURLUE_OK &&
+        curl_url_set(url, CURLUPART_URL, reference.c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK &&
+        curl_url_get(url, CURLUPART_URL, &full, 0) == CURLUE_OK)
         target = full;
     curl_free(full);
     curl_url_cleanup(url);
@@ -137,9 +137,9 @@ bool isWebAddress(const std::string& address, std::string* schemeFound)
         return false;
     std::string scheme;
     char* part = nullptr;
-    const bool readable =
-        curl_url_set(url, CURLUPART_URL, address.c_str(), CURLU_DEFAULT_SCHEME | CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK
-        && curl_url_get(url, CURLUPART_SCHEME, &part, 0) == CURLUE_OK;
+    const bool readable = curl_url_set(url, CURLUPART_URL, address.c_str(),
+                                       CURLU_DEFAULT_SCHEME | CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK &&
+                          curl_url_get(url, CURLUPART_SCHEME, &part, 0) == CURLUE_OK;
     if (readable) {
         scheme = part;
         for (char& c : scheme)

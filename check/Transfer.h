@@ -12,8 +12,8 @@ namespace koushin {
 
 // What one request needs besides its address.
 struct TransferOptions {
-    long connectMilliseconds = 5000; // host lookup and a new connection; a kept connection needs neither
-    long totalMilliseconds = 30000;  // the whole request, up to the end of its header block
+    long connectMilliseconds = 5000;    // host lookup and a new connection; a kept connection needs neither
+    long totalMilliseconds = 30000;     // the whole request, up to the end of its header block
     std::string certificateAuthorities; // empty: the system's store
     CURLSH* share = nullptr;            // DNS cache and TLS sessions shared between requests
     bool lastOnConnection = false;      // nothing more is known for the server: its connection closes after

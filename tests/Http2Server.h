@@ -43,14 +43,16 @@ public:
             QJsonArray headers;
             for (const auto& [name, value] : page.headers)
                 headers.append(QJsonArray{name, value});
-            served[path] = QJsonObject{{"delay", page.delay}, {"status", page.status}, {"headers", headers}, {"body", page.body}};
+            served[path] =
+                QJsonObject{{"delay", page.delay}, {"status", page.status}, {"headers", headers}, {"body", page.body}};
         }
         process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         // Debian's own python, which python3-h2 serves.
         process_.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral(KOUSHIN_H2_SERVER), certificate, key});
         if (!process_.waitForStarted())
             throw std::runtime_error("python3 does not start");
-        process_.write(QJsonDocument(QJsonObject{{"max_streams", maxStreams}, {"pages", served}}).toJson(QJsonDocument::Compact));
+        process_.write(
+            QJsonDocument(QJsonObject{{"max_streams", maxStreams}, {"pages", served}}).toJson(QJsonDocument::Compact));
         process_.closeWriteChannel();
         while (!process_.canReadLine()) {
             if (!process_.waitForReadyRead(10000))

@@ -29,8 +29,8 @@ public:
     };
 
     struct Reply {
-        QByteArray bytes;    // the header, and whatever body is sent with it
-        int delayMs = 0;     // silence before the bytes
+        QByteArray bytes; // the header, and whatever body is sent with it
+        int delayMs = 0;  // silence before the bytes
         Then then = Then::Keep;
         qint64 moreBody = 0; // bytes of body streamed after `bytes`, as fast as the client takes them
         bool stall = false;  // sends `bytes` and then nothing more, whatever it announced
@@ -68,7 +68,10 @@ public:
     quint16 port() const { return server_.serverPort(); }
     QString url(const QString& path) const
     {
-        return QStringLiteral("http://%1:%2%3").arg(server_.serverAddress().toString()).arg(server_.serverPort()).arg(path);
+        return QStringLiteral("http://%1:%2%3")
+            .arg(server_.serverAddress().toString())
+            .arg(server_.serverPort())
+            .arg(path);
     }
 
     struct Request {
@@ -79,8 +82,8 @@ public:
     };
     struct Connection {
         qint64 opened = 0;
-        qint64 closed = -1;    // -1: still open
-        qint64 streamed = 0;   // bytes that went to the kernel while a `moreBody` was streamed
+        qint64 closed = -1;  // -1: still open
+        qint64 streamed = 0; // bytes that went to the kernel while a `moreBody` was streamed
     };
     std::vector<Request> requests;
     std::vector<Connection> connections;
@@ -120,7 +123,7 @@ public:
 private:
     struct Link {
         int index = 0;
-        QByteArray pending;  // request bytes not yet taken
+        QByteArray pending; // request bytes not yet taken
         bool answering = false;
         int answered = 0;
         qint64 bodyLeft = 0; // of the body being streamed
@@ -142,7 +145,8 @@ private:
         link.idle->setSingleShot(true);
         QObject::connect(link.idle, &QTimer::timeout, socket, [socket] { socket->abort(); });
         QObject::connect(socket, &QTcpSocket::readyRead, this, [this, socket] { take(socket); });
-        QObject::connect(socket, &QTcpSocket::bytesWritten, this, [this, socket](qint64 bytes) { wrote(socket, bytes); });
+        QObject::connect(socket, &QTcpSocket::bytesWritten, this,
+                         [this, socket](qint64 bytes) { wrote(socket, bytes); });
         QObject::connect(socket, &QTcpSocket::disconnected, this, [this, socket] { ended(socket); });
         QObject::connect(socket, &QTcpSocket::errorOccurred, this, [this, socket] { ended(socket); });
         armIdle(link);

@@ -24,8 +24,8 @@ inline const TestCertificate& testCertificate()
         openssl.start(QStringLiteral("openssl"),
                       {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj", "/CN=127.0.0.1",
                        "-addext", "subjectAltName=IP:127.0.0.1", "-keyout", pair.key, "-out", pair.certificate});
-        pair.made = openssl.waitForFinished(30000) && openssl.exitStatus() == QProcess::NormalExit &&
-                    openssl.exitCode() == 0;
+        pair.made =
+            openssl.waitForFinished(30000) && openssl.exitStatus() == QProcess::NormalExit && openssl.exitCode() == 0;
         return pair;
     }();
     return made;

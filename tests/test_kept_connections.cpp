@@ -38,13 +38,15 @@ QByteArray dateOf(int row)
 
 QString japanTimeOf(int row)
 {
-    return QStringLiteral("01-Jan-2001 %1:%2:00").arg(row / 60 + 9, 2, 10, QChar(u'0')).arg(row % 60, 2, 10, QChar(u'0'));
+    return QStringLiteral("01-Jan-2001 %1:%2:00")
+        .arg(row / 60 + 9, 2, 10, QChar(u'0'))
+        .arg(row % 60, 2, 10, QChar(u'0'));
 }
 
 QByteArray pageOf(int row, const QByteArray& more = {}, const QByteArray& body = "ok")
 {
-    return "HTTP/1.1 200 OK\r\nLast-Modified: " + dateOf(row) + "\r\n" + more + "Content-Length: " +
-           QByteArray::number(body.size()) + "\r\n\r\n" + body;
+    return "HTTP/1.1 200 OK\r\nLast-Modified: " + dateOf(row) + "\r\n" + more +
+           "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;
 }
 
 QString pathOf(int row)
@@ -140,19 +142,22 @@ TEST_F(KeptConnections, ServersThatEndConnectionsGetANewOneForTheNextPage)
     struct Case {
         const char* name;
         std::function<void(KeepAliveServer&, int row)> serve;
-        int idleDropMs;      // 0: never
-        int perConnection;   // 0: any number of answers
-        int pacingMs;        // how long each page of the other server takes
+        int idleDropMs;          // 0: never
+        int perConnection;       // 0: any number of answers
+        int pacingMs;            // how long each page of the other server takes
         std::size_t connections; // the first server's, for its 4 pages
     } const cases[] = {
         {"keeps it", [](KeepAliveServer& s, int r) { s.respond(pathOf(r), {pageOf(r)}); }, 0, 0, 0, 1},
         {"closes after each answer",
-         [](KeepAliveServer& s, int r) { s.respond(pathOf(r), {pageOf(r), 0, Then::Close}); }, 0, 0, 0, 4},
+         [](KeepAliveServer& s, int r) {
+             s.respond(pathOf(r), {pageOf(r), 0, Then::Close});
+         },
+         0, 0, 0, 4},
         {"says Connection: close and waits",
          [](KeepAliveServer& s, int r) { s.respond(pathOf(r), {pageOf(r, "Connection: close\r\n")}); }, 0, 0, 0, 4},
         {"drops it while idle", [](KeepAliveServer& s, int r) { s.respond(pathOf(r), {pageOf(r)}); }, 30, 0, 150, 4},
-        {"closes it when a second request comes",
-         [](KeepAliveServer& s, int r) { s.respond(pathOf(r), {pageOf(r)}); }, 0, 1, 0, 4},
+        {"closes it when a second request comes", [](KeepAliveServer& s, int r) { s.respond(pathOf(r), {pageOf(r)}); },
+         0, 1, 0, 4},
         {"answers HTTP/1.0 without keep-alive",
          [](KeepAliveServer& s, int r) { s.respond(pathOf(r), {"HTTP/1.0" + pageOf(r).mid(8)}); }, 0, 0, 0, 4},
         {"answers HTTP/1.0 with keep-alive",
@@ -258,12 +263,15 @@ TEST_F(KeptConnections, OnlyASmallBodyOfKnownLengthIsReadToKeepTheConnection)
         {"64 KiB", {pageOf(1, {}, QByteArray(64 * 1024, 'x'))}, 1},
         {"a 204 without a length", {"HTTP/1.1 204 No Content\r\n" + lastModified + "\r\n"}, 1},
         {"a byte over 64 KiB", {pageOf(1, {}, QByteArray(64 * 1024 + 1, 'x'))}, 2},
-        {"chunked", {"HTTP/1.1 200 OK\r\n" + lastModified + "Transfer-Encoding: chunked\r\n\r\n2\r\nok\r\n0\r\n\r\n"}, 2},
+        {"chunked",
+         {"HTTP/1.1 200 OK\r\n" + lastModified + "Transfer-Encoding: chunked\r\n\r\n2\r\nok\r\n0\r\n\r\n"},
+         2},
         {"no length", {"HTTP/1.1 200 OK\r\n" + lastModified + "\r\nok", 0, Then::Close}, 2},
         {"two lengths", {"HTTP/1.1 200 OK\r\n" + lastModified + "Content-Length: 2\r\nContent-Length: 2\r\n\r\nok"}, 2},
         // Announced short but never sent: the connection is given up after a while, not the page.
         {"a short body that stalls",
-         {"HTTP/1.1 200 OK\r\n" + lastModified + "Content-Length: 100\r\n\r\nok", 0, Then::Keep, 0, true}, 2},
+         {"HTTP/1.1 200 OK\r\n" + lastModified + "Content-Length: 100\r\n\r\nok", 0, Then::Keep, 0, true},
+         2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -310,8 +318,8 @@ TEST_F(KeptConnections, ALargeBodyIsNotReadButClosesItsConnection)
 {
     constexpr qint64 kBody = 256 * 1024 * 1024;
     KeepAliveServer server;
-    server.respond(pathOf(1), {"HTTP/1.1 200 OK\r\nLast-Modified: " + dateOf(1) + "\r\nContent-Length: " +
-                                   QByteArray::number(kBody) + "\r\n\r\n",
+    server.respond(pathOf(1), {"HTTP/1.1 200 OK\r\nLast-Modified: " + dateOf(1) +
+                                   "\r\nContent-Length: " + QByteArray::number(kBody) + "\r\n\r\n",
                                0, Then::Keep, kBody});
     server.respond(pathOf(2), {pageOf(2)});
     addRow(1, server.url(pathOf(1)));
@@ -514,7 +522,8 @@ TEST_F(Http2, ACancelEndsEveryStreamAndConnectionAtOnce)
     slow.respond(pathOf(11), {pageOf(11), 60000});
     // And one whose short body never comes whole, read on for the page after it.
     KeepAliveServer reading(QHostAddress(QStringLiteral("127.0.0.3")));
-    reading.respond(pathOf(12), {pageOf(12).replace("Content-Length: 2", "Content-Length: 100"), 0, Then::Keep, 0, true});
+    reading.respond(pathOf(12),
+                    {pageOf(12).replace("Content-Length: 2", "Content-Length: 100"), 0, Then::Keep, 0, true});
     reading.respond(pathOf(13), {pageOf(13)});
     for (int r = 1; r <= 10; ++r)
         addRow(r, server->url(pathOf(r)));
@@ -562,7 +571,8 @@ TEST_F(Http2, NginxSeesOneConnectionForAllOfItsPages)
 
         ASSERT_EQ(result.kind, Kind::Completed) << result.error.toStdString();
         expectRowsAnswered(20);
-        ASSERT_TRUE(waitFor([&] { return nginx.accessLog().size() == 20; })) << nginx.accessLog().join(u'|').toStdString();
+        ASSERT_TRUE(waitFor([&] { return nginx.accessLog().size() == 20; }))
+            << nginx.accessLog().join(u'|').toStdString();
         std::set<QString> connections;
         for (const QString& line : nginx.accessLog()) {
             connections.insert(line.section(u' ', 0, 0));
