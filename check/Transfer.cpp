@@ -16,7 +16,7 @@ namespace {
 
 // The most header one answer may send, 1xx blocks included, so that a server streaming header lines
 // without end is stopped by size and not only by the deadline.
-constexpr std::size_t kMaxHeaderBytes = 300 * 1024;
+constexpr std::size_t kMaxHeaderBytes = std::size_t{300} * 1024;
 
 const char* const kUserAgent = "koushin/" KOUSHIN_VERSION;
 

@@ -53,7 +53,7 @@ public:
     TransferResult finish(CURLcode result);
 
     // The most body read and dropped to keep a connection; a longer one closes it instead.
-    static constexpr long long kMaxDroppedBody = 64 * 1024;
+    static constexpr long long kMaxDroppedBody = 64LL * 1024;
     // How long the rest of such a body may take before the connection is given up.
     static constexpr long kDropMilliseconds = 2000;
 

@@ -98,6 +98,7 @@ TEST_F(KeptConnections, EachServerGetsAllItsPagesInRowOrderOverOneConnection)
     // Rows go round three servers; row 7 on the second redirects to the third, which takes the hop
     // on its own connection.
     std::vector<std::unique_ptr<KeepAliveServer>> servers;
+    servers.reserve(3);
     for (int i = 0; i < 3; ++i)
         servers.push_back(std::make_unique<KeepAliveServer>(QHostAddress(QStringLiteral("127.0.0.%1").arg(i + 2))));
     constexpr int kRows = 30;
@@ -260,9 +261,9 @@ TEST_F(KeptConnections, OnlyASmallBodyOfKnownLengthIsReadToKeepTheConnection)
         std::size_t connections;
     } const cases[] = {
         {"nothing", {pageOf(1, {}, {})}, 1},
-        {"64 KiB", {pageOf(1, {}, QByteArray(64 * 1024, 'x'))}, 1},
+        {"64 KiB", {pageOf(1, {}, QByteArray(qsizetype{64} * 1024, 'x'))}, 1},
         {"a 204 without a length", {"HTTP/1.1 204 No Content\r\n" + lastModified + "\r\n"}, 1},
-        {"a byte over 64 KiB", {pageOf(1, {}, QByteArray(64 * 1024 + 1, 'x'))}, 2},
+        {"a byte over 64 KiB", {pageOf(1, {}, QByteArray(qsizetype{64} * 1024 + 1, 'x'))}, 2},
         {"chunked",
          {"HTTP/1.1 200 OK\r\n" + lastModified + "Transfer-Encoding: chunked\r\n\r\n2\r\nok\r\n0\r\n\r\n"},
          2},
@@ -316,7 +317,7 @@ TEST_F(KeptConnections, AnAnswerCountsFromItsHeaderWhileItsBodyIsStillRead)
 
 TEST_F(KeptConnections, ALargeBodyIsNotReadButClosesItsConnection)
 {
-    constexpr qint64 kBody = 256 * 1024 * 1024;
+    constexpr qint64 kBody = qint64{256} * 1024 * 1024;
     KeepAliveServer server;
     server.respond(pathOf(1), {"HTTP/1.1 200 OK\r\nLast-Modified: " + dateOf(1) +
                                    "\r\nContent-Length: " + QByteArray::number(kBody) + "\r\n\r\n",
@@ -493,7 +494,7 @@ TEST_F(Http2, LaterStreamsAnsweringFirstChangeNothingAfterTheFailingRow)
     for (int r = 1; r <= 10; ++r)
         addRow(r, server->url(pathOf(r)));
     QTemporaryDir dir;
-    const QString report = dir.filePath("report.txt");
+    QString report = dir.filePath("report.txt");
     writeBytes(report, "old report\r\n");
     const UpdateCheckContext reporting{table, http, [] { return true; }, [&] { return report; }, dir.path(), {}};
 
@@ -563,7 +564,7 @@ TEST_F(Http2, NginxSeesOneConnectionForAllOfItsPages)
         const qint64 base = 978307200; // 2001-01-01 00:00 GMT
         for (int r = 1; r <= 20; ++r) {
             const QString name = QStringLiteral("p%1.html").arg(r);
-            nginx.serve(name, QByteArray(c.bodyBytes, 'x'), base + r * 60);
+            nginx.serve(name, QByteArray(c.bodyBytes, 'x'), base + qint64{r} * 60);
             addRow(r, c.https ? nginx.httpsUrl(name) : nginx.url(name));
         }
 
