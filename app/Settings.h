@@ -45,10 +45,10 @@ void WriteSettings(const QString& iniPath, const OutputSettings& settings, int h
 // ReadSettings does.
 bool ReadKeepGoing(const QString& iniPath);
 
-// "TRANSFERS" in section "Main": how many pages are fetched at once (one request at a time per server
-// whatever it says). Optional and never written, so a file from elsewhere stays as it is. Values are
-// kept within 1 to kMaxTransfers, also those with too many digits for a number; `fallback` when
-// absent. Throws Error as CheckedOn does, naming TRANSFERS.
+// "TRANSFERS" in section "Main": how many pages are fetched at once over all servers (one connection
+// per server whatever it says). Optional and never written, so a file from elsewhere stays as it is.
+// Values are kept within 1 to kMaxTransfers, also those with too many digits for a number;
+// `fallback` when absent. Throws Error as CheckedOn does, naming TRANSFERS.
 int ReadTransfers(const QString& iniPath, int fallback);
 inline constexpr int kMaxTransfers = 64;
 
