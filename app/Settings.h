@@ -54,7 +54,8 @@ inline constexpr int kMaxTransfers = 64;
 
 // "STREAMS" in section "Main": how many requests one server gets at once over HTTP/2 (one at a time
 // on HTTP/1.1 whatever it says). It may lower `most`, never raise it: values are kept within 1 to
-// `most`, which is also the value when absent. Optional and never written, as TRANSFERS.
+// `most`, which is also the value when absent. Optional and never written, as TRANSFERS; throws as
+// it does, naming STREAMS.
 int ReadStreams(const QString& iniPath, int most);
 
 } // namespace koushin

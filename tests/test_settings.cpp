@@ -122,6 +122,8 @@ TEST_F(SettingsFile, ANumberThatIsNoneNamesTheFileAndTheKey)
          "'8x' は数値ではありません ({ini} の [Main] TRANSFERS)"},
         {"[Main]\r\nTRANSFERS=9999999999x\r\n", [&] { ReadTransfers(path, 32); },
          "'9999999999x' は数値ではありません ({ini} の [Main] TRANSFERS)"},
+        {"[Main]\r\nSTREAMS=few\r\n", [&] { ReadStreams(path, 6); },
+         "'few' は数値ではありません ({ini} の [Main] STREAMS)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file.toStdString());
@@ -261,6 +263,7 @@ TEST_F(SettingsFile, StreamsPerServerMayLowerTheMostButNeverRaiseIt)
         {"one", "[Main]\r\nSTREAMS=1\r\n", 1},
         {"fewer", "[Main]\r\nstreams= 3\r\n", 3},
         {"more", "[Main]\r\nSTREAMS=100\r\n", 6},
+        {"far more", "[Main]\r\nSTREAMS=99999999999999999999\r\n", 6},
         {"zero", "[Main]\r\nSTREAMS=0\r\n", 1},
         {"in another section", "[Other]\r\nSTREAMS=2\r\n", 6},
     };
@@ -270,13 +273,6 @@ TEST_F(SettingsFile, StreamsPerServerMayLowerTheMostButNeverRaiseIt)
         EXPECT_EQ(ReadStreams(path, 6), c.streams);
         WriteSettings(path, {"r", true});
         EXPECT_EQ(fileBytes(path).toUpper().contains("STREAMS="), c.file.toUpper().contains("STREAMS="));
-    }
-    writeBytes(path, "[Main]\r\nSTREAMS=few\r\n");
-    try {
-        ReadStreams(path, 6);
-        ADD_FAILURE() << "no error";
-    } catch (const Error& e) {
-        EXPECT_STREQ(e.what(), "'few' は数値ではありません");
     }
 }
 
