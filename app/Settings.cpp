@@ -19,6 +19,7 @@ const QString kPathKey = QStringLiteral("PATH");
 const QString kCheckedKey = QStringLiteral("CHECKED");
 const QString kTransfersKey = QStringLiteral("TRANSFERS");
 const QString kKeepGoingKey = QStringLiteral("KEEPGOING");
+const QString kStreamsKey = QStringLiteral("STREAMS");
 // Our own bookkeeping, in a section of its own: section "Main" stays as the Windows version knows it.
 const QString kNoticesSection = QStringLiteral("Notices");
 const QString kHeldBackKey = QStringLiteral("HeldBackLines");
@@ -103,19 +104,34 @@ bool ReadKeepGoing(const QString& iniPath)
     return text && mainNumber(*text, iniPath, kKeepGoingKey) != 0;
 }
 
-int ReadTransfers(const QString& iniPath, int fallback)
+namespace {
+
+// An optional whole number of section "Main", kept within 1 to `most`.
+int readLimit(const QString& iniPath, const QString& key, int fallback, int most)
 {
-    const std::optional<QString> text = ProfileFile::load(iniPath).value(kSection, kTransfersKey);
+    const std::optional<QString> text = ProfileFile::load(iniPath).value(kSection, key);
     if (!text)
         return fallback;
     try {
-        return std::clamp(mainNumber(*text, iniPath, kTransfersKey), 1, kMaxTransfers);
+        return std::clamp(mainNumber(*text, iniPath, key), 1, most);
     } catch (const Error&) {
         // Too many digits for a number is still a number, and far beyond the bounds.
         if (isWholeNumber(*text))
-            return text->trimmed().startsWith(u'-') ? 1 : kMaxTransfers;
+            return text->trimmed().startsWith(u'-') ? 1 : most;
         throw;
     }
+}
+
+} // namespace
+
+int ReadTransfers(const QString& iniPath, int fallback)
+{
+    return readLimit(iniPath, kTransfersKey, fallback, kMaxTransfers);
+}
+
+int ReadStreams(const QString& iniPath, int most)
+{
+    return readLimit(iniPath, kStreamsKey, most, most);
 }
 
 } // namespace koushin

@@ -52,11 +52,17 @@ void WriteSettings(const QString& iniPath, const OutputSettings& settings, int h
 // ReadSettings does.
 bool ReadKeepGoing(const QString& iniPath);
 
-// "TRANSFERS" in section "Main": how many pages are fetched at once (one request at a time per server
-// whatever it says). Optional and never written, so a file from elsewhere stays as it is. Values are
-// kept within 1 to kMaxTransfers, also those with too many digits for a number; `fallback` when
-// absent. Throws Error as CheckedOn does, naming TRANSFERS.
+// "TRANSFERS" in section "Main": how many pages are fetched at once over all servers (one connection
+// per server whatever it says). Optional and never written, so a file from elsewhere stays as it is.
+// Values are kept within 1 to kMaxTransfers, also those with too many digits for a number;
+// `fallback` when absent. Throws Error as CheckedOn does, naming TRANSFERS.
 int ReadTransfers(const QString& iniPath, int fallback);
 inline constexpr int kMaxTransfers = 64;
+
+// "STREAMS" in section "Main": how many requests one server gets at once over HTTP/2 (one at a time
+// on HTTP/1.1 whatever it says). It may lower `most`, never raise it: values are kept within 1 to
+// `most`, which is also the value when absent. Optional and never written, as TRANSFERS; throws as
+// it does, naming STREAMS.
+int ReadStreams(const QString& iniPath, int most);
 
 } // namespace koushin

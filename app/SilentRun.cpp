@@ -85,6 +85,7 @@ std::optional<int> RunSilently(const QString& executablePath, Messages& messages
         settings = ReadSettings(files.iniPath);
         keepGoing = ReadKeepGoing(files.iniPath);
         http.setMaxTransfers(ReadTransfers(files.iniPath, HttpClient::kDefaultMaxTransfers));
+        http.setMaxStreams(ReadStreams(files.iniPath, HttpClient::kMaxStreams));
         table.LoadList(files.listPath);
     } catch (const std::exception& e) {
         told.error(QString::fromUtf8(e.what()));

@@ -14,7 +14,7 @@ namespace koushin {
 // a 414; a longer address would not get an answer worth waiting for.
 constexpr std::size_t kMaxAddressBytes = 8000;
 
-// One server, as far as the rule of one request at a time per host is concerned.
+// One server, as far as the rule of one connection per server is concerned.
 struct HostKey {
     std::string scheme; // lower case
     std::string host;   // lower case, international names in punycode, IPv6 in brackets, no final dot

@@ -8,9 +8,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <map>
 #include <mutex>
-#include <set>
 #include <thread>
 #include <tuple>
 #include <variant>
@@ -34,15 +34,28 @@ struct Chain {
     int redirects = 0;
     long spentMilliseconds = 0; // on the wire, over the hops so far
     Clock::time_point hopStarted;
-    std::unique_ptr<Transfer> transfer;
 
     auto order() const { return std::tie(job.priority, sequence); }
 };
 
 using ChainPtr = std::unique_ptr<Chain>;
 
+// A request libcurl is working on. Its chain goes on (or ends) as soon as the answer is settled; a
+// transfer without one only reads the rest of a small body, and holds its connection meanwhile.
+struct Active {
+    ChainPtr chain;
+    std::unique_ptr<Transfer> transfer;
+    HostKey server;
+};
+
+// What the worker knows of a server it talks to.
+struct Server {
+    int inFlight = 0;         // requests on its connection now
+    bool multiplexes = false; // its last answer came over HTTP/2
+};
+
 struct Submit {
-    FetchJob job;
+    std::vector<FetchJob> jobs;
 };
 struct Cancel {
     std::uint64_t id;
@@ -50,16 +63,38 @@ struct Cancel {
 struct SetMax {
     int transfers;
 };
-using Command = std::variant<Submit, Cancel, SetMax>;
+struct SetStreams {
+    int streams;
+};
+struct CloseConnections {};
+using Command = std::variant<Submit, Cancel, SetMax, SetStreams, CloseConnections>;
+
+// Whether libcurl may take a proxy from the environment: then every connection is one to the proxy,
+// so a limit of connections per host would hold all servers to one connection.
+bool proxyInEnvironment()
+{
+    for (const char* name : {"no_proxy", "NO_PROXY"}) {
+        const char* value = std::getenv(name);
+        if (value && std::string_view(value) == "*")
+            return false;
+    }
+    for (const char* name : {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) {
+        const char* value = std::getenv(name);
+        if (value && *value)
+            return true;
+    }
+    return false;
+}
 
 } // namespace
 
 class FetchPool::Worker {
 public:
-    explicit Worker(std::function<void(FetchOutcome)> deliver) : deliver_(std::move(deliver))
+    explicit Worker(std::function<void(FetchOutcome)> deliver)
+        : deliver_(std::move(deliver)), viaProxy_(proxyInEnvironment())
     {
         initCurlOnce(); // before our thread starts
-        multi_ = curl_multi_init();
+        multi_ = newMulti();
         share_ = curl_share_init();
         if (!multi_ || !share_) {
             cleanUp();
@@ -76,25 +111,38 @@ public:
         {
             const std::lock_guard lock(mutex_);
             stopping_ = true;
+            curl_multi_wakeup(multi_);
         }
-        curl_multi_wakeup(multi_);
         thread_.join();
         cleanUp();
     }
 
     void post(Command command)
     {
-        {
-            const std::lock_guard lock(mutex_);
-            commands_.push_back(std::move(command));
-        }
+        const std::lock_guard lock(mutex_);
+        commands_.push_back(std::move(command));
+        // Under the lock: the worker swaps the multi handle only while holding it.
         curl_multi_wakeup(multi_);
     }
 
 private:
+    CURLM* newMulti() const
+    {
+        CURLM* multi = curl_multi_init();
+        if (!multi)
+            return nullptr;
+        curl_multi_setopt(multi, CURLMOPT_PIPELINING, CURLPIPE_MULTIPLEX);
+        curl_multi_setopt(multi, CURLMOPT_MAX_CONCURRENT_STREAMS, static_cast<long>(kMaxStreams));
+        // One connection per server: requests beyond what a server allows on it wait for it inside
+        // libcurl rather than open another.
+        if (!viaProxy_)
+            curl_multi_setopt(multi, CURLMOPT_MAX_HOST_CONNECTIONS, 1L);
+        return multi;
+    }
+
     void cleanUp()
     {
-        for (auto& [easy, chain] : active_)
+        for (auto& [easy, active] : active_)
             curl_multi_remove_handle(multi_, easy);
         active_.clear();
         if (multi_)
@@ -118,34 +166,54 @@ private:
             }
             for (Command& command : commands) {
                 if (auto* submit = std::get_if<Submit>(&command)) {
-                    auto chain = std::make_unique<Chain>();
-                    chain->url = submit->job.url;
-                    chain->server = submit->job.server;
-                    chain->job = std::move(submit->job);
-                    chain->sequence = sequence++;
-                    enqueue(std::move(chain));
+                    for (FetchJob& job : submit->jobs) {
+                        auto chain = std::make_unique<Chain>();
+                        chain->url = job.url;
+                        chain->server = job.server;
+                        chain->job = std::move(job);
+                        chain->sequence = sequence++;
+                        enqueue(std::move(chain));
+                    }
                 } else if (auto* cancel = std::get_if<Cancel>(&command)) {
                     drop(cancel->id);
                 } else if (auto* max = std::get_if<SetMax>(&command)) {
                     maxTransfers_ = std::max(1, max->transfers);
+                } else if (auto* streams = std::get_if<SetStreams>(&command)) {
+                    maxStreams_ = std::clamp(streams->streams, 1, kMaxStreams);
+                } else if (std::holds_alternative<CloseConnections>(command)) {
+                    // At once when nothing else is under way, so that requests submitted after this
+                    // find fresh connections, not ones about to close.
+                    endBodyReads();
+                    closeWhenIdle_ = true;
+                    if (active_.empty())
+                        renewMulti();
                 }
             }
             admit();
             int running = 0;
             curl_multi_perform(multi_, &running);
-            bool finished = false;
+            bool settled = false;
             int left = 0;
             while (const CURLMsg* message = curl_multi_info_read(multi_, &left)) {
                 if (message->msg == CURLMSG_DONE) {
                     complete(message->easy_handle, message->data.result);
-                    finished = true;
+                    settled = true;
+                }
+            }
+            // Answers settled while their transfers still read a small body.
+            for (auto& [easy, active] : active_) {
+                if (active.chain && active.transfer->settledEarly()) {
+                    settle(active, active.transfer->finish(CURLE_OK));
+                    settled = true;
                 }
             }
             for (FetchOutcome& outcome : outcomes_)
                 deliver_(std::move(outcome));
             outcomes_.clear();
+            if (closeWhenIdle_ && active_.empty())
+                renewMulti();
             // A freed slot or server is taken at once, not after the next wake-up.
-            if (finished && canAdmit())
+            if (settled && canAdmit())
                 continue;
             curl_multi_poll(multi_, nullptr, 0, kPollMilliseconds, nullptr);
         }
@@ -154,17 +222,28 @@ private:
     void enqueue(ChainPtr chain)
     {
         auto& queue = waiting_[chain->server];
-        const auto place = std::upper_bound(queue.begin(), queue.end(), chain,
-                                            [](const ChainPtr& a, const ChainPtr& b) { return a->order() < b->order(); });
+        const auto place =
+            std::upper_bound(queue.begin(), queue.end(), chain,
+                             [](const ChainPtr& a, const ChainPtr& b) { return a->order() < b->order(); });
         queue.insert(place, std::move(chain));
     }
 
-    // The server whose first waiting request comes first, among the servers nobody is talking to.
+    // How many requests `server` may have at once: more than one only on a multiplexed connection.
+    bool hasRoom(const HostKey& server) const
+    {
+        const auto found = servers_.find(server);
+        if (found == servers_.end())
+            return true;
+        const int limit = found->second.multiplexes && !viaProxy_ ? maxStreams_ : 1;
+        return found->second.inFlight < limit;
+    }
+
+    // The server whose first waiting request comes first, among the servers with room for one more.
     std::vector<ChainPtr>* nextQueue()
     {
         std::vector<ChainPtr>* best = nullptr;
         for (auto& [server, queue] : waiting_) {
-            if (queue.empty() || busy_.count(server))
+            if (queue.empty() || !hasRoom(server))
                 continue;
             if (!best || queue.front()->order() < best->front()->order())
                 best = &queue;
@@ -193,41 +272,52 @@ private:
         const long left = chain->job.headerMilliseconds - chain->spentMilliseconds;
         if (left <= 0)
             return fail(*chain, FailureText(FailureKind::NoAnswerInTime, {}), {});
+        std::unique_ptr<Transfer> transfer;
         try {
+            // The server's last request known closes its connection when done (unless other requests
+            // still use it), rather than leave it idle until the run's end.
             const TransferOptions options{chain->job.connectMilliseconds, left, chain->job.certificateAuthorities,
-                                          share_};
-            chain->transfer = std::make_unique<Transfer>(chain->url, options);
-            if (const CURLMcode status = curl_multi_add_handle(multi_, chain->transfer->handle()); status != CURLM_OK)
+                                          share_, !waiting_.count(chain->server)};
+            transfer = std::make_unique<Transfer>(chain->url, options);
+            if (const CURLMcode status = curl_multi_add_handle(multi_, transfer->handle()); status != CURLM_OK)
                 throw Error(curl_multi_strerror(status));
         } catch (const std::exception& e) {
             return fail(*chain, e.what(), {});
         }
         chain->hopStarted = Clock::now();
-        busy_.insert(chain->server);
-        CURL* easy = chain->transfer->handle();
-        active_.emplace(easy, std::move(chain));
+        ++servers_[chain->server].inFlight;
+        CURL* easy = transfer->handle();
+        HostKey server = chain->server;
+        active_.emplace(easy, Active{std::move(chain), std::move(transfer), std::move(server)});
     }
 
+    // libcurl is done with a transfer: its chain, if it still has one, goes on with the result.
     void complete(CURL* easy, CURLcode code)
     {
         const auto found = active_.find(easy);
         if (found == active_.end())
             return;
-        ChainPtr chain = std::move(found->second);
-        active_.erase(found);
-        curl_multi_remove_handle(multi_, easy);
-        busy_.erase(chain->server);
+        Active& active = found->second;
+        if (active.chain) {
+            TransferResult result;
+            try {
+                result = active.transfer->finish(code);
+            } catch (const std::exception& e) {
+                result = {TransferResult::Kind::Failure, {}, e.what(), {}, {}};
+            }
+            settle(active, std::move(result));
+        }
+        release(found);
+    }
+
+    // The answer of the active request's hop is in: its chain ends here or goes on to the next hop.
+    void settle(Active& active, TransferResult result)
+    {
+        ChainPtr chain = std::move(active.chain);
+        servers_[active.server].multiplexes = active.transfer->multiplexed();
         using std::chrono::duration_cast, std::chrono::milliseconds;
         chain->spentMilliseconds +=
             static_cast<long>(duration_cast<milliseconds>(Clock::now() - chain->hopStarted).count());
-
-        TransferResult result;
-        try {
-            result = chain->transfer->finish(code);
-        } catch (const std::exception& e) {
-            result = {TransferResult::Kind::Failure, {}, e.what(), {}, {}};
-        }
-        chain->transfer.reset();
         switch (result.kind) {
         case TransferResult::Kind::Answer:
             outcomes_.push_back({chain->job.id, true, std::move(result.header), {}});
@@ -250,13 +340,22 @@ private:
         outcomes_.push_back({chain.job.id, false, std::move(header), std::move(reason)});
     }
 
+    // Takes a transfer off libcurl: one still under way ends there, its stream reset on a multiplexed
+    // connection, its connection closed otherwise.
+    std::map<CURL*, Active>::iterator release(std::map<CURL*, Active>::iterator it)
+    {
+        curl_multi_remove_handle(multi_, it->first);
+        const auto server = servers_.find(it->second.server);
+        if (server != servers_.end())
+            --server->second.inFlight;
+        return active_.erase(it);
+    }
+
     void drop(std::uint64_t id)
     {
         for (auto it = active_.begin(); it != active_.end(); ++it) {
-            if (it->second->job.id == id) {
-                curl_multi_remove_handle(multi_, it->first);
-                busy_.erase(it->second->server);
-                active_.erase(it);
+            if (it->second.chain && it->second.chain->job.id == id) {
+                release(it);
                 break;
             }
         }
@@ -267,8 +366,29 @@ private:
         std::erase_if(outcomes_, [id](const FetchOutcome& outcome) { return outcome.id == id; });
     }
 
+    // Bodies read only to keep their connections, which are about to close.
+    void endBodyReads()
+    {
+        for (auto it = active_.begin(); it != active_.end();)
+            it = it->second.chain ? std::next(it) : release(it);
+    }
+
+    // libcurl 7.88 closes its kept connections only with the multi handle that holds them.
+    void renewMulti()
+    {
+        closeWhenIdle_ = false;
+        std::erase_if(servers_, [](const auto& entry) { return entry.second.inFlight == 0; });
+        CURLM* fresh = newMulti();
+        if (!fresh)
+            return; // the old one serves on, connections and all
+        const std::lock_guard lock(mutex_);
+        curl_multi_cleanup(multi_);
+        multi_ = fresh;
+    }
+
     std::function<void(FetchOutcome)> deliver_;
-    CURLM* multi_ = nullptr;
+    const bool viaProxy_;
+    CURLM* multi_ = nullptr; // swapped only by the worker, under mutex_
     CURLSH* share_ = nullptr;
 
     std::mutex mutex_;
@@ -277,10 +397,12 @@ private:
 
     // The worker thread's own.
     std::map<HostKey, std::vector<ChainPtr>> waiting_;
-    std::set<HostKey> busy_;
-    std::map<CURL*, ChainPtr> active_;
+    std::map<HostKey, Server> servers_;
+    std::map<CURL*, Active> active_;
     std::vector<FetchOutcome> outcomes_;
     int maxTransfers_ = 32;
+    int maxStreams_ = kMaxStreams;
+    bool closeWhenIdle_ = false;
 
     std::thread thread_;
 };
@@ -296,14 +418,24 @@ void FetchPool::setMaxTransfers(int transfers)
     worker_->post(SetMax{transfers});
 }
 
-void FetchPool::submit(FetchJob job)
+void FetchPool::setMaxStreams(int streams)
 {
-    worker_->post(Submit{std::move(job)});
+    worker_->post(SetStreams{streams});
+}
+
+void FetchPool::submit(std::vector<FetchJob> jobs)
+{
+    worker_->post(Submit{std::move(jobs)});
 }
 
 void FetchPool::cancel(std::uint64_t id)
 {
     worker_->post(Cancel{id});
+}
+
+void FetchPool::closeConnections()
+{
+    worker_->post(CloseConnections{});
 }
 
 } // namespace koushin

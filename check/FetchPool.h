@@ -6,16 +6,17 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace koushin {
 
 // One page to fetch: its first address and what its requests need.
 struct FetchJob {
     std::uint64_t id = 0;
-    int priority = 0; // lower goes first where requests wait for the same server or for a free slot
-    std::string url;   // as prepared for the wire
-    HostKey server;    // the server `url` names
-    long connectMilliseconds = 5000;
+    int priority = 0;                // lower goes first where requests wait for the same server or for a free slot
+    std::string url;                 // as prepared for the wire
+    HostKey server;                  // the server `url` names
+    long connectMilliseconds = 5000; // a new connection's host lookup and connect
     long headerMilliseconds = 30000; // the header block of the whole redirect chain, time on the wire
     std::string certificateAuthorities;
 };
@@ -23,15 +24,19 @@ struct FetchJob {
 // How a job ended.
 struct FetchOutcome {
     std::uint64_t id = 0;
-    bool answered = false;  // false: a failure, see `reason`
-    std::string header;     // the last block received, complete or cut short
-    std::string reason;     // for a failure: why, without the address
+    bool answered = false; // false: a failure, see `reason`
+    std::string header;    // the last block received, complete or cut short
+    std::string reason;    // for a failure: why, without the address
 };
 
-// Fetches many pages at once on one worker thread, with never more than one request at a time to one
-// server (scheme, host and port of each request, redirect hops included), so no site sees a burst,
-// which sites answer with "429 Too Many Requests" or worse.
-// Waiting requests go out lowest priority first, for a server and for the slots alike.
+// Fetches many pages at once on one worker thread, with one connection at a time to each server
+// (scheme, host and port of each request, redirect hops included), kept from one of its pages to the
+// next, so that no site sees a burst (which sites answer with "429 Too Many Requests" or worse) and
+// each page costs a round trip rather than a new connection. Over HTTP/1.1 a server gets one request
+// at a time; a server that multiplexes (HTTP/2) gets up to the streams limit at once on its one
+// connection, or fewer when it asks for fewer. Waiting requests go out lowest priority first, for a
+// server and for the slots alike. Through a proxy from the environment, every server gets one request
+// at a time, since there all connections lead to the proxy.
 class FetchPool {
 public:
     // `deliver` is called on the worker thread with every outcome, except for cancelled jobs.
@@ -41,10 +46,16 @@ public:
     FetchPool& operator=(const FetchPool&) = delete;
 
     void setMaxTransfers(int transfers); // requests in flight at once over all servers
-    void submit(FetchJob job);
+    void setMaxStreams(int streams);     // requests at once on one multiplexed connection, 1..kMaxStreams
+    // Jobs submitted together are all known before the first starts, so each server's last request
+    // can be told.
+    void submit(std::vector<FetchJob> jobs);
     void cancel(std::uint64_t id); // its requests stop at once; nothing of it is delivered
+    // Closes the kept connections as soon as no request is under way: at once, when none is.
+    void closeConnections();
 
     static constexpr int kMaxRedirects = 10;
+    static constexpr int kMaxStreams = 6;
 
 private:
     class Worker;

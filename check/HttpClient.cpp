@@ -2,16 +2,16 @@
 
 #include "check/Address.h"
 #include "check/FetchPool.h"
+#include "pages/Error.h"
 
-#include <QEventLoop>
 #include <QMetaObject>
 
 #include <mutex>
-#include <optional>
+#include <utility>
 
 namespace koushin {
 
-Cancelled::Cancelled() : Error("取得を中止しました") {}
+static_assert(HttpClient::kMaxStreams == FetchPool::kMaxStreams);
 
 HttpClient::HttpClient()
 {
@@ -54,6 +54,11 @@ void HttpClient::setMaxTransfers(int transfers)
     pool_->setMaxTransfers(transfers);
 }
 
+void HttpClient::setMaxStreams(int streams)
+{
+    pool_->setMaxStreams(streams);
+}
+
 void HttpClient::setCertificateAuthorities(const QString& pemFile)
 {
     certificateAuthorities_ = pemFile.toStdString();
@@ -91,63 +96,34 @@ std::uint64_t HttpClient::fetch(const QString& address, int priority)
             const std::lock_guard lock(shownMutex_);
             shown_.emplace(id, request.shown);
         }
-        pool_->submit({id, priority, std::move(request.url), std::move(request.host), timeOut_, headerDeadline_,
-                       certificateAuthorities_});
+        if (unsent_.empty())
+            QMetaObject::invokeMethod(this, "sendUnsent", Qt::QueuedConnection);
+        unsent_.push_back({id, priority, std::move(request.url), std::move(request.host), timeOut_, headerDeadline_,
+                           certificateAuthorities_});
     } catch (const Error& e) {
         deliverLater({id, false, {}, e.what()});
     }
     return id;
 }
 
+void HttpClient::sendUnsent()
+{
+    if (!unsent_.empty())
+        pool_->submit(std::exchange(unsent_, {}));
+}
+
 void HttpClient::cancelFetch(std::uint64_t id)
 {
-    pool_->cancel(id);
+    if (std::erase_if(unsent_, [id](const FetchJob& job) { return job.id == id; }) == 0)
+        pool_->cancel(id);
     const std::lock_guard lock(shownMutex_);
     shown_.erase(id);
 }
 
-void HttpClient::Get(const QString& address)
+void HttpClient::closeConnections()
 {
-    // One Get at a time: a second one started from within the first's wait would be lost.
-    if (waitingGet_ != 0)
-        throw Error("前の取得が終わる前に次の取得が始まりました");
-    header_.clear();
-
-    std::optional<FetchResult> result;
-    QEventLoop loop;
-    const QMetaObject::Connection connection =
-        connect(this, &HttpClient::fetched, &loop, [&](const FetchResult& r) {
-            if (r.id == waitingGet_) {
-                result = r;
-                loop.quit();
-            }
-        });
-    getCancelled_ = false;
-    waitingGet_ = fetch(address);
-    loop.exec();
-    disconnect(connection);
-    const std::uint64_t id = waitingGet_;
-    waitingGet_ = 0;
-    // The loop can also be ended from outside, when the application quits.
-    if (!result) {
-        cancelFetch(id);
-        throw Cancelled();
-    }
-    header_ = result->header;
-    if (getCancelled_)
-        throw Cancelled();
-    if (!result->answered)
-        throw Error(result->error);
-}
-
-void HttpClient::cancel()
-{
-    if (waitingGet_ == 0)
-        return;
-    getCancelled_ = true;
-    cancelFetch(waitingGet_);
-    // The loop waits for this id only; end it with an empty result.
-    deliverLater({waitingGet_, false, {}, {}});
+    sendUnsent(); // they come before the close, as they were asked for before it
+    pool_->closeConnections();
 }
 
 } // namespace koushin

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "pages/Error.h"
+#include "check/FetchPool.h"
 
 #include <QObject>
 #include <QString>
@@ -8,19 +8,12 @@
 #include <cstdint>
 #include <deque>
 #include <map>
-#include <mutex>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 
 namespace koushin {
-
-class FetchPool;
-
-// What a Get throws when cancel() ended it.
-class Cancelled : public Error {
-public:
-    Cancelled();
-};
 
 // The end of one fetch, on the thread that owns the client.
 struct FetchResult {
@@ -30,10 +23,10 @@ struct FetchResult {
     std::string error;     // for a failure, in the user's words: "<address> を取得できません: <why>"
 };
 
-// Fetches only the header blocks of pages' answers, many servers at once but never more than one
-// request at a time to one server. The body is never waited for, so a page of any size costs just its
-// header. Redirects are followed here, not by libcurl, so that a redirect's body is never read either
-// and every target's scheme is checked.
+// Fetches only the header blocks of pages' answers, many servers at once over one connection per
+// server, kept from one page to the next (see FetchPool). The body is never waited for, so a page of
+// any size costs just its header. Redirects are followed here, not by libcurl, so that a redirect's
+// body is never waited for either and every target's scheme is checked.
 class HttpClient : public QObject {
     Q_OBJECT
 
@@ -44,6 +37,7 @@ public:
     void setTimeOut(int milliseconds);        // host lookup + connect, per request
     void setHeaderDeadline(int milliseconds); // whole header block of the whole redirect chain
     void setMaxTransfers(int transfers);      // requests at once over all servers
+    void setMaxStreams(int streams);          // requests at once on one HTTP/2 connection, 1..kMaxStreams
     // Certificates to trust for https instead of the system's store (a test's own authority, say).
     // Verification itself always stays on.
     void setCertificateAuthorities(const QString& pemFile);
@@ -51,21 +45,16 @@ public:
     int headerDeadline() const { return headerDeadline_; }
 
     static constexpr int kDefaultMaxTransfers = 32;
+    static constexpr int kMaxStreams = 6;
 
-    // Starts one GET as HTTP/1.0 and returns at once; `fetched` reports its end later, never from
-    // within this call. Where requests wait for the same server, the lower priority goes first. The
-    // address is read as a browser reads it (see prepareRequestAddress); messages show it masked.
+    // Starts one GET and returns at once; `fetched` reports its end later, never from within this
+    // call. Where requests wait for the same server, the lower priority goes first. The address is
+    // read as a browser reads it (see prepareRequestAddress); messages show it masked.
     std::uint64_t fetch(const QString& address, int priority = 0);
     // Stops a fetch at once; nothing more is reported of it.
     void cancelFetch(std::uint64_t id);
-
-    // One page, waiting for it: returns once the final answer's header block is complete, or throws
-    // Error ("<address> を取得できません: ...") on failure. While it waits, the calling thread's event loop
-    // keeps running.
-    void Get(const QString& address);
-    const std::string& Header() const { return header_; } // header block of the last Get's answer
-    // Ends a Get that is waiting; that Get then throws Cancelled at once.
-    void cancel();
+    // Closes the connections kept for the next page, as soon as no fetch is under way.
+    void closeConnections();
 
 Q_SIGNALS:
     void fetched(const koushin::FetchResult& result);
@@ -75,19 +64,20 @@ private:
     // have come, so a busy run wakes this thread once per batch rather than once per page.
     void deliverLater(FetchResult result);
     Q_INVOKABLE void deliverReady();
+    // Fetches started in one go (a whole run's) reach the pool as one batch, on the next turn of
+    // the event loop.
+    Q_INVOKABLE void sendUnsent();
 
     std::unique_ptr<FetchPool> pool_;
+    std::vector<FetchJob> unsent_;
     std::uint64_t lastId_ = 0;
     int timeOut_ = 5000;
     int headerDeadline_ = 30000;
     std::string certificateAuthorities_;
-    std::string header_;
     // The address of each fetch under way as messages show it; the worker thread reads it too.
     std::mutex shownMutex_;
     std::map<std::uint64_t, QString> shown_;
     std::deque<FetchResult> ready_; // guarded by shownMutex_ too
-    std::uint64_t waitingGet_ = 0; // the fetch a Get waits for
-    bool getCancelled_ = false;
 };
 
 } // namespace koushin

@@ -3,10 +3,12 @@
 #include "check/FailureWords.h"
 #include "pages/Error.h"
 
+#include <chrono>
 #include <cstdio>
 #include <mutex>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 namespace koushin {
 
@@ -14,7 +16,7 @@ namespace {
 
 // The most header one answer may send, 1xx blocks included, so that a server streaming header lines
 // without end is stopped by size and not only by the deadline.
-constexpr std::size_t kMaxHeaderBytes = 300 * 1024;
+constexpr std::size_t kMaxHeaderBytes = std::size_t{300} * 1024;
 
 const char* const kUserAgent = "koushin/" KOUSHIN_VERSION;
 
@@ -53,39 +55,19 @@ std::string trimmed(std::string_view value)
 } // namespace
 
 struct Transfer::Hop {
+    CURL* easy = nullptr;
     HeaderBlock block;
     bool headerDone = false; // libcurl is past the final header block: what comes now is body
     bool tooLarge = false;
+    std::optional<TransferResult> settled; // the answer, once its final block was in
+    bool multiplexed = false;
+    bool keepConnection = true;
+    bool dropping = false; // reading the rest of a small body, for the connection's sake only
+    std::chrono::steady_clock::time_point dropUntil;
     char error[CURL_ERROR_SIZE] = {};
 };
 
 namespace {
-
-// libcurl hands over every answer it reads a line at a time, the 1xx interim ones too
-// (RFC 9110, section 15.2), so only a complete block that is not 1xx ends the wait.
-size_t onHeaderLine(char* data, size_t size, size_t count, void* user)
-{
-    Transfer::Hop& hop = *static_cast<Transfer::Hop*>(user);
-    const std::string_view line(data, size * count);
-    hop.block.feed(line);
-    if (hop.block.totalBytes() > kMaxHeaderBytes) {
-        hop.tooLarge = true;
-        return 0; // a short count stops the transfer
-    }
-    if (hop.block.complete() && !hop.block.informational()) {
-        hop.headerDone = true;
-        return 0; // the header is all we want: stop before the body
-    }
-    return line.size();
-}
-
-// Reached only when libcurl takes the rest for body without a final block (after a 101 answer):
-// the body is never wanted, so stop there too and hand on what came.
-size_t onBody(char*, size_t, size_t, void* user)
-{
-    static_cast<Transfer::Hop*>(user)->headerDone = true;
-    return CURL_WRITEFUNC_ERROR;
-}
 
 // A failure in the user's words, libcurl's own (its error buffer, or the code's general text when it
 // left that empty) kept after them.
@@ -137,9 +119,9 @@ std::string resolve(CURL* easy, const std::string& reference)
         return {};
     std::string target;
     char* full = nullptr;
-    if (curl_url_set(url, CURLUPART_URL, base, 0) == CURLUE_OK
-        && curl_url_set(url, CURLUPART_URL, reference.c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK
-        && curl_url_get(url, CURLUPART_URL, &full, 0) == CURLUE_OK)
+    if (curl_url_set(url, CURLUPART_URL, base, 0) == CURLUE_OK &&
+        curl_url_set(url, CURLUPART_URL, reference.c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK &&
+        curl_url_get(url, CURLUPART_URL, &full, 0) == CURLUE_OK)
         target = full;
     curl_free(full);
     curl_url_cleanup(url);
@@ -155,9 +137,9 @@ bool isWebAddress(const std::string& address, std::string* schemeFound)
         return false;
     std::string scheme;
     char* part = nullptr;
-    const bool readable =
-        curl_url_set(url, CURLUPART_URL, address.c_str(), CURLU_DEFAULT_SCHEME | CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK
-        && curl_url_get(url, CURLUPART_SCHEME, &part, 0) == CURLUE_OK;
+    const bool readable = curl_url_set(url, CURLUPART_URL, address.c_str(),
+                                       CURLU_DEFAULT_SCHEME | CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK &&
+                          curl_url_get(url, CURLUPART_SCHEME, &part, 0) == CURLUE_OK;
     if (readable) {
         scheme = part;
         for (char& c : scheme)
@@ -176,6 +158,127 @@ TransferResult failure(std::string reason, std::string header)
     return {TransferResult::Kind::Failure, std::move(header), std::move(reason), {}, {}};
 }
 
+// The answer a block stands for: an answer, a redirect to follow, or a redirect that cannot be.
+TransferResult interpret(CURL* easy, const HeaderBlock& block)
+{
+    const std::string location = locationOf(easy, block);
+    if (location.empty())
+        return {TransferResult::Kind::Answer, block.text(), {}, {}, {}};
+    const std::string target = resolve(easy, location);
+    if (target.empty())
+        return failure("リダイレクト先 " + maskPassword(location) + " はアドレスとして読めません", block.text());
+    std::string scheme;
+    if (!isWebAddress(target, &scheme) || scheme.empty())
+        return failure(FailureText(FailureKind::RedirectNotWeb, maskPassword(target)), block.text());
+    // A Location may hold what a request may not (blanks, raw UTF-8): encode it as a browser would.
+    try {
+        RequestAddress next = prepareRequestAddress(QString::fromUtf8(target));
+        return {TransferResult::Kind::Redirect, block.text(), {}, std::move(next.url), std::move(next.host)};
+    } catch (const Error& e) {
+        return failure(std::string("リダイレクト先: ") + e.what(), block.text());
+    }
+}
+
+// interpret() for libcurl's callbacks, which no exception may leave.
+TransferResult settle(CURL* easy, const HeaderBlock& block) noexcept
+{
+    try {
+        return interpret(easy, block);
+    } catch (const std::exception& e) {
+        return failure(e.what(), block.text());
+    }
+}
+
+// The values of every field `name` of the final answer, in order.
+std::vector<std::string> fieldValues(CURL* easy, const char* name)
+{
+    std::vector<std::string> values;
+    for (std::size_t index = 0;; ++index) {
+        curl_header* field = nullptr;
+        if (curl_easy_header(easy, name, index, CURLH_HEADER, -1, &field) != CURLHE_OK)
+            break;
+        values.push_back(trimmed(field->value));
+        if (index + 1 >= field->amount)
+            break;
+    }
+    return values;
+}
+
+// Whether the rest of the answer is a body of known length, short enough to read and drop. RFC 9110,
+// section 6.4.1: a 204 or 304 answer has none; RFC 9112, section 6.3: Transfer-Encoding overrides a
+// Content-Length, and a length that is not one plain number is no length to rely on.
+bool smallKnownBody(CURL* easy, const HeaderBlock& block)
+{
+    if (block.status() == 204 || block.status() == 304)
+        return true;
+    if (!fieldValues(easy, "Transfer-Encoding").empty())
+        return false;
+    const std::vector<std::string> lengths = fieldValues(easy, "Content-Length");
+    if (lengths.size() != 1 || lengths.front().empty() || lengths.front().size() > 12)
+        return false;
+    long long length = 0;
+    for (const char c : lengths.front()) {
+        if (c < '0' || c > '9')
+            return false;
+        length = length * 10 + (c - '0');
+    }
+    return length <= Transfer::kMaxDroppedBody;
+}
+
+bool onMultiplexedConnection(CURL* easy)
+{
+    long version = 0;
+    curl_easy_getinfo(easy, CURLINFO_HTTP_VERSION, &version);
+    return version >= CURL_HTTP_VERSION_2_0;
+}
+
+// libcurl hands over every answer it reads a line at a time, the 1xx interim ones too
+// (RFC 9110, section 15.2), so only a complete block that is not 1xx ends the wait.
+size_t onHeaderLine(char* data, size_t size, size_t count, void* user)
+{
+    Transfer::Hop& hop = *static_cast<Transfer::Hop*>(user);
+    const std::string_view line(data, size * count);
+    hop.block.feed(line);
+    if (hop.block.totalBytes() > kMaxHeaderBytes) {
+        hop.tooLarge = true;
+        return 0; // a short count stops the transfer
+    }
+    if (!hop.block.complete() || hop.block.informational())
+        return line.size();
+    // The header is all we want: the answer is settled here, whatever becomes of the body.
+    hop.headerDone = true;
+    hop.settled = settle(hop.easy, hop.block);
+    hop.multiplexed = onMultiplexedConnection(hop.easy);
+    // A stream is reset without harm to its connection; an HTTP/1.1 connection survives only when its
+    // answer is read to the end, which is worth it for a short body the server is sending anyway
+    // (libcurl still closes it when the answer says so).
+    if (!hop.multiplexed && hop.keepConnection && smallKnownBody(hop.easy, hop.block)) {
+        hop.dropping = true;
+        hop.dropUntil = std::chrono::steady_clock::now() + std::chrono::milliseconds(Transfer::kDropMilliseconds);
+        return line.size();
+    }
+    return 0;
+}
+
+// The body is never wanted: a small one is dropped as it comes, for the connection's sake. Reached
+// otherwise only when libcurl takes the rest for body without a final block (after a 101 answer):
+// stop there too and hand on what came.
+size_t onBody(char*, size_t size, size_t count, void* user)
+{
+    Transfer::Hop& hop = *static_cast<Transfer::Hop*>(user);
+    if (hop.dropping)
+        return size * count;
+    hop.headerDone = true;
+    return CURL_WRITEFUNC_ERROR;
+}
+
+// A body that keeps a connection waiting longer than that costs the connection instead.
+int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+{
+    const Transfer::Hop& hop = *static_cast<Transfer::Hop*>(user);
+    return hop.dropping && std::chrono::steady_clock::now() > hop.dropUntil ? 1 : 0;
+}
+
 } // namespace
 
 void initCurlOnce()
@@ -192,6 +295,7 @@ Transfer::Transfer(const std::string& url, const TransferOptions& options)
 {
     if (!easy_)
         throw Error("libcurl を初期化できません");
+    hop_->easy = easy_;
     CURL* h = easy_;
     try {
         set(h, CURLOPT_ERRORBUFFER, hop_->error);
@@ -201,11 +305,15 @@ Transfer::Transfer(const std::string& url, const TransferOptions& options)
         set(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
         set(h, CURLOPT_FOLLOWLOCATION, 0L);
         set(h, CURLOPT_HTTPGET, 1L);
-        set(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_0));
+        // HTTP/2 only where TLS offers it (ALPN); cleartext stays HTTP/1.1, which every server speaks.
+        set(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
+        // A request for a server whose connection is still being made waits to share it.
+        set(h, CURLOPT_PIPEWAIT, 1L);
         set(h, CURLOPT_USERAGENT, kUserAgent);
         set(h, CURLOPT_NOSIGNAL, 1L); // no signals for time-outs on a worker thread
         set(h, CURLOPT_CONNECTTIMEOUT_MS, options.connectMilliseconds);
-        // The header callback stops the transfer at the header's end, so this caps the header alone.
+        // The answer is settled at the header's end, so this caps the header; a small body read after
+        // it has a shorter limit of its own.
         set(h, CURLOPT_TIMEOUT_MS, options.totalMilliseconds);
         // A proxy's answer to CONNECT is no block of the page's.
         set(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
@@ -221,10 +329,18 @@ Transfer::Transfer(const std::string& url, const TransferOptions& options)
         }
         if (options.share)
             set(h, CURLOPT_SHARE, options.share);
+        // libcurl 7.88 sends the RST_STREAM of a stream it ended only with the connection's next frame:
+        // for the last stream that is its close, which stops the server sending that body too.
+        if (options.lastOnConnection)
+            set(h, CURLOPT_FORBID_REUSE, 1L);
+        hop_->keepConnection = !options.lastOnConnection;
         set(h, CURLOPT_HEADERFUNCTION, onHeaderLine);
         set(h, CURLOPT_HEADERDATA, hop_.get());
         set(h, CURLOPT_WRITEFUNCTION, onBody);
         set(h, CURLOPT_WRITEDATA, hop_.get());
+        set(h, CURLOPT_XFERINFOFUNCTION, onProgress);
+        set(h, CURLOPT_XFERINFODATA, hop_.get());
+        set(h, CURLOPT_NOPROGRESS, 0L);
     } catch (...) {
         curl_easy_cleanup(easy_);
         throw;
@@ -236,31 +352,28 @@ Transfer::~Transfer()
     curl_easy_cleanup(easy_);
 }
 
+bool Transfer::settledEarly() const
+{
+    return hop_->settled.has_value();
+}
+
+bool Transfer::multiplexed() const
+{
+    return hop_->multiplexed;
+}
+
 TransferResult Transfer::finish(CURLcode result)
 {
     const Hop& hop = *hop_;
+    if (hop.settled)
+        return *hop.settled; // whatever became of the body after it
     if (hop.tooLarge)
         return failure("応答ヘッダーが大きすぎます", hop.block.text());
-    // Our own stop at the header's end comes back as a write error. A server that closes inside
-    // the block ends the transfer without one: the short block is handed on.
+    // Our own stop after a 101 answer comes back as a write error. A server that closes inside the
+    // block ends the transfer without one: the short block is handed on.
     if (result != CURLE_OK && !(hop.headerDone && result == CURLE_WRITE_ERROR))
         return failure(failureText(result, easy_, hop), hop.block.text());
-    const std::string location = locationOf(easy_, hop.block);
-    if (location.empty())
-        return {TransferResult::Kind::Answer, hop.block.text(), {}, {}, {}};
-    const std::string target = resolve(easy_, location);
-    if (target.empty())
-        return failure("リダイレクト先 " + maskPassword(location) + " はアドレスとして読めません", hop.block.text());
-    std::string scheme;
-    if (!isWebAddress(target, &scheme) || scheme.empty())
-        return failure(FailureText(FailureKind::RedirectNotWeb, maskPassword(target)), hop.block.text());
-    // A Location may hold what a request may not (blanks, raw UTF-8): encode it as a browser would.
-    try {
-        RequestAddress next = prepareRequestAddress(QString::fromUtf8(target));
-        return {TransferResult::Kind::Redirect, hop.block.text(), {}, std::move(next.url), std::move(next.host)};
-    } catch (const Error& e) {
-        return failure(std::string("リダイレクト先: ") + e.what(), hop.block.text());
-    }
+    return settle(easy_, hop.block);
 }
 
 } // namespace koushin

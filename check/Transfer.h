@@ -12,10 +12,11 @@ namespace koushin {
 
 // What one request needs besides its address.
 struct TransferOptions {
-    long connectMilliseconds = 5000; // host lookup and connection
-    long totalMilliseconds = 30000;  // the whole request, up to the end of its header block
+    long connectMilliseconds = 5000;    // host lookup and a new connection; a kept connection needs neither
+    long totalMilliseconds = 30000;     // the whole request, up to the end of its header block
     std::string certificateAuthorities; // empty: the system's store
     CURLSH* share = nullptr;            // DNS cache and TLS sessions shared between requests
+    bool lastOnConnection = false;      // nothing more is known for the server: its connection closes after
 };
 
 // How one request ended.
@@ -28,9 +29,13 @@ struct TransferResult {
     HostKey targetServer;
 };
 
-// One HTTP/1.0 GET on a libcurl easy handle, stopped as soon as the header block is complete, so the
-// body is never read. Redirects are not followed here: a 3xx answer comes back as a Redirect, so the
-// caller can schedule the next request like any other and check its scheme first.
+// One GET on a libcurl easy handle (HTTP/2 where the server offers it over TLS, HTTP/1.1 elsewhere)
+// whose answer is settled as soon as its header block is complete. What happens to the body then
+// serves only the connection, which the pool keeps for the server's next request: on HTTP/2 the
+// stream is reset at once; on HTTP/1.1 a small body of known length is read and dropped, so the
+// connection can take the next request, and any other ends the transfer, closing the connection.
+// Redirects are not followed here: a 3xx answer comes back as a Redirect, so the caller can schedule
+// the next request like any other and check its scheme first.
 class Transfer {
 public:
     Transfer(const std::string& url, const TransferOptions& options);
@@ -39,8 +44,18 @@ public:
     Transfer& operator=(const Transfer&) = delete;
 
     CURL* handle() const { return easy_; }
-    // Interprets the transfer once libcurl reports it done with `result`.
+
+    // Whether the answer is settled while libcurl still reads the rest of a small body.
+    bool settledEarly() const;
+    // Whether the answer came over a connection that carries several requests at once (HTTP/2).
+    bool multiplexed() const;
+    // The answer: once settledEarly(), or once libcurl reports the transfer done with `result`.
     TransferResult finish(CURLcode result);
+
+    // The most body read and dropped to keep a connection; a longer one closes it instead.
+    static constexpr long long kMaxDroppedBody = 64LL * 1024;
+    // How long the rest of such a body may take before the connection is given up.
+    static constexpr long kDropMilliseconds = 2000;
 
     struct Hop; // what libcurl's callbacks see
 

@@ -261,6 +261,8 @@ void UpdateCheckRun::stopFetches()
         context_.http.cancelFetch(id);
     rowOfFetch_.clear();
     answers_.clear();
+    // Kept for the run's next pages, they have no more use now.
+    context_.http.closeConnections();
     disconnect(&context_.http, &HttpClient::fetched, this, &UpdateCheckRun::onFetched);
 }
 

@@ -49,7 +49,7 @@ struct UpdateCheckResult {
 };
 
 // One check over the whole table, driven by the event loop: every entry's update page is requested at
-// once (the client keeps to one request at a time per server), and the answers are applied strictly in
+// once (the client keeps to one connection per server), and the answers are applied strictly in
 // row order, so the table, the report and the error are those of a run that fetched one page at a
 // time: the first row, in row order, whose fetch or conversion fails ends the run; the rows before it
 // keep their new times and marks, it and every later row keep theirs, and no report is written.

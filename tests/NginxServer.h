@@ -2,6 +2,7 @@
 
 // Debian's nginx on a loopback port, serving a folder of the test's own.
 
+#include "TestCertificate.h"
 #include "TestSupport.h"
 
 #include <QDateTime>
@@ -19,15 +20,25 @@ namespace koushin::test {
 struct NginxOptions {
     QString certificate, key; // given: https with this certificate and key (PEM files)
     bool closeEachConnection = false; // no keep-alive: each request comes on a connection of its own
+    const TestCertificate* http2 = nullptr; // given: also https with HTTP/2 on a port of its own
 };
 
 class NginxServer {
 public:
+    // With a certificate for HTTP/2, https and HTTP/2 on a port of its own too.
+    explicit NginxServer(const TestCertificate* http2) : NginxServer(NginxOptions{{}, {}, false, http2}) {}
     explicit NginxServer(const NginxOptions& options = {}) : https_(!options.certificate.isEmpty())
     {
         QDir(dir.path()).mkpath("www");
         QDir(dir.path()).mkpath("logs");
         port_ = freePort();
+        QByteArray secure;
+        if (const TestCertificate* tls = options.http2) {
+            tlsPort_ = freePort();
+            secure = "    listen 127.0.0.1:" + QByteArray::number(tlsPort_) + " ssl http2;\n"
+                     "    ssl_certificate " + tls->certificate.toUtf8() + ";\n"
+                     "    ssl_certificate_key " + tls->key.toUtf8() + ";\n";
+        }
         const QByteArray user = geteuid() == 0 ? "user root root;\n" : "";
         writeBytes(dir.filePath("nginx.conf"),
                    user + "worker_processes 1;\n"
@@ -36,18 +47,19 @@ public:
                           "error_log " + dir.filePath("logs/error.log").toUtf8() + ";\n"
                           "events { worker_connections 64; }\n"
                           "http {\n"
-                          "  access_log off;\n"
                           // Each request's line, and whether its TLS session was resumed ("r") or new (".").
                           "  log_format requests '$request $ssl_session_reused';\n"
+                          "  log_format connections '$connection $server_protocol $request_uri';\n"
                           "  client_body_temp_path " + dir.filePath("logs").toUtf8() + ";\n"
                           "  proxy_temp_path " + dir.filePath("logs").toUtf8() + ";\n"
                           "  fastcgi_temp_path " + dir.filePath("logs").toUtf8() + ";\n"
                           "  uwsgi_temp_path " + dir.filePath("logs").toUtf8() + ";\n"
                           "  scgi_temp_path " + dir.filePath("logs").toUtf8() + ";\n"
                           "  server {\n"
-                          "    listen 127.0.0.1:" + QByteArray::number(port_) + (https_ ? " ssl" : "") + ";\n"
+                          "    listen 127.0.0.1:" + QByteArray::number(port_) + (https_ ? " ssl" : "") + ";\n" + secure +
                           "    root " + dir.filePath("www").toUtf8() + ";\n"
-                          "    access_log " + dir.filePath("logs/requests.log").toUtf8() + " requests;\n" +
+                          "    access_log " + dir.filePath("logs/requests.log").toUtf8() + " requests;\n"
+                          "    access_log " + dir.filePath("logs/access.log").toUtf8() + " connections;\n" +
                           // A session cache as servers usually have one: libcurl offers no TLS 1.2 tickets.
                           (https_ ? "    ssl_certificate " + options.certificate.toUtf8() + ";\n"
                                     "    ssl_certificate_key " + options.key.toUtf8() + ";\n"
@@ -111,6 +123,16 @@ public:
         }
         return true;
     }
+    QString httpsUrl(const QString& name) const
+    {
+        return QStringLiteral("https://127.0.0.1:%1/%2").arg(tlsPort_).arg(name);
+    }
+
+    // One line per request answered: nginx's number of its connection, the protocol, the path.
+    QStringList accessLog() const
+    {
+        return QString::fromUtf8(readBytes(dir.filePath("logs/access.log"))).split(u'\n', Qt::SkipEmptyParts);
+    }
 
     // The time as the program must show it, worked out without the program's own code.
     static QString japanTime(qint64 mtime)
@@ -131,6 +153,7 @@ private:
     QProcess process;
     bool https_ = false;
     quint16 port_ = 0;
+    quint16 tlsPort_ = 0;
 };
 
 } // namespace koushin::test

@@ -3,6 +3,7 @@
 
 #include "QtPrinters.h"
 #include "CheckRun.h"
+#include "FetchPage.h"
 #include "FullBacklog.h"
 #include "ScriptedServer.h"
 #include "TestSupport.h"
@@ -175,7 +176,7 @@ TEST_P(FailureWordsOfServers, AreJapaneseWithLibcurlsWordsAfterThem)
     client.setHeaderDeadline(10000);
     setup.configure(client);
     const Stopwatch watch;
-    const std::optional<std::string> error = errorOf([&] { client.Get(setup.address); });
+    const std::optional<std::string> error = failureOf(fetchPage(client, setup.address));
     EXPECT_LT(watch.seconds(), 8.0);
     ASSERT_TRUE(error) << "the fetch did not fail";
     const std::string prefix = setup.address.toStdString() + " を取得できません: ";

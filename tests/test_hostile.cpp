@@ -5,6 +5,7 @@
 #include "LoopbackServer.h"
 #include "NginxServer.h"
 #include "CheckRun.h"
+#include "FetchPage.h"
 #include "RecordingMessages.h"
 #include "ScriptedServer.h"
 #include "TestSupport.h"
@@ -68,8 +69,8 @@ std::vector<std::string> requestLines(const std::vector<QStringList>& heads)
 struct Hostile {
     const char* name;
     std::vector<Answer> answers;
-    std::vector<std::string> errorWords; // empty: Get returns
-    std::string header;                  // Header() afterwards, either way
+    std::vector<std::string> errorWords; // empty: the fetch is answered
+    std::string header;                  // the block it hands on, either way
     std::vector<std::string> requested;
 };
 
@@ -88,7 +89,8 @@ TEST_P(HostileAnswers, EndInTheirResultPromptly)
     client.setHeaderDeadline(10000);
     const QString address = server.address("/start");
     const Stopwatch watch;
-    const std::optional<std::string> error = errorOf([&] { client.Get(address); });
+    const FetchResult result = fetchPage(client, address);
+    const std::optional<std::string> error = failureOf(result);
     // Well inside the deadline: none of these may end by waiting it out.
     EXPECT_LT(watch.seconds(), 5.0);
     if (c.errorWords.empty()) {
@@ -99,7 +101,7 @@ TEST_P(HostileAnswers, EndInTheirResultPromptly)
         for (const std::string& word : c.errorWords)
             EXPECT_TRUE(contains(*error, word)) << *error;
     }
-    EXPECT_EQ(visible(client.Header()), visible(c.header));
+    EXPECT_EQ(visible(result.header), visible(c.header));
     EXPECT_EQ(requestLines(server.requests()), c.requested);
 }
 
@@ -113,34 +115,34 @@ INSTANTIATE_TEST_SUITE_P(
                 {{"HTTP/1.0 200 OK\r\nX-Note: a\0b\r\n"s + kLastModified + "\r\n"}},
                 {"Nul byte in header"},
                 "HTTP/1.0 200 OK\r\n",
-                {"GET /start HTTP/1.0"}},
+                {"GET /start HTTP/1.1"}},
         Hostile{"NulInsideLastModified",
                 {{"HTTP/1.0 200 OK\r\nServer: x\r\nLast-Modified: Sun, 06 Nov 1\0"
                   "94 08:49:37 GMT\r\n\r\n"s}},
                 {"Nul byte in header"},
                 "HTTP/1.0 200 OK\r\nServer: x\r\n",
-                {"GET /start HTTP/1.0"}},
-        Hostile{"Http09Text", {{"hello\r\n\r\n"}}, {"HTTP/0.9"}, "", {"GET /start HTTP/1.0"}},
+                {"GET /start HTTP/1.1"}},
+        Hostile{"Http09Text", {{"hello\r\n\r\n"}}, {"HTTP/0.9"}, "", {"GET /start HTTP/1.1"}},
         Hostile{"Http09BinaryJunk",
                 {{"\0\x01\xff\xfe\x80junk\r\n\r\nmore"s}},
                 {"HTTP/0.9"},
                 "",
-                {"GET /start HTTP/1.0"}},
+                {"GET /start HTTP/1.1"}},
         Hostile{"TwoLocationsFollowTheFirst",
                 {{kRedirectTwice}, {kPage}},
                 {},
                 kPage,
-                {"GET /start HTTP/1.0", "GET /first HTTP/1.0"}},
+                {"GET /start HTTP/1.1", "GET /first HTTP/1.1"}},
         Hostile{"LocationWithoutHost",
                 {{"HTTP/1.1 302 Found\r\nLocation: http:///\r\n\r\n"}, {kPage}},
                 {"リダイレクト先 http:/// はアドレスとして読めません"},
                 "HTTP/1.1 302 Found\r\nLocation: http:///\r\n\r\n",
-                {"GET /start HTTP/1.0"}},
+                {"GET /start HTTP/1.1"}},
         Hostile{"EndlessChunkedBody",
                 {{"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n" + kLastModified + "\r\n", "chunked"}},
                 {},
                 "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n" + kLastModified + "\r\n",
-                {"GET /start HTTP/1.0"}}),
+                {"GET /start HTTP/1.1"}}),
     [](const testing::TestParamInfo<Hostile>& info) { return std::string(info.param.name); });
 
 TEST(Conversion, ANulInTheDateIsANumberError)
@@ -185,7 +187,8 @@ TEST(CutShort, AtEveryByteEndsInAnErrorOrTheRightTime)
         SCOPED_TRACE("first " + std::to_string(k) + " bytes: " + visible(sent));
         const QString address = server.address(("/cut/" + std::to_string(k)).c_str());
         const Stopwatch watch;
-        const std::optional<std::string> error = errorOf([&] { client.Get(address); });
+        const FetchResult result = fetchPage(client, address);
+        const std::optional<std::string> error = failureOf(result);
         EXPECT_LT(watch.seconds(), 2.0);
         if (k < statusLine.size()) {
             // No whole status line: nothing to hand on.
@@ -197,9 +200,9 @@ TEST(CutShort, AtEveryByteEndsInAnErrorOrTheRightTime)
         ASSERT_FALSE(error) << *error;
         // The whole lines that came, and only those; the block's end stops the reading.
         const std::string expected = k >= head.size() ? head : sent.substr(0, sent.rfind('\n') + 1);
-        EXPECT_EQ(visible(client.Header()), visible(expected));
+        EXPECT_EQ(visible(result.header), visible(expected));
         const std::optional<std::string> conversion =
-            errorOf([&] { EXPECT_EQ(ConvertLastModified(SplitHeaderLines(client.Header())), kInJapan); });
+            errorOf([&] { EXPECT_EQ(ConvertLastModified(SplitHeaderLines(result.header)), kInJapan); });
         if (k >= head.size()) {
             EXPECT_FALSE(conversion) << *conversion;
         }
@@ -208,7 +211,7 @@ TEST(CutShort, AtEveryByteEndsInAnErrorOrTheRightTime)
     const std::vector<std::string> lines = requestLines(server.requests());
     ASSERT_EQ(lines.size(), whole.size() + 1);
     for (std::size_t k = 0; k < lines.size(); ++k)
-        EXPECT_EQ(lines[k], "GET /cut/" + std::to_string(k) + " HTTP/1.0");
+        EXPECT_EQ(lines[k], "GET /cut/" + std::to_string(k) + " HTTP/1.1");
 }
 
 // ---- https on loopback --------------------------------------------------------------------------
@@ -280,11 +283,12 @@ TEST_P(Https, VerifiesTheCertificate)
     const QString address =
         QStringLiteral("https://%1:%2/page").arg(QString::fromLatin1(c.host)).arg(server.port());
     const Stopwatch watch;
-    const std::optional<std::string> error = errorOf([&] { client.Get(address); });
+    const FetchResult result = fetchPage(client, address);
+    const std::optional<std::string> error = failureOf(result);
     EXPECT_LT(watch.seconds(), 5.0);
     if (c.errorWords.empty()) {
         ASSERT_FALSE(error) << *error;
-        EXPECT_EQ(client.Header(), kPage);
+        EXPECT_EQ(result.header, kPage);
         EXPECT_EQ(requestsReceived(server), 1);
         return;
     }
@@ -292,7 +296,7 @@ TEST_P(Https, VerifiesTheCertificate)
     EXPECT_TRUE(contains(*error, address.toStdString() + " を取得できません: ")) << *error;
     for (const std::string& word : c.errorWords)
         EXPECT_TRUE(contains(*error, word)) << *error;
-    EXPECT_EQ(client.Header(), "");
+    EXPECT_EQ(result.header, "");
     EXPECT_EQ(requestsReceived(server), 0); // refused before any request was sent
 }
 
@@ -313,9 +317,9 @@ TEST_F(OwnCertificate, AnHttpPageMayMoveToHttps)
     HttpClient client;
     client.setHeaderDeadline(10000);
     client.setCertificateAuthorities(certificate());
-    const std::optional<std::string> error = errorOf([&] { client.Get(plain.address("/")); });
-    ASSERT_FALSE(error) << *error;
-    EXPECT_EQ(client.Header(), kPage);
+    const FetchResult result = fetchPage(client, plain.address("/"));
+    ASSERT_TRUE(result.answered) << result.error;
+    EXPECT_EQ(result.header, kPage);
     EXPECT_EQ(requestsReceived(secure), 1);
 }
 
@@ -329,8 +333,8 @@ TEST_F(OwnCertificate, LaterConnectionsResumeTheTlsSession)
     client.setHeaderDeadline(10000);
     client.setCertificateAuthorities(certificate());
     for (int i = 0; i < 3; ++i) {
-        const std::optional<std::string> error = errorOf([&] { client.Get(server.url("page.html")); });
-        ASSERT_FALSE(error) << *error;
+        const FetchResult result = fetchPage(client, server.url("page.html"));
+        ASSERT_TRUE(result.answered) << result.error;
     }
     ASSERT_TRUE(server.waitForRequests(3)) << server.requests().join(u'|').toStdString();
     QStringList resumed;

@@ -4,6 +4,7 @@
 #include "check/HttpClient.h"
 #include "pages/Error.h"
 
+#include "FetchPage.h"
 #include "ScriptedServer.h"
 #include "TestSupport.h"
 
@@ -25,7 +26,7 @@
 namespace koushin {
 namespace {
 
-// Get waits in a QEventLoop, which needs an application object.
+// Fetches report through the event loop, which needs an application object.
 class QtApplication : public testing::Environment {
 public:
     void SetUp() override { app_ = std::make_unique<QCoreApplication>(argc_, argv_); }
@@ -124,6 +125,7 @@ INSTANTIATE_TEST_SUITE_P(HeaderBlock, StatusLines,
 // ---- HttpClient against a scripted server -----------------------------------------------------
 
 using test::Answer;
+using test::fetchPage;
 using test::Stopwatch;
 using test::ScriptedServer;
 
@@ -151,18 +153,12 @@ std::string manyHeaderLines(int count)
     return block + "\r\n";
 }
 
-std::string errorOf(HttpClient& client, const QString& address)
+std::string errorOf(HttpClient& client, const QString& address, int timeoutMilliseconds = 60000)
 {
-    try {
-        client.Get(address);
-    } catch (const Cancelled&) {
-        ADD_FAILURE() << "Get was cancelled";
-        return {};
-    } catch (const Error& e) {
-        return e.what();
-    }
-    ADD_FAILURE() << "Get returned; Header() = " << client.Header();
-    return {};
+    const FetchResult result = fetchPage(client, address, timeoutMilliseconds);
+    if (result.answered)
+        ADD_FAILURE() << "answered: " << result.header;
+    return result.error;
 }
 
 std::vector<std::string> requestLines(const std::vector<QStringList>& heads)
@@ -173,7 +169,7 @@ std::vector<std::string> requestLines(const std::vector<QStringList>& heads)
     return lines;
 }
 
-// Answers: Get returns, and Header() holds the last answer's block.
+// Answers: the fetch is answered with the last answer's block.
 
 struct Answered {
     const char* name;
@@ -197,10 +193,11 @@ TEST_P(Answers, HeaderIsTheLastBlock)
     HttpClient client;
     client.setHeaderDeadline(10000);
     const Stopwatch watch;
-    client.Get(server.at(QString::fromUtf8(c.address)));
+    const FetchResult result = fetchPage(client, server.at(QString::fromUtf8(c.address)));
     // No answer here is worth waiting for beyond its header, not even one whose body never ends.
     EXPECT_LT(watch.seconds(), 5.0);
-    EXPECT_EQ(client.Header(), c.header);
+    EXPECT_TRUE(result.answered) << result.error;
+    EXPECT_EQ(result.header, c.header);
     const std::vector<QStringList> requests = server.requests();
     EXPECT_EQ(requestLines(requests), c.requested);
     for (const QStringList& head : requests)
@@ -211,26 +208,26 @@ INSTANTIATE_TEST_SUITE_P(
     HttpClient, Answers,
     testing::Values(
         Answered{"Page", {{kPage + "<html>hello</html>"}}, "http://127.0.0.1:{port}/page.html", kPage,
-                 {"GET /page.html HTTP/1.0"}},
+                 {"GET /page.html HTTP/1.1"}},
         Answered{"NotFoundIsAnAnswer", {{kNotFound + "gone"}}, "http://127.0.0.1:{port}/missing", kNotFound,
-                 {"GET /missing HTTP/1.0"}},
-        Answered{"NoSchemeMeansHttp", {{kPage}}, "127.0.0.1:{port}/page.html", kPage, {"GET /page.html HTTP/1.0"}},
+                 {"GET /missing HTTP/1.1"}},
+        Answered{"NoSchemeMeansHttp", {{kPage}}, "127.0.0.1:{port}/page.html", kPage, {"GET /page.html HTTP/1.1"}},
         Answered{"TwoRedirects",
                  {{redirect("/second") + "moved"},
                   {redirect("http://127.0.0.1:{port}/third", "301 Moved Permanently") + "moved"},
                   {kPage}},
                  "http://127.0.0.1:{port}/first", kPage,
-                 {"GET /first HTTP/1.0", "GET /second HTTP/1.0", "GET /third HTTP/1.0"}},
+                 {"GET /first HTTP/1.1", "GET /second HTTP/1.1", "GET /third HTTP/1.1"}},
         Answered{"MultipleChoicesIsFollowed", {{redirect("/chosen", "300 Multiple Choices") + "list"}, {kPage}},
-                 "http://127.0.0.1:{port}/first", kPage, {"GET /first HTTP/1.0", "GET /chosen HTTP/1.0"}},
+                 "http://127.0.0.1:{port}/first", kPage, {"GET /first HTTP/1.1", "GET /chosen HTTP/1.1"}},
         Answered{"EmptyLocationIsFinal", {{redirect("") + "moved"}, {kPage}}, "http://127.0.0.1:{port}/first",
-                 redirect(""), {"GET /first HTTP/1.0"}},
+                 redirect(""), {"GET /first HTTP/1.1"}},
         Answered{"InterimAnswerSkipped", {{"HTTP/1.1 100 Continue\r\n\r\n" + kPage}}, "http://127.0.0.1:{port}/",
-                 kPage, {"GET / HTTP/1.0"}},
+                 kPage, {"GET / HTTP/1.1"}},
         Answered{"ClosedInsideHeader", {{"HTTP/1.0 200 OK\r\nServer: scripted\r\n"}}, "http://127.0.0.1:{port}/",
-                 "HTTP/1.0 200 OK\r\nServer: scripted\r\n", {"GET / HTTP/1.0"}},
-        Answered{"BodyNeverEnds", {{kPage, "flood"}}, "http://127.0.0.1:{port}/", kPage, {"GET / HTTP/1.0"}},
-        Answered{"BodyNeverComes", {{kNotFound, "hold"}}, "http://127.0.0.1:{port}/", kNotFound, {"GET / HTTP/1.0"}}),
+                 "HTTP/1.0 200 OK\r\nServer: scripted\r\n", {"GET / HTTP/1.1"}},
+        Answered{"BodyNeverEnds", {{kPage, "flood"}}, "http://127.0.0.1:{port}/", kPage, {"GET / HTTP/1.1"}},
+        Answered{"BodyNeverComes", {{kNotFound, "hold"}}, "http://127.0.0.1:{port}/", kNotFound, {"GET / HTTP/1.1"}}),
     [](const testing::TestParamInfo<Answered>& info) { return std::string(info.param.name); });
 
 // Failures from the server's side: an error that names the address, well within the deadline.
@@ -256,11 +253,10 @@ TEST_P(Failures, EndInAnErrorNamingTheAddress)
     ScriptedServer server(c.answers);
     HttpClient client;
     client.setHeaderDeadline(c.deadline);
-    // A Get that waits on past every deadline is ended here, and fails the case, rather than hang it.
-    QTimer::singleShot(6000, &client, [&client] { client.cancel(); });
     const QString address = server.address("/start");
     const Stopwatch watch;
-    const std::string error = errorOf(client, address);
+    // A fetch that waits on past every deadline is given up here, and fails the case, rather than hang it.
+    const std::string error = errorOf(client, address, 6000);
     EXPECT_LT(watch.seconds(), 6.0);
     EXPECT_NE(error.find(address.toStdString()), std::string::npos) << error;
     for (const std::string& word : c.words)
@@ -329,21 +325,22 @@ INSTANTIATE_TEST_SUITE_P(
                     {"http://127.0.0.1:{closed}/ を取得できません: ", "Failed to connect to 127.0.0.1 port {closed}"}}),
     [](const testing::TestParamInfo<Unreachable>& info) { return std::string(info.param.name); });
 
-TEST(HttpClientCancel, EndsTheWaitingGetOnly)
+TEST(HttpClientCancel, ACancelledFetchReportsNothing)
 {
-    ScriptedServer silent({Answer{"", "hold"}});
+    ScriptedServer silent({Answer{kPage, "close", false, 0.3}});
     HttpClient client;
-    // The timer firing at all shows the event loop runs while Get waits.
-    QTimer::singleShot(200, [&client] { client.cancel(); });
-    const Stopwatch watch;
-    EXPECT_THROW(client.Get(silent.address("/")), Cancelled);
-    EXPECT_LT(watch.seconds(), 1.0);
+    int reported = 0;
+    QObject::connect(&client, &HttpClient::fetched, [&reported] { ++reported; });
+    client.cancelFetch(client.fetch(silent.address("/")));
+    // Its answer would have come by now.
+    QEventLoop wait;
+    QTimer::singleShot(600, &wait, &QEventLoop::quit);
+    wait.exec();
+    EXPECT_EQ(reported, 0);
 
-    // A cancel with no Get waiting is not kept for the next one.
     ScriptedServer page({Answer{kPage}});
-    client.cancel();
-    client.Get(page.address("/"));
-    EXPECT_EQ(client.Header(), kPage);
+    EXPECT_EQ(fetchPage(client, page.address("/")).header, kPage);
+    EXPECT_EQ(reported, 1);
 }
 
 } // namespace

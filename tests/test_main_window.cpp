@@ -2,8 +2,10 @@
 
 #include "FocusKeys.h"
 #include "QtPrinters.h"
+#include "Http2Server.h"
 #include "LoopbackServer.h"
 #include "RecordingMessages.h"
+#include "TestCertificate.h"
 #include "TestSupport.h"
 
 #include "ui/ColumnFit.h"
@@ -127,7 +129,7 @@ TEST_F(MainWindowTest, CheckRecordsTimesAndMarksAndWritesTheReport)
                                        "B," + server.url("/b").toUtf8() + ",01-Jan-2000 05:00:00\r\n"
                                        "C,http://c.example/,06-Nov-1994 17:49:37\r\n");
     for (const QString& request : server.requests)
-        EXPECT_TRUE(request.startsWith("GET /") && request.endsWith(" HTTP/1.0")) << request.toStdString();
+        EXPECT_TRUE(request.startsWith("GET /") && request.endsWith(" HTTP/1.1")) << request.toStdString();
     EXPECT_EQ(server.requests.size(), 3);
     EXPECT_FALSE(form->statusLabel->isVisible());
 
@@ -835,6 +837,26 @@ TEST_F(MainWindowTest, TheTransfersSettingIsTheNumberOfRequestsAtOnce)
         all.insert(all.end(), host->log.begin(), host->log.end());
     ASSERT_EQ(all.size(), 5u);
     EXPECT_EQ(LoopbackServer::MostAtOnce(all), 3);
+}
+
+TEST_F(MainWindowTest, TheStreamsSettingReachesTheClient)
+{
+    const TestCertificate& tls = testCertificate();
+    ASSERT_TRUE(tls.made);
+    std::map<QString, Http2Server::Page> pages;
+    QByteArray list;
+    for (int r = 1; r <= 4; ++r)
+        pages[QStringLiteral("/%1").arg(r)] = {0.05, 200, {{"Last-Modified", QString::fromLatin1(kNov1994)}}, 0};
+    Http2Server h2(pages, 100, tls.certificate, tls.key);
+    for (int r = 1; r <= 4; ++r)
+        list += ("P" + QString::number(r) + ",,http://p/," + h2.url(QStringLiteral("/%1").arg(r)) + "\r\n").toUtf8();
+    writeBytes(iniPath(), "[Main]\r\nPATH=\r\nCHECKED=0\r\nSTREAMS=1\r\n");
+    writeBytes(listPath(), list);
+    auto form = start();
+    form->http().setCertificateAuthorities(tls.certificate);
+    ASSERT_EQ(check(*form), UpdateCheckResult::Kind::Completed) << form->lastCheck().error.toStdString();
+    EXPECT_EQ(h2.count("request"), 4);
+    EXPECT_EQ(h2.mostStreamsAtOnce(), 1);
 }
 
 TEST_F(MainWindowTest, NoCommandRunsFromKeysOrTheGridMenuDuringACheck)

@@ -124,6 +124,8 @@ TEST_F(SettingsFile, ANumberThatIsNoneNamesTheFileAndTheKey)
          "'8x' は数値ではありません ({ini} の [Main] TRANSFERS)"},
         {"[Main]\r\nTRANSFERS=9999999999x\r\n", [&] { ReadTransfers(path, 32); },
          "'9999999999x' は数値ではありません ({ini} の [Main] TRANSFERS)"},
+        {"[Main]\r\nSTREAMS=few\r\n", [&] { ReadStreams(path, 6); },
+         "'few' は数値ではありません ({ini} の [Main] STREAMS)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file.toStdString());
@@ -249,6 +251,30 @@ TEST_F(SettingsFile, TransfersAtOnceAreReadWithinBoundsAndNeverWritten)
         WriteSettings(path, {"r", true});
         EXPECT_EQ(fileBytes(path).contains("TRANSFERS=") || fileBytes(path).contains("transfers="),
                   c.file.toUpper().contains("TRANSFERS="));
+    }
+}
+
+TEST_F(SettingsFile, StreamsPerServerMayLowerTheMostButNeverRaiseIt)
+{
+    struct Case {
+        const char* name;
+        QByteArray file;
+        int streams;
+    } const cases[] = {
+        {"absent", "[Main]\r\nPATH=r\r\n", 6},
+        {"one", "[Main]\r\nSTREAMS=1\r\n", 1},
+        {"fewer", "[Main]\r\nstreams= 3\r\n", 3},
+        {"more", "[Main]\r\nSTREAMS=100\r\n", 6},
+        {"far more", "[Main]\r\nSTREAMS=99999999999999999999\r\n", 6},
+        {"zero", "[Main]\r\nSTREAMS=0\r\n", 1},
+        {"in another section", "[Other]\r\nSTREAMS=2\r\n", 6},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeBytes(path, c.file);
+        EXPECT_EQ(ReadStreams(path, 6), c.streams);
+        WriteSettings(path, {"r", true});
+        EXPECT_EQ(fileBytes(path).toUpper().contains("STREAMS="), c.file.toUpper().contains("STREAMS="));
     }
 }
 

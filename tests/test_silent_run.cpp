@@ -347,7 +347,7 @@ TEST_P(Scripted, SilentRunGivesTheReportAndTheLines)
     EXPECT_GE(int(requests.size()), c.requests);
     EXPECT_LE(int(requests.size()), c.requests + (c.failingPage && c.failingPage < c.entries ? 1 : 0));
     for (const QStringList& head : requests)
-        EXPECT_TRUE(head.value(0).startsWith("GET /") && head.value(0).endsWith(" HTTP/1.0")) << head.value(0).toStdString();
+        EXPECT_TRUE(head.value(0).startsWith("GET /") && head.value(0).endsWith(" HTTP/1.1")) << head.value(0).toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(

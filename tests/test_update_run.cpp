@@ -4,6 +4,7 @@
 
 #include "QtPrinters.h"
 #include "CheckRun.h"
+#include "FetchPage.h"
 #include "FullBacklog.h"
 #include "LoopbackServer.h"
 #include "TestSupport.h"
@@ -414,7 +415,7 @@ TEST(Deadlines, TheConnectTimeOutIsInMilliseconds)
     client.setHeaderDeadline(20000);
     const Stopwatch watch;
     const std::optional<std::string> error =
-        errorOf([&] { client.Get(QStringLiteral("http://127.0.0.1:%1/").arg(backlog.port())); });
+        failureOf(fetchPage(client, QStringLiteral("http://127.0.0.1:%1/").arg(backlog.port())));
     ASSERT_TRUE(error);
     EXPECT_LT(watch.seconds(), 5.0) << *error;
     // libcurl words it in more than one way, but always with the time it waited.

@@ -287,6 +287,7 @@ void MainWindow::start()
         reportCheckBox->setChecked(CheckedOn(stored.checked, files_.iniPath));
         http_.setMaxTransfers(ReadTransfers(files_.iniPath, HttpClient::kDefaultMaxTransfers));
         keepGoingAction->setChecked(ReadKeepGoing(files_.iniPath));
+        http_.setMaxStreams(ReadStreams(files_.iniPath, HttpClient::kMaxStreams));
         const QByteArray list = readWholeFile(files_.listPath);
         table_.LoadListBytes(list, files_.listPath);
         listOnDisk_.remember(list);
@@ -325,8 +326,6 @@ bool MainWindow::runCommand(const std::function<void()>& command)
     try {
         command();
         return true;
-    } catch (const Cancelled&) {
-        return false; // the user asked for it: no error box
     } catch (const std::exception& e) {
         messages_.error(QString::fromUtf8(e.what()));
         return false;

@@ -1,0 +1,587 @@
+// One connection per server, kept from one page to the next: what servers of our own see of it, over
+// HTTP/1.1 here and over HTTP/2 below, and that every answer is still the one a page of its own gets.
+
+#include "CheckRun.h"
+#include "Http2Server.h"
+#include "KeepAliveServer.h"
+#include "NginxServer.h"
+#include "TestCertificate.h"
+#include "TestSupport.h"
+
+#include "check/HttpClient.h"
+#include "check/Transfer.h"
+#include "check/UpdateCheck.h"
+#include "pages/PageTable.h"
+
+#include <QCoreApplication>
+#include <QTemporaryDir>
+
+#include <memory>
+#include <set>
+#include <vector>
+
+namespace koushin::test {
+namespace {
+
+using C = PageTable::Column;
+using Kind = UpdateCheckResult::Kind;
+using Then = KeepAliveServer::Then;
+
+// A distinct date per row, so a row given another row's answer shows.
+QByteArray dateOf(int row)
+{
+    return QStringLiteral("Mon, 01 Jan 2001 %1:%2:00 GMT")
+        .arg(row / 60, 2, 10, QChar(u'0'))
+        .arg(row % 60, 2, 10, QChar(u'0'))
+        .toLatin1();
+}
+
+QString japanTimeOf(int row)
+{
+    return QStringLiteral("01-Jan-2001 %1:%2:00")
+        .arg(row / 60 + 9, 2, 10, QChar(u'0'))
+        .arg(row % 60, 2, 10, QChar(u'0'));
+}
+
+QByteArray pageOf(int row, const QByteArray& more = {}, const QByteArray& body = "ok")
+{
+    return "HTTP/1.1 200 OK\r\nLast-Modified: " + dateOf(row) + "\r\n" + more +
+           "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;
+}
+
+QString pathOf(int row)
+{
+    return QStringLiteral("/p/%1").arg(row);
+}
+
+// Waits until `done` holds, running the event loop meanwhile.
+bool waitFor(const std::function<bool()>& done, int milliseconds = 5000)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!done() && clock.elapsed() < milliseconds)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    return done();
+}
+
+bool allClosed(const KeepAliveServer& server)
+{
+    return std::all_of(server.connections.begin(), server.connections.end(),
+                       [](const KeepAliveServer::Connection& c) { return c.closed >= 0; });
+}
+
+class KeptConnections : public testing::Test {
+protected:
+    PageTable table;
+    HttpClient http;
+    UpdateCheckContext context{table, http, [] { return false; }, [] { return QString(); }, {}, {}};
+
+    void addRow(int row, const QString& address)
+    {
+        table.SetCell(C::Title, row, QStringLiteral("Page %1").arg(row));
+        table.SetCell(C::Updated, row, QStringLiteral("old"));
+        table.SetCell(C::Url, row, QStringLiteral("http://page%1.example/").arg(row));
+        table.SetCell(C::UpdateUrl, row, address);
+    }
+
+    void expectRowsAnswered(int rows)
+    {
+        for (int r = 1; r <= rows; ++r)
+            EXPECT_EQ(table.Cell(C::Updated, r), japanTimeOf(r)) << "row " << r;
+    }
+};
+
+// ---- HTTP/1.1 ---------------------------------------------------------------------------------
+
+TEST_F(KeptConnections, EachServerGetsAllItsPagesInRowOrderOverOneConnection)
+{
+    // Rows go round three servers; row 7 on the second redirects to the third, which takes the hop
+    // on its own connection.
+    std::vector<std::unique_ptr<KeepAliveServer>> servers;
+    servers.reserve(3);
+    for (int i = 0; i < 3; ++i)
+        servers.push_back(std::make_unique<KeepAliveServer>(QHostAddress(QStringLiteral("127.0.0.%1").arg(i + 2))));
+    constexpr int kRows = 30;
+    for (int r = 1; r <= kRows; ++r) {
+        KeepAliveServer& server = *servers[r % 3];
+        if (r == 7) {
+            server.respond(pathOf(r), {"HTTP/1.1 302 Found\r\nLocation: " + servers[2]->url("/moved").toLatin1() +
+                                       "\r\nContent-Length: 0\r\n\r\n"});
+            servers[2]->respond("/moved", {pageOf(r), 5});
+        } else {
+            server.respond(pathOf(r), {pageOf(r), 5});
+        }
+        addRow(r, server.url(pathOf(r)));
+    }
+
+    const UpdateCheckResult result = runCheck(context);
+
+    ASSERT_EQ(result.kind, Kind::Completed) << result.error.toStdString();
+    expectRowsAnswered(kRows);
+    for (std::size_t s = 0; s < servers.size(); ++s) {
+        SCOPED_TRACE("server " + std::to_string(s));
+        const KeepAliveServer& server = *servers[s];
+        EXPECT_EQ(server.connections.size(), 1u);
+        EXPECT_EQ(server.requests.size(), s == 2 ? 11u : 10u);
+        int last = 0;
+        for (const KeepAliveServer::Request& request : server.requests) {
+            if (request.path == "/moved")
+                continue; // the hop waits its turn behind what was queued then
+            const int row = request.path.section(u'/', 2).toInt();
+            EXPECT_GT(row, last) << request.path.toStdString();
+            last = row;
+        }
+    }
+    // The run's end lets them go.
+    for (const auto& server : servers)
+        EXPECT_TRUE(waitFor([&] { return allClosed(*server); }, 2000));
+}
+
+// A server that does not keep the connection costs a new one per page, and no page.
+TEST_F(KeptConnections, ServersThatEndConnectionsGetANewOneForTheNextPage)
+{
+    struct Case {
+        const char* name;
+        std::function<void(KeepAliveServer&, int row)> serve;
+        int idleDropMs;          // 0: never
+        int perConnection;       // 0: any number of answers
+        int pacingMs;            // how long each page of the other server takes
+        std::size_t connections; // the first server's, for its 4 pages
+    } const cases[] = {
+        {"keeps it", [](KeepAliveServer& s, int r) { s.respond(pathOf(r), {pageOf(r)}); }, 0, 0, 0, 1},
+        {"closes after each answer",
+         [](KeepAliveServer& s, int r) {
+             s.respond(pathOf(r), {pageOf(r), 0, Then::Close});
+         },
+         0, 0, 0, 4},
+        {"says Connection: close and waits",
+         [](KeepAliveServer& s, int r) { s.respond(pathOf(r), {pageOf(r, "Connection: close\r\n")}); }, 0, 0, 0, 4},
+        {"drops it while idle", [](KeepAliveServer& s, int r) { s.respond(pathOf(r), {pageOf(r)}); }, 30, 0, 150, 4},
+        {"closes it when a second request comes", [](KeepAliveServer& s, int r) { s.respond(pathOf(r), {pageOf(r)}); },
+         0, 1, 0, 4},
+        {"answers HTTP/1.0 without keep-alive",
+         [](KeepAliveServer& s, int r) { s.respond(pathOf(r), {"HTTP/1.0" + pageOf(r).mid(8)}); }, 0, 0, 0, 4},
+        {"answers HTTP/1.0 with keep-alive",
+         [](KeepAliveServer& s, int r) {
+             s.respond(pathOf(r), {"HTTP/1.0" + pageOf(r, "Connection: Keep-Alive\r\n").mid(8)});
+         },
+         0, 0, 0, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Rows alternate between the server under test and another, one request at a time over both,
+        // so that the first one's connection waits for the other's page between its own.
+        KeepAliveServer server(QHostAddress(QStringLiteral("127.0.0.2")));
+        KeepAliveServer other(QHostAddress(QStringLiteral("127.0.0.3")));
+        server.dropIdleAfter(c.idleDropMs);
+        server.answerPerConnection(c.perConnection);
+        http.setMaxTransfers(1);
+        for (int r = 1; r <= 8; ++r) {
+            if (r % 2 == 1) {
+                c.serve(server, r);
+                addRow(r, server.url(pathOf(r)));
+            } else {
+                other.respond(pathOf(r), {pageOf(r), c.pacingMs});
+                addRow(r, other.url(pathOf(r)));
+            }
+        }
+
+        const UpdateCheckResult result = runCheck(context);
+
+        ASSERT_EQ(result.kind, Kind::Completed) << result.error.toStdString();
+        expectRowsAnswered(8);
+        EXPECT_EQ(server.paths(), (std::vector<QString>{pathOf(1), pathOf(3), pathOf(5), pathOf(7)}));
+        EXPECT_EQ(server.connections.size(), c.connections);
+        EXPECT_EQ(server.mostConnectionsAtOnce(), 1);
+        EXPECT_EQ(other.connections.size(), 1u);
+    }
+}
+
+TEST_F(KeptConnections, TheHeaderDeadlineCountsOnTheWireNotWhileWaitingForTheConnection)
+{
+    KeepAliveServer server;
+    for (int r = 1; r <= 5; ++r) {
+        server.respond(pathOf(r), {pageOf(r), 300});
+        addRow(r, server.url(pathOf(r)));
+    }
+    http.setHeaderDeadline(1000); // each alone is in time; one after another they take 1.5 s
+
+    const UpdateCheckResult result = runCheck(context);
+
+    ASSERT_EQ(result.kind, Kind::Completed) << result.error.toStdString();
+    expectRowsAnswered(5);
+    EXPECT_EQ(server.connections.size(), 1u);
+}
+
+TEST_F(KeptConnections, AServersConnectionClosesAfterItsLastPageWhileTheRunGoesOn)
+{
+    KeepAliveServer done(QHostAddress(QStringLiteral("127.0.0.2")));
+    KeepAliveServer slow(QHostAddress(QStringLiteral("127.0.0.3")));
+    done.respond(pathOf(1), {pageOf(1)});
+    done.respond(pathOf(2), {pageOf(2)});
+    slow.respond(pathOf(3), {pageOf(3), 500});
+    addRow(1, done.url(pathOf(1)));
+    addRow(2, done.url(pathOf(2)));
+    addRow(3, slow.url(pathOf(3)));
+
+    const UpdateCheckResult result = runCheck(context);
+
+    ASSERT_EQ(result.kind, Kind::Completed) << result.error.toStdString();
+    ASSERT_EQ(done.connections.size(), 1u);
+    ASSERT_EQ(slow.requests.size(), 1u);
+    ASSERT_GE(done.connections[0].closed, 0);
+    EXPECT_LT(done.connections[0].closed, slow.requests[0].answered);
+}
+
+TEST_F(KeptConnections, AnAnswerCutShortOnAKeptConnectionIsNotAskedAgain)
+{
+    // The second answer on the connection stops inside its header: it came, so it is the answer.
+    KeepAliveServer server;
+    server.respond(pathOf(1), {pageOf(1)});
+    server.respond(pathOf(2), {"HTTP/1.1 200 OK\r\nContent-Len", 0, Then::Close});
+    addRow(1, server.url(pathOf(1)));
+    addRow(2, server.url(pathOf(2)));
+
+    const UpdateCheckResult result = runCheck(context);
+
+    ASSERT_EQ(result.kind, Kind::Failed);
+    EXPECT_EQ(result.failedRow, 2);
+    EXPECT_EQ(table.Cell(C::Updated, 1), japanTimeOf(1));
+    EXPECT_EQ(server.paths(), (std::vector<QString>{pathOf(1), pathOf(2)}));
+    EXPECT_EQ(server.connections.size(), 1u);
+}
+
+// What follows the header decides whether the connection can serve the next page.
+TEST_F(KeptConnections, OnlyASmallBodyOfKnownLengthIsReadToKeepTheConnection)
+{
+    const QByteArray lastModified = "Last-Modified: " + dateOf(1) + "\r\n";
+    struct Case {
+        const char* name;
+        KeepAliveServer::Reply first;
+        std::size_t connections;
+    } const cases[] = {
+        {"nothing", {pageOf(1, {}, {})}, 1},
+        {"64 KiB", {pageOf(1, {}, QByteArray(qsizetype{64} * 1024, 'x'))}, 1},
+        {"a 204 without a length", {"HTTP/1.1 204 No Content\r\n" + lastModified + "\r\n"}, 1},
+        {"a byte over 64 KiB", {pageOf(1, {}, QByteArray(qsizetype{64} * 1024 + 1, 'x'))}, 2},
+        {"chunked",
+         {"HTTP/1.1 200 OK\r\n" + lastModified + "Transfer-Encoding: chunked\r\n\r\n2\r\nok\r\n0\r\n\r\n"},
+         2},
+        {"no length", {"HTTP/1.1 200 OK\r\n" + lastModified + "\r\nok", 0, Then::Close}, 2},
+        {"two lengths", {"HTTP/1.1 200 OK\r\n" + lastModified + "Content-Length: 2\r\nContent-Length: 2\r\n\r\nok"}, 2},
+        // Announced short but never sent: the connection is given up after a while, not the page.
+        {"a short body that stalls",
+         {"HTTP/1.1 200 OK\r\n" + lastModified + "Content-Length: 100\r\n\r\nok", 0, Then::Keep, 0, true},
+         2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        KeepAliveServer server;
+        server.respond(pathOf(1), c.first);
+        server.respond(pathOf(2), {pageOf(2)});
+        addRow(1, server.url(pathOf(1)));
+        addRow(2, server.url(pathOf(2)));
+
+        const Stopwatch watch;
+        const UpdateCheckResult result = runCheck(context);
+
+        ASSERT_EQ(result.kind, Kind::Completed) << result.error.toStdString();
+        expectRowsAnswered(2);
+        EXPECT_EQ(server.connections.size(), c.connections);
+        EXPECT_EQ(server.mostConnectionsAtOnce(), 1);
+        EXPECT_LT(watch.seconds(), 10.0);
+    }
+}
+
+TEST_F(KeptConnections, AnAnswerCountsFromItsHeaderWhileItsBodyIsStillRead)
+{
+    // The first page's short body never comes whole; the second page waits for the connection.
+    KeepAliveServer server;
+    server.respond(pathOf(1), {pageOf(1).replace("Content-Length: 2", "Content-Length: 100"), 0, Then::Keep, 0, true});
+    server.respond(pathOf(2), {pageOf(2)});
+    addRow(1, server.url(pathOf(1)));
+    addRow(2, server.url(pathOf(2)));
+    const Stopwatch watch;
+    double firstAnswered = -1;
+
+    const UpdateCheckResult result = runCheck(context, [&](int done, int, int) {
+        if (done == 1)
+            firstAnswered = watch.seconds();
+    });
+
+    ASSERT_EQ(result.kind, Kind::Completed) << result.error.toStdString();
+    expectRowsAnswered(2);
+    ASSERT_GE(firstAnswered, 0);
+    EXPECT_LT(firstAnswered, 0.5 * Transfer::kDropMilliseconds / 1000);
+}
+
+TEST_F(KeptConnections, ALargeBodyIsNotReadButClosesItsConnection)
+{
+    constexpr qint64 kBody = qint64{256} * 1024 * 1024;
+    KeepAliveServer server;
+    server.respond(pathOf(1), {"HTTP/1.1 200 OK\r\nLast-Modified: " + dateOf(1) +
+                                   "\r\nContent-Length: " + QByteArray::number(kBody) + "\r\n\r\n",
+                               0, Then::Keep, kBody});
+    server.respond(pathOf(2), {pageOf(2)});
+    addRow(1, server.url(pathOf(1)));
+    addRow(2, server.url(pathOf(2)));
+
+    const UpdateCheckResult result = runCheck(context);
+
+    ASSERT_EQ(result.kind, Kind::Completed) << result.error.toStdString();
+    expectRowsAnswered(2);
+    ASSERT_EQ(server.connections.size(), 2u);
+    const KeepAliveServer::Connection& first = server.connections[0];
+    ASSERT_GE(first.closed, 0) << "the client kept a connection it would have had to read on";
+    // What the kernels' buffers take in before the client's close reaches the server, nothing like
+    // the body: the client stopped reading at the header.
+    EXPECT_LT(first.streamed, 16 * 1024 * 1024);
+    std::printf("bytes streamed before the client closed: %lld\n", static_cast<long long>(first.streamed));
+}
+
+// The environment's proxy settings, changed for one test and put back after it.
+class ProxyEnvironment {
+public:
+    explicit ProxyEnvironment(const QByteArray& proxy)
+    {
+        for (const char* name : kNames) {
+            saved_.push_back(qgetenv(name));
+            qunsetenv(name);
+        }
+        qputenv("http_proxy", proxy);
+    }
+    ~ProxyEnvironment()
+    {
+        for (std::size_t i = 0; i < std::size(kNames); ++i)
+            qputenv(kNames[i], saved_[i]);
+    }
+
+private:
+    static constexpr const char* kNames[] = {"http_proxy", "no_proxy", "NO_PROXY"};
+    std::vector<QByteArray> saved_;
+};
+
+TEST_F(KeptConnections, ThroughAProxyServersAreStillAskedAtOnceButEachOneAtATime)
+{
+    // All connections lead to the proxy, so a limit of one connection per host would hold every
+    // server to one request at a time over all.
+    KeepAliveServer proxy;
+    for (int r = 1; r <= 6; ++r)
+        proxy.respond(QStringLiteral("http://s%1.example/p/%2").arg(r % 3).arg(r), {pageOf(r), 200});
+    const ProxyEnvironment environment("http://127.0.0.1:" + QByteArray::number(proxy.port()));
+    HttpClient proxied;
+    for (int r = 1; r <= 6; ++r)
+        addRow(r, QStringLiteral("http://s%1.example/p/%2").arg(r % 3).arg(r));
+
+    const UpdateCheckResult result = runCheck({table, proxied, [] { return false; }, [] { return QString(); }, {}, {}});
+
+    ASSERT_EQ(result.kind, Kind::Completed) << result.error.toStdString();
+    expectRowsAnswered(6);
+    EXPECT_GE(proxy.mostConnectionsAtOnce(), 2);
+    for (const KeepAliveServer::Request& a : proxy.requests) {
+        for (const KeepAliveServer::Request& b : proxy.requests) {
+            if (&a != &b && a.path.section(u'/', 2, 2) == b.path.section(u'/', 2, 2)) {
+                EXPECT_TRUE(a.answered <= b.received || b.answered <= a.received) << "two at once to one server";
+            }
+        }
+    }
+}
+
+// ---- HTTP/2 ------------------------------------------------------------------------------------
+
+class Http2 : public KeptConnections {
+protected:
+    void SetUp() override
+    {
+        if (!testCertificate().made)
+            GTEST_SKIP() << "openssl could not make a certificate";
+        http.setCertificateAuthorities(testCertificate().certificate);
+    }
+
+    // A page of `row` after `delay` seconds, with a body that would take the client minutes to read.
+    static Http2Server::Page page(int row, double delay = 0)
+    {
+        return {delay, 200, {{"Last-Modified", QString::fromLatin1(dateOf(row))}}, 4 * 1024 * 1024};
+    }
+
+    std::unique_ptr<Http2Server> serve(const std::map<QString, Http2Server::Page>& pages, int maxStreams = 100)
+    {
+        const TestCertificate& pair = testCertificate();
+        return std::make_unique<Http2Server>(pages, maxStreams, pair.certificate, pair.key);
+    }
+};
+
+TEST_F(Http2, AServersPagesAreStreamsOnOneConnectionResetAtTheirHeaders)
+{
+    constexpr int kRows = 20;
+    std::map<QString, Http2Server::Page> pages;
+    for (int r = 1; r <= kRows; ++r)
+        pages[pathOf(r)] = page(r, 0.1);
+    const auto server = serve(pages);
+    for (int r = 1; r <= kRows; ++r)
+        addRow(r, server->url(pathOf(r)));
+
+    const UpdateCheckResult result = runCheck(context);
+
+    ASSERT_EQ(result.kind, Kind::Completed) << result.error.toStdString();
+    expectRowsAnswered(kRows);
+    EXPECT_EQ(server->count("open"), 1);
+    std::vector<QString> rows;
+    for (int r = 1; r <= kRows; ++r)
+        rows.push_back(pathOf(r));
+    EXPECT_EQ(server->requestedPaths(), rows);
+    // The first one alone, until the connection shows it takes more.
+    EXPECT_EQ(server->mostStreamsAtOnce(), HttpClient::kMaxStreams);
+    // The last page lets the connection go.
+    ASSERT_TRUE(server->waitFor([&](const auto&) { return server->count("close") == 1; }, 2000));
+    // Every stream ends once its header is in, reset or with its connection, long before its body
+    // could have been read.
+    const std::vector<Http2Server::Event>& events = server->events();
+    const double closed = events.back().time;
+    for (const Http2Server::Event& answer : events) {
+        if (answer.kind != "answer")
+            continue;
+        const auto reset = std::find_if(events.begin(), events.end(), [&](const Http2Server::Event& e) {
+            return e.kind == "reset" && e.stream == answer.stream;
+        });
+        const double ended = reset == events.end() ? closed : reset->time;
+        EXPECT_LT(ended - answer.time, 0.5) << "stream " << answer.stream;
+    }
+    EXPECT_EQ(server->count("end"), 0);
+    EXPECT_GE(server->count("reset"), kRows - HttpClient::kMaxStreams);
+}
+
+TEST_F(Http2, StreamsAtOnceStayWithinTheServersLimitAndTheSetting)
+{
+    struct Case {
+        const char* name;
+        int serverLimit;
+        int setting; // 0: none
+        int atOnce;
+    } const cases[] = {
+        {"the server allows fewer", 2, 0, 2},
+        {"the setting asks for fewer", 100, 3, 3},
+        {"one at a time", 100, 1, 1},
+        {"the setting cannot raise it", 100, 20, HttpClient::kMaxStreams},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::map<QString, Http2Server::Page> pages;
+        for (int r = 1; r <= 12; ++r)
+            pages[pathOf(r)] = page(r, 0.05);
+        const auto server = serve(pages, c.serverLimit);
+        for (int r = 1; r <= 12; ++r)
+            addRow(r, server->url(pathOf(r)));
+        http.setMaxStreams(c.setting ? c.setting : HttpClient::kMaxStreams);
+
+        const UpdateCheckResult result = runCheck(context);
+
+        ASSERT_EQ(result.kind, Kind::Completed) << result.error.toStdString();
+        expectRowsAnswered(12);
+        EXPECT_EQ(server->count("open"), 1);
+        EXPECT_EQ(server->mostStreamsAtOnce(), c.atOnce);
+    }
+}
+
+TEST_F(Http2, LaterStreamsAnsweringFirstChangeNothingAfterTheFailingRow)
+{
+    // Row r answers after (11 - r) x 40 ms, so within each batch of streams the later rows come first;
+    // row 4 has no Last-Modified.
+    std::map<QString, Http2Server::Page> pages;
+    for (int r = 1; r <= 10; ++r)
+        pages[pathOf(r)] = r == 4 ? Http2Server::Page{(11 - r) * 0.04, 200, {}, 0} : page(r, (11 - r) * 0.04);
+    const auto server = serve(pages);
+    for (int r = 1; r <= 10; ++r)
+        addRow(r, server->url(pathOf(r)));
+    QTemporaryDir dir;
+    QString report = dir.filePath("report.txt");
+    writeBytes(report, "old report\r\n");
+    const UpdateCheckContext reporting{table, http, [] { return true; }, [&] { return report; }, dir.path(), {}};
+
+    const UpdateCheckResult result = runCheck(reporting);
+
+    ASSERT_EQ(result.kind, Kind::Failed);
+    EXPECT_EQ(result.failedRow, 4);
+    EXPECT_TRUE(result.error.startsWith("4 行目「Page 4」: " + server->url(pathOf(4)) + " の応答 「HTTP/2 200」: "))
+        << result.error.toStdString();
+    for (int r = 1; r <= 10; ++r)
+        EXPECT_EQ(table.Cell(C::Updated, r), r < 4 ? japanTimeOf(r) : QStringLiteral("old")) << "row " << r;
+    EXPECT_EQ(readBytes(report), "old report\r\n");
+    // The rows after it were under way at once, and some had their answers before it.
+    EXPECT_GE(server->count("request"), 7);
+}
+
+TEST_F(Http2, ACancelEndsEveryStreamAndConnectionAtOnce)
+{
+    // Row 1 answers at once, so the HTTP/2 connection then carries the most streams it may; the
+    // rest, and a page on an HTTP/1.1 server, would take a minute.
+    std::map<QString, Http2Server::Page> pages;
+    for (int r = 1; r <= 10; ++r)
+        pages[pathOf(r)] = page(r, r == 1 ? 0 : 60);
+    const auto server = serve(pages);
+    KeepAliveServer slow(QHostAddress(QStringLiteral("127.0.0.2")));
+    slow.respond(pathOf(11), {pageOf(11), 60000});
+    // And one whose short body never comes whole, read on for the page after it.
+    KeepAliveServer reading(QHostAddress(QStringLiteral("127.0.0.3")));
+    reading.respond(pathOf(12),
+                    {pageOf(12).replace("Content-Length: 2", "Content-Length: 100"), 0, Then::Keep, 0, true});
+    reading.respond(pathOf(13), {pageOf(13)});
+    for (int r = 1; r <= 10; ++r)
+        addRow(r, server->url(pathOf(r)));
+    addRow(11, slow.url(pathOf(11)));
+    addRow(12, reading.url(pathOf(12)));
+    addRow(13, reading.url(pathOf(13)));
+
+    UpdateCheckRun run(context);
+    run.start();
+    ASSERT_TRUE(server->waitFor([&](const auto&) { return server->count("request") == 1 + HttpClient::kMaxStreams; }));
+    ASSERT_TRUE(waitFor([&] { return slow.requests.size() == 1 && reading.requests.size() == 1; }));
+    const double cancelled = server->events().back().time;
+    run.cancel();
+
+    EXPECT_TRUE(server->waitFor([&](const auto&) { return server->count("close") == 1; }, 1000));
+    EXPECT_TRUE(waitFor([&] { return allClosed(slow) && allClosed(reading); }, 1000));
+    EXPECT_LT(server->events().back().time - cancelled, 1.0);
+    EXPECT_EQ(server->count("open"), 1);
+}
+
+TEST_F(Http2, NginxSeesOneConnectionForAllOfItsPages)
+{
+    struct Case {
+        const char* name;
+        bool https;
+        int bodyBytes;
+        QString protocol;
+        int connections;
+    } const cases[] = {
+        {"HTTP/2", true, 200000, "HTTP/2.0", 1},
+        {"HTTP/1.1 with small bodies", false, 1000, "HTTP/1.1", 1},
+        {"HTTP/1.1 with large bodies", false, 200000, "HTTP/1.1", 20},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        NginxServer nginx(&testCertificate());
+        const qint64 base = 978307200; // 2001-01-01 00:00 GMT
+        for (int r = 1; r <= 20; ++r) {
+            const QString name = QStringLiteral("p%1.html").arg(r);
+            nginx.serve(name, QByteArray(c.bodyBytes, 'x'), base + qint64{r} * 60);
+            addRow(r, c.https ? nginx.httpsUrl(name) : nginx.url(name));
+        }
+
+        const UpdateCheckResult result = runCheck(context);
+
+        ASSERT_EQ(result.kind, Kind::Completed) << result.error.toStdString();
+        expectRowsAnswered(20);
+        ASSERT_TRUE(waitFor([&] { return nginx.accessLog().size() == 20; }))
+            << nginx.accessLog().join(u'|').toStdString();
+        std::set<QString> connections;
+        for (const QString& line : nginx.accessLog()) {
+            connections.insert(line.section(u' ', 0, 0));
+            EXPECT_EQ(line.section(u' ', 1, 1), c.protocol) << line.toStdString();
+        }
+        EXPECT_EQ(int(connections.size()), c.connections);
+    }
+}
+
+} // namespace
+} // namespace koushin::test
