@@ -398,7 +398,7 @@ void PrintTo(const Sent& row, std::ostream* os)
 
 class Wire : public testing::TestWithParam<Sent> {};
 
-// The prepared address goes to libcurl as the program hands it over: an HTTP/1.0 GET.
+// The prepared address goes to libcurl as the program hands it over: an HTTP/1.1 GET.
 TEST_P(Wire, CarriesThePreparedAddress)
 {
     const Sent& row = GetParam();
@@ -413,7 +413,7 @@ TEST_P(Wire, CarriesThePreparedAddress)
     curl_slist* resolve =
         curl_slist_append(nullptr, ("xn--wgv71a.jp:" + port + ":127.0.0.1").toLatin1().constData());
     curl_easy_setopt(easy, CURLOPT_URL, address.url.c_str());
-    curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_0));
+    curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
     curl_easy_setopt(easy, CURLOPT_PROXY, "");
     curl_easy_setopt(easy, CURLOPT_RESOLVE, resolve);
     curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, 10000L);
@@ -442,15 +442,15 @@ TEST_P(Wire, CarriesThePreparedAddress)
 INSTANTIATE_TEST_SUITE_P(
     Address, Wire,
     testing::Values(Sent{"NonAsciiPathAndQuery", "http://127.0.0.1:{port}/日記?q=あ b",
-                         "GET /%E6%97%A5%E8%A8%98?q=%E3%81%82%20b HTTP/1.0", ""},
+                         "GET /%E6%97%A5%E8%A8%98?q=%E3%81%82%20b HTTP/1.1", ""},
                     Sent{"BlanksAroundAndInside", "\u3000 http://127.0.0.1:{port}/a b\u3000c \t",
-                         "GET /a%20b%E3%80%80c HTTP/1.0", ""},
-                    Sent{"EscapeKept", "http://127.0.0.1:{port}/a%20b", "GET /a%20b HTTP/1.0", ""},
-                    Sent{"FragmentNeverSent", "http://127.0.0.1:{port}/a?x#frag", "GET /a?x HTTP/1.0", ""},
+                         "GET /a%20b%E3%80%80c HTTP/1.1", ""},
+                    Sent{"EscapeKept", "http://127.0.0.1:{port}/a%20b", "GET /a%20b HTTP/1.1", ""},
+                    Sent{"FragmentNeverSent", "http://127.0.0.1:{port}/a?x#frag", "GET /a?x HTTP/1.1", ""},
                     // "user:pa ss" in Base64: the password still goes to the server.
-                    Sent{"PasswordSent", "http://user:pa ss@127.0.0.1:{port}/", "GET / HTTP/1.0",
+                    Sent{"PasswordSent", "http://user:pa ss@127.0.0.1:{port}/", "GET / HTTP/1.1",
                          "Authorization: Basic dXNlcjpwYSBzcw=="},
-                    Sent{"InternationalHost", "http://日本.jp:{port}/", "GET / HTTP/1.0",
+                    Sent{"InternationalHost", "http://日本.jp:{port}/", "GET / HTTP/1.1",
                          "Host: xn--wgv71a.jp:{port}"}),
     rowName<Sent>);
 
