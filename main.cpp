@@ -4,10 +4,10 @@
 #include "app/Startup.h"
 #include "app/Usage.h"
 #include "app/WindowLock.h"
+#include "ui/MainWindow.h"
 #include "ui/MessageBoxes.h"
 #include "ui/OpenWindow.h"
 #include "ui/QtTranslation.h"
-#include "ui/MainWindow.h"
 
 #include <QApplication>
 #include <QIcon>

@@ -45,8 +45,8 @@ private:
         QString ending; // "\r\n", "\n", "\r" or "" for a last line without a break
     };
     struct Position {
-        qsizetype section = -1; // the section header line
-        qsizetype key = -1;     // the key's line, when present
+        qsizetype section = -1;  // the section header line
+        qsizetype key = -1;      // the key's line, when present
         qsizetype insertAt = -1; // where a new key of this section goes
     };
 

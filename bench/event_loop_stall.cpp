@@ -91,9 +91,8 @@ int main(int argc, char** argv)
     QElapsedTimer clock;
     QTimer ticker;
     ticker.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&ticker, &QTimer::timeout, [&] {
-        stalls.push_back(std::max<qint64>(0, clock.restart() - kTickMs));
-    });
+    QObject::connect(&ticker, &QTimer::timeout,
+                     [&] { stalls.push_back(std::max<qint64>(0, clock.restart() - kTickMs)); });
 
     QElapsedTimer total;
     QTimer::singleShot(0, &form, [&] {

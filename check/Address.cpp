@@ -41,28 +41,33 @@ bool isControl(QChar c)
     return c.category() == QChar::Other_Control; // C0, DEL and C1
 }
 
-template <typename Char> bool isAsciiLetter(Char c)
+template <typename Char>
+bool isAsciiLetter(Char c)
 {
     return (c >= Char('a') && c <= Char('z')) || (c >= Char('A') && c <= Char('Z'));
 }
 
-template <typename Char> bool isAsciiDigit(Char c)
+template <typename Char>
+bool isAsciiDigit(Char c)
 {
     return c >= Char('0') && c <= Char('9');
 }
 
-template <typename Char> bool isSchemeCharacter(Char c)
+template <typename Char>
+bool isSchemeCharacter(Char c)
 {
     return isAsciiLetter(c) || isAsciiDigit(c) || c == Char('+') || c == Char('-') || c == Char('.');
 }
 
-template <typename Char> bool isSlash(Char c)
+template <typename Char>
+bool isSlash(Char c)
 {
     return c == Char('/') || c == Char('\\');
 }
 
 // Where the host part ends and the path, query or fragment begins, as a browser reads http.
-template <typename Char> bool endsAuthority(Char c)
+template <typename Char>
+bool endsAuthority(Char c)
 {
     return isSlash(c) || c == Char('?') || c == Char('#');
 }
@@ -107,8 +112,7 @@ std::string percentEncoded(QStringView part, bool (*allowed)(char))
     encoded.reserve(static_cast<std::size_t>(bytes.size()));
     for (qsizetype i = 0; i < bytes.size(); ++i) {
         const char c = bytes[i];
-        const bool escape =
-            c == '%' && i + 2 < bytes.size() && isHexDigit(bytes[i + 1]) && isHexDigit(bytes[i + 2]);
+        const bool escape = c == '%' && i + 2 < bytes.size() && isHexDigit(bytes[i + 1]) && isHexDigit(bytes[i + 2]);
         if (escape || (c != '%' && allowed(c))) {
             encoded += c;
             continue;
@@ -134,9 +138,9 @@ QString escapedControls(QStringView text)
     return escaped;
 }
 
-// Where the password lies in `text`, if it has one, or the whole user part when that has no password. The host part ends at the first slash, question
-// mark or hash, and the user part at the last "@" before that. When there is no "@" there but a
-// colon followed by something that is no port, the password itself is taken to hold one of those
+// Where the password lies in `text`, if it has one, or the whole user part when that has no password. The host part
+// ends at the first slash, question mark or hash, and the user part at the last "@" before that. When there is no "@"
+// there but a colon followed by something that is no port, the password itself is taken to hold one of those
 // characters, and to end at the last "@" of the text: better to hide a part of the path than a
 // password.
 template <typename Char>
@@ -413,9 +417,7 @@ RequestAddress prepareRequestAddress(const QString& typed)
         throw Error("アドレスが空です");
     RequestAddress address;
     address.shown = shownAddress(typed);
-    const auto refuse = [&address](const std::string& reason) {
-        return Error(cannotFetch(address.shown, reason));
-    };
+    const auto refuse = [&address](const std::string& reason) { return Error(cannotFetch(address.shown, reason)); };
 
     for (const QChar c : text) {
         if (isControl(c))

@@ -62,6 +62,7 @@ HostKey hostKeyOf(const std::string& url);
 
 } // namespace koushin
 
-template <> struct std::hash<koushin::HostKey> {
+template <>
+struct std::hash<koushin::HostKey> {
     std::size_t operator()(const koushin::HostKey& key) const noexcept;
 };

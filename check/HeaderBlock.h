@@ -15,10 +15,10 @@ public:
     // A status line ("HTTP/...") starts a new block; the empty line completes it.
     void feed(std::string_view line);
 
-    bool complete() const { return complete_; }          // the current block has its closing empty line
-    int status() const { return status_; }               // 0 if the block has no status line or it is unparsable
+    bool complete() const { return complete_; } // the current block has its closing empty line
+    int status() const { return status_; }      // 0 if the block has no status line or it is unparsable
     bool informational() const { return status_ >= 100 && status_ <= 199; } // 1xx
-    const std::string& text() const { return text_; }    // status line, header lines, empty line, with line breaks
+    const std::string& text() const { return text_; }      // status line, header lines, empty line, with line breaks
     std::size_t totalBytes() const { return totalBytes_; } // all bytes fed so far (for the size limit)
 
 private:

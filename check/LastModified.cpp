@@ -86,8 +86,7 @@ std::vector<std::string_view> splitAt(std::string_view s, char separator)
     std::vector<std::string_view> result;
     for (std::size_t start = 0;;) {
         const std::size_t end = s.find(separator, start);
-        result.push_back(
-            s.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
+        result.push_back(s.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
         if (end == std::string_view::npos)
             return result;
         start = end + 1;
@@ -239,8 +238,8 @@ std::string displayTime(std::string_view value, int currentYear)
     }
 
     char text[64]; // wide enough for any int, which the compiler cannot rule out here
-    std::snprintf(text, sizeof text, "%02d-%s-%04d %02d:%02d:%02d", day, kMonths[month - 1], year, t.hour,
-                  t.minute, t.second);
+    std::snprintf(text, sizeof text, "%02d-%s-%04d %02d:%02d:%02d", day, kMonths[month - 1], year, t.hour, t.minute,
+                  t.second);
     return text;
 }
 

@@ -19,8 +19,7 @@ constexpr int kMaxLinks = 40;
 
 bool isWindowsPath(const QString& path)
 {
-    const bool drive =
-        path.size() >= 2 && path.at(1) == u':' && path.at(0).isLetter() && path.at(0).unicode() < 0x80;
+    const bool drive = path.size() >= 2 && path.at(1) == u':' && path.at(0).isLetter() && path.at(0).unicode() < 0x80;
     return drive || path.startsWith(QStringLiteral("\\\\"));
 }
 
@@ -35,8 +34,7 @@ std::optional<QString> followLinks(QString path)
                 return info.canonicalFilePath();
             // Not there yet: its folder may still be reached through links.
             const QString folder = QFileInfo(info.absolutePath()).canonicalFilePath();
-            return folder.isEmpty() ? QDir::cleanPath(info.absoluteFilePath())
-                                    : QDir(folder).filePath(info.fileName());
+            return folder.isEmpty() ? QDir::cleanPath(info.absoluteFilePath()) : QDir(folder).filePath(info.fileName());
         }
         path = info.symLinkTarget();
     }

@@ -40,11 +40,11 @@ struct RowFailure {
 struct UpdateCheckResult {
     enum class Kind { Completed, NoOutputPath, Failed, Cancelled };
     Kind kind = Kind::Completed;
-    QString error;      // for Failed: the text for the error box
-    int failedRow = 0;  // for Failed: the row it stopped at; 0 when no row was to blame
-    int entries = 0;    // rows checked or to be checked
-    int changed = 0;    // rows marked "Update!" by this run
-    int applied = 0;    // rows 1 to `applied` were dealt with: checked, or passed over (see `failures`)
+    QString error;                   // for Failed: the text for the error box
+    int failedRow = 0;               // for Failed: the row it stopped at; 0 when no row was to blame
+    int entries = 0;                 // rows checked or to be checked
+    int changed = 0;                 // rows marked "Update!" by this run
+    int applied = 0;                 // rows 1 to `applied` were dealt with: checked, or passed over (see `failures`)
     QList<RowFailure> failures = {}; // rows passed over, in row order, when the run keeps going
 };
 

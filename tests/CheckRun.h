@@ -15,9 +15,9 @@ namespace koushin::test {
 // Runs one check to its end in an event loop, as the window does, and gives how it ended. A run that
 // does not end in time fails the test, is cancelled and comes back Cancelled, which no caller expects:
 // callers ASSERT on the kind first, so the test stops there.
-[[nodiscard]] inline UpdateCheckResult runCheck(const UpdateCheckContext& context,
-                                  const std::function<void(int done, int entries, int nextRow)>& progress = {},
-                                  int timeoutMilliseconds = 120000)
+[[nodiscard]] inline UpdateCheckResult
+runCheck(const UpdateCheckContext& context,
+         const std::function<void(int done, int entries, int nextRow)>& progress = {}, int timeoutMilliseconds = 120000)
 {
     UpdateCheckRun run(context);
     std::optional<UpdateCheckResult> result;

@@ -24,10 +24,7 @@ public:
     }
 
     // Answers GET `path` with `bytes`, after `delayMs`, then closes the connection.
-    void respond(const QString& path, const QByteArray& bytes, int delayMs = 0)
-    {
-        answers_[path] = {bytes, delayMs};
-    }
+    void respond(const QString& path, const QByteArray& bytes, int delayMs = 0) { answers_[path] = {bytes, delayMs}; }
 
     // A 200 answer whose Last-Modified is `date` (the RFC 1123 text, "GMT" included).
     void page(const QString& path, const QByteArray& date, int delayMs = 0)
@@ -37,7 +34,10 @@ public:
 
     QString url(const QString& path) const
     {
-        return QStringLiteral("http://%1:%2%3").arg(server_.serverAddress().toString()).arg(server_.serverPort()).arg(path);
+        return QStringLiteral("http://%1:%2%3")
+            .arg(server_.serverAddress().toString())
+            .arg(server_.serverPort())
+            .arg(path);
     }
     quint16 port() const { return server_.serverPort(); }
 

@@ -33,8 +33,7 @@ namespace detail {
 inline bool writeProcFile(const char* path, const std::string& text)
 {
     QFile file(QString::fromLatin1(path));
-    return file.open(QIODevice::WriteOnly) &&
-           file.write(text.data(), qint64(text.size())) == qint64(text.size());
+    return file.open(QIODevice::WriteOnly) && file.write(text.data(), qint64(text.size())) == qint64(text.size());
 }
 
 // Root, and root of a user namespace of our own, may ignore file permissions. Giving up that right
@@ -62,14 +61,12 @@ inline void EnterPrivateMounts()
         const std::string plain = std::strerror(errno);
         const std::string uid = std::to_string(getuid()), gid = std::to_string(getgid());
         if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) {
-            why = "no mount namespace of its own (" + plain + ") nor a user namespace (" +
-                  std::strerror(errno) + ")";
+            why = "no mount namespace of its own (" + plain + ") nor a user namespace (" + std::strerror(errno) + ")";
             return;
         }
         if (!detail::writeProcFile("/proc/self/setgroups", "deny") ||
             !detail::writeProcFile("/proc/self/uid_map", "0 " + uid + " 1") ||
-            !detail::writeProcFile("/proc/self/gid_map", "0 " + gid + " 1") ||
-            !detail::keepFilePermissions()) {
+            !detail::writeProcFile("/proc/self/gid_map", "0 " + gid + " 1") || !detail::keepFilePermissions()) {
             why = "cannot map this user into its own user namespace";
             return;
         }
@@ -116,8 +113,7 @@ public:
     // Writes to a file of its own until the file system has no room left.
     std::string fill()
     {
-        const int fd =
-            open(QDir(path_).filePath("filler").toLocal8Bit().constData(), O_WRONLY | O_CREAT, 0644);
+        const int fd = open(QDir(path_).filePath("filler").toLocal8Bit().constData(), O_WRONLY | O_CREAT, 0644);
         if (fd < 0)
             return std::string("cannot make the filler: ") + std::strerror(errno);
         const std::string block(4096, 'f');

@@ -16,7 +16,7 @@ namespace koushin::test {
 
 // What the scripted server (tests/http_server.py) does on one connection.
 struct Answer {
-    std::string send;          // the bytes; "{port}" stands for the server's port
+    std::string send;           // the bytes; "{port}" stands for the server's port
     const char* then = "close"; // "close", "hold" (silent until the client goes) or "flood" (body forever)
     bool drip = false;          // one byte a second
     double delay = 0;           // seconds of silence before the bytes

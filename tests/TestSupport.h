@@ -24,7 +24,8 @@
 namespace koushin::test {
 
 // The error text of `action`, or nothing when it did not throw.
-template <typename Action> std::optional<std::string> errorOf(Action action)
+template <typename Action>
+std::optional<std::string> errorOf(Action action)
 {
     try {
         action();
@@ -123,9 +124,9 @@ public:
     Run run(const QStringList& arguments, const Options& options) const
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "http_proxy", "https_proxy",
-                                 "HTTP_PROXY", "HTTPS_PROXY", "all_proxy", "ALL_PROXY", "DBUS_SESSION_BUS_ADDRESS",
-                                 "XDG_RUNTIME_DIR"})
+        for (const char* name :
+             {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY",
+              "all_proxy", "ALL_PROXY", "DBUS_SESSION_BUS_ADDRESS", "XDG_RUNTIME_DIR"})
             env.remove(QString::fromLatin1(name));
         env.insert(environment);
         for (const QString& setting : options.extra)

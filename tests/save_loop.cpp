@@ -42,8 +42,7 @@ QByteArray settingsSeed()
 
 OutputSettings settings(char version, const QString& folder)
 {
-    return {folder + QStringLiteral("/report-") + version + QString(4000, QChar::fromLatin1(version)),
-            version == 'A'};
+    return {folder + QStringLiteral("/report-") + version + QString(4000, QChar::fromLatin1(version)), version == 'A'};
 }
 
 int run(const QString& folder, const char* mode)

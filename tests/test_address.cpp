@@ -63,7 +63,8 @@ std::string errorOf(const std::string& typed)
     return "<no error>";
 }
 
-template <typename Row> std::string rowName(const testing::TestParamInfo<Row>& info)
+template <typename Row>
+std::string rowName(const testing::TestParamInfo<Row>& info)
 {
     return info.param.name;
 }
@@ -95,38 +96,36 @@ const std::string kLongestPath(kMaxAddressBytes - "http://h/"s.size(), 'a');
 
 INSTANTIATE_TEST_SUITE_P(
     Address, Prepare,
-    testing::Values(Prepared{"SpacesAround", "  http://h/a  ", "http://h/a"},
-                    Prepared{"TabsAround", "\thttp://h/a\t", "http://h/a"},
-                    Prepared{"IdeographicSpacesAround", "\u3000http://h/a\u3000\u3000", "http://h/a"},
-                    Prepared{"NoBreakSpacesAround", "\u00A0http://h/a \u00A0", "http://h/a"},
-                    Prepared{"NonAsciiPathAndQuery", "http://h/日記?q=あ b",
-                             "http://h/%E6%97%A5%E8%A8%98?q=%E3%81%82%20b"},
-                    Prepared{"SpaceInPath", "http://h/a b", "http://h/a%20b"},
-                    Prepared{"IdeographicSpaceInPath", "http://h/a\u3000b", "http://h/a%E3%80%80b"},
-                    Prepared{"EscapesKept", "http://h/a%20b%e3%81%82?x=%2F", "http://h/a%20b%e3%81%82?x=%2F"},
-                    Prepared{"LonePercentEncoded", "http://h/100%?p=%zz", "http://h/100%25?p=%25zz"},
-                    Prepared{"FragmentDropped", "http://h/a?b#c d", "http://h/a?b"},
-                    Prepared{"FragmentWithoutQueryDropped", "http://h/日#記", "http://h/%E6%97%A5"},
-                    Prepared{"QueryMayHoldSlashAndQuestionMark", "http://h/?a=/b?c", "http://h/?a=/b?c"},
-                    Prepared{"SubDelimitersKept", "http://h/a!$&'()*+,;=:@b", "http://h/a!$&'()*+,;=:@b"},
-                    Prepared{"OtherAsciiEncoded", "http://h/\"<>[]^`{|}?\\",
-                             "http://h/%22%3C%3E%5B%5D%5E%60%7B%7C%7D?%5C"},
-                    Prepared{"NoSchemeIsHttp", "example.com/a b", "http://example.com/a%20b"},
-                    Prepared{"HostAndPortWithoutScheme", "localhost:8080/a", "http://localhost:8080/a"},
-                    Prepared{"SchemeInCapitals", "HTTPS://Example.COM/", "https://Example.COM/"},
-                    Prepared{"EmptyPathIsSlash", "http://h", "http://h/"},
-                    Prepared{"QueryWithoutPath", "http://h?q", "http://h/?q"},
-                    Prepared{"BackslashesReadAsSlashes", "http:\\\\h\\a\\b", "http://h/a/b"},
-                    Prepared{"SlashesAfterSchemeOptional", "http:h/a", "http://h/a"},
-                    Prepared{"ThreeSlashesAfterScheme", "http:///h/a", "http://h/a"},
-                    Prepared{"UserInfoKept", "http://user:secret@h/", "http://user:secret@h/"},
-                    Prepared{"AtInPasswordEncoded", "http://user:p@ss@h/", "http://user:p%40ss@h/"},
-                    Prepared{"NonAsciiPasswordEncoded", "http://user:パス @h/",
-                             "http://user:%E3%83%91%E3%82%B9%20@h/"},
-                    Prepared{"InternationalHostInPunycode", "http://日本.jp/", "http://xn--wgv71a.jp/"},
-                    Prepared{"FullWidthHost", "http://ｅｘａｍｐｌｅ．ｃｏｍ:81/", "http://example.com:81/"},
-                    Prepared{"IPv6Literal", "http://[::1]:8080/x", "http://[::1]:8080/x"},
-                    Prepared{"LongestAccepted", "http://h/" + kLongestPath, "http://h/" + kLongestPath}),
+    testing::Values(
+        Prepared{"SpacesAround", "  http://h/a  ", "http://h/a"},
+        Prepared{"TabsAround", "\thttp://h/a\t", "http://h/a"},
+        Prepared{"IdeographicSpacesAround", "\u3000http://h/a\u3000\u3000", "http://h/a"},
+        Prepared{"NoBreakSpacesAround", "\u00A0http://h/a \u00A0", "http://h/a"},
+        Prepared{"NonAsciiPathAndQuery", "http://h/日記?q=あ b", "http://h/%E6%97%A5%E8%A8%98?q=%E3%81%82%20b"},
+        Prepared{"SpaceInPath", "http://h/a b", "http://h/a%20b"},
+        Prepared{"IdeographicSpaceInPath", "http://h/a\u3000b", "http://h/a%E3%80%80b"},
+        Prepared{"EscapesKept", "http://h/a%20b%e3%81%82?x=%2F", "http://h/a%20b%e3%81%82?x=%2F"},
+        Prepared{"LonePercentEncoded", "http://h/100%?p=%zz", "http://h/100%25?p=%25zz"},
+        Prepared{"FragmentDropped", "http://h/a?b#c d", "http://h/a?b"},
+        Prepared{"FragmentWithoutQueryDropped", "http://h/日#記", "http://h/%E6%97%A5"},
+        Prepared{"QueryMayHoldSlashAndQuestionMark", "http://h/?a=/b?c", "http://h/?a=/b?c"},
+        Prepared{"SubDelimitersKept", "http://h/a!$&'()*+,;=:@b", "http://h/a!$&'()*+,;=:@b"},
+        Prepared{"OtherAsciiEncoded", "http://h/\"<>[]^`{|}?\\", "http://h/%22%3C%3E%5B%5D%5E%60%7B%7C%7D?%5C"},
+        Prepared{"NoSchemeIsHttp", "example.com/a b", "http://example.com/a%20b"},
+        Prepared{"HostAndPortWithoutScheme", "localhost:8080/a", "http://localhost:8080/a"},
+        Prepared{"SchemeInCapitals", "HTTPS://Example.COM/", "https://Example.COM/"},
+        Prepared{"EmptyPathIsSlash", "http://h", "http://h/"},
+        Prepared{"QueryWithoutPath", "http://h?q", "http://h/?q"},
+        Prepared{"BackslashesReadAsSlashes", "http:\\\\h\\a\\b", "http://h/a/b"},
+        Prepared{"SlashesAfterSchemeOptional", "http:h/a", "http://h/a"},
+        Prepared{"ThreeSlashesAfterScheme", "http:///h/a", "http://h/a"},
+        Prepared{"UserInfoKept", "http://user:secret@h/", "http://user:secret@h/"},
+        Prepared{"AtInPasswordEncoded", "http://user:p@ss@h/", "http://user:p%40ss@h/"},
+        Prepared{"NonAsciiPasswordEncoded", "http://user:パス @h/", "http://user:%E3%83%91%E3%82%B9%20@h/"},
+        Prepared{"InternationalHostInPunycode", "http://日本.jp/", "http://xn--wgv71a.jp/"},
+        Prepared{"FullWidthHost", "http://ｅｘａｍｐｌｅ．ｃｏｍ:81/", "http://example.com:81/"},
+        Prepared{"IPv6Literal", "http://[::1]:8080/x", "http://[::1]:8080/x"},
+        Prepared{"LongestAccepted", "http://h/" + kLongestPath, "http://h/" + kLongestPath}),
     rowName<Prepared>);
 
 TEST(Address, RequestKeepsThePasswordMessagesMaskIt)
@@ -184,8 +183,7 @@ std::string shownStart(const std::string& text)
 INSTANTIATE_TEST_SUITE_P(
     Address, Refuse,
     testing::Values(
-        Refused{"Empty", "", "アドレスが空です"},
-        Refused{"OnlyBlanks", " \t\u3000\u00A0", "アドレスが空です"},
+        Refused{"Empty", "", "アドレスが空です"}, Refused{"OnlyBlanks", " \t\u3000\u00A0", "アドレスが空です"},
         Refused{"Nul", "http://h/a\0b"s, "http://h/a%00b" + kControl + "(U+0000) が含まれています"},
         Refused{"CarriageReturnAndLineFeed", "http://h/a\r\nb",
                 "http://h/a%0D%0Ab" + kControl + "(U+000D) が含まれています"},
@@ -260,8 +258,7 @@ INSTANTIATE_TEST_SUITE_P(
                     Masked{"AtInPathAfterIPv6", "http://[::1]/@x", "http://[::1]/@x"},
                     Masked{"WithoutScheme", "user:secret@h", "user:***@h"},
                     Masked{"BackslashesAfterScheme", "http:\\\\user:secret@h", "http:\\\\user:***@h"},
-                    Masked{"NonAscii", "http://ユーザー:パスワード@日本.jp/日記",
-                           "http://ユーザー:***@日本.jp/日記"},
+                    Masked{"NonAscii", "http://ユーザー:パスワード@日本.jp/日記", "http://ユーザー:***@日本.jp/日記"},
                     Masked{"NotAnAddress", "secret", "secret"}, Masked{"Nothing", "", ""}),
     rowName<Masked>);
 
@@ -338,8 +335,7 @@ INSTANTIATE_TEST_SUITE_P(Address, SameServer,
                          testing::Values(Pair{"DefaultPortNamed", "http://h/a", "h:80/b", true},
                                          Pair{"HttpsDefaultPortNamed", "https://h/", "https://h:443/", true},
                                          Pair{"HostCase", "http://H/", "http://h/", true},
-                                         Pair{"UnicodeAndPunycode", "http://日本.jp/",
-                                              "http://xn--wgv71a.jp/", true},
+                                         Pair{"UnicodeAndPunycode", "http://日本.jp/", "http://xn--wgv71a.jp/", true},
                                          Pair{"OtherPort", "http://h/", "http://h:8080/", false},
                                          Pair{"OtherScheme", "http://h/", "https://h/", false},
                                          Pair{"HttpOnHttpsPort", "http://h:443/", "https://h/", false},
@@ -352,8 +348,7 @@ TEST(Address, UnreadableUrlHasNoKey)
         hostKeyOf("http://u:secret@h:99999/");
         ADD_FAILURE() << "no error";
     } catch (const Error& e) {
-        EXPECT_EQ(std::string(e.what()),
-                  "http://u:***@h:99999/ を取得できません: ポート番号が正しくありません");
+        EXPECT_EQ(std::string(e.what()), "http://u:***@h:99999/ を取得できません: ポート番号が正しくありません");
     }
 }
 
@@ -404,14 +399,12 @@ TEST_P(Wire, CarriesThePreparedAddress)
     const Sent& row = GetParam();
     OneRequestServer server;
     const QString port = QString::number(server.port());
-    const RequestAddress address =
-        prepareRequestAddress(q(row.typed).replace(QStringLiteral("{port}"), port));
+    const RequestAddress address = prepareRequestAddress(q(row.typed).replace(QStringLiteral("{port}"), port));
 
     CURL* easy = curl_easy_init();
     ASSERT_NE(easy, nullptr);
     // The international host reaches the server through this entry instead of a name server.
-    curl_slist* resolve =
-        curl_slist_append(nullptr, ("xn--wgv71a.jp:" + port + ":127.0.0.1").toLatin1().constData());
+    curl_slist* resolve = curl_slist_append(nullptr, ("xn--wgv71a.jp:" + port + ":127.0.0.1").toLatin1().constData());
     curl_easy_setopt(easy, CURLOPT_URL, address.url.c_str());
     curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
     curl_easy_setopt(easy, CURLOPT_PROXY, "");
@@ -439,20 +432,20 @@ TEST_P(Wire, CarriesThePreparedAddress)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Address, Wire,
-    testing::Values(Sent{"NonAsciiPathAndQuery", "http://127.0.0.1:{port}/日記?q=あ b",
-                         "GET /%E6%97%A5%E8%A8%98?q=%E3%81%82%20b HTTP/1.1", ""},
-                    Sent{"BlanksAroundAndInside", "\u3000 http://127.0.0.1:{port}/a b\u3000c \t",
-                         "GET /a%20b%E3%80%80c HTTP/1.1", ""},
-                    Sent{"EscapeKept", "http://127.0.0.1:{port}/a%20b", "GET /a%20b HTTP/1.1", ""},
-                    Sent{"FragmentNeverSent", "http://127.0.0.1:{port}/a?x#frag", "GET /a?x HTTP/1.1", ""},
-                    // "user:pa ss" in Base64: the password still goes to the server.
-                    Sent{"PasswordSent", "http://user:pa ss@127.0.0.1:{port}/", "GET / HTTP/1.1",
-                         "Authorization: Basic dXNlcjpwYSBzcw=="},
-                    Sent{"InternationalHost", "http://日本.jp:{port}/", "GET / HTTP/1.1",
-                         "Host: xn--wgv71a.jp:{port}"}),
-    rowName<Sent>);
+INSTANTIATE_TEST_SUITE_P(Address, Wire,
+                         testing::Values(Sent{"NonAsciiPathAndQuery", "http://127.0.0.1:{port}/日記?q=あ b",
+                                              "GET /%E6%97%A5%E8%A8%98?q=%E3%81%82%20b HTTP/1.1", ""},
+                                         Sent{"BlanksAroundAndInside", "\u3000 http://127.0.0.1:{port}/a b\u3000c \t",
+                                              "GET /a%20b%E3%80%80c HTTP/1.1", ""},
+                                         Sent{"EscapeKept", "http://127.0.0.1:{port}/a%20b", "GET /a%20b HTTP/1.1", ""},
+                                         Sent{"FragmentNeverSent", "http://127.0.0.1:{port}/a?x#frag",
+                                              "GET /a?x HTTP/1.1", ""},
+                                         // "user:pa ss" in Base64: the password still goes to the server.
+                                         Sent{"PasswordSent", "http://user:pa ss@127.0.0.1:{port}/", "GET / HTTP/1.1",
+                                              "Authorization: Basic dXNlcjpwYSBzcw=="},
+                                         Sent{"InternationalHost", "http://日本.jp:{port}/", "GET / HTTP/1.1",
+                                              "Host: xn--wgv71a.jp:{port}"}),
+                         rowName<Sent>);
 
 } // namespace
 } // namespace koushin

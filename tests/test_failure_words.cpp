@@ -1,10 +1,10 @@
 // Each common failure, made by a real server on loopback, is said in Japanese with libcurl's own words
 // after it in parentheses.
 
-#include "QtPrinters.h"
 #include "CheckRun.h"
 #include "FetchPage.h"
 #include "FullBacklog.h"
+#include "QtPrinters.h"
 #include "ScriptedServer.h"
 #include "TestSupport.h"
 

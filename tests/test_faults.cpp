@@ -2,10 +2,10 @@
 // half-way, and list files far beyond the usual. Each ends in its documented result with the table and the
 // files intact.
 
-#include "QtPrinters.h"
-#include "LoopbackServer.h"
 #include "CheckRun.h"
+#include "LoopbackServer.h"
 #include "PrivateMounts.h"
+#include "QtPrinters.h"
 #include "RecordingMessages.h"
 #include "TestSupport.h"
 
@@ -45,8 +45,7 @@ using C = PageTable::Column;
 
 QStringList entriesOf(const QString& folder)
 {
-    return QDir(folder).entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot,
-                                  QDir::Name);
+    return QDir(folder).entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
 }
 
 // ---- A file that cannot be written --------------------------------------------------------------
@@ -301,8 +300,7 @@ TEST(KilledWhileSaving, EachFileIsOneWholeVersion)
         // Once both files are saved, at a random moment of the saves that follow.
         while (!loop.canReadLine())
             ASSERT_TRUE(loop.waitForReadyRead(20000)) << loop.readAllStandardError().toStdString();
-        std::this_thread::sleep_for(
-            std::chrono::microseconds(std::uniform_int_distribution<int>(0, 30000)(random)));
+        std::this_thread::sleep_for(std::chrono::microseconds(std::uniform_int_distribution<int>(0, 30000)(random)));
         ASSERT_EQ(::kill(static_cast<pid_t>(loop.processId()), SIGKILL), 0);
         ASSERT_TRUE(loop.waitForFinished(10000));
         ASSERT_EQ(loop.exitStatus(), QProcess::CrashExit) << loop.readAllStandardError().toStdString();
@@ -344,7 +342,8 @@ QByteArray manyLines(int count)
 }
 
 // A literal's bytes, NULs included.
-template <std::size_t N> QByteArray raw(const char (&text)[N])
+template <std::size_t N>
+QByteArray raw(const char (&text)[N])
 {
     return QByteArray(text, N - 1);
 }
@@ -380,46 +379,44 @@ TEST_P(ExtremeList, LoadsWholeAndSavesBackByteForByte)
     reloaded.LoadList(again);
     for (int r = 1; r <= PageTable::kEntryRows; ++r) {
         for (int column = 0; column < PageTable::kColumns; ++column)
-            ASSERT_EQ(reloaded.Cell(column, r), table.Cell(column, r))
-                << "row " << r << ", column " << column;
+            ASSERT_EQ(reloaded.Cell(column, r), table.Cell(column, r)) << "row " << r << ", column " << column;
     }
     EXPECT_EQ(reloaded.heldBackLines(), table.heldBackLines());
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, ExtremeList,
-    testing::Values(
-        Extreme{"TenThousandLines", [] { return manyLines(10000); },
-                [](const PageTable& table) {
-                    EXPECT_EQ(table.Cell(C::Title, 1), "Title 1");
-                    EXPECT_EQ(table.Cell(C::UpdateUrl, 299), "http://a.example/299/new");
-                    ASSERT_EQ(table.heldBackLines().size(), 10000 - 299);
-                    EXPECT_EQ(table.heldBackLines().first(),
-                              "Title 300,t300,http://a.example/300,http://a.example/300/new");
-                    EXPECT_EQ(table.heldBackLines().last(),
-                              "Title 10000,t10000,http://a.example/10000,http://a.example/10000/new");
-                    EXPECT_EQ(table.heldBackTitleless(), 0);
-                }},
-        Extreme{"HundredKiBFields",
-                [] {
-                    const QByteArray long100k(100 * 1024, 'x');
-                    return "T" + long100k + ",," + "http://a.example/" + long100k + ",http://a.example/" +
-                           long100k + "\r\nshort,,u,v\r\n";
-                },
-                [](const PageTable& table) {
-                    EXPECT_EQ(table.Cell(C::Title, 1), u'T' + QString(100 * 1024, u'x'));
-                    EXPECT_EQ(table.Cell(C::Url, 1).size(), 17 + 100 * 1024);
-                    EXPECT_EQ(table.Cell(C::Title, 2), "short");
-                }},
-        Extreme{"NulBytes", [] { return raw("Ti\0tle,\0,u\0rl,http://a.example/\0\r\n\0,,u,v\r\n"); },
-                [](const PageTable& table) {
-                    EXPECT_EQ(table.Cell(C::Title, 1), QString::fromUtf16(u"Ti\0tle", 6));
-                    EXPECT_EQ(table.Cell(C::Updated, 1), QString(QChar(0)));
-                    EXPECT_EQ(table.Cell(C::Url, 1), QString::fromUtf16(u"u\0rl", 4));
-                    EXPECT_EQ(table.Cell(C::UpdateUrl, 1), QString::fromUtf16(u"http://a.example/\0", 18));
-                    // A line whose title is a NUL is an entry like any other.
-                    EXPECT_EQ(table.Cell(C::Title, 2), QString(QChar(0)));
-                }}),
+    testing::Values(Extreme{"TenThousandLines", [] { return manyLines(10000); },
+                            [](const PageTable& table) {
+                                EXPECT_EQ(table.Cell(C::Title, 1), "Title 1");
+                                EXPECT_EQ(table.Cell(C::UpdateUrl, 299), "http://a.example/299/new");
+                                ASSERT_EQ(table.heldBackLines().size(), 10000 - 299);
+                                EXPECT_EQ(table.heldBackLines().first(),
+                                          "Title 300,t300,http://a.example/300,http://a.example/300/new");
+                                EXPECT_EQ(table.heldBackLines().last(),
+                                          "Title 10000,t10000,http://a.example/10000,http://a.example/10000/new");
+                                EXPECT_EQ(table.heldBackTitleless(), 0);
+                            }},
+                    Extreme{"HundredKiBFields",
+                            [] {
+                                const QByteArray long100k(100 * 1024, 'x');
+                                return "T" + long100k + ",," + "http://a.example/" + long100k + ",http://a.example/" +
+                                       long100k + "\r\nshort,,u,v\r\n";
+                            },
+                            [](const PageTable& table) {
+                                EXPECT_EQ(table.Cell(C::Title, 1), u'T' + QString(100 * 1024, u'x'));
+                                EXPECT_EQ(table.Cell(C::Url, 1).size(), 17 + 100 * 1024);
+                                EXPECT_EQ(table.Cell(C::Title, 2), "short");
+                            }},
+                    Extreme{"NulBytes", [] { return raw("Ti\0tle,\0,u\0rl,http://a.example/\0\r\n\0,,u,v\r\n"); },
+                            [](const PageTable& table) {
+                                EXPECT_EQ(table.Cell(C::Title, 1), QString::fromUtf16(u"Ti\0tle", 6));
+                                EXPECT_EQ(table.Cell(C::Updated, 1), QString(QChar(0)));
+                                EXPECT_EQ(table.Cell(C::Url, 1), QString::fromUtf16(u"u\0rl", 4));
+                                EXPECT_EQ(table.Cell(C::UpdateUrl, 1), QString::fromUtf16(u"http://a.example/\0", 18));
+                                // A line whose title is a NUL is an entry like any other.
+                                EXPECT_EQ(table.Cell(C::Title, 2), QString(QChar(0)));
+                            }}),
     [](const testing::TestParamInfo<Extreme>& info) { return std::string(info.param.name); });
 
 // 16 MiB is read, one byte more is not; a file whose size says nothing (as in /proc) is read to its end.
@@ -448,8 +445,7 @@ TEST(ExtremeListInvalid, ValidUpToTheLastLineStillLeavesTheTableAlone)
 {
     QTemporaryDir dir;
     const QString good = dir.filePath("good.dat");
-    writeBytes(good,
-               "Kept,01-Jan-2001 09:00:00,http://a.example/,http://a.example/new\r\n,held,back,line\r\n");
+    writeBytes(good, "Kept,01-Jan-2001 09:00:00,http://a.example/,http://a.example/new\r\n,held,back,line\r\n");
     PageTable table;
     table.LoadList(good);
     table.SetCell(C::Mark, 1, "Update!");

@@ -1,11 +1,11 @@
 // Hostile servers: answers that break the rules, cut short, never end, or come over https, against the
 // HTTP client and the whole check. Each ends in its documented result, in bounded time.
 
-#include "QtPrinters.h"
-#include "LoopbackServer.h"
-#include "NginxServer.h"
 #include "CheckRun.h"
 #include "FetchPage.h"
+#include "LoopbackServer.h"
+#include "NginxServer.h"
+#include "QtPrinters.h"
 #include "RecordingMessages.h"
 #include "ScriptedServer.h"
 #include "TestSupport.h"
@@ -123,11 +123,8 @@ INSTANTIATE_TEST_SUITE_P(
                 "HTTP/1.0 200 OK\r\nServer: x\r\n",
                 {"GET /start HTTP/1.1"}},
         Hostile{"Http09Text", {{"hello\r\n\r\n"}}, {"HTTP/0.9"}, "", {"GET /start HTTP/1.1"}},
-        Hostile{"Http09BinaryJunk",
-                {{"\0\x01\xff\xfe\x80junk\r\n\r\nmore"s}},
-                {"HTTP/0.9"},
-                "",
-                {"GET /start HTTP/1.1"}},
+        Hostile{
+            "Http09BinaryJunk", {{"\0\x01\xff\xfe\x80junk\r\n\r\nmore"s}}, {"HTTP/0.9"}, "", {"GET /start HTTP/1.1"}},
         Hostile{"TwoLocationsFollowTheFirst",
                 {{kRedirectTwice}, {kPage}},
                 {},
@@ -157,9 +154,8 @@ TEST(Conversion, ANulInTheDateIsANumberError)
     ASSERT_TRUE(error);
     EXPECT_TRUE(error->starts_with("'1")) << visible(*error);
     // The same field without the NUL converts, so it was the NUL that was refused.
-    EXPECT_EQ(
-        ConvertLastModified({"HTTP/1.0 200 OK", "Last-Modified: Sun, 06 Nov 1994 08:49:37 GMT", ""}, 2024),
-        kInJapan);
+    EXPECT_EQ(ConvertLastModified({"HTTP/1.0 200 OK", "Last-Modified: Sun, 06 Nov 1994 08:49:37 GMT", ""}, 2024),
+              kInJapan);
 }
 
 // ---- A connection closed at every byte of the header --------------------------------------------
@@ -246,11 +242,10 @@ protected:
         QProcess openssl;
         openssl.setProcessChannelMode(QProcess::MergedChannels);
         openssl.start(QStringLiteral("openssl"),
-                      {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj",
-                       "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1", "-keyout", key(), "-out",
-                       certificate()});
-        made_ = openssl.waitForFinished(30000) && openssl.exitStatus() == QProcess::NormalExit &&
-                openssl.exitCode() == 0;
+                      {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj", "/CN=127.0.0.1",
+                       "-addext", "subjectAltName=IP:127.0.0.1", "-keyout", key(), "-out", certificate()});
+        made_ =
+            openssl.waitForFinished(30000) && openssl.exitStatus() == QProcess::NormalExit && openssl.exitCode() == 0;
     }
     static void TearDownTestSuite()
     {
@@ -280,8 +275,7 @@ TEST_P(Https, VerifiesTheCertificate)
     client.setHeaderDeadline(10000);
     if (c.ownAuthority)
         client.setCertificateAuthorities(certificate());
-    const QString address =
-        QStringLiteral("https://%1:%2/page").arg(QString::fromLatin1(c.host)).arg(server.port());
+    const QString address = QStringLiteral("https://%1:%2/page").arg(QString::fromLatin1(c.host)).arg(server.port());
     const Stopwatch watch;
     const FetchResult result = fetchPage(client, address);
     const std::optional<std::string> error = failureOf(result);
@@ -302,11 +296,10 @@ TEST_P(Https, VerifiesTheCertificate)
 
 INSTANTIATE_TEST_SUITE_P(
     HttpClient, Https,
-    testing::Values(
-        Secure{"TrustedAuthority", true, "127.0.0.1", {}},
-        Secure{"SystemStoreRefusesIt", false, "127.0.0.1", {"SSL certificate problem", "certificate"}},
-        // Trusting the authority does not turn off the name check.
-        Secure{"WrongNameRefused", true, "localhost", {"localhost"}}),
+    testing::Values(Secure{"TrustedAuthority", true, "127.0.0.1", {}},
+                    Secure{"SystemStoreRefusesIt", false, "127.0.0.1", {"SSL certificate problem", "certificate"}},
+                    // Trusting the authority does not turn off the name check.
+                    Secure{"WrongNameRefused", true, "localhost", {"localhost"}}),
     [](const testing::TestParamInfo<Secure>& info) { return std::string(info.param.name); });
 
 TEST_F(OwnCertificate, AnHttpPageMayMoveToHttps)
@@ -391,8 +384,7 @@ TEST(FailingRow, KeepsItselfAndTheRestAndWritesNoReport)
         const bool closes = std::uniform_int_distribution<int>(0, 1)(random) == 1;
         SCOPED_TRACE("round " + std::to_string(round) + ": row " + std::to_string(failing) +
                      (closes ? " closes the connection" : " has no Last-Modified"));
-        const QString failPath =
-            closes ? QStringLiteral("/closed/%1").arg(failing) : QStringLiteral("/undated");
+        const QString failPath = closes ? QStringLiteral("/closed/%1").arg(failing) : QStringLiteral("/undated");
         if (closes)
             server.respond(failPath, "");
 
@@ -401,8 +393,7 @@ TEST(FailingRow, KeepsItselfAndTheRestAndWritesNoReport)
             table.SetCell(C::Title, r, QStringLiteral("Page %1").arg(r));
             table.SetCell(C::Updated, r, QStringLiteral("old %1").arg(r));
             table.SetCell(C::Url, r, QStringLiteral("http://example.invalid/%1").arg(r));
-            table.SetCell(C::UpdateUrl, r,
-                          server.url(r == failing ? failPath : QStringLiteral("/ok/%1").arg(r)));
+            table.SetCell(C::UpdateUrl, r, server.url(r == failing ? failPath : QStringLiteral("/ok/%1").arg(r)));
             table.SetCell(C::Mark, r, oldMarks[std::uniform_int_distribution<int>(0, 2)(random)]);
         }
         std::array<QString, PageTable::kRows> marksBefore;
@@ -428,7 +419,9 @@ TEST(FailingRow, KeepsItselfAndTheRestAndWritesNoReport)
         if (closes)
             EXPECT_EQ(result.error, page + " を取得できません: 応答が途中で切れました (Empty reply from server)");
         else
-            EXPECT_EQ(result.error, page + " の応答 「HTTP/1.0 200 OK」: '' は数値ではありません (応答に Last-Modified がありません)");
+            EXPECT_EQ(result.error,
+                      page +
+                          " の応答 「HTTP/1.0 200 OK」: '' は数値ではありません (応答に Last-Modified がありません)");
         // Later rows may have been asked for before the failing answer was read; nothing of theirs is used.
         EXPECT_GE(server.requests.size(), failing);
         int wrong = 0;

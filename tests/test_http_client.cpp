@@ -75,26 +75,52 @@ TEST_P(Blocks, KeepTheCurrentAnswer)
     EXPECT_EQ(block.totalBytes(), fed);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    HeaderBlock, Blocks,
-    testing::Values(
-        Fed{"OneAnswer", {"HTTP/1.1 200 OK\r\n", "Server: x\r\n", "\r\n"}, true, 200, false,
-            "HTTP/1.1 200 OK\r\nServer: x\r\n\r\n"},
-        Fed{"NotYetEnded", {"HTTP/1.1 200 OK\r\n", "Server: x\r\n"}, false, 200, false,
-            "HTTP/1.1 200 OK\r\nServer: x\r\n"},
-        Fed{"InterimThenFinal",
-            {"HTTP/1.1 100 Continue\r\n", "\r\n", "HTTP/1.1 302 Found\r\n", "Location: /b\r\n", "\r\n"}, true, 302,
-            false, "HTTP/1.1 302 Found\r\nLocation: /b\r\n\r\n"},
-        Fed{"InterimOnly", {"HTTP/1.1 103 Early Hints\r\n", "Link: </a.css>\r\n", "\r\n"}, true, 103, true,
-            "HTTP/1.1 103 Early Hints\r\nLink: </a.css>\r\n\r\n"},
-        Fed{"NextStatusLineStartsAfresh", {"HTTP/1.1 100 Continue\r\n", "\r\n", "HTTP/1.0 404 Not Found\r\n"}, false,
-            404, false, "HTTP/1.0 404 Not Found\r\n"},
-        Fed{"BareLineFeeds", {"HTTP/1.0 404 Not Found\n", "Server: x\n", "\n"}, true, 404, false,
-            "HTTP/1.0 404 Not Found\nServer: x\n\n"},
-        Fed{"LinesAfterTheEndIgnored", {"HTTP/1.1 200 OK\r\n", "\r\n", "X-Trailer: y\r\n"}, true, 200, false,
-            "HTTP/1.1 200 OK\r\n\r\n"},
-        Fed{"NothingFed", {}, false, 0, false, ""}),
-    [](const testing::TestParamInfo<Fed>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(HeaderBlock, Blocks,
+                         testing::Values(Fed{"OneAnswer",
+                                             {"HTTP/1.1 200 OK\r\n", "Server: x\r\n", "\r\n"},
+                                             true,
+                                             200,
+                                             false,
+                                             "HTTP/1.1 200 OK\r\nServer: x\r\n\r\n"},
+                                         Fed{"NotYetEnded",
+                                             {"HTTP/1.1 200 OK\r\n", "Server: x\r\n"},
+                                             false,
+                                             200,
+                                             false,
+                                             "HTTP/1.1 200 OK\r\nServer: x\r\n"},
+                                         Fed{"InterimThenFinal",
+                                             {"HTTP/1.1 100 Continue\r\n", "\r\n", "HTTP/1.1 302 Found\r\n",
+                                              "Location: /b\r\n", "\r\n"},
+                                             true,
+                                             302,
+                                             false,
+                                             "HTTP/1.1 302 Found\r\nLocation: /b\r\n\r\n"},
+                                         Fed{"InterimOnly",
+                                             {"HTTP/1.1 103 Early Hints\r\n", "Link: </a.css>\r\n", "\r\n"},
+                                             true,
+                                             103,
+                                             true,
+                                             "HTTP/1.1 103 Early Hints\r\nLink: </a.css>\r\n\r\n"},
+                                         Fed{"NextStatusLineStartsAfresh",
+                                             {"HTTP/1.1 100 Continue\r\n", "\r\n", "HTTP/1.0 404 Not Found\r\n"},
+                                             false,
+                                             404,
+                                             false,
+                                             "HTTP/1.0 404 Not Found\r\n"},
+                                         Fed{"BareLineFeeds",
+                                             {"HTTP/1.0 404 Not Found\n", "Server: x\n", "\n"},
+                                             true,
+                                             404,
+                                             false,
+                                             "HTTP/1.0 404 Not Found\nServer: x\n\n"},
+                                         Fed{"LinesAfterTheEndIgnored",
+                                             {"HTTP/1.1 200 OK\r\n", "\r\n", "X-Trailer: y\r\n"},
+                                             true,
+                                             200,
+                                             false,
+                                             "HTTP/1.1 200 OK\r\n\r\n"},
+                                         Fed{"NothingFed", {}, false, 0, false, ""}),
+                         [](const testing::TestParamInfo<Fed>& info) { return std::string(info.param.name); });
 
 struct StatusLine {
     const char* line;
@@ -113,21 +139,18 @@ TEST_P(StatusLines, GiveTheirCode)
 INSTANTIATE_TEST_SUITE_P(HeaderBlock, StatusLines,
                          testing::Values(StatusLine{"HTTP/1.1 200 OK\r\n", 200},
                                          StatusLine{"HTTP/1.0 503 Service Unavailable\r\n", 503},
-                                         StatusLine{"HTTP/2 301\r\n", 301},
-                                         StatusLine{"HTTP/1.1 204", 204},
-                                         StatusLine{"HTTP/1.1 OK\r\n", 0},
-                                         StatusLine{"HTTP/1.1 20 OK\r\n", 0},
+                                         StatusLine{"HTTP/2 301\r\n", 301}, StatusLine{"HTTP/1.1 204", 204},
+                                         StatusLine{"HTTP/1.1 OK\r\n", 0}, StatusLine{"HTTP/1.1 20 OK\r\n", 0},
                                          StatusLine{"HTTP/1.1 2000 OK\r\n", 0},
                                          StatusLine{"HTTP/1.1 600 Beyond\r\n", 0},
-                                         StatusLine{"HTTP/1.1 099 Below\r\n", 0},
-                                         StatusLine{"HTTP/1.1\r\n", 0}));
+                                         StatusLine{"HTTP/1.1 099 Below\r\n", 0}, StatusLine{"HTTP/1.1\r\n", 0}));
 
 // ---- HttpClient against a scripted server -----------------------------------------------------
 
 using test::Answer;
 using test::fetchPage;
-using test::Stopwatch;
 using test::ScriptedServer;
+using test::Stopwatch;
 
 const std::string kPage = "HTTP/1.0 200 OK\r\n"
                           "Server: scripted\r\n"
@@ -201,31 +224,51 @@ TEST_P(Answers, HeaderIsTheLastBlock)
     const std::vector<QStringList> requests = server.requests();
     EXPECT_EQ(requestLines(requests), c.requested);
     for (const QStringList& head : requests)
-        EXPECT_TRUE(head.contains(QStringLiteral("User-Agent: koushin/" KOUSHIN_VERSION))) << head.join(u'|').toStdString();
+        EXPECT_TRUE(head.contains(QStringLiteral("User-Agent: koushin/" KOUSHIN_VERSION)))
+            << head.join(u'|').toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(
     HttpClient, Answers,
     testing::Values(
-        Answered{"Page", {{kPage + "<html>hello</html>"}}, "http://127.0.0.1:{port}/page.html", kPage,
+        Answered{"Page",
+                 {{kPage + "<html>hello</html>"}},
+                 "http://127.0.0.1:{port}/page.html",
+                 kPage,
                  {"GET /page.html HTTP/1.1"}},
-        Answered{"NotFoundIsAnAnswer", {{kNotFound + "gone"}}, "http://127.0.0.1:{port}/missing", kNotFound,
+        Answered{"NotFoundIsAnAnswer",
+                 {{kNotFound + "gone"}},
+                 "http://127.0.0.1:{port}/missing",
+                 kNotFound,
                  {"GET /missing HTTP/1.1"}},
         Answered{"NoSchemeMeansHttp", {{kPage}}, "127.0.0.1:{port}/page.html", kPage, {"GET /page.html HTTP/1.1"}},
         Answered{"TwoRedirects",
                  {{redirect("/second") + "moved"},
                   {redirect("http://127.0.0.1:{port}/third", "301 Moved Permanently") + "moved"},
                   {kPage}},
-                 "http://127.0.0.1:{port}/first", kPage,
+                 "http://127.0.0.1:{port}/first",
+                 kPage,
                  {"GET /first HTTP/1.1", "GET /second HTTP/1.1", "GET /third HTTP/1.1"}},
-        Answered{"MultipleChoicesIsFollowed", {{redirect("/chosen", "300 Multiple Choices") + "list"}, {kPage}},
-                 "http://127.0.0.1:{port}/first", kPage, {"GET /first HTTP/1.1", "GET /chosen HTTP/1.1"}},
-        Answered{"EmptyLocationIsFinal", {{redirect("") + "moved"}, {kPage}}, "http://127.0.0.1:{port}/first",
-                 redirect(""), {"GET /first HTTP/1.1"}},
-        Answered{"InterimAnswerSkipped", {{"HTTP/1.1 100 Continue\r\n\r\n" + kPage}}, "http://127.0.0.1:{port}/",
-                 kPage, {"GET / HTTP/1.1"}},
-        Answered{"ClosedInsideHeader", {{"HTTP/1.0 200 OK\r\nServer: scripted\r\n"}}, "http://127.0.0.1:{port}/",
-                 "HTTP/1.0 200 OK\r\nServer: scripted\r\n", {"GET / HTTP/1.1"}},
+        Answered{"MultipleChoicesIsFollowed",
+                 {{redirect("/chosen", "300 Multiple Choices") + "list"}, {kPage}},
+                 "http://127.0.0.1:{port}/first",
+                 kPage,
+                 {"GET /first HTTP/1.1", "GET /chosen HTTP/1.1"}},
+        Answered{"EmptyLocationIsFinal",
+                 {{redirect("") + "moved"}, {kPage}},
+                 "http://127.0.0.1:{port}/first",
+                 redirect(""),
+                 {"GET /first HTTP/1.1"}},
+        Answered{"InterimAnswerSkipped",
+                 {{"HTTP/1.1 100 Continue\r\n\r\n" + kPage}},
+                 "http://127.0.0.1:{port}/",
+                 kPage,
+                 {"GET / HTTP/1.1"}},
+        Answered{"ClosedInsideHeader",
+                 {{"HTTP/1.0 200 OK\r\nServer: scripted\r\n"}},
+                 "http://127.0.0.1:{port}/",
+                 "HTTP/1.0 200 OK\r\nServer: scripted\r\n",
+                 {"GET / HTTP/1.1"}},
         Answered{"BodyNeverEnds", {{kPage, "flood"}}, "http://127.0.0.1:{port}/", kPage, {"GET / HTTP/1.1"}},
         Answered{"BodyNeverComes", {{kNotFound, "hold"}}, "http://127.0.0.1:{port}/", kNotFound, {"GET / HTTP/1.1"}}),
     [](const testing::TestParamInfo<Answered>& info) { return std::string(info.param.name); });
@@ -266,25 +309,27 @@ TEST_P(Failures, EndInAnErrorNamingTheAddress)
 
 INSTANTIATE_TEST_SUITE_P(
     HttpClient, Failures,
-    testing::Values(
-        Failed{"RedirectLoop", {{redirect("/again")}}, {"転送 (ﾘﾀﾞｲﾚｸﾄ) が多すぎます"}, 11},
-        Failed{"RedirectToFile", {{redirect("file:///etc/passwd")}}, {"file:///etc/passwd"}, 1},
-        Failed{"RedirectToFtp", {{redirect("ftp://127.0.0.1/pub")}}, {"ftp://127.0.0.1/pub"}, 1},
-        Failed{"ClosedAtOnce", {{""}}, {"Empty reply from server"}, 1},
-        Failed{"HeaderLineOver100KiB",
-               {{"HTTP/1.0 200 OK\r\nX-Long: " + std::string(100 * 1024, 'l') + "\r\n\r\n"}},
-               {"応答のﾍｯﾀﾞｰ行が長すぎます ("}, 1},
-        Failed{"HeadersOver300KiB", {{manyHeaderLines(310)}}, {"応答ヘッダーが大きすぎます"}, 1},
-        Failed{"NeverAnswers", {{"", "hold"}}, {"timed out"}, 1, 300},
-        Failed{"TricklesAByteASecond", {{kPage, "close", true}}, {"timed out"}, 1, 300},
-        // Any two hops would be in time; all three are not.
-        Failed{"DeadlineCoversTheWholeChain",
-               {{redirect("/second"), "close", false, 0.35},
-                {redirect("/third"), "close", false, 0.35},
-                {kPage, "close", false, 0.6}},
-               {"timed out"}, 3, 1200},
-        // No time at all is no time, not "no limit" as libcurl takes a time-out of 0.
-        Failed{"NoTimeForTheHeader", {{"", "hold"}}, {"時間内に応答がありませんでした"}, 0, 0}),
+    testing::Values(Failed{"RedirectLoop", {{redirect("/again")}}, {"転送 (ﾘﾀﾞｲﾚｸﾄ) が多すぎます"}, 11},
+                    Failed{"RedirectToFile", {{redirect("file:///etc/passwd")}}, {"file:///etc/passwd"}, 1},
+                    Failed{"RedirectToFtp", {{redirect("ftp://127.0.0.1/pub")}}, {"ftp://127.0.0.1/pub"}, 1},
+                    Failed{"ClosedAtOnce", {{""}}, {"Empty reply from server"}, 1},
+                    Failed{"HeaderLineOver100KiB",
+                           {{"HTTP/1.0 200 OK\r\nX-Long: " + std::string(100 * 1024, 'l') + "\r\n\r\n"}},
+                           {"応答のﾍｯﾀﾞｰ行が長すぎます ("},
+                           1},
+                    Failed{"HeadersOver300KiB", {{manyHeaderLines(310)}}, {"応答ヘッダーが大きすぎます"}, 1},
+                    Failed{"NeverAnswers", {{"", "hold"}}, {"timed out"}, 1, 300},
+                    Failed{"TricklesAByteASecond", {{kPage, "close", true}}, {"timed out"}, 1, 300},
+                    // Any two hops would be in time; all three are not.
+                    Failed{"DeadlineCoversTheWholeChain",
+                           {{redirect("/second"), "close", false, 0.35},
+                            {redirect("/third"), "close", false, 0.35},
+                            {kPage, "close", false, 0.6}},
+                           {"timed out"},
+                           3,
+                           1200},
+                    // No time at all is no time, not "no limit" as libcurl takes a time-out of 0.
+                    Failed{"NoTimeForTheHeader", {{"", "hold"}}, {"時間内に応答がありませんでした"}, 0, 0}),
     [](const testing::TestParamInfo<Failed>& info) { return std::string(info.param.name); });
 
 // Failures before any server answers.
@@ -302,7 +347,6 @@ void PrintTo(const Unreachable& c, std::ostream* os)
 
 class Addresses : public testing::TestWithParam<Unreachable> {};
 
-
 TEST_P(Addresses, AreRefusedWithAClearError)
 {
     const QString port = QString::number(test::freePort());
@@ -310,19 +354,21 @@ TEST_P(Addresses, AreRefusedWithAClearError)
     const std::string error =
         errorOf(client, QString::fromUtf8(GetParam().address).replace(QStringLiteral("{closed}"), port));
     for (const std::string& word : GetParam().words) {
-        const std::string expected = QString::fromStdString(word).replace(QStringLiteral("{closed}"), port).toStdString();
+        const std::string expected =
+            QString::fromStdString(word).replace(QStringLiteral("{closed}"), port).toStdString();
         EXPECT_NE(error.find(expected), std::string::npos) << error;
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     HttpClient, Addresses,
-    testing::Values(
-        Unreachable{"Empty", "", {"アドレスが空です"}},
-        Unreachable{"FileScheme", "file:///etc/passwd", {"file:///etc/passwd", "(file)"}},
-        Unreachable{"FtpScheme", "FTP://127.0.0.1/pub", {"FTP://127.0.0.1/pub", "(ftp)"}},
-        Unreachable{"ConnectionRefused", "http://127.0.0.1:{closed}/",
-                    {"http://127.0.0.1:{closed}/ を取得できません: ", "Failed to connect to 127.0.0.1 port {closed}"}}),
+    testing::Values(Unreachable{"Empty", "", {"アドレスが空です"}},
+                    Unreachable{"FileScheme", "file:///etc/passwd", {"file:///etc/passwd", "(file)"}},
+                    Unreachable{"FtpScheme", "FTP://127.0.0.1/pub", {"FTP://127.0.0.1/pub", "(ftp)"}},
+                    Unreachable{"ConnectionRefused",
+                                "http://127.0.0.1:{closed}/",
+                                {"http://127.0.0.1:{closed}/ を取得できません: ",
+                                 "Failed to connect to 127.0.0.1 port {closed}"}}),
     [](const testing::TestParamInfo<Unreachable>& info) { return std::string(info.param.name); });
 
 TEST(HttpClientCancel, ACancelledFetchReportsNothing)

@@ -1,9 +1,9 @@
 // A check that keeps going past the pages it cannot fetch, beside one that stops at the first, as the
 // check always did: marks, kept times, the report, what the user is told and the exit status.
 
-#include "QtPrinters.h"
 #include "CheckRun.h"
 #include "LoopbackServer.h"
+#include "QtPrinters.h"
 #include "RecordingMessages.h"
 #include "TestSupport.h"
 

@@ -89,10 +89,8 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"MonthLowerCase", "Last-Modified: Sun, 06 nov 1994 08:49:37 GMT", "06-Nov-1994 17:49:37"},
         Case{"MonthUpperCase", "Last-Modified: Sun, 06 NOV 1994 08:49:37 GMT", "06-Nov-1994 17:49:37"},
         Case{"MonthMixedCaseRfc850", "Last-Modified: Sunday, 06-nOv-94 08:49:37 GMT", "06-Nov-1994 17:49:37"},
-        Case{"WeekdayAndZoneInAnyCase", "Last-Modified: SUN, 06 Nov 1994 08:49:37 gmt",
-             "06-Nov-1994 17:49:37"},
-        Case{"LongWeekdayInRfc1123", "Last-Modified: Sunday, 06 Nov 1994 08:49:37 GMT",
-             "06-Nov-1994 17:49:37"},
+        Case{"WeekdayAndZoneInAnyCase", "Last-Modified: SUN, 06 Nov 1994 08:49:37 gmt", "06-Nov-1994 17:49:37"},
+        Case{"LongWeekdayInRfc1123", "Last-Modified: Sunday, 06 Nov 1994 08:49:37 GMT", "06-Nov-1994 17:49:37"},
         Case{"ShortWeekdayInRfc850", "Last-Modified: Sun, 06-Nov-94 08:49:37 GMT", "06-Nov-1994 17:49:37"},
         Case{"WrongWeekday", "Last-Modified: Wed, 06 Nov 1994 08:49:37 GMT", "06-Nov-1994 17:49:37"},
         // Zones that mean GMT.
@@ -205,15 +203,14 @@ TEST_P(Months, EndOnTheirLastDay)
     EXPECT_EQ(outcome(answer(field(m.lastDay + 1, "00:00:00"))), kBadDate);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Calendar2026, Months,
-    testing::Values(MonthEnd{"Jan", 31, "Feb", "2026"}, MonthEnd{"Feb", 28, "Mar", "2026"},
-                    MonthEnd{"Mar", 31, "Apr", "2026"}, MonthEnd{"Apr", 30, "May", "2026"},
-                    MonthEnd{"May", 31, "Jun", "2026"}, MonthEnd{"Jun", 30, "Jul", "2026"},
-                    MonthEnd{"Jul", 31, "Aug", "2026"}, MonthEnd{"Aug", 31, "Sep", "2026"},
-                    MonthEnd{"Sep", 30, "Oct", "2026"}, MonthEnd{"Oct", 31, "Nov", "2026"},
-                    MonthEnd{"Nov", 30, "Dec", "2026"}, MonthEnd{"Dec", 31, "Jan", "2027"}),
-    [](const testing::TestParamInfo<MonthEnd>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Calendar2026, Months,
+                         testing::Values(MonthEnd{"Jan", 31, "Feb", "2026"}, MonthEnd{"Feb", 28, "Mar", "2026"},
+                                         MonthEnd{"Mar", 31, "Apr", "2026"}, MonthEnd{"Apr", 30, "May", "2026"},
+                                         MonthEnd{"May", 31, "Jun", "2026"}, MonthEnd{"Jun", 30, "Jul", "2026"},
+                                         MonthEnd{"Jul", 31, "Aug", "2026"}, MonthEnd{"Aug", 31, "Sep", "2026"},
+                                         MonthEnd{"Sep", 30, "Oct", "2026"}, MonthEnd{"Oct", 31, "Nov", "2026"},
+                                         MonthEnd{"Nov", 30, "Dec", "2026"}, MonthEnd{"Dec", 31, "Jan", "2027"}),
+                         [](const testing::TestParamInfo<MonthEnd>& info) { return std::string(info.param.name); });
 
 TEST(Conversion, OnlyTheFirstFieldCounts)
 {
@@ -223,12 +220,10 @@ TEST(Conversion, OnlyTheFirstFieldCounts)
     EXPECT_EQ(outcome({"HTTP/2 200", "last-modified: Sun, 06 Nov 1994 08:49:37 GMT",
                        "Last-Modified: Fri, 31 Dec 1999 20:00:00 GMT", ""}),
               "06-Nov-1994 17:49:37");
-    EXPECT_EQ(outcome({"HTTP/1.0 200 OK", "Last-Modified: soon",
-                       "Last-Modified: Fri, 31 Dec 1999 20:00:00 GMT", ""}),
+    EXPECT_EQ(outcome({"HTTP/1.0 200 OK", "Last-Modified: soon", "Last-Modified: Fri, 31 Dec 1999 20:00:00 GMT", ""}),
               kBadDate);
     // Not even where the second is spelled as earlier versions looked for it.
-    EXPECT_EQ(outcome({"HTTP/1.0 200 OK", "last-modified: soon",
-                       "Last-Modified: Fri, 31 Dec 1999 20:00:00 GMT", ""}),
+    EXPECT_EQ(outcome({"HTTP/1.0 200 OK", "last-modified: soon", "Last-Modified: Fri, 31 Dec 1999 20:00:00 GMT", ""}),
               kBadDate);
 }
 
@@ -259,18 +254,14 @@ TEST(Conversion, AnotherFieldOnTheNextLineIsNeverPartOfTheDate)
     // Earlier versions joined the next line and cut at its "GMT"; what they read right stays.
     EXPECT_EQ(outcome({"HTTP/1.0 200 OK", "Last-Modified: Sun, 06 Nov 1994 08:49:37", "X: GMT", ""}),
               "06-Nov-1994 17:49:37");
-    EXPECT_EQ(outcome({"HTTP/1.0 200 OK", "Last-Modified: soon", "Date: Sun, 06 Nov 1994 08:49:37 GMT", ""}),
-              kBadDate);
+    EXPECT_EQ(outcome({"HTTP/1.0 200 OK", "Last-Modified: soon", "Date: Sun, 06 Nov 1994 08:49:37 GMT", ""}), kBadDate);
     EXPECT_EQ(outcome({"HTTP/1.0 200 OK", "Last-Modified: Sun Nov  6 08:49:37 1994",
                        "Expires: Thu, 01 Dec 1994 16:00:00 GMT", ""}),
               "06-Nov-1994 17:49:37");
     // The zone that line lacks is no other: a zone of its own, or text after the date, is still refused.
-    EXPECT_EQ(outcome({"HTTP/1.0 200 OK", "Last-Modified: Sun, 06 Nov 1994 08:49:37 +0900", "X: GMT", ""}),
-              kBadDate);
-    EXPECT_EQ(outcome({"HTTP/1.0 200 OK", "Last-Modified: Sun, 06 Nov 1994 08:49:37 PM", "X: GMT", ""}),
-              kBadDate);
-    EXPECT_EQ(outcome({"HTTP/1.0 200 OK", "Last-Modified: Sun, 06 Nov 1994 08:49:37 GMT x", "X: GMT", ""}),
-              kBadDate);
+    EXPECT_EQ(outcome({"HTTP/1.0 200 OK", "Last-Modified: Sun, 06 Nov 1994 08:49:37 +0900", "X: GMT", ""}), kBadDate);
+    EXPECT_EQ(outcome({"HTTP/1.0 200 OK", "Last-Modified: Sun, 06 Nov 1994 08:49:37 PM", "X: GMT", ""}), kBadDate);
+    EXPECT_EQ(outcome({"HTTP/1.0 200 OK", "Last-Modified: Sun, 06 Nov 1994 08:49:37 GMT x", "X: GMT", ""}), kBadDate);
 }
 
 TEST(Conversion, AFoldedLineCompletesAnUnfinishedDate)
@@ -279,29 +270,23 @@ TEST(Conversion, AFoldedLineCompletesAnUnfinishedDate)
               "06-Nov-1994 17:49:37");
     EXPECT_EQ(outcome({"HTTP/1.0 200 OK", "Last-Modified:", "\tSunday, 06-Nov-94 08:49:37 GMT", ""}),
               "06-Nov-1994 17:49:37");
-    EXPECT_EQ(outcome({"HTTP/1.0 200 OK", "Last-Modified: Sun Nov", "   6 08:49:37 1994", ""}),
-              "06-Nov-1994 17:49:37");
+    EXPECT_EQ(outcome({"HTTP/1.0 200 OK", "Last-Modified: Sun Nov", "   6 08:49:37 1994", ""}), "06-Nov-1994 17:49:37");
     // The folded line is part of the value: another zone or anything after GMT there is refused.
     EXPECT_EQ(outcome({"HTTP/1.0 200 OK", "Last-Modified: Sun, 06 Nov 1994 08:49:37", " GMT x", ""}), kBadDate);
-    EXPECT_EQ(outcome({"HTTP/1.0 200 OK", "Last-Modified: Sun, 06 Nov 1994 08:49:37", " +0900 GMT", ""}),
-              kBadDate);
+    EXPECT_EQ(outcome({"HTTP/1.0 200 OK", "Last-Modified: Sun, 06 Nov 1994 08:49:37", " +0900 GMT", ""}), kBadDate);
     EXPECT_EQ(outcome({"HTTP/1.0 200 OK", "Last-Modified: Xyz, 06 Nov 1994 08:49:37", " GMT", ""}),
               "06-Nov-1994 17:49:37");
     // Only the next line is read: a date needing a second folded line stays unfinished.
-    EXPECT_EQ(outcome({"HTTP/1.0 200 OK", "Last-Modified: Sun, 06", " Nov 1994", " 08:49:37 GMT", ""}),
-              kBadDate);
+    EXPECT_EQ(outcome({"HTTP/1.0 200 OK", "Last-Modified: Sun, 06", " Nov 1994", " 08:49:37 GMT", ""}), kBadDate);
 }
 
 TEST(Conversion, AWholeDateIgnoresAFoldedLine)
 {
-    EXPECT_EQ(
-        outcome({"HTTP/1.0 200 OK", "Last-Modified: Sun, 06 Nov 1994 08:49:37 GMT", " (a comment)", ""}),
-        "06-Nov-1994 17:49:37");
+    EXPECT_EQ(outcome({"HTTP/1.0 200 OK", "Last-Modified: Sun, 06 Nov 1994 08:49:37 GMT", " (a comment)", ""}),
+              "06-Nov-1994 17:49:37");
     // A date whose parts are all there keeps its own error.
-    EXPECT_EQ(outcome({"HTTP/1.0 200 OK", "Last-Modified: Sun, 31 Jun 1994 08:49:37 GMT", " x", ""}),
-              kBadDate);
-    EXPECT_EQ(outcome({"HTTP/1.0 200 OK", "Last-Modified: Sun, 06 Nov 1994 25:49:37 GMT", " x", ""}),
-              kBadTime);
+    EXPECT_EQ(outcome({"HTTP/1.0 200 OK", "Last-Modified: Sun, 31 Jun 1994 08:49:37 GMT", " x", ""}), kBadDate);
+    EXPECT_EQ(outcome({"HTTP/1.0 200 OK", "Last-Modified: Sun, 06 Nov 1994 25:49:37 GMT", " x", ""}), kBadTime);
 }
 
 TEST(Conversion, EveryResultIsTwentyCharacters)

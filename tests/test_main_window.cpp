@@ -1,29 +1,27 @@
 // The main window under the offscreen platform: start-up, the check, saving and the window's commands.
 
 #include "FocusKeys.h"
-#include "QtPrinters.h"
 #include "Http2Server.h"
 #include "LoopbackServer.h"
+#include "QtPrinters.h"
 #include "RecordingMessages.h"
 #include "TestCertificate.h"
 #include "TestSupport.h"
 
 #include "ui/ColumnFit.h"
+#include "ui/MainWindow.h"
 #include "ui/MessageBoxes.h"
+#include "ui/PageDialog.h"
 #include "ui/PageGrid.h"
 #include "ui/UiFont.h"
-#include "ui/MainWindow.h"
-#include "ui/PageDialog.h"
 #include "ui/WebAddress.h"
 
 #include <QAction>
-#include <QRegularExpression>
-#include <QTimer>
-#include <QElapsedTimer>
-#include <QDialog>
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QDialog>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QHeaderView>
 #include <QLabel>
@@ -33,8 +31,10 @@
 #include <QMessageBox>
 #include <QPainter>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSessionManager>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 
 #include <curl/curl.h>
@@ -111,8 +111,8 @@ TEST_F(MainWindowTest, CheckRecordsTimesAndMarksAndWritesTheReport)
     server.page("/b", kDec1999);
     server.page("/c", kNov1994);
     writeSettings(true, reportPath());
-    writeBytes(listPath(), line("A", "", "/a") + line("B", "01-Jan-2000 05:00:00", "/b") +
-                               "C,old,http://c.example/," + server.url("/c").toUtf8() + "\r\n");
+    writeBytes(listPath(), line("A", "", "/a") + line("B", "01-Jan-2000 05:00:00", "/b") + "C,old,http://c.example/," +
+                               server.url("/c").toUtf8() + "\r\n");
     auto form = start();
     ASSERT_EQ(form->table().Cell(C::Title, 3), "C");
     EXPECT_TRUE(form->reportPathEdit->isEnabled());
@@ -125,9 +125,12 @@ TEST_F(MainWindowTest, CheckRecordsTimesAndMarksAndWritesTheReport)
     EXPECT_EQ(form->table().Cell(C::Updated, 1), "06-Nov-1994 17:49:37");
     EXPECT_EQ(form->table().Cell(C::Mark, 2), ""); // unchanged: the old mark goes
     EXPECT_EQ(form->table().Cell(C::Mark, 3), "Update!");
-    EXPECT_EQ(readBytes(reportPath()), "A," + server.url("/a").toUtf8() + ",06-Nov-1994 17:49:37\r\n"
-                                       "B," + server.url("/b").toUtf8() + ",01-Jan-2000 05:00:00\r\n"
-                                       "C,http://c.example/,06-Nov-1994 17:49:37\r\n");
+    EXPECT_EQ(readBytes(reportPath()), "A," + server.url("/a").toUtf8() +
+                                           ",06-Nov-1994 17:49:37\r\n"
+                                           "B," +
+                                           server.url("/b").toUtf8() +
+                                           ",01-Jan-2000 05:00:00\r\n"
+                                           "C,http://c.example/,06-Nov-1994 17:49:37\r\n");
     for (const QString& request : server.requests)
         EXPECT_TRUE(request.startsWith("GET /") && request.endsWith(" HTTP/1.1")) << request.toStdString();
     EXPECT_EQ(server.requests.size(), 3);
@@ -151,8 +154,9 @@ TEST_F(MainWindowTest, AFailedFetchKeepsTheFailingRowAndTheRestAsTheyWere)
     form->table().SetCell(C::Mark, 3, "Update!");
 
     ASSERT_EQ(check(*form), UpdateCheckResult::Kind::Failed);
-    EXPECT_EQ(messages.shown, QStringList{"error: 2 行目「B」: " + server.url("/b") +
-                                          " の応答 「HTTP/1.0 200 OK」: '' は数値ではありません (応答に Last-Modified がありません)"});
+    EXPECT_EQ(messages.shown,
+              QStringList{"error: 2 行目「B」: " + server.url("/b") +
+                          " の応答 「HTTP/1.0 200 OK」: '' は数値ではありません (応答に Last-Modified がありません)"});
     EXPECT_EQ(form->pageGrid->selectedRow(), 2); // the failing row is shown
     EXPECT_EQ(form->table().Cell(C::Updated, 1), "06-Nov-1994 17:49:37");
     EXPECT_EQ(form->table().Cell(C::Mark, 1), "Update!");
@@ -190,16 +194,22 @@ TEST_F(MainWindowTest, KeepingGoingIsTurnedOnFromTheMenuAndMarksWhatFailed)
     form = start();
     form->keepGoingAction->trigger();
     ASSERT_EQ(check(*form), UpdateCheckResult::Kind::Completed);
-    EXPECT_EQ(messages.shown,
-              QStringList{"info: 更新日時を取得しました\n取得できなかったﾍﾟｰｼﾞ (1 件):\n2 行目「B」: " + server.url("/b") +
-                          " の応答 「HTTP/1.0 200 OK」: '' は数値ではありません (応答に Last-Modified がありません)"});
+    EXPECT_EQ(
+        messages.shown,
+        QStringList{"info: 更新日時を取得しました\n取得できなかったﾍﾟｰｼﾞ (1 件):\n2 行目「B」: " + server.url("/b") +
+                    " の応答 「HTTP/1.0 200 OK」: '' は数値ではありません (応答に Last-Modified がありません)"});
     EXPECT_EQ(form->table().Cell(C::Mark, 2), "ｴﾗｰ");
     EXPECT_EQ(form->table().Cell(C::Updated, 2), "t");
     EXPECT_EQ(form->table().Cell(C::Mark, 3), "Update!");
-    EXPECT_TRUE(form->statusLabel->text().endsWith("更新 2 件 / 3 件  ｴﾗｰ 1 件")) << form->statusLabel->text().toStdString();
-    EXPECT_EQ(readBytes(reportPath()), "A," + server.url("/a").toUtf8() + ",06-Nov-1994 17:49:37\r\n"
-                                       "B," + server.url("/b").toUtf8() + ",t\r\n"
-                                       "C," + server.url("/c").toUtf8() + ",06-Nov-1994 17:49:37\r\n");
+    EXPECT_TRUE(form->statusLabel->text().endsWith("更新 2 件 / 3 件  ｴﾗｰ 1 件"))
+        << form->statusLabel->text().toStdString();
+    EXPECT_EQ(readBytes(reportPath()), "A," + server.url("/a").toUtf8() +
+                                           ",06-Nov-1994 17:49:37\r\n"
+                                           "B," +
+                                           server.url("/b").toUtf8() +
+                                           ",t\r\n"
+                                           "C," +
+                                           server.url("/c").toUtf8() + ",06-Nov-1994 17:49:37\r\n");
     ASSERT_TRUE(form->close());
     EXPECT_EQ(readBytes(iniPath()), settings + "KEEPGOING=1\r\n");
     EXPECT_TRUE(start()->keepGoingAction->isChecked());
@@ -270,15 +280,15 @@ TEST_P(UnloadedList, IsLeftAloneOrMovedAsideButNeverOverwritten)
     EXPECT_TRUE(QFileInfo(iniPath()).isFile()); // the settings are written either way
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Close, UnloadedList,
-    testing::Values(NotLoaded{"NoSettingsNothingNew", "", false, kUnloaded, "<missing>"},
-                    NotLoaded{"BadCheckedNothingNew", "[Main]\r\nPATH=p\r\nCHECKED=x\r\n", false, kUnloaded,
-                              "<missing>"},
-                    NotLoaded{"NoSettingsNewEntry", "", true, "New,,http://n/,http://n/\r\n", kUnloaded},
-                    NotLoaded{"BadCheckedNewEntry", "[Main]\r\nCHECKED=x\r\n", true,
-                              "New,,http://n/,http://n/\r\n", kUnloaded}),
-    [](const testing::TestParamInfo<NotLoaded>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Close, UnloadedList,
+                         testing::Values(NotLoaded{"NoSettingsNothingNew", "", false, kUnloaded, "<missing>"},
+                                         NotLoaded{"BadCheckedNothingNew", "[Main]\r\nPATH=p\r\nCHECKED=x\r\n", false,
+                                                   kUnloaded, "<missing>"},
+                                         NotLoaded{"NoSettingsNewEntry", "", true, "New,,http://n/,http://n/\r\n",
+                                                   kUnloaded},
+                                         NotLoaded{"BadCheckedNewEntry", "[Main]\r\nCHECKED=x\r\n", true,
+                                                   "New,,http://n/,http://n/\r\n", kUnloaded}),
+                         [](const testing::TestParamInfo<NotLoaded>& info) { return std::string(info.param.name); });
 
 TEST_F(MainWindowTest, QuitSavesTwiceButMovesTheUnloadedListAsideOnce)
 {
@@ -329,29 +339,26 @@ TEST_P(ListEditedOutside, IsKeptAsideBeforeTheCloseWrites)
         EXPECT_TRUE(messages.shown.isEmpty()) << messages.shown.join('\n').toStdString();
     } else {
         ASSERT_EQ(messages.shown.size(), 1);
-        EXPECT_TRUE(messages.shown[0].contains("url.dat.bak") &&
-                    messages.shown[0].contains("書き換えられていた"))
+        EXPECT_TRUE(messages.shown[0].contains("url.dat.bak") && messages.shown[0].contains("書き換えられていた"))
             << messages.shown[0].toStdString();
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Close, ListEditedOutside,
-    testing::Values(OutsideEdit{"Untouched", [](MainWindow&, const QString&) {}, "<missing>"},
-                    OutsideEdit{"EditedAfterTheLoad",
-                                [](MainWindow&, const QString& list) { writeBytes(list, kEdited); }, kEdited},
-                    OutsideEdit{"EditedAfterASave",
-                                [](MainWindow& form, const QString& list) {
-                                    form.saveFiles();
-                                    writeBytes(list, kEdited);
-                                },
-                                kEdited},
-                    OutsideEdit{"SavedAgainUnchanged", [](MainWindow& form, const QString&) { form.saveFiles(); },
-                                "<missing>"},
-                    OutsideEdit{"SameBytesWrittenAgain",
-                                [](MainWindow&, const QString& list) { writeBytes(list, kLoaded); }, "<missing>"},
-                    OutsideEdit{"RemovedOutside", [](MainWindow&, const QString& list) { QFile::remove(list); },
-                                "<missing>"}),
+    testing::Values(
+        OutsideEdit{"Untouched", [](MainWindow&, const QString&) {}, "<missing>"},
+        OutsideEdit{"EditedAfterTheLoad", [](MainWindow&, const QString& list) { writeBytes(list, kEdited); }, kEdited},
+        OutsideEdit{"EditedAfterASave",
+                    [](MainWindow& form, const QString& list) {
+                        form.saveFiles();
+                        writeBytes(list, kEdited);
+                    },
+                    kEdited},
+        OutsideEdit{"SavedAgainUnchanged", [](MainWindow& form, const QString&) { form.saveFiles(); }, "<missing>"},
+        OutsideEdit{"SameBytesWrittenAgain", [](MainWindow&, const QString& list) { writeBytes(list, kLoaded); },
+                    "<missing>"},
+        OutsideEdit{"RemovedOutside", [](MainWindow&, const QString& list) { QFile::remove(list); }, "<missing>"}),
     [](const testing::TestParamInfo<OutsideEdit>& info) { return std::string(info.param.name); });
 
 // Start-up takes PATH before it converts CHECKED, and the path field and its button follow the box.
@@ -426,8 +433,7 @@ TEST_P(HeldBackNotice, ComesOnceForTheSameLines)
     const QStringList notices = messages.shown.filter("一覧に表示できません");
     if (c.told) {
         ASSERT_EQ(notices.size(), 1) << messages.shown.join('\n').toStdString();
-        EXPECT_TRUE(notices[0].contains(QString("ﾀｲﾄﾙのない行 %1 行").arg(c.titleless)))
-            << notices[0].toStdString();
+        EXPECT_TRUE(notices[0].contains(QString("ﾀｲﾄﾙのない行 %1 行").arg(c.titleless))) << notices[0].toStdString();
     } else {
         EXPECT_TRUE(notices.isEmpty()) << notices.join('\n').toStdString();
     }
@@ -437,19 +443,18 @@ TEST_P(HeldBackNotice, ComesOnceForTheSameLines)
     EXPECT_EQ(readBytes(listPath()), list); // the lines themselves are kept
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Start, HeldBackNotice,
-    testing::Values(HeldBackCase{"FirstTime", 2, "", true, "[Notices]\r\nHeldBackLines=2\r\n"},
-                    HeldBackCase{"SameCountNotAgain", 2, "[Notices]\r\nHeldBackLines=2\r\n", false,
-                                 "[Notices]\r\nHeldBackLines=2\r\n"},
-                    HeldBackCase{"CountChanged", 3, "[Notices]\r\nHeldBackLines=2\r\n", true,
-                                 "[Notices]\r\nHeldBackLines=3\r\n"},
-                    HeldBackCase{"LinesGone", 0, "[Notices]\r\nHeldBackLines=2\r\n", false,
-                                 "[Notices]\r\nHeldBackLines=0\r\n"},
-                    HeldBackCase{"NoLinesNoSection", 0, "", false, ""},
-                    HeldBackCase{"CountNoNumber", 1, "[Notices]\r\nHeldBackLines=x\r\n", true,
-                                 "[Notices]\r\nHeldBackLines=1\r\n"}),
-    [](const testing::TestParamInfo<HeldBackCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Start, HeldBackNotice,
+                         testing::Values(HeldBackCase{"FirstTime", 2, "", true, "[Notices]\r\nHeldBackLines=2\r\n"},
+                                         HeldBackCase{"SameCountNotAgain", 2, "[Notices]\r\nHeldBackLines=2\r\n", false,
+                                                      "[Notices]\r\nHeldBackLines=2\r\n"},
+                                         HeldBackCase{"CountChanged", 3, "[Notices]\r\nHeldBackLines=2\r\n", true,
+                                                      "[Notices]\r\nHeldBackLines=3\r\n"},
+                                         HeldBackCase{"LinesGone", 0, "[Notices]\r\nHeldBackLines=2\r\n", false,
+                                                      "[Notices]\r\nHeldBackLines=0\r\n"},
+                                         HeldBackCase{"NoLinesNoSection", 0, "", false, ""},
+                                         HeldBackCase{"CountNoNumber", 1, "[Notices]\r\nHeldBackLines=x\r\n", true,
+                                                      "[Notices]\r\nHeldBackLines=1\r\n"}),
+                         [](const testing::TestParamInfo<HeldBackCase>& info) { return std::string(info.param.name); });
 
 TEST_F(MainWindowTest, FailedSaveKeepsTheWindowOpen)
 {
@@ -512,9 +517,8 @@ TEST_P(AfterAFailedSave, TheNextCloseAsksAndNoMeansTryAgain)
     messages.setNextAnswer(c.answer);
     requestClose();
     ASSERT_GE(messages.shown.size(), 1);
-    EXPECT_TRUE(messages.shown[0].startsWith(
-        "question(No) 確認: 設定ﾌｧｲﾙまたはﾘｽﾄﾌｧｲﾙを保存できませんでした。"
-        "保存せずに終了しますか？"))
+    EXPECT_TRUE(messages.shown[0].startsWith("question(No) 確認: 設定ﾌｧｲﾙまたはﾘｽﾄﾌｧｲﾙを保存できませんでした。"
+                                             "保存せずに終了しますか？"))
         << messages.shown[0].toStdString();
     EXPECT_EQ(form->isVisible(), !c.closes);
     EXPECT_EQ(readBytes(listPath()), c.saved ? kLoaded + "B,,http://b/,http://b/\r\n" : kLoaded);
@@ -529,14 +533,13 @@ TEST_P(AfterAFailedSave, TheNextCloseAsksAndNoMeansTryAgain)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Close, AfterAFailedSave,
-    testing::Values(SecondClose{"YesEndsWithoutSaving", false, false, true, true, false},
-                    SecondClose{"NoTriesAgainAndStays", false, false, false, false, false},
-                    SecondClose{"NoSavesOnceTheFaultIsGone", false, true, false, true, true},
-                    SecondClose{"QuitYesEndsWithoutSaving", true, false, true, true, false},
-                    SecondClose{"QuitNoSavesOnceTheFaultIsGone", true, true, false, true, true}),
-    [](const testing::TestParamInfo<SecondClose>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Close, AfterAFailedSave,
+                         testing::Values(SecondClose{"YesEndsWithoutSaving", false, false, true, true, false},
+                                         SecondClose{"NoTriesAgainAndStays", false, false, false, false, false},
+                                         SecondClose{"NoSavesOnceTheFaultIsGone", false, true, false, true, true},
+                                         SecondClose{"QuitYesEndsWithoutSaving", true, false, true, true, false},
+                                         SecondClose{"QuitNoSavesOnceTheFaultIsGone", true, true, false, true, true}),
+                         [](const testing::TestParamInfo<SecondClose>& info) { return std::string(info.param.name); });
 
 TEST_F(MainWindowTest, ASaveThatWorksAgainEndsTheQuestion)
 {
@@ -593,13 +596,15 @@ TEST_F(MainWindowTest, ChangesAreSavedSoonWithoutAClose)
          loaded + line("B", "", "/b")},
         {"checked", [&] { form->checkUpdates(); }, listPath(),
          line("A", "06-Nov-1994 17:49:37", "/a") + line("B", "01-Jan-2000 05:00:00", "/b")},
-        {"report path", [&] { form->reportPathEdit->setText("/r.txt"); }, iniPath(), "[Main]\r\nPATH=/r.txt\r\nCHECKED=0\r\n"},
+        {"report path", [&] { form->reportPathEdit->setText("/r.txt"); }, iniPath(),
+         "[Main]\r\nPATH=/r.txt\r\nCHECKED=0\r\n"},
         {"output on", [&] { form->reportCheckBox->click(); }, iniPath(), "[Main]\r\nPATH=/r.txt\r\nCHECKED=1\r\n"},
     };
     for (const Change& c : changes) {
         SCOPED_TRACE(c.name);
         c.make();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return readBytes(c.file) == c.then; }, 5000)) << readBytes(c.file).toStdString();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return readBytes(c.file) == c.then; }, 5000))
+            << readBytes(c.file).toStdString();
     }
     // The check's own box, and nothing about saving.
     EXPECT_EQ(messages.shown, QStringList{"info: 更新日時を取得しました"});
@@ -647,7 +652,8 @@ TEST_F(MainWindowTest, ASaveOfChangesThatFailsSaysSoOnce)
     QDir(dir.path()).rmdir("koushin.ini");
     form->table().AddEntry("D", "http://d/", "http://d/");
     ASSERT_TRUE(QTest::qWaitFor([&] { return readBytes(listPath()).contains("D,,"); }, 5000));
-    EXPECT_EQ(readBytes(listPath()), kLoaded + "B,,http://b/,http://b/\r\nC,,http://c/,http://c/\r\nD,,http://d/,http://d/\r\n");
+    EXPECT_EQ(readBytes(listPath()),
+              kLoaded + "B,,http://b/,http://b/\r\nC,,http://c/,http://c/\r\nD,,http://d/,http://d/\r\n");
     EXPECT_TRUE(form->close());
     EXPECT_EQ(messages.shown.size(), 1);
 }
@@ -671,8 +677,7 @@ TEST_P(QuestionBox, ReturnTakesTheDefault)
     MessageBoxes boxes;
     bool sawBox = false;
     QTimer::singleShot(0, [&] {
-        sawBox =
-            QTest::qWaitFor([] { return qobject_cast<QMessageBox*>(QApplication::activeModalWidget()); });
+        sawBox = QTest::qWaitFor([] { return qobject_cast<QMessageBox*>(QApplication::activeModalWidget()); });
         if (QWidget* box = QApplication::activeModalWidget())
             QTest::keyClick(box, Qt::Key_Return);
     });
@@ -680,11 +685,12 @@ TEST_P(QuestionBox, ReturnTakesTheDefault)
     EXPECT_TRUE(sawBox);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Boxes, QuestionBox,
-    testing::Values(DefaultButton{"DeleteQuestionDefaultsToYes", true, true},
-                    DefaultButton{"EndWithoutSavingDefaultsToNo", false, false}),
-    [](const testing::TestParamInfo<DefaultButton>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Boxes, QuestionBox,
+                         testing::Values(DefaultButton{"DeleteQuestionDefaultsToYes", true, true},
+                                         DefaultButton{"EndWithoutSavingDefaultsToNo", false, false}),
+                         [](const testing::TestParamInfo<DefaultButton>& info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST_F(MainWindowTest, CloseDuringAManyServerCheckCancelsItAndSaves)
 {
@@ -738,8 +744,8 @@ TEST_F(MainWindowTest, TheWindowIsIdleBeforeTheLastBoxAndSaysWhatTheCheckFound)
         QString status;
     } seen;
     messages.whileShown = [&] {
-        seen = {form->checking(), form->checkAction->isEnabled() && form->checkButton->isEnabled() &&
-                                      form->registerAction->isEnabled(),
+        seen = {form->checking(),
+                form->checkAction->isEnabled() && form->checkButton->isEnabled() && form->registerAction->isEnabled(),
                 form->statusLabel->isHidden() ? QString() : form->statusLabel->text()};
     };
 
@@ -1048,7 +1054,6 @@ TEST_F(Window, SelectedRowIsWhereTheRangeBegan)
     QTest::mouseRelease(viewport(), Qt::LeftButton, {}, cellCentre(5));
     EXPECT_EQ(form->pageGrid->selectionModel()->selectedRows().size(), 4);
     EXPECT_EQ(form->pageGrid->selectedRow(), 2);
-
 }
 
 TEST_F(Window, DoubleClickOpensTheSelectedPage)
@@ -1175,7 +1180,6 @@ TEST_F(Window, DeleteAsksFirst)
     EXPECT_EQ(form->table().Cell(C::Title, 6), "");
 }
 
-
 // Columns of pixels in `area` of `image` that differ from the area's top-left pixel: where the text is.
 std::pair<int, int> inkSpan(const QImage& image, const QRect& area)
 {
@@ -1276,7 +1280,8 @@ TEST_F(Window, RefusedTextStaysInTheOpenDialog)
         QString message;
     };
     const Row rows[] = {
-        {"comma in the title", "a,b", "http://x/", "", &PageDialog::titleEdit, "ﾎｰﾑﾍﾟｰｼﾞﾀｲﾄﾙに「,」(ｶﾝﾏ) は使えません."},
+        {"comma in the title", "a,b", "http://x/", "", &PageDialog::titleEdit,
+         "ﾎｰﾑﾍﾟｰｼﾞﾀｲﾄﾙに「,」(ｶﾝﾏ) は使えません."},
         {"comma in the address", "X", "http://x/?a,b", "", &PageDialog::urlEdit, "URLに「,」(ｶﾝﾏ) は使えません."},
         {"line break in the update page", "X", "http://x/", "http://x/\nnew", &PageDialog::updateUrlEdit,
          "ﾎｰﾑﾍﾟｰｼﾞの登録内容に改行は使えません."},
@@ -1323,8 +1328,8 @@ TEST_F(Window, RefusedTextStaysInTheOpenDialog)
         EXPECT_FALSE(form->pageDialog->isVisible());
     });
     form->changeAction->trigger();
-    EXPECT_EQ(messages.shown, (QStringList{"error: URLに「,」(ｶﾝﾏ) は使えません.",
-                                           "error: ﾎｰﾑﾍﾟｰｼﾞﾀｲﾄﾙを入力してください."}));
+    EXPECT_EQ(messages.shown,
+              (QStringList{"error: URLに「,」(ｶﾝﾏ) は使えません.", "error: ﾎｰﾑﾍﾟｰｼﾞﾀｲﾄﾙを入力してください."}));
     EXPECT_EQ(form->table().Cell(C::Title, 2), "T2");
     EXPECT_EQ(form->table().Cell(C::Url, 2), "http://u2/");
 }
@@ -1409,7 +1414,8 @@ TEST_F(Window, TheGridMenuActsOnTheRowClicked)
     QStringList captions;
     for (QAction* action : form->rowMenu->actions())
         captions << (action->isSeparator() ? "-" : action->text());
-    EXPECT_EQ(captions, (QStringList{"登録(&R)", "修正(&E)", "削除(&D)", "-", "ブラウザで開く(&O)", "URLをコピー(&C)"}));
+    EXPECT_EQ(captions,
+              (QStringList{"登録(&R)", "修正(&E)", "削除(&D)", "-", "ブラウザで開く(&O)", "URLをコピー(&C)"}));
 
     struct Row {
         const char* name;
@@ -1419,7 +1425,8 @@ TEST_F(Window, TheGridMenuActsOnTheRowClicked)
     };
     const Row rows[] = {
         {"open", &MainWindow::rowOpenAction, false, [&] { EXPECT_EQ(opened, QStringList{"http://u4/"}); }},
-        {"copy", &MainWindow::rowCopyAction, false, [&] { EXPECT_EQ(QApplication::clipboard()->text(), "http://u4/"); }},
+        {"copy", &MainWindow::rowCopyAction, false,
+         [&] { EXPECT_EQ(QApplication::clipboard()->text(), "http://u4/"); }},
         {"delete", &MainWindow::rowDeleteAction, false,
          [&] { EXPECT_EQ(messages.shown, QStringList{"question 確認: 「T4」を削除しますか？"}); }},
         {"change", &MainWindow::rowChangeAction, true,
@@ -1439,7 +1446,8 @@ TEST_F(Window, TheGridMenuActsOnTheRowClicked)
         ASSERT_TRUE(action->isEnabled()) << row.name;
         if (row.opensDialog) {
             whileDialogRuns([this] {
-                messages.shown << "dialog " + form->pageDialog->windowTitle() + " " + form->pageDialog->titleEdit->text();
+                messages.shown << "dialog " + form->pageDialog->windowTitle() + " " +
+                                      form->pageDialog->titleEdit->text();
             });
         }
         action->trigger();
@@ -1509,7 +1517,8 @@ TEST_F(Window, AnythingButAWebPageIsOpenedOnlyIfTheUserAgrees)
         messages.setNextAnswer(false);
         QTest::mouseDClick(viewport(), Qt::LeftButton, {}, cellCentre(2));
         ASSERT_EQ(messages.shown.size(), 1) << address.toStdString();
-        EXPECT_TRUE(messages.shown[0].startsWith("question(No) 確認: 「" + address + "」は")) << messages.shown[0].toStdString();
+        EXPECT_TRUE(messages.shown[0].startsWith("question(No) 確認: 「" + address + "」は"))
+            << messages.shown[0].toStdString();
         EXPECT_TRUE(opened.isEmpty()) << address.toStdString();
 
         messages.setNextAnswer(true);

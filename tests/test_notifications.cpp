@@ -1,8 +1,8 @@
 // The desktop notification at the end of "/s", on a private session bus (the test runs under
 // dbus-run-session) with a notification server that records what it is sent.
 
-#include "QtPrinters.h"
 #include "NginxServer.h"
+#include "QtPrinters.h"
 #include "TestSupport.h"
 
 #include <QJsonDocument>

@@ -1,8 +1,8 @@
 #include "FocusKeys.h"
 #include "QtPrinters.h"
 
-#include "ui/UiFont.h"
 #include "ui/PageDialog.h"
+#include "ui/UiFont.h"
 
 #include <QApplication>
 #include <QFile>
@@ -53,10 +53,19 @@ int execDriven(PageDialog& dialog, const std::function<void()>& drive)
     return dialog.exec();
 }
 
-QWidget* focused() { return QApplication::focusWidget(); }
+QWidget* focused()
+{
+    return QApplication::focusWidget();
+}
 
-void type(const QString& text) { test::typeOnFocus(text); }
-void press(Qt::Key key) { test::pressOnFocus(key); }
+void type(const QString& text)
+{
+    test::typeOnFocus(text);
+}
+void press(Qt::Key key)
+{
+    test::pressOnFocus(key);
+}
 
 TEST(PageDialogTest, EnterInAFieldAcceptsWithTheTextsAsTyped)
 {

@@ -1,5 +1,5 @@
-#include "QtPrinters.h"
 #include "PrivateMounts.h"
+#include "QtPrinters.h"
 
 #include "pages/Error.h"
 #include "pages/PageTable.h"
@@ -89,15 +89,12 @@ TEST_P(ParseLine, SplitsAtTheFirstThreeCommas)
 
 INSTANTIATE_TEST_SUITE_P(
     Lines, ParseLine,
-    testing::Values(
-        LineCase{"FourFields", "T,06-Nov-1994 17:49:37,U,V", {"T", "06-Nov-1994 17:49:37", "U", "V"}},
-        LineCase{"NeverChecked", "T,,U,V", {"T", "", "U", "V"}},
-        LineCase{"NoComma", "abc", {"", "", "", "abc"}},
-        LineCase{"OneComma", "a,b", {"a", "", "", "b"}},
-        LineCase{"TwoCommas", "a,b,c", {"a", "b", "", "c"}},
-        LineCase{"ExtraCommasStayInTheLast", "a,b,c,d,e,f", {"a", "b", "c", "d,e,f"}},
-        LineCase{"LeadingComma", ",b,c,d", {"", "b", "c", "d"}},
-        LineCase{"Empty", "", {"", "", "", ""}}),
+    testing::Values(LineCase{"FourFields", "T,06-Nov-1994 17:49:37,U,V", {"T", "06-Nov-1994 17:49:37", "U", "V"}},
+                    LineCase{"NeverChecked", "T,,U,V", {"T", "", "U", "V"}},
+                    LineCase{"NoComma", "abc", {"", "", "", "abc"}}, LineCase{"OneComma", "a,b", {"a", "", "", "b"}},
+                    LineCase{"TwoCommas", "a,b,c", {"a", "b", "", "c"}},
+                    LineCase{"ExtraCommasStayInTheLast", "a,b,c,d,e,f", {"a", "b", "c", "d,e,f"}},
+                    LineCase{"LeadingComma", ",b,c,d", {"", "b", "c", "d"}}, LineCase{"Empty", "", {"", "", "", ""}}),
     [](const testing::TestParamInfo<LineCase>& info) { return std::string(info.param.name); });
 
 TEST_F(ListFile, AnyLineBreakEndsALine)
@@ -221,18 +218,14 @@ TEST_P(Cp932Equivalent, IsWrittenAsWindowsWritesIt)
     EXPECT_EQ(fileBytes(path), "\x83\x65,,u,v\r\n" + GetParam().cp932 + ",,u2,v2\r\n");
 }
 
-INSTANTIATE_TEST_SUITE_P(ListFile, Cp932Equivalent,
-                         testing::Values(Equivalent{"WaveDash", u'\u301C', "\x81\x60"},
-                                         Equivalent{"DoubleVerticalLine", u'\u2016', "\x81\x61"},
-                                         Equivalent{"MinusSign", u'\u2212', "\x81\x7C"},
-                                         Equivalent{"EmDash", u'\u2014', "\x81\x5C"},
-                                         Equivalent{"CentSign", u'\u00A2', "\x81\x91"},
-                                         Equivalent{"PoundSign", u'\u00A3', "\x81\x92"},
-                                         Equivalent{"NotSign", u'\u00AC', "\x81\xCA"},
-                                         Equivalent{"BrokenBar", u'\u00A6', "\xFA\x55"}),
-                         [](const testing::TestParamInfo<Equivalent>& info) {
-                             return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    ListFile, Cp932Equivalent,
+    testing::Values(Equivalent{"WaveDash", u'\u301C', "\x81\x60"},
+                    Equivalent{"DoubleVerticalLine", u'\u2016', "\x81\x61"},
+                    Equivalent{"MinusSign", u'\u2212', "\x81\x7C"}, Equivalent{"EmDash", u'\u2014', "\x81\x5C"},
+                    Equivalent{"CentSign", u'\u00A2', "\x81\x91"}, Equivalent{"PoundSign", u'\u00A3', "\x81\x92"},
+                    Equivalent{"NotSign", u'\u00AC', "\x81\xCA"}, Equivalent{"BrokenBar", u'\u00A6', "\xFA\x55"}),
+    [](const testing::TestParamInfo<Equivalent>& info) { return std::string(info.param.name); });
 
 TEST_F(ListFile, Cp932TakesTheUsualEquivalentsAndRefusesTheRest)
 {
@@ -303,11 +296,10 @@ TEST_P(Utf16ListFile, IsReadAndWrittenBackInUtf16)
 
     // Untouched, byte for byte; the held-back line goes after the entries, as always.
     table.SaveList(path);
-    EXPECT_EQ(fileBytes(path),
-              c.mark + inUtf16(QString::fromUtf8("日記,06-Nov-1994 17:49:37,http://a/,http://a/new\r\n"
-                                                 "波\u301C線 \U0001F600,,http://b/,http://b/\r\n"
-                                                 ",held back,u,v\r\n"),
-                               c.encoding));
+    EXPECT_EQ(fileBytes(path), c.mark + inUtf16(QString::fromUtf8("日記,06-Nov-1994 17:49:37,http://a/,http://a/new\r\n"
+                                                                  "波\u301C線 \U0001F600,,http://b/,http://b/\r\n"
+                                                                  ",held back,u,v\r\n"),
+                                                c.encoding));
     // What is new is written in UTF-16 too, any character at all.
     table.AddEntry(QString::fromUtf8("café"), "http://c/", "http://c/");
     table.SaveList(path);
@@ -336,8 +328,7 @@ TEST_F(ListFile, Utf16ByteForByteWhateverItHolds)
     writeBytes(path, QByteArray("\xFF\xFE"
                                 "a\0,",
                                 5));
-    EXPECT_EQ(errorOf([&] { table.LoadList(path); }),
-              "ﾌｧｲﾙ " + path.toStdString() + " の文字ｺｰﾄﾞを判別できません");
+    EXPECT_EQ(errorOf([&] { table.LoadList(path); }), "ﾌｧｲﾙ " + path.toStdString() + " の文字ｺｰﾄﾞを判別できません");
 
     // A list that is emptied is an empty file, as in any code page.
     load(QByteArray::fromHex("feff 0061 002c 002c 0075 002c 0076 000d 000a"));
@@ -348,9 +339,11 @@ TEST_F(ListFile, Utf16ByteForByteWhateverItHolds)
 
 TEST_F(ListFile, ByteOrderMarksAreNoPartOfTheTitle)
 {
-    load("\xEF\xBB\xBF" "a,,u,v\r\n");
+    load("\xEF\xBB\xBF"
+         "a,,u,v\r\n");
     EXPECT_EQ(table.Cell(C::Title, 1), "a");
-    EXPECT_EQ(saved(), "\xEF\xBB\xBF" "a,,u,v\r\n"); // written back as it came
+    EXPECT_EQ(saved(), "\xEF\xBB\xBF"
+                       "a,,u,v\r\n"); // written back as it came
 
     PageTable doubled; // an editor's second mark would otherwise turn into an invisible title
     writeBytes(path, "\xEF\xBB\xBF\xEF\xBB\xBF,x,u,v\r\n");
@@ -366,7 +359,8 @@ TEST_F(ListFile, ByteOrderMarksAreNoPartOfTheTitle)
     EXPECT_EQ(fileBytes(path), "");
 
     // Nor at the start of a later line, which a save could make the file's first.
-    load("a,,u,v\r\n\xEF\xBB\xBF" "b,,u,v\r\n");
+    load("a,,u,v\r\n\xEF\xBB\xBF"
+         "b,,u,v\r\n");
     EXPECT_EQ(table.Cell(C::Title, 2), "b");
 
     // Nor in a line held back: the file's mark is written once, before all lines.
@@ -393,8 +387,7 @@ TEST_F(ListFile, ErrorsNameThePath)
     EXPECT_EQ(errorOf([&] { table.SaveList(missing); }), "ﾌｧｲﾙ " + missing.toStdString() + " を作成できません");
     // Valid neither as UTF-8 nor as CP932.
     writeBytes(path, QByteArray("a\xff\xfe,,u,v\r\n"));
-    EXPECT_EQ(errorOf([&] { table.LoadList(path); }),
-              "ﾌｧｲﾙ " + path.toStdString() + " の文字ｺｰﾄﾞを判別できません");
+    EXPECT_EQ(errorOf([&] { table.LoadList(path); }), "ﾌｧｲﾙ " + path.toStdString() + " の文字ｺｰﾄﾞを判別できません");
 }
 
 // A folder the save cannot write in: by its permissions (which root's rights ignore), or on a
@@ -443,8 +436,8 @@ INSTANTIATE_TEST_SUITE_P(
                                    return std::string("running with rights that ignore folder permissions");
                                },
                                [](Place& place) {
-                                   QFile::setPermissions(place.path(), QFile::ReadOwner | QFile::WriteOwner |
-                                                                           QFile::ExeOwner);
+                                   QFile::setPermissions(place.path(),
+                                                         QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
                                }},
                     Unwritable{"OnAReadOnlyFileSystem",
                                [](Place& place) {

@@ -1,8 +1,8 @@
 // Where the files live: beside the program, or in the user's config folder when the program lies in a
 // folder named bin; the folder made on first need; the real program run from such a folder.
 
-#include "QtPrinters.h"
 #include "NginxServer.h"
+#include "QtPrinters.h"
 #include "TestSupport.h"
 
 #include "app/ProgramFiles.h"

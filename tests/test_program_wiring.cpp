@@ -1,8 +1,8 @@
 // The real program, run from outside: where it takes its own files from whatever the working folder,
 // which report paths it refuses, what it makes of files that are no list, and what reaches stderr.
 
-#include "QtPrinters.h"
 #include "LoopbackServer.h"
+#include "QtPrinters.h"
 #include "TestSupport.h"
 
 #include <QCoreApplication>

@@ -360,18 +360,17 @@ TEST_P(KeepGoingSetting, IsReadAsASwitchAndWrittenOnlyOnceTurnedOn)
 
 INSTANTIATE_TEST_SUITE_P(
     Settings, KeepGoingSetting,
-    testing::Values(
-        KeepGoingKey{"NoFile", QByteArray(), false, false, "[Main]\r\nPATH=p\r\nCHECKED=0\r\n"},
-        KeepGoingKey{"WindowsFileStaysAsItWas", "[Main]\r\nPATH=p\r\nCHECKED=0\r\n", false, false,
-                     "[Main]\r\nPATH=p\r\nCHECKED=0\r\n"},
-        KeepGoingKey{"TurnedOn", "[Main]\r\nPATH=p\r\nCHECKED=0\r\n", false, true,
-                     "[Main]\r\nPATH=p\r\nCHECKED=0\r\nKEEPGOING=1\r\n"},
-        KeepGoingKey{"TurnedOffAgain", "[Main]\r\nKEEPGOING=1\r\n", true, false,
-                     "[Main]\r\nKEEPGOING=0\r\nPATH=p\r\nCHECKED=0\r\n"},
-        KeepGoingKey{"AnyNumberButZeroIsOn", "[Main]\r\nkeepgoing = 2\r\n", true, true,
-                     "[Main]\r\nKEEPGOING=1\r\nPATH=p\r\nCHECKED=0\r\n"},
-        KeepGoingKey{"InAnotherSectionIsNotIt", "[Other]\r\nKEEPGOING=1\r\n", false, false,
-                     "[Other]\r\nKEEPGOING=1\r\n[Main]\r\nPATH=p\r\nCHECKED=0\r\n"}),
+    testing::Values(KeepGoingKey{"NoFile", QByteArray(), false, false, "[Main]\r\nPATH=p\r\nCHECKED=0\r\n"},
+                    KeepGoingKey{"WindowsFileStaysAsItWas", "[Main]\r\nPATH=p\r\nCHECKED=0\r\n", false, false,
+                                 "[Main]\r\nPATH=p\r\nCHECKED=0\r\n"},
+                    KeepGoingKey{"TurnedOn", "[Main]\r\nPATH=p\r\nCHECKED=0\r\n", false, true,
+                                 "[Main]\r\nPATH=p\r\nCHECKED=0\r\nKEEPGOING=1\r\n"},
+                    KeepGoingKey{"TurnedOffAgain", "[Main]\r\nKEEPGOING=1\r\n", true, false,
+                                 "[Main]\r\nKEEPGOING=0\r\nPATH=p\r\nCHECKED=0\r\n"},
+                    KeepGoingKey{"AnyNumberButZeroIsOn", "[Main]\r\nkeepgoing = 2\r\n", true, true,
+                                 "[Main]\r\nKEEPGOING=1\r\nPATH=p\r\nCHECKED=0\r\n"},
+                    KeepGoingKey{"InAnotherSectionIsNotIt", "[Other]\r\nKEEPGOING=1\r\n", false, false,
+                                 "[Other]\r\nKEEPGOING=1\r\n[Main]\r\nPATH=p\r\nCHECKED=0\r\n"}),
     [](const testing::TestParamInfo<KeepGoingKey>& info) { return std::string(info.param.name); });
 
 TEST_F(SettingsFile, KeepGoingThatIsNoNumberIsRefused)
@@ -414,12 +413,10 @@ TEST_P(Utf16SettingsFile, IsReadAndWrittenBackInUtf16)
     EXPECT_TRUE(read.checked);
 
     WriteSettings(path, read); // nothing changed: byte for byte
-    EXPECT_EQ(fileBytes(path),
-              utf16("; 設定\r\n[Main]\r\nPATH=/home/u/報告.txt\r\nCHECKED=1\r\n[Other]\nx=1"));
+    EXPECT_EQ(fileBytes(path), utf16("; 設定\r\n[Main]\r\nPATH=/home/u/報告.txt\r\nCHECKED=1\r\n[Other]\nx=1"));
     WriteSettings(path, {QString::fromUtf8("/home/u/café ☃.txt"), false}, 2);
-    EXPECT_EQ(fileBytes(path),
-              utf16("; 設定\r\n[Main]\r\nPATH=/home/u/café ☃.txt\r\nCHECKED=0\r\n[Other]\nx=1\r\n"
-                    "[Notices]\r\nHeldBackLines=2\r\n"));
+    EXPECT_EQ(fileBytes(path), utf16("; 設定\r\n[Main]\r\nPATH=/home/u/café ☃.txt\r\nCHECKED=0\r\n[Other]\nx=1\r\n"
+                                     "[Notices]\r\nHeldBackLines=2\r\n"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Settings, Utf16SettingsFile,
@@ -445,12 +442,14 @@ TEST_F(SettingsFile, TheWindowSectionIsReadAsFarAsItMakesSense)
         {"half a position", "Left=5\r\nWidth=700\r\nHeight=600\r\n",
          WindowSettings{std::nullopt, QSize(700, 600), false, {}}},
         {"no numbers", "Left=a\r\nTop=b\r\nWidth=0\r\nHeight=600\r\nMaximized=yes\r\n", WindowSettings{}},
-        {"blanks in the widths", "ColumnWidths= 48, 300 ,116,207,196\r\n", WindowSettings{std::nullopt, std::nullopt, false, widths}},
+        {"blanks in the widths", "ColumnWidths= 48, 300 ,116,207,196\r\n",
+         WindowSettings{std::nullopt, std::nullopt, false, widths}},
         {"a width too few", "ColumnWidths=48,300,116,207\r\n", WindowSettings{}},
         {"a width of 0", "ColumnWidths=48,0,116,207,196\r\n", WindowSettings{}},
     };
     for (const Row& row : rows) {
-        writeBytes(path, "[Main]\r\nPATH=\r\nCHECKED=0\r\n" + (row.section.isEmpty() ? QByteArray() : "[window]\r\n" + row.section));
+        writeBytes(path, "[Main]\r\nPATH=\r\nCHECKED=0\r\n" +
+                             (row.section.isEmpty() ? QByteArray() : "[window]\r\n" + row.section));
         EXPECT_EQ(ReadStoredSettings(path).window, row.read) << row.name;
     }
 }
@@ -462,14 +461,16 @@ TEST_F(SettingsFile, TheWindowSectionIsWrittenOnlyWhenGivenAndThenInPlace)
     WriteSettings(path, {"p", true});
     EXPECT_EQ(fileBytes(path), before);
 
-    WriteSettings(path, {"p", true}, 0, false, WindowSettings{QPoint(10, 20), QSize(700, 600), false, {48, 1, 2, 3, 4}});
+    WriteSettings(path, {"p", true}, 0, false,
+                  WindowSettings{QPoint(10, 20), QSize(700, 600), false, {48, 1, 2, 3, 4}});
     const QByteArray written = before + "[Window]\r\nLeft=10\r\nTop=20\r\nWidth=700\r\nHeight=600\r\n"
                                         "Maximized=0\r\nColumnWidths=48,1,2,3,4\r\n";
     EXPECT_EQ(fileBytes(path), written);
 
     // Where the desktop tells no position, the one kept stays.
     WriteSettings(path, {"p", true}, 0, false, WindowSettings{std::nullopt, QSize(800, 600), true, {48, 1, 2, 3, 4}});
-    EXPECT_EQ(fileBytes(path), QByteArray(written).replace("Width=700", "Width=800").replace("Maximized=0", "Maximized=1"));
+    EXPECT_EQ(fileBytes(path),
+              QByteArray(written).replace("Width=700", "Width=800").replace("Maximized=0", "Maximized=1"));
 }
 
 } // namespace

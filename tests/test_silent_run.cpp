@@ -1,7 +1,7 @@
 // The real program run with "/s" as cron runs it: no display, no terminal.
 
-#include "QtPrinters.h"
 #include "NginxServer.h"
+#include "QtPrinters.h"
 #include "ScriptedServer.h"
 #include "TestSupport.h"
 
@@ -35,10 +35,12 @@ TEST_F(SilentRun, ChecksEveryPageAndWritesTheReportOnly)
 
     const QByteArray list = "ﾍﾟｰｼﾞA,," + nginx.url("a.html").toUtf8() + "," + nginx.url("a.html").toUtf8() +
                             "\r\n"
-                            "日記B," + NginxServer::japanTime(t2).toUtf8() + ",http://b.example/," +
-                            nginx.url("b-new.html").toUtf8() + "\r\n"
-                            "C,01-Jan-2000 00:00:00," + nginx.url("c.html").toUtf8() + "," +
-                            nginx.url("c.html").toUtf8() + "\r\n";
+                            "日記B," +
+                            NginxServer::japanTime(t2).toUtf8() + ",http://b.example/," +
+                            nginx.url("b-new.html").toUtf8() +
+                            "\r\n"
+                            "C,01-Jan-2000 00:00:00," +
+                            nginx.url("c.html").toUtf8() + "," + nginx.url("c.html").toUtf8() + "\r\n";
     writeBytes(program.listPath(), list);
     writeBytes(program.iniPath(), settings(true, program.reportPath()));
 
@@ -46,12 +48,18 @@ TEST_F(SilentRun, ChecksEveryPageAndWritesTheReportOnly)
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_EQ(run.standardError, "");
     // The pages whose time is not the list's, in the report's form.
-    EXPECT_EQ(run.standardOutput, "ﾍﾟｰｼﾞA," + nginx.url("a.html").toUtf8() + ",06-Nov-1994 17:49:37\n"
-                                  "C," + nginx.url("c.html").toUtf8() + "," + NginxServer::japanTime(t3).toUtf8() + "\n");
-    EXPECT_EQ(readBytes(program.reportPath()),
-              "ﾍﾟｰｼﾞA," + nginx.url("a.html").toUtf8() + ",06-Nov-1994 17:49:37\r\n"
-              "日記B,http://b.example/," + NginxServer::japanTime(t2).toUtf8() + "\r\n"
-              "C," + nginx.url("c.html").toUtf8() + "," + NginxServer::japanTime(t3).toUtf8() + "\r\n");
+    EXPECT_EQ(run.standardOutput, "ﾍﾟｰｼﾞA," + nginx.url("a.html").toUtf8() +
+                                      ",06-Nov-1994 17:49:37\n"
+                                      "C," +
+                                      nginx.url("c.html").toUtf8() + "," + NginxServer::japanTime(t3).toUtf8() + "\n");
+    EXPECT_EQ(readBytes(program.reportPath()), "ﾍﾟｰｼﾞA," + nginx.url("a.html").toUtf8() +
+                                                   ",06-Nov-1994 17:49:37\r\n"
+                                                   "日記B,http://b.example/," +
+                                                   NginxServer::japanTime(t2).toUtf8() +
+                                                   "\r\n"
+                                                   "C," +
+                                                   nginx.url("c.html").toUtf8() + "," +
+                                                   NginxServer::japanTime(t3).toUtf8() + "\r\n");
     EXPECT_EQ(readBytes(program.listPath()), list); // a silent run stores nothing
     EXPECT_EQ(readBytes(program.iniPath()), settings(true, program.reportPath()));
 }
@@ -110,7 +118,8 @@ TEST_F(SilentRun, FailuresGoToStandardErrorAndExitOne)
         EXPECT_EQ(run.exitCode, 1);
         if (c.standardError.startsWith("{refused ")) {
             const QByteArray name = c.standardError.mid(9, c.standardError.size() - 10);
-            EXPECT_TRUE(run.standardError.startsWith("出力先 " + program.path(name).toUtf8())) << run.standardError.toStdString();
+            EXPECT_TRUE(run.standardError.startsWith("出力先 " + program.path(name).toUtf8()))
+                << run.standardError.toStdString();
             EXPECT_EQ(run.standardError.count('\n'), 1);
         } else {
             EXPECT_EQ(run.standardError, c.standardError);
@@ -135,7 +144,8 @@ TEST_F(SilentRun, StandardOutputTellsEachChangeOnce)
         return title + "," + updated + ",http://" + page + ".example/," + nginx.url(page).toUtf8() + "\r\n";
     };
     // B is as the window last saw it; a line without a title is held back, and not mentioned.
-    const QByteArray list = entry("ﾍﾟｰｼﾞA", "", "a.html") + entry("日記B", NginxServer::japanTime(t2).toUtf8(), "b.html") +
+    const QByteArray list = entry("ﾍﾟｰｼﾞA", "", "a.html") +
+                            entry("日記B", NginxServer::japanTime(t2).toUtf8(), "b.html") +
                             entry("C", "01-Jan-2000 00:00:00", "c.html") + ",,no title,x\r\n";
     const QByteArray ini = settings(false, "") + "KEEPGOING=0\r\n";
     writeBytes(program.listPath(), list);
@@ -182,8 +192,8 @@ TEST_F(SilentRun, StandardOutputTellsEachChangeOnce)
     // The memory is UTF-8 text of its own: what each update address showed last.
     EXPECT_EQ(readBytes(program.path("koushin.seen")),
               NginxServer::japanTime(t3).toUtf8() + "\t" + nginx.url("a.html").toUtf8() + "\n" +
-              NginxServer::japanTime(t2).toUtf8() + "\t" + nginx.url("b.html").toUtf8() + "\n" +
-              NginxServer::japanTime(t1).toUtf8() + "\t" + nginx.url("c.html").toUtf8() + "\n");
+                  NginxServer::japanTime(t2).toUtf8() + "\t" + nginx.url("b.html").toUtf8() + "\n" +
+                  NginxServer::japanTime(t1).toUtf8() + "\t" + nginx.url("c.html").toUtf8() + "\n");
 }
 
 // A failing run prints and remembers the rows before the failing one; one that keeps going, all the
@@ -194,11 +204,16 @@ TEST_F(SilentRun, FailingRowsAndKeepingGoing)
     nginx.serve("a.html", "a", 784111777);
     nginx.serve("c.html", "c", 784111777);
     const QString refused = QStringLiteral("http://127.0.0.1:%1/").arg(freePort());
-    const QByteArray list = "A,,http://a/," + nginx.url("a.html").toUtf8() + "\r\n"
-                            "B,old,http://b/," + refused.toUtf8() + "\r\n"
-                            "C,,http://c/," + nginx.url("c.html").toUtf8() + "\r\n";
+    const QByteArray list = "A,,http://a/," + nginx.url("a.html").toUtf8() +
+                            "\r\n"
+                            "B,old,http://b/," +
+                            refused.toUtf8() +
+                            "\r\n"
+                            "C,,http://c/," +
+                            nginx.url("c.html").toUtf8() + "\r\n";
     writeBytes(program.listPath(), list);
-    const QByteArray failure = "2 行目「B」: " + refused.toUtf8() + " を取得できません: 接続を拒否されました (Failed to connect to ";
+    const QByteArray failure =
+        "2 行目「B」: " + refused.toUtf8() + " を取得できません: 接続を拒否されました (Failed to connect to ";
     const QByteArray lineA = "A,http://a/,06-Nov-1994 17:49:37";
     const QByteArray lineC = "C,http://c/,06-Nov-1994 17:49:37";
 
@@ -247,7 +262,8 @@ TEST_F(SilentRun, AMemoryThatCannotBeWrittenIsAFailure)
 // that is gone (a timer after logout) cannot stop it.
 TEST_F(SilentRun, AnyDisplayIsLeftAlone)
 {
-    writeBytes(program.listPath(), QByteArray("A,,http://a/,http://127.0.0.1:") + QByteArray::number(freePort()) + "/\r\n");
+    writeBytes(program.listPath(),
+               QByteArray("A,,http://a/,http://127.0.0.1:") + QByteArray::number(freePort()) + "/\r\n");
     writeBytes(program.iniPath(), settings(false, ""));
     for (const QStringList& display : {QStringList{"DISPLAY=:97"}, QStringList{"WAYLAND_DISPLAY=wayland-97"},
                                        QStringList{"DISPLAY=:97", "QT_QPA_PLATFORM=xcb"}}) {
@@ -277,14 +293,13 @@ TEST_F(SilentRun, WithoutSettingsFileOrExactSwitchAWindowIsNeeded)
     EXPECT_FALSE(QFile::exists(program.path("url.dat.bak")));
 }
 
-
 // Exact bytes from a scripted server: the n-th connection gets the n-th answer.
 struct Scenario {
     const char* name;
     std::vector<Answer> answers;
-    int entries;                  // pages on the list: /p1, /p2, ...
+    int entries;                    // pages on the list: /p1, /p2, ...
     std::vector<const char*> times; // the report's times, one per page, when the run succeeds
-    std::string standardError;    // "{page}" stands for the failing page's row, title and address
+    std::string standardError;      // "{page}" stands for the failing page's row, title and address
     int failingPage = 0;
     int requests = 0;
 };
@@ -312,8 +327,8 @@ TEST_P(Scripted, SilentRunGivesTheReportAndTheLines)
     QByteArray list;
     for (int i = 1; i <= c.entries; ++i) {
         const QByteArray url = server.address(("/p" + std::to_string(i)).c_str()).toUtf8();
-        list += "ﾍﾟｰｼﾞ" + QByteArray::number(i) + ",old,http://page" + QByteArray::number(i) + ".example/," + url +
-                "\r\n";
+        list +=
+            "ﾍﾟｰｼﾞ" + QByteArray::number(i) + ",old,http://page" + QByteArray::number(i) + ".example/," + url + "\r\n";
     }
     writeBytes(program.listPath(), list);
     writeBytes(program.iniPath(), settings(true, program.reportPath()));
@@ -327,12 +342,14 @@ TEST_P(Scripted, SilentRunGivesTheReportAndTheLines)
     std::string standardError = c.standardError;
     if (const auto at = standardError.find("{page}"); at != std::string::npos) {
         const std::string n = std::to_string(c.failingPage);
-        standardError.replace(at, 6, n + " 行目「ﾍﾟｰｼﾞ" + n + "」: " + server.address(("/p" + n).c_str()).toStdString());
+        standardError.replace(at, 6,
+                              n + " 行目「ﾍﾟｰｼﾞ" + n + "」: " + server.address(("/p" + n).c_str()).toStdString());
     }
 
     EXPECT_EQ(run.exitCode, c.failingPage ? 1 : 0);
     if (standardError.ends_with("…\n"))
-        EXPECT_TRUE(run.standardError.startsWith(QByteArray::fromStdString(standardError.substr(0, standardError.size() - 4))))
+        EXPECT_TRUE(
+            run.standardError.startsWith(QByteArray::fromStdString(standardError.substr(0, standardError.size() - 4))))
             << run.standardError.toStdString();
     else
         EXPECT_EQ(run.standardError.toStdString(), standardError);
@@ -347,7 +364,8 @@ TEST_P(Scripted, SilentRunGivesTheReportAndTheLines)
     EXPECT_GE(int(requests.size()), c.requests);
     EXPECT_LE(int(requests.size()), c.requests + (c.failingPage && c.failingPage < c.entries ? 1 : 0));
     for (const QStringList& head : requests)
-        EXPECT_TRUE(head.value(0).startsWith("GET /") && head.value(0).endsWith(" HTTP/1.1")) << head.value(0).toStdString();
+        EXPECT_TRUE(head.value(0).startsWith("GET /") && head.value(0).endsWith(" HTTP/1.1"))
+            << head.value(0).toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -381,17 +399,34 @@ INSTANTIATE_TEST_SUITE_P(
                  2},
         Scenario{"NoLastModified",
                  {{page("Sun, 06 Nov 1994 08:49:37 GMT")}, {kNoLastModified}},
-                 3, {}, "{page} の応答 「HTTP/1.0 200 OK」: '' は数値ではありません (応答に Last-Modified がありません)\n", 2, 2},
+                 3,
+                 {},
+                 "{page} の応答 「HTTP/1.0 200 OK」: '' は数値ではありません (応答に Last-Modified がありません)\n",
+                 2,
+                 2},
         Scenario{"ClosedInsideTheHeader",
                  {{page("Sun, 06 Nov 1994 08:49:37 GMT")},
                   {"HTTP/1.0 200 OK\r\nLast-Modified: Sun, 06 Nov 1994 08:49:37 GMT\r\n"}},
-                 2, {}, "{page} の応答 「HTTP/1.0 200 OK」: 応答が途中で切れました (ﾘｽﾄのｲﾝﾃﾞｯｸｽが範囲を超えています (2))\n" /* ")" sorts before "." */, 2, 2},
+                 2,
+                 {},
+                 "{page} の応答 「HTTP/1.0 200 OK」: 応答が途中で切れました (ﾘｽﾄのｲﾝﾃﾞｯｸｽが範囲を超えています "
+                 "(2))\n" /* ")" sorts before "." */,
+                 2,
+                 2},
         Scenario{"RedirectLoop",
                  {{"HTTP/1.1 302 Found\r\nLocation: /again\r\n\r\n"}},
-                 1, {}, "{page} を取得できません: 転送 (ﾘﾀﾞｲﾚｸﾄ) が多すぎます.\n", 1, 11},
+                 1,
+                 {},
+                 "{page} を取得できません: 転送 (ﾘﾀﾞｲﾚｸﾄ) が多すぎます.\n",
+                 1,
+                 11},
         Scenario{"RedirectToFile",
                  {{"HTTP/1.1 302 Found\r\nLocation: file:///etc/passwd\r\n\r\n"}},
-                 1, {}, "{page} を取得できません: http でも https でもないｱﾄﾞﾚｽへ転送されました (file:///etc/passwd)\n", 1, 1}),
+                 1,
+                 {},
+                 "{page} を取得できません: http でも https でもないｱﾄﾞﾚｽへ転送されました (file:///etc/passwd)\n",
+                 1,
+                 1}),
     [](const testing::TestParamInfo<Scenario>& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -50,14 +50,15 @@ TEST_P(StartSwitch, OnlyExactlySlashSIsSilent)
     EXPECT_EQ(DetectStartMode(static_cast<int>(argv.size()), argv.data()).silent, GetParam().silent);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    CommandLines, StartSwitch,
-    testing::Values(CommandLine{"SlashS", {"/s"}, true}, CommandLine{"None", {}, false},
-                    CommandLine{"CapitalS", {"/S"}, false}, CommandLine{"SlashSThenMore", {"/s", "x"}, false},
-                    CommandLine{"LongerWord", {"/silent"}, false},
-                    CommandLine{"TrailingBlank", {"/s "}, false}, CommandLine{"SlashOnly", {"/"}, false},
-                    CommandLine{"Dash", {"-s"}, false}, CommandLine{"Empty", {""}, false}),
-    [](const testing::TestParamInfo<CommandLine>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(CommandLines, StartSwitch,
+                         testing::Values(CommandLine{"SlashS", {"/s"}, true}, CommandLine{"None", {}, false},
+                                         CommandLine{"CapitalS", {"/S"}, false},
+                                         CommandLine{"SlashSThenMore", {"/s", "x"}, false},
+                                         CommandLine{"LongerWord", {"/silent"}, false},
+                                         CommandLine{"TrailingBlank", {"/s "}, false},
+                                         CommandLine{"SlashOnly", {"/"}, false}, CommandLine{"Dash", {"-s"}, false},
+                                         CommandLine{"Empty", {""}, false}),
+                         [](const testing::TestParamInfo<CommandLine>& info) { return std::string(info.param.name); });
 
 struct PrintedLine {
     const char* name;
@@ -105,8 +106,7 @@ INSTANTIATE_TEST_SUITE_P(
                     PrintedLine{"Help", {"--help"}, 0, "使い方: koushin [/s | --help | --version]\n"},
                     PrintedLine{"VersionThenMore", {"--version", "x"}, 1, {}},
                     PrintedLine{"HelpAndVersion", {"--help", "--version"}, 1, {}},
-                    PrintedLine{"CapitalVersion", {"--Version"}, 1, {}},
-                    PrintedLine{"ShortH", {"-h"}, 1, {}}),
+                    PrintedLine{"CapitalVersion", {"--Version"}, 1, {}}, PrintedLine{"ShortH", {"-h"}, 1, {}}),
     [](const testing::TestParamInfo<PrintedLine>& info) { return std::string(info.param.name); });
 
 TEST(CommandLineText, HelpSaysWhatItTakesAndWhereTheFilesAre)
@@ -139,7 +139,7 @@ TEST(UnattendedRun, EndsAtOnceOnSigtermWithoutTheReport)
     const Stopwatch clock;
     ASSERT_EQ(::kill(static_cast<pid_t>(process.processId()), SIGTERM), 0);
     ASSERT_TRUE(process.waitForFinished(10000));
-    EXPECT_LT(clock.seconds(), 5.0); // not the check's time-out
+    EXPECT_LT(clock.seconds(), 5.0);                      // not the check's time-out
     EXPECT_EQ(process.exitStatus(), QProcess::CrashExit); // ended by the signal itself
     EXPECT_EQ(readBytes(program.reportPath()), "old report\r\n");
     EXPECT_EQ(readBytes(program.listPath()), "A,," + url + "," + url + "\r\n");

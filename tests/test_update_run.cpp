@@ -2,11 +2,11 @@
 // the error are those of a run that fetched one page at a time; no server ever sees two requests of
 // ours at once.
 
-#include "QtPrinters.h"
 #include "CheckRun.h"
 #include "FetchPage.h"
 #include "FullBacklog.h"
 #include "LoopbackServer.h"
+#include "QtPrinters.h"
 #include "TestSupport.h"
 
 #include "check/HttpClient.h"
@@ -43,11 +43,16 @@ std::vector<std::unique_ptr<LoopbackServer>> servers(int count)
 // A distinct date per row, so a row given another row's answer shows.
 QByteArray dateOf(int row)
 {
-    return QStringLiteral("Sun, %1 Nov 1994 08:%2:00 GMT").arg(1 + row % 28, 2, 10, QChar(u'0')).arg(row % 60, 2, 10, QChar(u'0')).toLatin1();
+    return QStringLiteral("Sun, %1 Nov 1994 08:%2:00 GMT")
+        .arg(1 + row % 28, 2, 10, QChar(u'0'))
+        .arg(row % 60, 2, 10, QChar(u'0'))
+        .toLatin1();
 }
 QString japanTimeOf(int row)
 {
-    return QStringLiteral("%1-Nov-1994 17:%2:00").arg(1 + row % 28, 2, 10, QChar(u'0')).arg(row % 60, 2, 10, QChar(u'0'));
+    return QStringLiteral("%1-Nov-1994 17:%2:00")
+        .arg(1 + row % 28, 2, 10, QChar(u'0'))
+        .arg(row % 60, 2, 10, QChar(u'0'));
 }
 
 const QByteArray kUndated = "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n\r\n";
@@ -105,7 +110,9 @@ TEST_F(ManyServers, LaterRowsAnsweringFirstChangeNothingAfterTheFailingRow)
     ASSERT_EQ(result.kind, Kind::Failed);
     EXPECT_EQ(result.failedRow, 3);
     EXPECT_EQ(result.error.toStdString(),
-              ("3 行目「Page 3」: " + hosts[2]->url("/p") + " の応答 「HTTP/1.0 200 OK」: '' は数値ではありません (応答に Last-Modified がありません)").toStdString());
+              ("3 行目「Page 3」: " + hosts[2]->url("/p") +
+               " の応答 「HTTP/1.0 200 OK」: '' は数値ではありません (応答に Last-Modified がありません)")
+                  .toStdString());
     const std::vector<Row> rows = rowsOf(table, 6);
     for (int r = 1; r <= 2; ++r) {
         EXPECT_EQ(rows[r].updated, japanTimeOf(r)) << "row " << r;
@@ -147,8 +154,8 @@ TEST_F(ManyServers, ARandomFailingRowOver299RowsLeavesWhatOneAtATimeWould)
                 server.respond(path, kUndated, delay);
             else
                 server.page(path, dateOf(r), delay);
-            addEntry(r, r == failing && !undated ? refused : server.url(path),
-                     QStringLiteral("old %1").arg(r), r % 3 == 0 ? QStringLiteral("Update!") : QString());
+            addEntry(r, r == failing && !undated ? refused : server.url(path), QStringLiteral("old %1").arg(r),
+                     r % 3 == 0 ? QStringLiteral("Update!") : QString());
         }
         const std::vector<Row> before = rowsOf(table, PageTable::kEntryRows);
 
@@ -156,7 +163,8 @@ TEST_F(ManyServers, ARandomFailingRowOver299RowsLeavesWhatOneAtATimeWould)
 
         ASSERT_EQ(result.kind, Kind::Failed);
         EXPECT_EQ(result.failedRow, failing);
-        EXPECT_TRUE(result.error.startsWith(QStringLiteral("%1 行目「Page %1」: ").arg(failing))) << result.error.toStdString();
+        EXPECT_TRUE(result.error.startsWith(QStringLiteral("%1 行目「Page %1」: ").arg(failing)))
+            << result.error.toStdString();
         EXPECT_EQ(result.changed, failing - 1);
         int wrong = 0;
         const std::vector<Row> after = rowsOf(table, PageTable::kEntryRows);
@@ -198,8 +206,10 @@ TEST_F(ManyServers, EachServerGetsOneRequestAtATimeInRowOrder)
         LoopbackServer& server = *hosts[r % 4];
         const QString path = QStringLiteral("/p/%1").arg(r);
         if (r % 4 == 0 && r % 5 == 0) {
-            server.respond(path, "HTTP/1.0 302 Found\r\nLocation: " + hosts[1]->url("/moved/" + QString::number(r)).toLatin1() +
-                                     "\r\n\r\n", 15);
+            server.respond(path,
+                           "HTTP/1.0 302 Found\r\nLocation: " +
+                               hosts[1]->url("/moved/" + QString::number(r)).toLatin1() + "\r\n\r\n",
+                           15);
             hosts[1]->page("/moved/" + QString::number(r), dateOf(r), 15);
         } else {
             server.page(path, dateOf(r), 15);
@@ -346,7 +356,8 @@ TEST_F(ManyServers, TheReportPathIsCheckedBeforeAnythingIsFetched)
     ASSERT_TRUE(QDir(dir.path()).mkpath("reports"));
     result = runCheck(context);
     ASSERT_EQ(result.kind, Kind::Completed) << result.error.toStdString();
-    EXPECT_EQ(readBytes(dir.filePath("reports/today.txt")), "Page 1,http://page1.example/," + japanTimeOf(1).toUtf8() + "\r\n");
+    EXPECT_EQ(readBytes(dir.filePath("reports/today.txt")),
+              "Page 1,http://page1.example/," + japanTimeOf(1).toUtf8() + "\r\n");
 }
 
 TEST(Deadlines, TheDefaultsAreThoseOfTheProgram)
@@ -402,7 +413,8 @@ TEST_F(ManyServers, ANeverAnsweringServerEndsTheRunAtTheHeaderDeadline)
     EXPECT_LT(watch.seconds(), 5.0);
     ASSERT_EQ(result.kind, Kind::Failed);
     EXPECT_EQ(result.failedRow, 2);
-    EXPECT_TRUE(result.error.contains("を取得できません: 時間内に応答がありませんでした (Operation timed out after")) << result.error.toStdString();
+    EXPECT_TRUE(result.error.contains("を取得できません: 時間内に応答がありませんでした (Operation timed out after"))
+        << result.error.toStdString();
     EXPECT_EQ(table.Cell(C::Updated, 1), japanTimeOf(1));
 }
 

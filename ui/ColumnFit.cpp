@@ -26,8 +26,8 @@ QStringList WidestUpdateTimes()
     for (char digit = '0'; digit <= '9'; ++digit) {
         const QString d(digit);
         for (const char* month : months)
-            times << d.repeated(2) + u'-' + QLatin1String(month) + u'-' + d.repeated(4) + u' ' + d.repeated(2) +
-                         u':' + d.repeated(2) + u':' + d.repeated(2);
+            times << d.repeated(2) + u'-' + QLatin1String(month) + u'-' + d.repeated(4) + u' ' + d.repeated(2) + u':' +
+                         d.repeated(2) + u':' + d.repeated(2);
     }
     return times;
 }

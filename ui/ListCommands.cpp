@@ -1,7 +1,7 @@
 // The list commands of the main window: register, modify and delete a page.
-#include "ui/PageGrid.h"
 #include "ui/MainWindow.h"
 #include "ui/PageDialog.h"
+#include "ui/PageGrid.h"
 
 #include <QItemSelectionModel>
 #include <QLineEdit>
@@ -34,7 +34,8 @@ QLineEdit* MainWindow::refusedField()
         messages_.error(QStringLiteral("URLを入力してください"));
         return pageDialog->urlEdit;
     }
-    const auto refusal = table_.refusalOf(pageDialog->titleEdit->text(), pageDialog->urlEdit->text(), updateUrlOf(*pageDialog));
+    const auto refusal =
+        table_.refusalOf(pageDialog->titleEdit->text(), pageDialog->urlEdit->text(), updateUrlOf(*pageDialog));
     if (!refusal)
         return nullptr;
     messages_.error(QString::fromStdString(refusal->message));
@@ -59,8 +60,9 @@ void MainWindow::registerPage()
     pageDialog->updateUrlEdit->clear();
     if (pageDialog->exec() != QDialog::Accepted || !filledIn(*pageDialog))
         return;
-    const bool added = runCommand(
-        [this] { table_.AddEntry(pageDialog->titleEdit->text(), pageDialog->urlEdit->text(), updateUrlOf(*pageDialog)); });
+    const bool added = runCommand([this] {
+        table_.AddEntry(pageDialog->titleEdit->text(), pageDialog->urlEdit->text(), updateUrlOf(*pageDialog));
+    });
     // The first entry of an empty list is where the commands now act: show it so.
     if (added && pageGrid->selectionModel()->selectedRows().isEmpty() &&
         !table_.Cell(PageTable::Title, pageGrid->selectedRow()).isEmpty())
@@ -78,7 +80,9 @@ void MainWindow::changePage()
     pageDialog->updateUrlEdit->setText(table_.Cell(PageTable::UpdateUrl, r));
     if (pageDialog->exec() != QDialog::Accepted || !filledIn(*pageDialog))
         return;
-    runCommand([&] { table_.ReplaceEntry(r, pageDialog->titleEdit->text(), pageDialog->urlEdit->text(), updateUrlOf(*pageDialog)); });
+    runCommand([&] {
+        table_.ReplaceEntry(r, pageDialog->titleEdit->text(), pageDialog->urlEdit->text(), updateUrlOf(*pageDialog));
+    });
 }
 
 void MainWindow::deletePage()

@@ -7,10 +7,10 @@
 #include "pages/FileText.h"
 #include "ui/AboutBox.h"
 #include "ui/ColumnFit.h"
+#include "ui/PageDialog.h"
 #include "ui/PageGrid.h"
 #include "ui/StyleFit.h"
 #include "ui/UiFont.h"
-#include "ui/PageDialog.h"
 #include "ui/WebAddress.h"
 
 #include <QAction>
@@ -55,7 +55,7 @@ QFrame* panel(QWidget* parent)
 // A toolbar button for one of the menu's commands: the same action, so that it runs the same code
 // and is enabled with it; only its caption, tip and picture are the toolbar's own.
 QToolButton* toolBarButton(QWidget* parent, int x, QAction* action, const QString& caption, const QString& tip,
-                         const char* icon)
+                           const char* icon)
 {
     action->setIconText(caption);
     action->setToolTip(tip);
@@ -187,13 +187,13 @@ void MainWindow::createControls()
 
     toolBarPanel = panel(client);
     registerButton = toolBarButton(toolBarPanel, 4, registerAction, QStringLiteral("登録"), QStringLiteral("URL登録"),
-                           ":/icons/regist.svg");
+                                   ":/icons/regist.svg");
     changeButton = toolBarButton(toolBarPanel, 40, changeAction, QStringLiteral("修正"), QStringLiteral("URL修正"),
-                           ":/icons/change.svg");
+                                 ":/icons/change.svg");
     deleteButton = toolBarButton(toolBarPanel, 84, deleteAction, QStringLiteral("削除"), QStringLiteral("URL削除"),
-                               ":/icons/delete.svg");
+                                 ":/icons/delete.svg");
     checkButton = toolBarButton(toolBarPanel, 128, checkAction, QStringLiteral("更新"), QStringLiteral("更新日時取得"),
-                           ":/icons/check.svg");
+                                ":/icons/check.svg");
 
     gridPanel = panel(client);
     headingLabel = new QLabel(QStringLiteral("ホームページ更新日時取得プログラム"), gridPanel);
@@ -245,7 +245,7 @@ void MainWindow::createControls()
     reportPathEdit->setGeometry(216, 40, 321, 20);
     reportPathEdit->setReadOnly(true);
     reportPathEdit->setMaxLength(std::numeric_limits<int>::max()); // a path from the file, however long
-    reportPathLabel->setBuddy(reportPathEdit); // which names it to assistive tools
+    reportPathLabel->setBuddy(reportPathEdit);                     // which names it to assistive tools
     browseButton = new QPushButton(QStringLiteral("参照"), reportPanel);
     browseButton->setGeometry(552, 40, 41, 20);
     connect(browseButton, &QPushButton::clicked, this, &MainWindow::browseForReport);
@@ -265,9 +265,8 @@ void MainWindow::createControls()
 
 void MainWindow::start()
 {
-    const QStringList captions = {QStringLiteral("更新"), QStringLiteral("ﾎｰﾑﾍﾟｰｼﾞﾀｲﾄﾙ"),
-                                  QStringLiteral("更新日時"), QStringLiteral("URL"),
-                                  QStringLiteral("更新ページURL")};
+    const QStringList captions = {QStringLiteral("更新"), QStringLiteral("ﾎｰﾑﾍﾟｰｼﾞﾀｲﾄﾙ"), QStringLiteral("更新日時"),
+                                  QStringLiteral("URL"), QStringLiteral("更新ページURL")};
     for (int c = 0; c < PageTable::kColumns; ++c)
         table_.SetCell(c, 0, captions[c]);
 
@@ -414,10 +413,9 @@ bool MainWindow::mayClose()
 {
     // After a failed save the user can always leave, but only by saying so.
     if (saveFailed_ &&
-        messages_.question(
-            QStringLiteral("設定ﾌｧｲﾙまたはﾘｽﾄﾌｧｲﾙを保存できませんでした。保存せずに終了しますか？\n"
-                           "「いいえ」を選ぶと、もう一度保存を試みます"),
-            QStringLiteral("確認"), false))
+        messages_.question(QStringLiteral("設定ﾌｧｲﾙまたはﾘｽﾄﾌｧｲﾙを保存できませんでした。保存せずに終了しますか？\n"
+                                          "「いいえ」を選ぶと、もう一度保存を試みます"),
+                           QStringLiteral("確認"), false))
         return true;
     return runCommand([this] { saveFiles(); });
 }

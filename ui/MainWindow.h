@@ -77,8 +77,6 @@ Q_SIGNALS:
     void checkFinished(const koushin::UpdateCheckResult& result);
 
 public:
-
-
     // The controls, public so that tests can drive them.
     QMenu* fileMenu = nullptr;
     QMenu* viewMenu = nullptr;
@@ -191,8 +189,8 @@ private:
         int checkTop = 12, checkHeight = 17, lineTop = 40, lineHeight = 20, labelTop = 41, panelHeight = 77;
     } bottom_;
     QSize firstClientSize_;
-    QSize screenRoom_;              // the free part of the screen inside the window's frame, once known
-    QSize openedSize_;              // the window's size when it first opened
+    QSize screenRoom_;               // the free part of the screen inside the window's frame, once known
+    QSize openedSize_;               // the window's size when it first opened
     std::optional<QPoint> placedAt_; // where it stood when first active, once the desktop had placed it
     bool placed_ = false;
     bool positionRestored_ = false;

@@ -105,7 +105,8 @@ void PageDialog::fitLayout()
                                labelHeight);
         bottom = std::max(top + fieldHeight, top + labelOffset + labelHeight);
     }
-    const int buttonHeight = std::max(ButtonHeight(*okButton, kButtonHeight), ButtonHeight(*cancelButton, kButtonHeight));
+    const int buttonHeight =
+        std::max(ButtonHeight(*okButton, kButtonHeight), ButtonHeight(*cancelButton, kButtonHeight));
     const int buttonTop = bottom + kButtonGap;
     okButton->setGeometry(80, buttonTop, kButtonWidth, buttonHeight);
     cancelButton->setGeometry(256, buttonTop, kButtonWidth, buttonHeight);

@@ -102,8 +102,7 @@ void PageGrid::follow(int row)
         scrollToRow(row);
 }
 
-void PageGrid::setColumnPlan(const QList<int>& widths, const QList<QStringList>& alwaysWhole, int giver,
-                             int rowHeight)
+void PageGrid::setColumnPlan(const QList<int>& widths, const QList<QStringList>& alwaysWhole, int giver, int rowHeight)
 {
     originalWidths_ = widths;
     alwaysWhole_ = alwaysWhole;
@@ -212,11 +211,11 @@ void PageGrid::applyStyleSheet()
     const QColor base = palette().color(QPalette::Base);
     const QColor text = palette().color(QPalette::Text);
     auto blend = [](int from, int to) { return from + (to - from) / 3; };
-    const QString colour = QColor(blend(base.red(), text.red()), blend(base.green(), text.green()),
-                                  blend(base.blue(), text.blue()))
-                               .name();
-    setStyleSheet(QStringLiteral("QTableView { gridline-color: %1; } QTableView::item { padding: 0px 1px; }")
-                      .arg(colour));
+    const QString colour =
+        QColor(blend(base.red(), text.red()), blend(base.green(), text.green()), blend(base.blue(), text.blue()))
+            .name();
+    setStyleSheet(
+        QStringLiteral("QTableView { gridline-color: %1; } QTableView::item { padding: 0px 1px; }").arg(colour));
 }
 
 QStringList PageGrid::selectedTexts(int column) const

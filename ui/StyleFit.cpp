@@ -69,7 +69,8 @@ int FieldHeight(const QLineEdit& field, int original)
         QStyleOptionFrame option;
         option.initFrom(&standIn);
         option.rect = QRect(0, 0, width, height);
-        option.lineWidth = standIn.hasFrame() ? standIn.style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, &standIn) : 0;
+        option.lineWidth =
+            standIn.hasFrame() ? standIn.style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, &standIn) : 0;
         option.state |= QStyle::State_Sunken;
         // A style may leave out its frame when the field is too low for it (Adwaita does).
         const bool framed = option.lineWidth == 0 ||

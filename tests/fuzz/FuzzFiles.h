@@ -25,7 +25,8 @@ namespace koushin::fuzz {
 inline const QString& TempDir()
 {
     static const QString dir = [] {
-        std::string pattern = access("/dev/shm", W_OK) == 0 ? "/dev/shm/koushin-fuzz-XXXXXX" : "/tmp/koushin-fuzz-XXXXXX";
+        std::string pattern =
+            access("/dev/shm", W_OK) == 0 ? "/dev/shm/koushin-fuzz-XXXXXX" : "/tmp/koushin-fuzz-XXXXXX";
         if (!mkdtemp(pattern.data())) {
             std::perror("mkdtemp");
             std::abort();

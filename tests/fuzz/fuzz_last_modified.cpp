@@ -117,8 +117,7 @@ std::optional<sys_seconds> dateOf(std::string_view value)
     static const std::string tod = "([0-9]{2}):([0-9]{2}):([0-9]{2})";
     static const std::string zone = "(?:gmt|utc|\\+0000)";
     static const std::regex imf("^" + wd + ", ([0-9]{1,2}) " + mon + " ([0-9]{4}) " + tod + " " + zone + "$");
-    static const std::regex rfc850("^" + wd + ", ([0-9]{1,2})-" + mon + "-([0-9]{2}) " + tod + " " + zone +
-                                   "$");
+    static const std::regex rfc850("^" + wd + ", ([0-9]{1,2})-" + mon + "-([0-9]{2}) " + tod + " " + zone + "$");
     static const std::regex asctime("^" + wd + " " + mon + " ([0-9]{1,2}) " + tod + " ([0-9]{4})$");
 
     std::smatch m;
@@ -157,8 +156,7 @@ PatternReading readByPatterns(const std::vector<std::string>& lines)
 {
     PatternReading r;
     std::size_t k = 0;
-    while (k < lines.size() &&
-           lowered(std::string_view(lines[k]).substr(0, kField.size())) != lowered(kField))
+    while (k < lines.size() && lowered(std::string_view(lines[k]).substr(0, kField.size())) != lowered(kField))
         ++k;
     if (k == lines.size()) {
         r.noField = true;
@@ -230,8 +228,7 @@ std::optional<sys_seconds> readByPositions(std::string_view line)
         dayText = at(text, 6, 7), monthText = at(text, 9, 11), y = number(at(text, 13, 16));
         time = at(text, 18, 25);
     }
-    const std::optional<int> h = number(at(time, 1, 2)), m = number(at(time, 4, 5)),
-                             s = number(at(time, 7, 8));
+    const std::optional<int> h = number(at(time, 1, 2)), m = number(at(time, 4, 5)), s = number(at(time, 7, 8));
     const std::optional<int> d = number(dayText);
     unsigned mo = 1; // a name outside the twelve was January
     for (std::size_t i = 0; i < kMonthNames.size(); ++i) {
@@ -252,12 +249,10 @@ bool writtenExactlyAsBefore(const std::string& line)
 {
     static const std::string mon = "(Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec)";
     static const std::string rest = " [0-9]{2}:[0-9]{2}:[0-9]{2} GMT$";
-    static const std::regex imf("^Last-Modified: (Mon|Tue|Wed|Thu|Fri|Sat|Sun), [0-9]{2} " + mon +
-                                " [0-9]{4}" + rest);
-    static const std::regex rfc850(
-        "^Last-Modified: (Monday|Tuesday|Wednesday|Thursday|Friday|Saturday|Sunday), "
-        "[0-9]{2}-" +
-        mon + "-[0-9]{2}" + rest);
+    static const std::regex imf("^Last-Modified: (Mon|Tue|Wed|Thu|Fri|Sat|Sun), [0-9]{2} " + mon + " [0-9]{4}" + rest);
+    static const std::regex rfc850("^Last-Modified: (Monday|Tuesday|Wednesday|Thursday|Friday|Saturday|Sunday), "
+                                   "[0-9]{2}-" +
+                                   mon + "-[0-9]{2}" + rest);
     return line.size() <= 64 && (std::regex_match(line, imf) || std::regex_match(line, rfc850));
 }
 
@@ -306,8 +301,7 @@ WrittenDate writeDate(const std::uint8_t* data, std::size_t size)
     const sys_seconds first = sys_days{year{1} / 1 / 1};
     const sys_seconds last = sys_days{year{9999} / 12 / 31} + hours{23} + minutes{59} + seconds{59};
     const sys_seconds t =
-        first +
-        seconds{static_cast<std::int64_t>(raw % static_cast<std::uint64_t>((last - first).count() + 1))};
+        first + seconds{static_cast<std::int64_t>(raw % static_cast<std::uint64_t>((last - first).count() + 1))};
     const sys_days dayStart = floor<days>(t);
     year_month_day ymd{dayStart};
     const hh_mm_ss<seconds> hms{t - dayStart};
@@ -327,8 +321,7 @@ WrittenDate writeDate(const std::uint8_t* data, std::size_t size)
     const std::string_view afterColon = pick(10, std::array<std::string_view, 4>{"", " ", "  ", "\t"});
     const std::string name = cased("last-modified", b[11] % 4);
     const std::string monthName = cased(kMonthNames[unsigned{ymd.month()} - 1], b[12] % 4);
-    const std::string zone =
-        cased(pick(13, std::array<std::string_view, 3>{"GMT", "UTC", "+0000"}), b[13] / 3 % 4);
+    const std::string zone = cased(pick(13, std::array<std::string_view, 3>{"GMT", "UTC", "+0000"}), b[13] / 3 % 4);
 
     WrittenDate w;
     int yearShown = static_cast<int>(ymd.year());
@@ -434,8 +427,7 @@ bool namesTextOfTheField(const std::string& error, std::string_view fieldText)
 std::optional<sys_seconds> readRightAtFixedPositions(const std::vector<std::string>& lines)
 {
     std::size_t k = 0;
-    while (k < lines.size() &&
-           lowered(std::string_view(lines[k]).substr(0, kField.size())) != lowered(kField))
+    while (k < lines.size() && lowered(std::string_view(lines[k]).substr(0, kField.size())) != lowered(kField))
         ++k;
     if (k + 1 >= lines.size() || !lines[k].starts_with("Last-Modified: "))
         return std::nullopt;
@@ -527,8 +519,7 @@ void checkAgainstPatterns(const std::vector<std::string>& lines, const Outcome& 
 void checkAgainstPositions(const std::vector<std::string>& lines, const Outcome& got)
 {
     std::size_t k = 0;
-    while (k < lines.size() &&
-           lowered(std::string_view(lines[k]).substr(0, kField.size())) != lowered(kField))
+    while (k < lines.size() && lowered(std::string_view(lines[k]).substr(0, kField.size())) != lowered(kField))
         ++k;
     if (k + 1 >= lines.size() || !writtenExactlyAsBefore(lines[k]))
         return;
@@ -544,8 +535,7 @@ void checkWrittenDate(const std::uint8_t* data, std::size_t size)
     const WrittenDate w = writeDate(data, size);
     const Outcome got = convert(w.lines);
     if (!w.gmt || !isDisplayable(*w.gmt)) {
-        Check(!got.shown && got.error == kBadDate,
-              "a written date of no day, or past 9999, is not a date error");
+        Check(!got.shown && got.error == kBadDate, "a written date of no day, or past 9999, is not a date error");
         return;
     }
     Check(got.shown.has_value(), "a written date was refused");

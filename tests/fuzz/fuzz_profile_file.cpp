@@ -197,13 +197,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (*coding != Coding::Cp932) {
         // One mark is written back for any number read, and none for an empty file; UTF-16 text
         // goes back unit for unit.
-        const QByteArray expected =
-            IsUtf16(*coding) ? (text.isEmpty() ? QByteArray() : mark + encode(text)) : [&] {
-                QByteArray unmarked = input;
-                while (unmarked.startsWith(mark))
-                    unmarked.remove(0, mark.size());
-                return !input.startsWith(mark) ? input : unmarked.isEmpty() ? QByteArray() : mark + unmarked;
-            }();
+        const QByteArray expected = IsUtf16(*coding) ? (text.isEmpty() ? QByteArray() : mark + encode(text)) : [&] {
+            QByteArray unmarked = input;
+            while (unmarked.startsWith(mark))
+                unmarked.remove(0, mark.size());
+            return !input.startsWith(mark) ? input : unmarked.isEmpty() ? QByteArray() : mark + unmarked;
+        }();
         Check(before == expected, "an untouched UTF-8 or UTF-16 profile writes other bytes");
     }
     // The written mark, if any, stands before the lines.
