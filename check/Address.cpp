@@ -430,7 +430,7 @@ RequestAddress prepareRequestAddress(const QString& typed)
     if (scheme != u"http" && scheme != u"https")
         throw refuse("http と https のほかは扱いません (" + scheme.toStdString() + ")");
 
-    const std::optional<std::string> url = urlToSend(scheme, afterScheme);
+    std::optional<std::string> url = urlToSend(scheme, afterScheme);
     if (!url)
         throw refuse("ホスト名が正しくありません");
     if (url->size() > kMaxAddressBytes)

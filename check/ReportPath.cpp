@@ -59,7 +59,7 @@ QString resolveReportPath(const QString& typed, const QString& filesDir, const Q
         throw Error("出力先 " + typed.toStdString() +
                     " は Windows のﾊﾟｽです。出力先のﾌｧｲﾙを「参照」で選び直してください");
 
-    const QString path = QDir::cleanPath(QDir(filesDir).absoluteFilePath(typed));
+    QString path = QDir::cleanPath(QDir(filesDir).absoluteFilePath(typed));
     // "new/" names a folder, even one that is not there yet: cleaning the path must not make it a file.
     const QString last = typed.section(u'/', -1);
     if (last.isEmpty() || last == u"." || last == u"..")

@@ -138,7 +138,7 @@ TEST(Address, RequestKeepsThePasswordMessagesMaskIt)
 TEST(Address, TypedTextIsLeftAsItWas)
 {
     const QString typed = q(" http://h/日 記 ");
-    const QString before = typed;
+    const QString& before = typed;
     prepareRequestAddress(typed);
     EXPECT_EQ(typed, before);
 }

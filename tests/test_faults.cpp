@@ -86,7 +86,7 @@ QByteArray oldBytes(Target target)
 auto onFullDisk(const char* file)
 {
     return [file](Place& place, const QByteArray& old, std::string& skip) {
-        const QString path = QDir(place.path()).filePath(file);
+        QString path = QDir(place.path()).filePath(file);
         if (skip = place.mountTmpfs(64); skip.empty()) {
             writeBytes(path, old);
             skip = place.fill();
@@ -99,7 +99,7 @@ auto onFullDisk(const char* file)
 auto onNearlyFullDisk(const char* file, int kib)
 {
     return [file, kib](Place& place, const QByteArray& old, std::string& skip) {
-        const QString path = onFullDisk(file)(place, old, skip);
+        QString path = onFullDisk(file)(place, old, skip);
         if (skip.empty()) {
             QFile filler(QDir(place.path()).filePath("filler"));
             if (!filler.resize(filler.size() - kib * 1024))
@@ -114,7 +114,7 @@ auto onNearlyFullDisk(const char* file, int kib)
 auto inFolderNotWritable(const char* file, mode_t mode = 0644, bool withOld = true)
 {
     return [file, mode, withOld](Place& place, const QByteArray& old, std::string& skip) {
-        const QString path = QDir(place.path()).filePath(file);
+        QString path = QDir(place.path()).filePath(file);
         if (::geteuid() == 0 && !noPrivateMounts().empty()) {
             skip = noPrivateMounts();
             return path;
@@ -152,7 +152,7 @@ TEST_P(UnwritableFile, FailsNamingThePathAndKeepsTheOldOne)
     HttpClient http;
     http.setHeaderDeadline(5000);
     RecordingMessages messages;
-    const UpdateCheckContext context{table, http, [] { return true; }, [&] { return path; }, {}, {}};
+    const UpdateCheckContext context{table, http, [] { return true; }, [&path] { return QString(path); }, {}, {}};
     const std::optional<std::string> error = errorOf([&] {
         switch (c.target) {
         case Target::Report:
@@ -218,7 +218,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "を作成できません"},
         Unwritable{"ReportInReadOnlyFolder", Target::Report, 1,
                    [](Place& place, const QByteArray& old, std::string& skip) {
-                       const QString path = QDir(place.path()).filePath("report.txt");
+                       QString path = QDir(place.path()).filePath("report.txt");
                        if (skip = place.mountTmpfs(64); skip.empty()) {
                            writeBytes(path, old);
                            skip = place.makeReadOnly();
@@ -241,7 +241,7 @@ INSTANTIATE_TEST_SUITE_P(
         // as root would replace.
         Unwritable{"ReportOnFullDevice", Target::Report, 1,
                    [](Place& place, const QByteArray&, std::string& skip) {
-                       const QString path = QDir(place.path()).filePath("full");
+                       QString path = QDir(place.path()).filePath("full");
                        if (mknod(path.toLocal8Bit().constData(), S_IFCHR | 0666, makedev(1, 7)) != 0)
                            skip = std::string("cannot make a device node: ") + std::strerror(errno);
                        return path;
@@ -267,7 +267,8 @@ TEST(ReportInFolderNotWritable, IsWrittenInPlace)
     PageTable table;
     table.AddEntry("A", "http://a.example/", server.url("/a"));
     HttpClient http;
-    const UpdateCheckResult result = runCheck({table, http, [] { return true; }, [&] { return path; }, {}, {}});
+    const UpdateCheckResult result =
+        runCheck({table, http, [] { return true; }, [&path] { return QString(path); }, {}, {}});
     EXPECT_EQ(result.kind, UpdateCheckResult::Kind::Completed) << result.error.toStdString();
     EXPECT_EQ(readBytes(path), "A,http://a.example/,06-Nov-1994 17:49:37\r\n");
     EXPECT_EQ(entriesOf(place.path()), entriesBefore);

@@ -59,6 +59,7 @@ const std::string kPage = "HTTP/1.0 200 OK\r\n" + kLastModified + "\r\n";
 std::vector<std::string> requestLines(const std::vector<QStringList>& heads)
 {
     std::vector<std::string> lines;
+    lines.reserve(heads.size());
     for (const QStringList& head : heads)
         lines.push_back(head.value(0).toStdString());
     return lines;
@@ -375,7 +376,7 @@ TEST(FailingRow, KeepsItselfAndTheRestAndWritesNoReport)
     server.respond("/undated", "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n\r\n");
 
     QTemporaryDir dir;
-    const QString report = dir.filePath("report.txt");
+    QString report = dir.filePath("report.txt");
     writeBytes(report, "old report\r\n");
     const QStringList oldMarks = {"", "Update!", "?"};
 

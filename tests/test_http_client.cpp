@@ -187,6 +187,7 @@ std::string errorOf(HttpClient& client, const QString& address, int timeoutMilli
 std::vector<std::string> requestLines(const std::vector<QStringList>& heads)
 {
     std::vector<std::string> lines;
+    lines.reserve(heads.size());
     for (const QStringList& head : heads)
         lines.push_back(head.value(0).toStdString());
     return lines;

@@ -270,9 +270,10 @@ TEST(StandardError, APipeWithoutReaderIsNoCrash)
     std::vector<QByteArray> environment;
     for (char** e = environ; *e; ++e) {
         if (!QByteArray(*e).startsWith("DISPLAY=") && !QByteArray(*e).startsWith("WAYLAND_DISPLAY="))
-            environment.push_back(*e);
+            environment.emplace_back(*e);
     }
     std::vector<char*> envp;
+    envp.reserve(environment.size() + 1);
     for (QByteArray& e : environment)
         envp.push_back(e.data());
     envp.push_back(nullptr);

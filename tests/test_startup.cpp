@@ -219,7 +219,7 @@ void PrintTo(const Leftover& c, std::ostream* os)
     *os << c.name;
 }
 
-auto lockHolding(QByteArray bytes)
+auto lockHolding(const QByteArray& bytes)
 {
     return [bytes](const InstalledProgram&, const QString& lockPath) { writeBytes(lockPath, bytes); };
 }

@@ -35,6 +35,7 @@ using Kind = UpdateCheckResult::Kind;
 std::vector<std::unique_ptr<LoopbackServer>> servers(int count)
 {
     std::vector<std::unique_ptr<LoopbackServer>> list;
+    list.reserve(count);
     for (int i = 0; i < count; ++i)
         list.push_back(std::make_unique<LoopbackServer>(QHostAddress(QStringLiteral("127.0.0.%1").arg(i + 2))));
     return list;

@@ -89,7 +89,7 @@ int ShownPages::shownRowOf(int tableRow) const
 
 QVariant ShownPages::data(const QModelIndex& index, int role) const
 {
-    const QVariant value = QSortFilterProxyModel::data(index, role);
+    QVariant value = QSortFilterProxyModel::data(index, role);
     // A tip that looks like markup would be read as markup: titles and addresses show as typed.
     if (role == Qt::ToolTipRole && value.isValid())
         return Qt::convertFromPlainText(value.toString(), Qt::WhiteSpaceNormal);
