@@ -2,8 +2,8 @@
 # make test  : install what is missing, build, run every test
 # make test SANITIZE=1 : the same under AddressSanitizer and UndefinedBehaviorSanitizer
 # make bench : build Release in build-bench/, then time koushin /s against curl and urlwatch
-# make bench-latency / bench-https / bench-startup : the other benchmarks (bench/README.md);
-#   make bench-all runs all four, going on past a missed target
+# make bench-latency / bench-https / bench-startup / bench-rtt : the other benchmarks
+#   (bench/README.md; bench-rtt needs root); make bench-all runs them all, going on past a missed target
 # make fuzz  : build the libFuzzer targets with clang and run each for FUZZ_SECONDS
 
 PRESET := default
@@ -53,7 +53,7 @@ clean:
 	rm -rf build build-sanitize
 
 BENCH_DIR ?= build-bench
-.PHONY: bench bench-build bench-latency bench-https bench-startup bench-all
+.PHONY: bench bench-build bench-latency bench-https bench-startup bench-rtt bench-all
 bench-build: deps
 	cmake -S . -B $(BENCH_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DKOUSHIN_TESTS=OFF
 	cmake --build $(BENCH_DIR) -j $(JOBS) --target koushin bare_qapplication
@@ -70,8 +70,12 @@ bench-https: bench-build
 bench-startup: bench-build
 	bench/startup $(BENCH_DIR)/koushin $(BENCH_DIR)/bench/bare_qapplication
 
+bench-rtt: bench-build
+	bench/rtt $(BENCH_DIR)/koushin
+
 bench-all: bench-build
 	-bench/check $(BENCH_DIR)/koushin
 	-bench/latency $(BENCH_DIR)/koushin
 	-bench/https $(BENCH_DIR)/koushin
 	-bench/startup $(BENCH_DIR)/koushin $(BENCH_DIR)/bench/bare_qapplication
+	-bench/rtt $(BENCH_DIR)/koushin
