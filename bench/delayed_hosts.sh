@@ -155,7 +155,6 @@ ping_stats() { # FILE...
 # Everything above, on any exit: filters, switches, then whatever still runs inside a namespace of
 # ours (only what this bench started can be there), then the namespaces and with them every link.
 hosts_cleanup() {
-    trap '' INT TERM HUP
     links_stop
     local pid ns
     for pid in "${switch_pids[@]}"; do kill -TERM "$pid" 2>/dev/null || true; done

@@ -65,6 +65,9 @@ stop_server() { # pid: TERM, then KILL for it and any child it left behind (ngin
 }
 
 cleanup() {
+    # A second signal (Ctrl-C twice, or timeout signalling the process and then its group) must not
+    # cut the clean-up short.
+    trap '' INT TERM HUP
     # A measured command still running (the signal came mid-run); timeout passes the signal on.
     if [ -n "$child" ] && kill -0 "$child" 2>/dev/null; then
         kill -TERM "$child" 2>/dev/null || true
