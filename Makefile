@@ -56,7 +56,7 @@ BENCH_DIR ?= build-bench
 .PHONY: bench bench-build bench-latency bench-https bench-startup bench-rtt bench-all
 bench-build: deps
 	cmake -S . -B $(BENCH_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DKOUSHIN_TESTS=OFF
-	cmake --build $(BENCH_DIR) -j $(JOBS) --target koushin bare_qapplication
+	cmake --build $(BENCH_DIR) -j $(JOBS) --target koushin bare_qapplication same_limits
 
 bench: bench-build
 	bench/check $(BENCH_DIR)/koushin
@@ -71,11 +71,11 @@ bench-startup: bench-build
 	bench/startup $(BENCH_DIR)/koushin $(BENCH_DIR)/bench/bare_qapplication
 
 bench-rtt: bench-build
-	bench/rtt $(BENCH_DIR)/koushin
+	bench/rtt $(BENCH_DIR)/koushin $(BENCH_DIR)/bench/same_limits
 
 bench-all: bench-build
 	-bench/check $(BENCH_DIR)/koushin
 	-bench/latency $(BENCH_DIR)/koushin
 	-bench/https $(BENCH_DIR)/koushin
 	-bench/startup $(BENCH_DIR)/koushin $(BENCH_DIR)/bench/bare_qapplication
-	-bench/rtt $(BENCH_DIR)/koushin
+	-bench/rtt $(BENCH_DIR)/koushin $(BENCH_DIR)/bench/same_limits

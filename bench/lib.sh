@@ -8,15 +8,12 @@ die() { echo "$bench_name: $*" >&2; exit 1; }
 calc() { LC_ALL=C awk "$@"; }
 
 # Installs the Debian packages named for the commands the machine lacks: need CMD=PACKAGE...
-# (CMD may be a path, or python3:MODULE for a module of the system's Python). Only bench tools come
-# this way; the build's own are in scripts/install-deps.
+# (CMD may be a path). Only bench tools come this way; the build's own are in scripts/install-deps.
 need() {
     local missing=() pair
     for pair in "$@"; do
         local cmd=${pair%%=*} package=${pair#*=}
-        if [[ $cmd == python3:* ]]; then
-            /usr/bin/python3 -c "import ${cmd#python3:}" 2>/dev/null && continue
-        elif [[ $cmd == /* ]]; then [ -x "$cmd" ] && continue; else command -v "$cmd" >/dev/null && continue; fi
+        if [[ $cmd == /* ]]; then [ -x "$cmd" ] && continue; else command -v "$cmd" >/dev/null && continue; fi
         missing+=("$package")
     done
     [ ${#missing[@]} -eq 0 ] && return 0
