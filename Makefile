@@ -2,8 +2,9 @@
 # make test  : install what is missing, build, run every test
 # make test SANITIZE=1 : the same under AddressSanitizer and UndefinedBehaviorSanitizer
 # make bench : build Release in build-bench/, then time koushin /s against curl and urlwatch
-# make bench-latency / bench-https / bench-startup / bench-notification / bench-memory : the other
-#   benchmarks (bench/README.md); make bench-all runs them all, going on past a missed target
+# make bench-latency / bench-https / bench-startup / bench-notification / bench-memory / bench-rtt : the
+#   other benchmarks (bench/README.md; bench-rtt needs root); make bench-all runs them all, going on past a
+#   missed target
 # make fuzz  : build the libFuzzer targets with clang and run each for FUZZ_SECONDS
 # make lint  : clang-format and clang-tidy over the sources; any difference or finding fails
 # make deb   : build the Debian package build-deb/koushin_<version>_<arch>.deb and run lintian on it
@@ -73,10 +74,10 @@ deb:
 	lintian --fail-on error --display-info $(DEB_DIR)/koushin_*.changes
 
 BENCH_DIR ?= build-bench
-.PHONY: bench bench-build bench-latency bench-https bench-startup bench-notification bench-memory bench-all
+.PHONY: bench bench-build bench-latency bench-https bench-startup bench-notification bench-memory bench-rtt bench-all
 bench-build: deps
 	cmake -S . -B $(BENCH_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DKOUSHIN_TESTS=OFF
-	cmake --build $(BENCH_DIR) -j $(JOBS) --target koushin bare_qapplication
+	cmake --build $(BENCH_DIR) -j $(JOBS) --target koushin bare_qapplication same_limits
 
 bench: bench-build
 	bench/check $(BENCH_DIR)/koushin
@@ -94,6 +95,8 @@ bench-notification: bench-build
 	bench/notification $(BENCH_DIR)/koushin
 bench-memory: bench-build
 	bench/list-memory $(BENCH_DIR)/koushin
+bench-rtt: bench-build
+	bench/rtt $(BENCH_DIR)/koushin $(BENCH_DIR)/bench/same_limits
 
 bench-all: bench-build
 	-bench/check $(BENCH_DIR)/koushin
@@ -102,3 +105,4 @@ bench-all: bench-build
 	-bench/startup $(BENCH_DIR)/koushin $(BENCH_DIR)/bench/bare_qapplication
 	-bench/notification $(BENCH_DIR)/koushin
 	-bench/list-memory $(BENCH_DIR)/koushin
+	-bench/rtt $(BENCH_DIR)/koushin $(BENCH_DIR)/bench/same_limits

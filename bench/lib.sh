@@ -42,7 +42,8 @@ machine() { echo "$(nproc) cores, load average $load_at_start at start"; }
 bench_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/koushin-bench.XXXXXX")
 [ -z "${KEEP_TMP:-}" ] || echo "temp folder: $tmp (kept)" >&2
-servers=() # pids to stop at the end
+servers=()       # pids to stop at the end
+cleanup_hooks=() # functions that undo more at the end, after the servers stop
 child=     # the measured command while it runs
 
 stop_server() { # pid: TERM, then KILL for it and any child it left behind (nginx's workers)
@@ -61,17 +62,21 @@ stop_server() { # pid: TERM, then KILL for it and any child it left behind (ngin
 }
 
 cleanup() {
+    # A second signal (Ctrl-C twice, or timeout signalling the process and then its group) must not
+    # cut the clean-up short.
+    trap '' INT TERM HUP
     # A measured command still running (the signal came mid-run); timeout passes the signal on.
     if [ -n "$child" ] && kill -0 "$child" 2>/dev/null; then
         kill -TERM "$child" 2>/dev/null || true
         wait "$child" 2>/dev/null || true
     fi
-    local pid
+    local pid hook
     for pid in "${servers[@]}"; do stop_server "$pid"; done
+    for hook in "${cleanup_hooks[@]}"; do "$hook" || true; done
     [ -n "${KEEP_TMP:-}" ] || rm -rf "$tmp"
 }
 trap cleanup EXIT
-trap 'exit 130' INT TERM
+trap 'exit 130' INT TERM HUP
 
 free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
 
@@ -126,6 +131,30 @@ EOF
         stop_server "$pid"
     done
     die "nginx did not start: $(tail -3 "$tmp/nginx/error.log" 2>/dev/null)"
+}
+
+# A CA made for this run in DIR (ca.pem), a server certificate it signs for SAN (subjectAltName, e.g.
+# IP:127.0.0.1,IP:127.0.0.2) in DIR/server.pem and .key, and $certs ($tmp/certs): what goes over
+# /etc/ssl/certs in a private mount namespace so that programs trusting only the system's store trust
+# this CA too. That is the system's folder as it is (its hashed links point outside it and stay
+# valid), the bundle with this CA added, and this CA's hashed name, for libcurl's CA path as well as
+# its CA file. RSA 2048, as most sites have.
+make_test_ca() { # DIR SAN
+    local ca=$1
+    certs=$tmp/certs
+    mkdir -p "$ca" "$certs"
+    openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj "/CN=koushin bench CA $$" \
+        -addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign,cRLSign \
+        -keyout "$ca/ca.key" -out "$ca/ca.pem" 2>"$ca/openssl.err" || die "openssl: $(cat "$ca/openssl.err")"
+    openssl req -newkey rsa:2048 -nodes -subj "/CN=koushin bench server" -keyout "$ca/server.key" \
+        -out "$ca/server.csr" 2>"$ca/openssl.err" || die "openssl: $(cat "$ca/openssl.err")"
+    printf 'subjectAltName=%s\nbasicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n' "$2" >"$ca/server.ext"
+    openssl x509 -req -in "$ca/server.csr" -CA "$ca/ca.pem" -CAkey "$ca/ca.key" -CAcreateserial -days 2 \
+        -extfile "$ca/server.ext" -out "$ca/server.pem" 2>"$ca/openssl.err" || die "openssl: $(cat "$ca/openssl.err")"
+    cp -a /etc/ssl/certs/. "$certs/"
+    rm -f "$certs/ca-certificates.crt"
+    cat /etc/ssl/certs/ca-certificates.crt "$ca/ca.pem" >"$certs/ca-certificates.crt"
+    cp "$ca/ca.pem" "$certs/$(openssl x509 -hash -noout -in "$ca/ca.pem").0"
 }
 
 # Runs one command under /usr/bin/time; sets $wall (seconds), $rss (MB) and $cpu (user + system
@@ -223,12 +252,13 @@ report:
 EOF
 }
 
-# A first check (no cache, so every page is fetched and stored), measured as NAME; every one of
-# PAGES must come back new and none in error.
-run_urlwatch() { # NAME DIR PAGES
+# A first check (no cache, so every page is fetched and stored), measured as NAME through any
+# wrapper command given after PAGES; every one of PAGES must come back new and none in error.
+run_urlwatch() { # NAME DIR PAGES [WRAPPER...]
     local name=$1 dir=$2 pages=$3 status=0
+    shift 3
     rm -f "$dir/cache.db"
-    measure "$tmp/$name" env HOME="$tmp/home" XDG_CONFIG_HOME="$tmp/home/.config" XDG_CACHE_HOME="$tmp/home/.cache" \
+    measure "$tmp/$name" "$@" env HOME="$tmp/home" XDG_CONFIG_HOME="$tmp/home/.config" XDG_CACHE_HOME="$tmp/home/.cache" \
         urlwatch --config "$dir/urlwatch.yaml" --urls "$dir/urls.yaml" --hooks "$dir/hooks.py" \
         --cache "$dir/cache.db" || status=$?
     [ "$status" -eq 0 ] || die "urlwatch ($name) failed (exit $status): $(tail -5 "$tmp/$name.err")"
