@@ -1406,7 +1406,7 @@ TEST_F(Window, CopyPutsTheSelectedRowsAddressesOnTheClipboard)
 
 TEST_F(Window, TheGridMenuActsOnTheRowClicked)
 {
-    auto rightClick = [this](int row) {
+    auto openRowMenuAt = [this](int row) {
         const QPoint at = cellCentre(row);
         QContextMenuEvent event(QContextMenuEvent::Mouse, at, viewport()->mapToGlobal(at));
         QApplication::sendEvent(viewport(), &event);
@@ -1439,7 +1439,7 @@ TEST_F(Window, TheGridMenuActsOnTheRowClicked)
         messages.shown.clear();
         QApplication::clipboard()->clear();
         QTest::mouseClick(viewport(), Qt::LeftButton, {}, cellCentre(1));
-        rightClick(4);
+        openRowMenuAt(4);
         ASSERT_TRUE(form->rowMenu->isVisible()) << row.name;
         EXPECT_EQ(form->pageGrid->selectedRow(), 4) << row.name;
         QAction* action = form.get()->*row.action;
@@ -1456,7 +1456,7 @@ TEST_F(Window, TheGridMenuActsOnTheRowClicked)
     }
 
     // On an empty row only registering is offered.
-    rightClick(9);
+    openRowMenuAt(9);
     EXPECT_EQ(form->pageGrid->selectedRow(), 9);
     EXPECT_TRUE(form->rowRegisterAction->isEnabled());
     for (QAction* action : {form->rowChangeAction, form->rowDeleteAction, form->rowOpenAction, form->rowCopyAction})
