@@ -7,6 +7,7 @@
 #include "NginxServer.h"
 #include "QtPrinters.h"
 #include "RecordingMessages.h"
+#include "RowDates.h"
 #include "ScriptedServer.h"
 #include "TestSupport.h"
 
@@ -338,22 +339,6 @@ TEST_F(OwnCertificate, LaterConnectionsResumeTheTlsSession)
 }
 
 // ---- The whole check failing at a random row ----------------------------------------------------
-
-// A time of its own for each row: 2001-01-01, `row` minutes after midnight GMT.
-QByteArray dateOf(int row)
-{
-    return QStringLiteral("Mon, 01 Jan 2001 %1:%2:00 GMT")
-        .arg(row / 60, 2, 10, QChar(u'0'))
-        .arg(row % 60, 2, 10, QChar(u'0'))
-        .toLatin1();
-}
-
-QString japanTimeOf(int row)
-{
-    return QStringLiteral("01-Jan-2001 %1:%2:00")
-        .arg(row / 60 + 9, 2, 10, QChar(u'0'))
-        .arg(row % 60, 2, 10, QChar(u'0'));
-}
 
 std::uint32_t seedOfTheRun()
 {

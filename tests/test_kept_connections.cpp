@@ -5,6 +5,8 @@
 #include "Http2Server.h"
 #include "KeepAliveServer.h"
 #include "NginxServer.h"
+#include "QtPrinters.h"
+#include "RowDates.h"
 #include "TestCertificate.h"
 #include "TestSupport.h"
 
@@ -26,22 +28,6 @@ namespace {
 using C = PageTable::Column;
 using Kind = UpdateCheckResult::Kind;
 using Then = KeepAliveServer::Then;
-
-// A distinct date per row, so a row given another row's answer shows.
-QByteArray dateOf(int row)
-{
-    return QStringLiteral("Mon, 01 Jan 2001 %1:%2:00 GMT")
-        .arg(row / 60, 2, 10, QChar(u'0'))
-        .arg(row % 60, 2, 10, QChar(u'0'))
-        .toLatin1();
-}
-
-QString japanTimeOf(int row)
-{
-    return QStringLiteral("01-Jan-2001 %1:%2:00")
-        .arg(row / 60 + 9, 2, 10, QChar(u'0'))
-        .arg(row % 60, 2, 10, QChar(u'0'));
-}
 
 QByteArray pageOf(int row, const QByteArray& more = {}, const QByteArray& body = "ok")
 {
