@@ -10,16 +10,13 @@ import shutil
 import socket
 import subprocess
 import sys
-import tempfile
 import time
 
 import own_x_server
+from smoke_checks import Failure, run_checks
 
 FAILURE = "を取得できません: 接続を拒否されました ("
 
-
-class Failure(Exception):
-    pass
 
 
 def top_level_windows():
@@ -101,28 +98,14 @@ def main():
         print(f"FAIL: {failure}")
         sys.exit(1)
     try:
-        failed = run()
+        failed = run_checks(CHECKS, sys.argv[1], "koushin-silent-")
     finally:
         own_x_server.stop(x_server)
     sys.exit(1 if failed else 0)
 
 
-def run():
-    checks = [silent_run_shows_nothing_and_ends, ordinary_start_is_seen,
-              silent_switch_without_settings_opens_the_window]
-    failed = 0
-    for check in checks:
-        folder = tempfile.mkdtemp(prefix="koushin-silent-")
-        try:
-            check(sys.argv[1], folder)
-            print(f"ok: {check.__name__}")
-        except Failure as failure:
-            failed += 1
-            print(f"FAIL: {check.__name__}: {failure}")
-        finally:
-            shutil.rmtree(folder, ignore_errors=True)
-    print(f"{len(checks) - failed} passed, {failed} failed")
-    return failed
+CHECKS = [silent_run_shows_nothing_and_ends, ordinary_start_is_seen,
+          silent_switch_without_settings_opens_the_window]
 
 
 if __name__ == "__main__":

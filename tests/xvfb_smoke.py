@@ -21,6 +21,7 @@ import tempfile
 import time
 
 import own_x_server
+from smoke_checks import Failure, run_checks
 
 TITLE = "更新日時取得ﾌﾟﾛｸﾞﾗﾑ"
 TIME = "20-Dec-2024 23:06:48"
@@ -63,9 +64,6 @@ x11.XGetImage.restype = ctypes.POINTER(XImage)
 x11.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_uint,
                           ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
 
-
-class Failure(Exception):
-    pass
 
 
 def windows_titled(title):
@@ -348,7 +346,7 @@ def main():
     if os.environ.get("KOUSHIN_SMOKE_SESSION"):
         checks = [first_start_writes_both_files, times_whole_and_question_japanese,
                   enlarged_window_shows_whole_addresses]
-        sys.exit(1 if run(checks) else 0)
+        sys.exit(1 if run_checks(checks, sys.argv[1], "koushin-smoke-") else 0)
     # The X server first, then a session bus that knows its display, as a desktop session has them;
     # the checks run inside that session.
     try:
@@ -369,22 +367,6 @@ def main():
     finally:
         own_x_server.stop(x_server)
     sys.exit(code)
-
-
-def run(checks):
-    failed = 0
-    for check in checks:
-        folder = tempfile.mkdtemp(prefix="koushin-smoke-")
-        try:
-            check(sys.argv[1], folder)
-            print(f"ok: {check.__name__}")
-        except Failure as failure:
-            failed += 1
-            print(f"FAIL: {check.__name__}: {failure}")
-        finally:
-            shutil.rmtree(folder, ignore_errors=True)
-    print(f"{len(checks) - failed} passed, {failed} failed")
-    return failed
 
 
 if __name__ == "__main__":
