@@ -32,70 +32,42 @@ public:
         QDir(dir.path()).mkpath("www");
         QDir(dir.path()).mkpath("logs");
         port_ = freePort();
-        QByteArray secure;
+        const QByteArray logs = dir.filePath("logs").toUtf8();
+        QByteArray conf;
+        if (geteuid() == 0)
+            conf += "user root root;\n";
+        conf += "worker_processes 1;\ndaemon off;\n";
+        conf += "pid " + dir.filePath("nginx.pid").toUtf8() + ";\n";
+        conf += "error_log " + logs + "/error.log;\n";
+        conf += "events { worker_connections 64; }\n";
+        conf += "http {\n";
+        // Each request's line, and whether its TLS session was resumed ("r") or new (".").
+        conf += "  log_format requests '$request $ssl_session_reused';\n";
+        conf += "  log_format connections '$connection $server_protocol $request_uri';\n";
+        for (const char* temp : {"client_body", "proxy", "fastcgi", "uwsgi", "scgi"})
+            conf += QByteArray("  ") + temp + "_temp_path " + logs + ";\n";
+        conf += "  server {\n";
+        conf += "    listen 127.0.0.1:" + QByteArray::number(port_) + (https_ ? " ssl" : "") + ";\n";
         if (const TestCertificate* tls = options.http2) {
             tlsPort_ = freePort();
-            secure = "    listen 127.0.0.1:" + QByteArray::number(tlsPort_) +
-                     " ssl http2;\n"
-                     "    ssl_certificate " +
-                     tls->certificate.toUtf8() +
-                     ";\n"
-                     "    ssl_certificate_key " +
-                     tls->key.toUtf8() + ";\n";
+            conf += "    listen 127.0.0.1:" + QByteArray::number(tlsPort_) + " ssl http2;\n";
+            conf += "    ssl_certificate " + tls->certificate.toUtf8() + ";\n";
+            conf += "    ssl_certificate_key " + tls->key.toUtf8() + ";\n";
         }
-        const QByteArray user = geteuid() == 0 ? "user root root;\n" : "";
-        writeBytes(dir.filePath("nginx.conf"),
-                   user +
-                       "worker_processes 1;\n"
-                       "daemon off;\n"
-                       "pid " +
-                       dir.filePath("nginx.pid").toUtf8() +
-                       ";\n"
-                       "error_log " +
-                       dir.filePath("logs/error.log").toUtf8() +
-                       ";\n"
-                       "events { worker_connections 64; }\n"
-                       "http {\n"
-                       // Each request's line, and whether its TLS session was resumed ("r") or new (".").
-                       "  log_format requests '$request $ssl_session_reused';\n"
-                       "  log_format connections '$connection $server_protocol $request_uri';\n"
-                       "  client_body_temp_path " +
-                       dir.filePath("logs").toUtf8() +
-                       ";\n"
-                       "  proxy_temp_path " +
-                       dir.filePath("logs").toUtf8() +
-                       ";\n"
-                       "  fastcgi_temp_path " +
-                       dir.filePath("logs").toUtf8() +
-                       ";\n"
-                       "  uwsgi_temp_path " +
-                       dir.filePath("logs").toUtf8() +
-                       ";\n"
-                       "  scgi_temp_path " +
-                       dir.filePath("logs").toUtf8() +
-                       ";\n"
-                       "  server {\n"
-                       "    listen 127.0.0.1:" +
-                       QByteArray::number(port_) + (https_ ? " ssl" : "") + ";\n" + secure + "    root " +
-                       dir.filePath("www").toUtf8() +
-                       ";\n"
-                       "    access_log " +
-                       dir.filePath("logs/requests.log").toUtf8() +
-                       " requests;\n"
-                       "    access_log " +
-                       dir.filePath("logs/access.log").toUtf8() + " connections;\n" +
-                       // A session cache as servers usually have one: libcurl offers no TLS 1.2 tickets.
-                       (https_ ? "    ssl_certificate " + options.certificate.toUtf8() +
-                                     ";\n"
-                                     "    ssl_certificate_key " +
-                                     options.key.toUtf8() +
-                                     ";\n"
-                                     "    ssl_protocols TLSv1.2 TLSv1.3;\n"
-                                     "    ssl_session_cache shared:tls:1m;\n"
-                               : QByteArray()) +
-                       (options.closeEachConnection ? "    keepalive_timeout 0;\n" : "") +
-                       "  }\n"
-                       "}\n");
+        conf += "    root " + dir.filePath("www").toUtf8() + ";\n";
+        conf += "    access_log " + logs + "/requests.log requests;\n";
+        conf += "    access_log " + logs + "/access.log connections;\n";
+        if (https_) {
+            conf += "    ssl_certificate " + options.certificate.toUtf8() + ";\n";
+            conf += "    ssl_certificate_key " + options.key.toUtf8() + ";\n";
+            conf += "    ssl_protocols TLSv1.2 TLSv1.3;\n";
+            // A session cache as servers usually have one: libcurl offers no TLS 1.2 tickets.
+            conf += "    ssl_session_cache shared:tls:1m;\n";
+        }
+        if (options.closeEachConnection)
+            conf += "    keepalive_timeout 0;\n";
+        conf += "  }\n}\n";
+        writeBytes(dir.filePath("nginx.conf"), conf);
         process.start("/usr/sbin/nginx", {"-p", dir.path(), "-c", dir.filePath("nginx.conf")});
         if (!process.waitForStarted(5000)) {
             ADD_FAILURE() << "nginx did not start";
