@@ -30,7 +30,7 @@ QString userConfigHome()
 
 QStringList ProgramFiles::own() const
 {
-    return {listPath, iniPath, program, lockPath, seenPath};
+    return {listPath, iniPath, program, lockPath, seenPath, pagesPath};
 }
 
 ProgramFiles ProgramFilesOf(const QString& executablePath)
@@ -45,6 +45,7 @@ ProgramFiles ProgramFilesOf(const QString& executablePath)
     files.listPath = dir + QStringLiteral("url.dat");
     files.lockPath = WindowLockPath(dir);
     files.seenPath = dir + QStringLiteral("koushin.seen");
+    files.pagesPath = dir + QStringLiteral("koushin.pages");
     files.program = executablePath;
     return files;
 }

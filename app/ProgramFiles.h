@@ -15,10 +15,11 @@ struct ProgramFiles {
     QString listPath; // "url.dat"
     QString lockPath; // "koushin.lock", present while a window is open on these files
     QString seenPath; // "koushin.seen", what the unattended run last saw
+    QString pagesPath; // "koushin.pages", what the checks learned of each page
     QString program;  // the executable itself
 
     // The files a report must never replace: the list, the settings, the program, the lock and the
-    // unattended run's memory.
+    // checks' memories.
     QStringList own() const;
 };
 

@@ -1,5 +1,6 @@
 #include "app/SeenTimes.h"
 
+#include "check/PageMemory.h"
 #include "pages/Error.h"
 #include "pages/FileText.h"
 #include "pages/PageTable.h"
@@ -42,8 +43,9 @@ QByteArray SeenTimes::bytes() const
     return out;
 }
 
-void SeenTimes::save(const QString& path) const
+void SeenTimes::save(const QString& path, const QStringList& ownFiles) const
 {
+    RefuseUnsafeOwnFile(path, ownFiles);
     const QByteArray content = bytes();
     if (QFileInfo(path).isFile()) {
         try {

@@ -30,8 +30,9 @@ public:
     }
 
     QByteArray bytes() const;
-    // Writes the file atomically, unless it holds these times already. Throws Error naming the path.
-    void save(const QString& path) const;
+    // Writes the file atomically, unless it holds these times already. Throws Error naming the path,
+    // also when the path is a symbolic link or another of `ownFiles` (see RefuseUnsafeOwnFile).
+    void save(const QString& path, const QStringList& ownFiles = {}) const;
 
 private:
     QHash<QString, QString> times_;

@@ -5,7 +5,9 @@
 #include "app/SeenTimes.h"
 #include "app/Settings.h"
 #include "app/StderrMessages.h"
+#include "check/ChangeSignal.h"
 #include "check/HttpClient.h"
+#include "check/PageMemory.h"
 #include "check/Messages.h"
 #include "check/UpdateCheck.h"
 #include "pages/PageTable.h"
@@ -14,6 +16,7 @@
 #include <QFileInfo>
 #include <QSet>
 
+#include <chrono>
 #include <cstdio>
 
 namespace koushin {
@@ -97,8 +100,16 @@ std::optional<int> RunSilently(const QString& executablePath, Messages& messages
     for (int r = 0; r < PageTable::kRows; ++r)
         listTimes << table.Cell(PageTable::Updated, r);
 
+    SeenTimes seen = SeenTimes::load(files.seenPath);
+    PageMemory pages = PageMemory::load(files.pagesPath);
+    // A page first watched here takes for its version the time last told of it, so that losing the
+    // memory tells nothing anew.
+    auto adoptedTime = [&](int r) {
+        const QString told = seen.time(table.Cell(PageTable::UpdateUrl, r));
+        return told.isEmpty() ? table.Cell(PageTable::Updated, r) : told;
+    };
     UpdateCheckRun run({table, http, [&] { return settings.checked; }, [&] { return settings.path; }, files.filesDir,
-                        files.own(), keepGoing});
+                        files.own(), keepGoing, &pages, adoptedTime});
     UpdateCheckResult result;
     QObject::connect(&run, &UpdateCheckRun::finished, &run, [&](const UpdateCheckResult& r) {
         result = r;
@@ -108,7 +119,6 @@ std::optional<int> RunSilently(const QString& executablePath, Messages& messages
     QCoreApplication::exec();
 
     // Each change is told once, in the report's form.
-    SeenTimes seen = SeenTimes::load(files.seenPath);
     QStringList changedLines;
     QStringList changedTitles;
     for (const int r : RowsToTell(table, listTimes, rowsChecked(result), result.entries, seen)) {
@@ -121,10 +131,24 @@ std::optional<int> RunSilently(const QString& executablePath, Messages& messages
     TellCheckResult(told, result, true);
     int status = ExitStatusOf(result);
     try {
-        seen.save(files.seenPath);
+        seen.save(files.seenPath, files.own());
     } catch (const std::exception& e) {
         told.error(QString::fromUtf8(e.what()));
         status = 1;
+    }
+    if (result.applied > 0) {
+        pages.lastCheck = QString::fromStdString(DisplayTimeOf(std::chrono::system_clock::now()));
+        pages.lastCheckUnattended = true;
+        QSet<QString> onTheList;
+        for (int r = 1; r <= result.entries; ++r)
+            onTheList.insert(table.Cell(PageTable::UpdateUrl, r));
+        pages.retain(onTheList);
+        try {
+            pages.save(files.pagesPath, files.own());
+        } catch (const std::exception& e) {
+            told.error(QString::fromUtf8(e.what()));
+            status = 1;
+        }
     }
     ShowDesktopNotice(NoticeOf(changedTitles, told.kept));
     return status;

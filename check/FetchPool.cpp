@@ -276,8 +276,9 @@ private:
         try {
             // The server's last request known closes its connection when done (unless other requests
             // still use it), rather than leave it idle until the run's end.
-            const TransferOptions options{chain->job.connectMilliseconds, left, chain->job.certificateAuthorities,
-                                          share_, !waiting_.count(chain->server)};
+            const TransferOptions options{chain->job.connectMilliseconds,    left, chain->job.certificateAuthorities,
+                                          share_, !waiting_.count(chain->server), chain->job.requestFields,
+                                          chain->job.keptEtag};
             transfer = std::make_unique<Transfer>(chain->url, options);
             if (const CURLMcode status = curl_multi_add_handle(multi_, transfer->handle()); status != CURLM_OK)
                 throw Error(curl_multi_strerror(status));
@@ -303,7 +304,7 @@ private:
             try {
                 result = active.transfer->finish(code);
             } catch (const std::exception& e) {
-                result = {TransferResult::Kind::Failure, {}, e.what(), {}, {}};
+                result = {TransferResult::Kind::Failure, {}, e.what(), {}, {}, {}, false};
             }
             settle(active, std::move(result));
         }
@@ -320,7 +321,8 @@ private:
             static_cast<long>(duration_cast<milliseconds>(Clock::now() - chain->hopStarted).count());
         switch (result.kind) {
         case TransferResult::Kind::Answer:
-            outcomes_.push_back({chain->job.id, true, std::move(result.header), {}});
+            outcomes_.push_back(
+                {chain->job.id, true, std::move(result.header), {}, std::move(result.body), result.bodyCut});
             return;
         case TransferResult::Kind::Failure:
             return fail(*chain, std::move(result.reason), std::move(result.header));
@@ -337,7 +339,7 @@ private:
 
     void fail(const Chain& chain, std::string reason, std::string header)
     {
-        outcomes_.push_back({chain.job.id, false, std::move(header), std::move(reason)});
+        outcomes_.push_back({chain.job.id, false, std::move(header), std::move(reason), {}, false});
     }
 
     // Takes a transfer off libcurl: one still under way ends there, its stream reset on a multiplexed
@@ -384,6 +386,9 @@ private:
         const std::lock_guard lock(mutex_);
         curl_multi_cleanup(multi_);
         multi_ = fresh;
+        // A command posted since the swap of the list woke the old handle only.
+        if (!commands_.empty())
+            curl_multi_wakeup(multi_);
     }
 
     std::function<void(FetchOutcome)> deliver_;

@@ -19,6 +19,8 @@ struct FetchJob {
     long connectMilliseconds = 5000; // a new connection's host lookup and connect
     long headerMilliseconds = 30000; // the header block of the whole redirect chain, time on the wire
     std::string certificateAuthorities;
+    std::vector<std::string> requestFields; // conditional request fields, for the page's own address
+    std::string keptEtag;
 };
 
 // How a job ended.
@@ -27,6 +29,8 @@ struct FetchOutcome {
     bool answered = false; // false: a failure, see `reason`
     std::string header;    // the last block received, complete or cut short
     std::string reason;    // for a failure: why, without the address
+    std::string body;      // for an answer read by its body: up to Transfer::kMaxBodyBytes of it
+    bool bodyCut = false;
 };
 
 // Fetches many pages at once on one worker thread, with one connection at a time to each server

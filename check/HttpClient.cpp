@@ -6,6 +6,7 @@
 
 #include <QMetaObject>
 
+#include <algorithm>
 #include <mutex>
 #include <utility>
 
@@ -28,7 +29,8 @@ HttpClient::HttpClient()
                 shown_.erase(found);
             }
         }
-        deliverLater({outcome.id, outcome.answered, std::move(outcome.header), std::move(error)});
+        deliverLater({outcome.id, outcome.answered, std::move(outcome.header), std::move(error),
+                      QByteArray::fromStdString(outcome.body), outcome.bodyCut});
     });
     pool_->setMaxTransfers(kDefaultMaxTransfers);
 }
@@ -87,7 +89,29 @@ void HttpClient::deliverReady()
         Q_EMIT fetched(result);
 }
 
-std::uint64_t HttpClient::fetch(const QString& address, int priority)
+namespace {
+
+// A field value as it may go on the wire: one line, nothing that could end it.
+bool fitsOneLine(const QString& value)
+{
+    return !value.isEmpty() && std::none_of(value.begin(), value.end(), [](QChar c) {
+        return c == u'\r' || c == u'\n' || c == u'\0' || c.unicode() > 0x7E;
+    });
+}
+
+std::vector<std::string> conditionalFields(const Validators& validators)
+{
+    std::vector<std::string> fields;
+    if (fitsOneLine(validators.etag))
+        fields.push_back("If-None-Match: " + validators.etag.toStdString());
+    if (fitsOneLine(validators.lastModified))
+        fields.push_back("If-Modified-Since: " + validators.lastModified.toStdString());
+    return fields;
+}
+
+} // namespace
+
+std::uint64_t HttpClient::fetch(const QString& address, int priority, const Validators& validators)
 {
     const std::uint64_t id = ++lastId_;
     try {
@@ -99,9 +123,9 @@ std::uint64_t HttpClient::fetch(const QString& address, int priority)
         if (unsent_.empty())
             QMetaObject::invokeMethod(this, "sendUnsent", Qt::QueuedConnection);
         unsent_.push_back({id, priority, std::move(request.url), std::move(request.host), timeOut_, headerDeadline_,
-                           certificateAuthorities_});
+                           certificateAuthorities_, conditionalFields(validators), validators.etag.toStdString()});
     } catch (const Error& e) {
-        deliverLater({id, false, {}, e.what()});
+        deliverLater({id, false, {}, e.what(), {}, false});
     }
     return id;
 }

@@ -2,6 +2,7 @@
 
 #include "check/FetchPool.h"
 
+#include <QByteArray>
 #include <QObject>
 #include <QString>
 
@@ -21,11 +22,20 @@ struct FetchResult {
     bool answered = false; // false: the fetch failed, see `error`
     std::string header;    // the last header block received, complete or cut short
     std::string error;     // for a failure, in the user's words: "<address> を取得できません: <why>"
+    QByteArray body;       // for an answer whose header cannot tell whether the page changed
+    bool bodyCut = false;  // the body went on past what was read
 };
 
-// Fetches only the header blocks of pages' answers, many servers at once over one connection per
-// server, kept from one page to the next (see FetchPool). The body is never waited for, so a page of
-// any size costs just its header. Redirects are followed here, not by libcurl, so that a redirect's
+// What a request tells the server of the page as last seen, so that an unchanged page is answered
+// "304 Not Modified" without its body (RFC 9110, section 13.1).
+struct Validators {
+    QString etag;         // sent as If-None-Match
+    QString lastModified; // sent as If-Modified-Since, exactly as the server sent it
+};
+
+// Fetches pages' answers, many servers at once over one connection per server, kept from one page
+// to the next (see FetchPool). A body is read only when the header cannot tell whether the page
+// changed (see Transfer), so a page that tells by its header costs just that. Redirects are followed here, not by libcurl, so that a redirect's
 // body is never waited for either and every target's scheme is checked.
 class HttpClient : public QObject {
     Q_OBJECT
@@ -50,7 +60,8 @@ public:
     // Starts one GET and returns at once; `fetched` reports its end later, never from within this
     // call. Where requests wait for the same server, the lower priority goes first. The address is
     // read as a browser reads it (see prepareRequestAddress); messages show it masked.
-    std::uint64_t fetch(const QString& address, int priority = 0);
+    // An answer with `validators.etag` as its ETag is settled at its header too.
+    std::uint64_t fetch(const QString& address, int priority = 0, const Validators& validators = {});
     // Stops a fetch at once; nothing more is reported of it.
     void cancelFetch(std::uint64_t id);
     // Closes the connections kept for the next page, as soon as no fetch is under way.

@@ -1,6 +1,8 @@
 #include "check/Transfer.h"
 
+#include "check/ChangeSignal.h"
 #include "check/FailureWords.h"
+#include "check/LastModified.h"
 #include "pages/Error.h"
 
 #include <chrono>
@@ -63,6 +65,11 @@ struct Transfer::Hop {
     bool multiplexed = false;
     bool keepConnection = true;
     bool dropping = false; // reading the rest of a small body, for the connection's sake only
+    bool reading = false;  // reading the body for the page's text
+    bool bodyCut = false;
+    std::string body;
+    std::string keptEtag;
+    curl_slist* fields = nullptr;
     std::chrono::steady_clock::time_point dropUntil;
     char error[CURL_ERROR_SIZE] = {};
 };
@@ -155,7 +162,7 @@ bool isWebAddress(const std::string& address, std::string* schemeFound)
 
 TransferResult failure(std::string reason, std::string header)
 {
-    return {TransferResult::Kind::Failure, std::move(header), std::move(reason), {}, {}};
+    return {TransferResult::Kind::Failure, std::move(header), std::move(reason), {}, {}, {}, false};
 }
 
 // The answer a block stands for: an answer, a redirect to follow, or a redirect that cannot be.
@@ -163,7 +170,7 @@ TransferResult interpret(CURL* easy, const HeaderBlock& block)
 {
     const std::string location = locationOf(easy, block);
     if (location.empty())
-        return {TransferResult::Kind::Answer, block.text(), {}, {}, {}};
+        return {TransferResult::Kind::Answer, block.text(), {}, {}, {}, {}, false};
     const std::string target = resolve(easy, location);
     if (target.empty())
         return failure("リダイレクト先 " + maskPassword(location) + " はアドレスとして読めません", block.text());
@@ -173,7 +180,7 @@ TransferResult interpret(CURL* easy, const HeaderBlock& block)
     // A Location may hold what a request may not (blanks, raw UTF-8): encode it as a browser would.
     try {
         RequestAddress next = prepareRequestAddress(QString::fromUtf8(target));
-        return {TransferResult::Kind::Redirect, block.text(), {}, std::move(next.url), std::move(next.host)};
+        return {TransferResult::Kind::Redirect, block.text(), {}, std::move(next.url), std::move(next.host), {}, false};
     } catch (const Error& e) {
         return failure(std::string("リダイレクト先: ") + e.what(), block.text());
     }
@@ -245,10 +252,16 @@ size_t onHeaderLine(char* data, size_t size, size_t count, void* user)
     }
     if (!hop.block.complete() || hop.block.informational())
         return line.size();
-    // The header is all we want: the answer is settled here, whatever becomes of the body.
     hop.headerDone = true;
-    hop.settled = settle(hop.easy, hop.block);
     hop.multiplexed = onMultiplexedConnection(hop.easy);
+    TransferResult result = settle(hop.easy, hop.block);
+    if (result.kind == TransferResult::Kind::Answer && BodyNeeded(SplitHeaderLines(hop.block.text()), hop.keptEtag)) {
+        // Only the page's text can tell: read on.
+        hop.reading = true;
+        return line.size();
+    }
+    // The header is all we want: the answer is settled here, whatever becomes of the body.
+    hop.settled = std::move(result);
     // A stream is reset without harm to its connection; an HTTP/1.1 connection survives only when its
     // answer is read to the end, which is worth it for a short body the server is sending anyway
     // (libcurl still closes it when the answer says so).
@@ -263,11 +276,22 @@ size_t onHeaderLine(char* data, size_t size, size_t count, void* user)
 // The body is never wanted: a small one is dropped as it comes, for the connection's sake. Reached
 // otherwise only when libcurl takes the rest for body without a final block (after a 101 answer):
 // stop there too and hand on what came.
-size_t onBody(char*, size_t size, size_t count, void* user)
+size_t onBody(char* data, size_t size, size_t count, void* user)
 {
     Transfer::Hop& hop = *static_cast<Transfer::Hop*>(user);
     if (hop.dropping)
         return size * count;
+    if (hop.reading) {
+        const std::size_t room = Transfer::kMaxBodyBytes - hop.body.size();
+        if (size * count <= room) {
+            hop.body.append(data, size * count);
+            return size * count;
+        }
+        // Enough to tell the page by; the rest is not waited for.
+        hop.body.append(data, room);
+        hop.bodyCut = true;
+        return CURL_WRITEFUNC_ERROR;
+    }
     hop.headerDone = true;
     return CURL_WRITEFUNC_ERROR;
 }
@@ -338,11 +362,23 @@ Transfer::Transfer(const std::string& url, const TransferOptions& options)
         set(h, CURLOPT_HEADERDATA, hop_.get());
         set(h, CURLOPT_WRITEFUNCTION, onBody);
         set(h, CURLOPT_WRITEDATA, hop_.get());
+        // Compressed where libcurl can undo it: a page read for its text costs less.
+        set(h, CURLOPT_ACCEPT_ENCODING, "");
+        for (const std::string& field : options.requestFields) {
+            curl_slist* more = curl_slist_append(hop_->fields, field.c_str());
+            if (!more)
+                throw Error("libcurl の設定に失敗しました");
+            hop_->fields = more;
+        }
+        if (hop_->fields)
+            set(h, CURLOPT_HTTPHEADER, hop_->fields);
+        hop_->keptEtag = options.keptEtag;
         set(h, CURLOPT_XFERINFOFUNCTION, onProgress);
         set(h, CURLOPT_XFERINFODATA, hop_.get());
         set(h, CURLOPT_NOPROGRESS, 0L);
     } catch (...) {
         curl_easy_cleanup(easy_);
+        curl_slist_free_all(hop_->fields);
         throw;
     }
 }
@@ -350,6 +386,7 @@ Transfer::Transfer(const std::string& url, const TransferOptions& options)
 Transfer::~Transfer()
 {
     curl_easy_cleanup(easy_);
+    curl_slist_free_all(hop_->fields);
 }
 
 bool Transfer::settledEarly() const
@@ -369,6 +406,15 @@ TransferResult Transfer::finish(CURLcode result)
         return *hop.settled; // whatever became of the body after it
     if (hop.tooLarge)
         return failure("応答ヘッダーが大きすぎます", hop.block.text());
+    if (hop.reading) {
+        // A body cut short by the connection would make the page look changed.
+        if (result != CURLE_OK && !(hop.bodyCut && result == CURLE_WRITE_ERROR))
+            return failure(failureText(result, easy_, hop), hop.block.text());
+        TransferResult answer = settle(easy_, hop.block);
+        answer.body = std::move(hop_->body);
+        answer.bodyCut = hop.bodyCut;
+        return answer;
+    }
     // Our own stop after a 101 answer comes back as a write error. A server that closes inside the
     // block ends the transfer without one: the short block is handed on.
     if (result != CURLE_OK && !(hop.headerDone && result == CURLE_WRITE_ERROR))

@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace koushin {
 
@@ -17,6 +18,8 @@ struct TransferOptions {
     std::string certificateAuthorities; // empty: the system's store
     CURLSH* share = nullptr;            // DNS cache and TLS sessions shared between requests
     bool lastOnConnection = false;      // nothing more is known for the server: its connection closes after
+    std::vector<std::string> requestFields; // extra request header lines, "Name: value"
+    std::string keptEtag;                   // the page's ETag as last seen: an answer with it needs no body
 };
 
 // How one request ended.
@@ -27,13 +30,17 @@ struct TransferResult {
     std::string reason; // for a failure: why, in the user's words, without the address
     std::string target; // for a redirect: the absolute address to ask next, prepared for the wire
     HostKey targetServer;
+    std::string body;     // for an answer whose page is read by its body (see BodyNeeded), decoded
+    bool bodyCut = false; // the body went on past kMaxBodyBytes, which were kept
 };
 
-// One GET on a libcurl easy handle (HTTP/2 where the server offers it over TLS, HTTP/1.1 elsewhere)
-// whose answer is settled as soon as its header block is complete. What happens to the body then
-// serves only the connection, which the pool keeps for the server's next request: on HTTP/2 the
+// One GET on a libcurl easy handle (HTTP/2 where the server offers it over TLS, HTTP/1.1 elsewhere).
+// An answer whose header tells whether the page changed (its own Last-Modified, the ETag kept, a 304,
+// an error status) is settled as soon as its header block is complete, and what happens to its body
+// then serves only the connection, which the pool keeps for the server's next request: on HTTP/2 the
 // stream is reset at once; on HTTP/1.1 a small body of known length is read and dropped, so the
 // connection can take the next request, and any other ends the transfer, closing the connection.
+// Any other answer's body is read, up to kMaxBodyBytes, for the page's text.
 // Redirects are not followed here: a 3xx answer comes back as a Redirect, so the caller can schedule
 // the next request like any other and check its scheme first.
 class Transfer {
@@ -56,6 +63,8 @@ public:
     static constexpr long long kMaxDroppedBody = 64LL * 1024;
     // How long the rest of such a body may take before the connection is given up.
     static constexpr long kDropMilliseconds = 2000;
+    // The most of a page's body read for its text; the rest is not waited for.
+    static constexpr std::size_t kMaxBodyBytes = std::size_t{4} * 1024 * 1024;
 
     struct Hop; // what libcurl's callbacks see
 

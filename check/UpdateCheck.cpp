@@ -1,6 +1,7 @@
 #include "check/UpdateCheck.h"
 
 #include "check/Address.h"
+#include "check/ChangeSignal.h"
 #include "check/FailureWords.h"
 #include "check/HttpClient.h"
 #include "check/LastModified.h"
@@ -12,6 +13,8 @@
 
 #include <QStringList>
 #include <QTimer>
+
+#include <chrono>
 
 namespace koushin {
 
@@ -147,7 +150,12 @@ void UpdateCheckRun::start()
     connect(&context_.http, &HttpClient::fetched, this, &UpdateCheckRun::onFetched);
     for (int r = 1; r <= entries_; ++r) {
         context_.http.setTimeOut(kTimeOutMilliseconds);
-        rowOfFetch_[context_.http.fetch(table.Cell(PageTable::UpdateUrl, r), r)] = r;
+        const QString address = table.Cell(PageTable::UpdateUrl, r);
+        // Only a page whose version has a time can be answered "unchanged".
+        Validators validators;
+        if (const PageRecord* record = memory().find(address); record && !record->time.isEmpty())
+            validators = {record->etag, record->lastModified};
+        rowOfFetch_[context_.http.fetch(address, r, validators)] = {r, false};
     }
     Q_EMIT progress(0, entries_, 1);
     if (entries_ == 0)
@@ -168,55 +176,197 @@ void UpdateCheckRun::onFetched(const FetchResult& result)
     const auto found = rowOfFetch_.find(result.id);
     if (found == rowOfFetch_.end())
         return; // someone else's
-    const int row = found->second;
+    const Fetch fetch = found->second;
     rowOfFetch_.erase(found);
-    answers_.emplace(row, result);
+    const int row = fetch.row;
+    if (fetch.again) {
+        auto first = loadedOnce_.extract(row);
+        judgeAgain(row, first.mapped(), result);
+        answers_.emplace(row, std::move(first.mapped()));
+    } else {
+        Judgement judgement = judge(row, result);
+        if (judgement.again) {
+            // At once, before the server's later pages: the row is applied in its turn.
+            const QString address = context_.table.Cell(PageTable::UpdateUrl, row);
+            rowOfFetch_[context_.http.fetch(address, row)] = {row, true};
+            loadedOnce_.emplace(row, std::move(judgement));
+            return;
+        }
+        answers_.emplace(row, std::move(judgement));
+    }
     ++done_;
     applyReadyRows();
     if (running_)
         Q_EMIT progress(done_, entries_, nextRow_);
 }
 
-std::optional<QString> UpdateCheckRun::failureOf(int r, const FetchResult& answer, QString& t) const
+QString UpdateCheckRun::adoptedTime(int r) const
 {
-    if (!answer.answered)
-        return QString::fromStdString(answer.error);
+    return context_.adoptedTime ? context_.adoptedTime(r) : context_.table.Cell(PageTable::Updated, r);
+}
+
+UpdateCheckRun::Judgement UpdateCheckRun::judge(int r, const FetchResult& answer)
+{
+    Judgement judgement;
+    const QString address = context_.table.Cell(PageTable::UpdateUrl, r);
+    if (!answer.answered) {
+        judgement.failure = QString::fromStdString(answer.error);
+        return judgement;
+    }
     const std::vector<std::string> lines = SplitHeaderLines(answer.header);
-    try {
-        t = QString::fromStdString(ConvertLastModified(lines));
-        return std::nullopt;
-    } catch (const Error& e) {
-        QString why = QString::fromUtf8(e.what());
-        if (!blockComplete(answer.header))
-            why = QString::fromStdString(FailureText(FailureKind::CutShort, why.toStdString()));
-        else if (!HasLastModifiedField(lines))
-            why += QStringLiteral(" (応答に Last-Modified がありません)");
-        const QString status = statusLineOf(answer.header);
-        return shownAddress(context_.table.Cell(PageTable::UpdateUrl, r)) + QStringLiteral(" の応答") +
-               (status.isEmpty() ? QString() : QStringLiteral(" 「%1」").arg(status)) + QStringLiteral(": ") + why;
+    const QString status = statusLineOf(answer.header);
+    auto failed = [&](const QString& why, bool withStatus = true) {
+        judgement.failure = shownAddress(address) + QStringLiteral(" の応答") +
+                            (status.isEmpty() || !withStatus ? QString() : QStringLiteral(" 「%1」").arg(status)) +
+                            QStringLiteral(": ") + why;
+        return judgement;
+    };
+    if (!blockComplete(answer.header)) {
+        // A block cut short still tells, when its Last-Modified came in whole.
+        try {
+            judgement.time = QString::fromStdString(ConvertLastModified(lines));
+            judgement.record = memory().find(address) ? *memory().find(address) : PageRecord{};
+            judgement.record.time = judgement.time;
+            judgement.record.how = kFoundByServer;
+            return judgement;
+        } catch (const Error& e) {
+            return failed(QString::fromStdString(FailureText(FailureKind::CutShort, e.what())));
+        }
+    }
+
+    const PageRecord* kept = memory().find(address);
+    PageRecord before = kept ? *kept : PageRecord{};
+    PageRecord& after = judgement.record;
+    after = before;
+    const int code = StatusOf(lines);
+    const QString etag = QString::fromStdString(FieldValue(lines, "ETag"));
+    const QString lastModified = QString::fromStdString(FieldValue(lines, "Last-Modified"));
+    if (code != 304) {
+        after.etag = etag;
+        after.lastModified = lastModified;
+    } else {
+        // RFC 9110, section 15.4.5: a 304 may renew what the validators are.
+        if (!etag.isEmpty())
+            after.etag = etag;
+        if (!lastModified.isEmpty())
+            after.lastModified = lastModified;
+    }
+
+    // The server's own time of the page comes first, read as ever.
+    std::string own;
+    switch (LastModifiedOf(lines, &own)) {
+    case LastModifiedKind::Own:
+        judgement.time = QString::fromStdString(own);
+        after.time = judgement.time;
+        after.how = kFoundByServer;
+        return judgement;
+    case LastModifiedKind::Unreadable:
+        try {
+            ConvertLastModified(lines);
+        } catch (const Error& e) {
+            return failed(QString::fromUtf8(e.what()));
+        }
+        break;
+    case LastModifiedKind::Missing:
+    case LastModifiedKind::Stamped:
+        break;
+    }
+
+    const QString versionTime = !before.time.isEmpty() ? before.time : adoptedTime(r);
+    const QString seenNow = QString::fromStdString(AnswerTime(lines, std::chrono::system_clock::now()));
+    if (code == 304) {
+        judgement.time = !versionTime.isEmpty() ? versionTime : seenNow;
+        after.time = judgement.time;
+        return judgement;
+    }
+    if (code < 200 || code > 299)
+        return failed(QStringLiteral("ｻｰﾊﾞｰがﾍﾟｰｼﾞを返しませんでした (%1)").arg(status), false);
+
+    if (!etag.isEmpty() && etag == before.etag && !before.time.isEmpty()) {
+        judgement.time = before.time;
+        after.how = kFoundByTag;
+        return judgement;
+    }
+    const PageText text =
+        ReadPageText(answer.body, QByteArray::fromStdString(FieldValue(lines, "Content-Type")));
+    after.fingerprint = Fingerprint(text, before.noise);
+    after.shapeFingerprint = ShapeFingerprint(text);
+    if (before.fingerprint.isEmpty() || before.time.isEmpty() || after.fingerprint == before.fingerprint) {
+        // The version seen before, or the first look at the page: no change for that.
+        judgement.time = !versionTime.isEmpty() ? versionTime : seenNow;
+        after.time = judgement.time;
+        if (after.how.isEmpty() || after.how == kFoundByServer || before.fingerprint.isEmpty())
+            after.how = etag.isEmpty() ? kFoundByText : kFoundByTag;
+        return judgement;
+    }
+    judgement.again = true;
+    judgement.first = text;
+    judgement.firstTime = seenNow;
+    return judgement;
+}
+
+void UpdateCheckRun::judgeAgain(int r, Judgement& judgement, const FetchResult& answer)
+{
+    const QString address = context_.table.Cell(PageTable::UpdateUrl, r);
+    const PageRecord* kept = memory().find(address);
+    const PageRecord before = kept ? *kept : PageRecord{};
+    PageRecord& after = judgement.record;
+    judgement.again = false;
+    judgement.time = judgement.firstTime;
+    after.time = judgement.firstTime;
+    after.how = kFoundByText;
+    const std::vector<std::string> lines = SplitHeaderLines(answer.header);
+    const int code = StatusOf(lines);
+    if (!answer.answered || code < 200 || code > 299)
+        return; // the first load alone: a change
+    const PageText second =
+        ReadPageText(answer.body, QByteArray::fromStdString(FieldValue(lines, "Content-Type")));
+    QSet<QString> fresh = NoiseBetween(judgement.first, second);
+    fresh.subtract(before.noise);
+    if (fresh.isEmpty())
+        return; // the same twice, and not what it was: a change
+    // Some text changes by itself: it counts by its shape from now on. The page changed only if
+    // more than such text changed since the last check.
+    constexpr int kMostNoise = 256;
+    for (const QString& shape : fresh) {
+        if (after.noise.size() >= kMostNoise)
+            break;
+        after.noise.insert(shape);
+    }
+    after.fingerprint = Fingerprint(judgement.first, after.noise);
+    if (after.shapeFingerprint == before.shapeFingerprint) {
+        judgement.time = before.time;
+        after.time = before.time;
     }
 }
 
 void UpdateCheckRun::applyReadyRows()
 {
     PageTable& table = context_.table;
+    const QString checkedAt = QString::fromStdString(DisplayTimeOf(std::chrono::system_clock::now()));
     for (auto next = answers_.find(nextRow_); next != answers_.end(); next = answers_.find(nextRow_)) {
         const int r = nextRow_;
-        const FetchResult answer = std::move(next->second);
+        Judgement judgement = std::move(next->second);
         answers_.erase(next);
         const QString title = table.Cell(PageTable::Title, r);
-        QString t;
-        if (const std::optional<QString> failure = failureOf(r, answer, t)) {
+        const QString address = table.Cell(PageTable::UpdateUrl, r);
+        if (judgement.failure) {
+            const QString& failure = *judgement.failure;
             if (!context_.keepGoing)
-                return finish(UpdateCheckResult::Kind::Failed, FailedRowText(r, title, *failure), r);
+                return finish(UpdateCheckResult::Kind::Failed, FailedRowText(r, title, failure), r);
             // Passed over: the row keeps the time it had, in the report too.
-            failures_.append({r, title, *failure});
+            failures_.append({r, title, failure});
             outputLines_.append(title + u',' + table.Cell(PageTable::Url, r) + u',' +
                                 table.Cell(PageTable::Updated, r));
             table.SetCell(PageTable::Mark, r, kErrorMark);
+            PageRecord& record = memory().record(address);
+            record.mark = kErrorMark;
+            record.reason = failure;
+            record.checked = checkedAt;
             ++nextRow_;
             continue;
         }
+        const QString& t = judgement.time;
         outputLines_.append(title + u',' + table.Cell(PageTable::Url, r) + u',' + t);
         if (t != table.Cell(PageTable::Updated, r)) {
             table.SetCell(PageTable::Updated, r, t);
@@ -225,6 +375,11 @@ void UpdateCheckRun::applyReadyRows()
         } else {
             table.SetCell(PageTable::Mark, r, QString());
         }
+        PageRecord& record = memory().record(address);
+        record = std::move(judgement.record);
+        record.mark = table.Cell(PageTable::Mark, r);
+        record.reason.clear();
+        record.checked = checkedAt;
         ++nextRow_;
     }
     if (nextRow_ > entries_)
@@ -257,10 +412,11 @@ void UpdateCheckRun::finish(UpdateCheckResult::Kind kind, const QString& error, 
 void UpdateCheckRun::stopFetches()
 {
     // Rows after a failing one may already be under way; nothing of theirs is used.
-    for (const auto& [id, row] : rowOfFetch_)
+    for (const auto& [id, fetch] : rowOfFetch_)
         context_.http.cancelFetch(id);
     rowOfFetch_.clear();
     answers_.clear();
+    loadedOnce_.clear();
     // Kept for the run's next pages, they have no more use now.
     context_.http.closeConnections();
     disconnect(&context_.http, &HttpClient::fetched, this, &UpdateCheckRun::onFetched);

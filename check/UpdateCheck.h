@@ -1,5 +1,8 @@
 #pragma once
 
+#include "check/PageMemory.h"
+#include "check/PageText.h"
+
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -13,6 +16,7 @@ namespace koushin {
 
 class HttpClient;
 class Messages;
+class PageMemory;
 class PageTable;
 struct FetchResult;
 
@@ -27,6 +31,10 @@ struct UpdateCheckContext {
     QStringList ownFiles; // the program's own files, which the report must never replace
     // A row whose fetch or conversion fails is marked "ｴﾗｰ" and passed over instead of ending the run.
     bool keepGoing = false;
+    // What earlier checks learned of the pages, brought up to date by this one; the run's own when null.
+    PageMemory* memory = nullptr;
+    // The time a page without a record takes for the version it finds, by row; the row's own when unset.
+    std::function<QString(int row)> adoptedTime = {};
 };
 
 // A row passed over by a run that keeps going.
@@ -75,10 +83,23 @@ Q_SIGNALS:
     void finished(const koushin::UpdateCheckResult& result);
 
 private:
+    // What one row's answers say: a failure, or the row's time and what to remember of its page;
+    // or that the page must be loaded once more, to tell a change from what changes on every load.
+    struct Judgement {
+        std::optional<QString> failure;
+        QString time;
+        PageRecord record;
+        bool again = false;
+        PageText first;    // for `again`: the first load's text
+        QString firstTime; // and when it was seen
+    };
+
     void onFetched(const FetchResult& result);
     void applyReadyRows();
-    // Why row `r`'s answer gives no time, or nothing; `t` takes the time otherwise.
-    std::optional<QString> failureOf(int r, const FetchResult& answer, QString& t) const;
+    PageMemory& memory() { return context_.memory ? *context_.memory : ownMemory_; }
+    Judgement judge(int r, const FetchResult& answer);
+    void judgeAgain(int r, Judgement& judgement, const FetchResult& answer);
+    QString adoptedTime(int r) const;
     void complete();
     void finish(UpdateCheckResult::Kind kind, const QString& error = {}, int failedRow = 0);
     void stopFetches();
@@ -91,8 +112,14 @@ private:
     int changed_ = 0;
     QList<RowFailure> failures_;
     QStringList outputLines_;
-    std::map<std::uint64_t, int> rowOfFetch_;
-    std::map<int, FetchResult> answers_; // arrived, not yet applied
+    struct Fetch {
+        int row = 0;
+        bool again = false; // the page's second load
+    };
+    std::map<std::uint64_t, Fetch> rowOfFetch_;
+    std::map<int, Judgement> answers_; // judged, not yet applied
+    std::map<int, Judgement> loadedOnce_; // waiting for their second load
+    PageMemory ownMemory_;
 };
 
 // Tells the user how a run ended, in the box the run's end calls for: the completion message with the

@@ -280,10 +280,13 @@ QVariant PageTable::data(const QModelIndex& index, int role) const
     if (!index.isValid())
         return {};
     const QString& text = cells_[index.row() + 1][index.column()];
-    // Long titles and addresses do not fit their fixed columns: the tip shows the whole text.
-    if (role == Qt::DisplayRole || (role == Qt::ToolTipRole && !text.isEmpty()))
+    if (role == Qt::DisplayRole)
         return text;
-    return {};
+    if (role != Qt::ToolTipRole || text.isEmpty())
+        return {};
+    // Long titles and addresses do not fit their fixed columns: the tip shows the whole text.
+    const QString more = toolTipSource_ ? toolTipSource_(index.row() + 1, index.column()) : QString();
+    return more.isEmpty() ? text : text + u'\n' + more;
 }
 
 QVariant PageTable::headerData(int section, Qt::Orientation orientation, int role) const

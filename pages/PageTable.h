@@ -7,6 +7,7 @@
 #include <QStringList>
 
 #include <array>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -61,6 +62,9 @@ public:
     int heldBackTitleless() const { return heldBackTitleless_; }
     FileEncoding encoding() const { return encoding_; }
 
+    // What a cell's tip adds to its text (why a row failed, how its time was found); empty for nothing.
+    void setToolTipSource(std::function<QString(int row, int column)> source) { toolTipSource_ = std::move(source); }
+
     // QAbstractTableModel
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
@@ -83,6 +87,7 @@ private:
     int heldBackTitleless_ = 0;
     FileEncoding encoding_ = FileEncoding::System;
     bool byteOrderMark_ = false;
+    std::function<QString(int, int)> toolTipSource_;
 };
 
 // The four fields of one list-file line: the first three commas end Title, Updated and Url, and

@@ -291,6 +291,7 @@ void MainWindow::start()
         table_.LoadListBytes(list, files_.listPath);
         listOnDisk_.remember(list);
         tellAboutHeldBackLines();
+        showLastCheck();
     });
     // The path field and its button follow the check box, also when the settings were not all read.
     setOutputControlsEnabled(reportCheckBox->isChecked());

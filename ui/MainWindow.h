@@ -72,6 +72,7 @@ public:
     // Where the settings, the list and the lock of this window lie.
     const ProgramFiles& files() const { return files_; }
     bool checking() const { return checking_; }
+    const PageMemory& pageMemory() const { return pages_; }
 
 Q_SIGNALS:
     void checkFinished(const koushin::UpdateCheckResult& result);
@@ -163,6 +164,10 @@ private:
     void showProgress(int done, int entries, int nextRow);
     void onCheckFinished(const UpdateCheckResult& result);
     void showCheckSummary(const UpdateCheckResult& result);
+    // The last check's marks and times, whichever ran it, and what the tips say of each row.
+    void showLastCheck();
+    void savePageMemory(bool showErrors);
+    QString toolTipOf(int row, int column) const;
     void tellAboutHeldBackLines();
     void keepUnseenList();
     // From the end of start-up on, every change is saved soon after it is made, so that a window that
@@ -184,6 +189,7 @@ private:
     bool checking_ = false;
     std::unique_ptr<UpdateCheckRun> run_;
     UpdateCheckResult lastCheck_;
+    PageMemory pages_; // what the checks, the window's and the unattended ones, learned of the pages
     // The bottom panel's rows, as fitToFont placed them.
     struct BottomRows {
         int checkTop = 12, checkHeight = 17, lineTop = 40, lineHeight = 20, labelTop = 41, panelHeight = 77;

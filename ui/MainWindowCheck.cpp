@@ -2,6 +2,8 @@
 
 #include "ui/MainWindow.h"
 
+#include "app/ProgramFiles.h"
+#include "check/ChangeSignal.h"
 #include "check/UpdateCheck.h"
 #include "ui/PageGrid.h"
 
@@ -9,7 +11,10 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QSet>
 #include <QTime>
+
+#include <chrono>
 
 namespace koushin {
 
@@ -26,6 +31,7 @@ void MainWindow::checkUpdates()
         files_.filesDir,
         files_.own(),
         keepGoingAction->isChecked(),
+        &pages_,
     });
     connect(run_.get(), &UpdateCheckRun::progress, this, &MainWindow::showProgress);
     connect(run_.get(), &UpdateCheckRun::finished, this, &MainWindow::onCheckFinished);
@@ -37,6 +43,11 @@ void MainWindow::onCheckFinished(const UpdateCheckResult& result)
     // The run object is still emitting: let it go once control is back in the event loop.
     run_.release()->deleteLater();
     lastCheck_ = result;
+    if (result.applied > 0) {
+        pages_.lastCheck = QString::fromStdString(DisplayTimeOf(std::chrono::system_clock::now()));
+        pages_.lastCheckUnattended = false;
+        savePageMemory(true);
+    }
     // Idle first, so the window is usable while the last box is up.
     setCheckRunning(false);
     showCheckSummary(result);
@@ -95,6 +106,78 @@ void MainWindow::showCheckSummary(const UpdateCheckResult& result)
         statusLabel->hide();
         break;
     }
+}
+
+} // namespace koushin
+
+namespace koushin {
+
+namespace {
+
+const QString kUpdateMark = QStringLiteral("Update!");
+const QString kErrorMark = QStringLiteral("ｴﾗｰ");
+
+} // namespace
+
+void MainWindow::showLastCheck()
+{
+    pages_ = PageMemory::load(files_.pagesPath);
+    table_.setToolTipSource([this](int row, int column) { return toolTipOf(row, column); });
+    for (int r = 1; r <= PageTable::kEntryRows && !table_.Cell(PageTable::Title, r).isEmpty(); ++r) {
+        const PageRecord* record = pages_.find(table_.Cell(PageTable::UpdateUrl, r));
+        if (!record)
+            continue;
+        // A version found by an unattended run, which never writes the list: shown as if the window
+        // had found it.
+        if (!record->time.isEmpty() && record->time != table_.Cell(PageTable::Updated, r)) {
+            table_.SetCell(PageTable::Updated, r, record->time);
+            table_.SetCell(PageTable::Mark, r, record->mark == kErrorMark ? kErrorMark : kUpdateMark);
+        } else if (record->mark == kUpdateMark || record->mark == kErrorMark) {
+            table_.SetCell(PageTable::Mark, r, record->mark);
+        }
+    }
+    if (!pages_.lastCheck.isEmpty()) {
+        statusLabel->setText(QStringLiteral("最終確認 %1%2")
+                                 .arg(pages_.lastCheck, pages_.lastCheckUnattended ? QStringLiteral(" (自動)")
+                                                                                   : QString()));
+        statusLabel->show();
+    }
+}
+
+void MainWindow::savePageMemory(bool showErrors)
+{
+    QSet<QString> onTheList;
+    for (int r = 1; r <= PageTable::kEntryRows && !table_.Cell(PageTable::Title, r).isEmpty(); ++r)
+        onTheList.insert(table_.Cell(PageTable::UpdateUrl, r));
+    pages_.retain(onTheList);
+    try {
+        CreateFilesDir(files_);
+        pages_.save(files_.pagesPath, files_.own());
+    } catch (const std::exception& e) {
+        if (showErrors)
+            messages_.error(QString::fromUtf8(e.what()));
+    }
+}
+
+QString MainWindow::toolTipOf(int row, int column) const
+{
+    const PageRecord* record = pages_.find(table_.Cell(PageTable::UpdateUrl, row));
+    if (!record)
+        return {};
+    if (column == PageTable::Mark && table_.Cell(PageTable::Mark, row) == kErrorMark && !record->reason.isEmpty())
+        return record->reason;
+    if (column != PageTable::Updated || record->time != table_.Cell(PageTable::Updated, row))
+        return {};
+    QString how;
+    if (record->how == kFoundByServer)
+        how = QStringLiteral("ｻｰﾊﾞｰが示したﾍﾟｰｼﾞの更新日時 (Last-Modified)");
+    else if (record->how == kFoundByTag)
+        how = QStringLiteral("ﾍﾟｰｼﾞの変化を見つけた日時 (ETag による)");
+    else if (record->how == kFoundByText)
+        how = QStringLiteral("ﾍﾟｰｼﾞの変化を見つけた日時 (本文による)");
+    if (!record->checked.isEmpty())
+        how += (how.isEmpty() ? QString() : QStringLiteral("\n")) + QStringLiteral("最終確認 ") + record->checked;
+    return how;
 }
 
 } // namespace koushin

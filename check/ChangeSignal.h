@@ -1,0 +1,46 @@
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace koushin {
+
+// What an answer's header says of its page's time, read before anything else.
+enum class LastModifiedKind {
+    Missing,    // no Last-Modified field
+    Own,        // the page's own time
+    Stamped,    // within a second of the answer's Date: the server stamps every answer with it
+    Unreadable, // a field that is no date: an error in ConvertLastModified's words
+};
+
+// Reads the Last-Modified field of `headerLines` as ConvertLastModified does; `time` takes the time
+// (rows' form) for Own and Stamped.
+LastModifiedKind LastModifiedOf(const std::vector<std::string>& headerLines, std::string* time = nullptr);
+
+// The value of the first field `name` (any case), blanks around it left out; empty when there is none.
+std::string FieldValue(const std::vector<std::string>& headerLines, const std::string& name);
+
+// The status code of the block's status line; 0 when it has none.
+int StatusOf(const std::vector<std::string>& headerLines);
+
+// Whether the page's body is needed to tell whether it changed: a 2xx answer without the page's
+// own Last-Modified, unless its ETag is the one kept (`keptEtag`).
+bool BodyNeeded(const std::vector<std::string>& headerLines, const std::string& keptEtag);
+
+// An HTTP date (any of the three forms) in the rows' time form, Japan time; nothing when it is none.
+std::optional<std::string> DisplayTimeOfHttpDate(const std::string& value);
+
+// `when` in the rows' time form, Japan time.
+std::string DisplayTimeOf(std::chrono::system_clock::time_point when);
+
+// Seconds since 1970 of a time in the rows' form (read as it stands, whatever its zone); nothing
+// when it is not in that form.
+std::optional<long long> SecondsOfDisplayTime(const std::string& time);
+
+// The time a new version of a page was first seen: the answer's Date, unless it is missing or more
+// than a day away from `now`, which then stands in for it.
+std::string AnswerTime(const std::vector<std::string>& headerLines, std::chrono::system_clock::time_point now);
+
+} // namespace koushin
