@@ -45,9 +45,8 @@ QByteArray SeenTimes::bytes() const
 
 void SeenTimes::save(const QString& path, const QStringList& ownFiles) const
 {
-    RefuseUnsafeOwnFile(path, ownFiles);
     const QByteArray content = bytes();
-    if (QFileInfo(path).isFile()) {
+    if (QFileInfo(path).isFile() && !QFileInfo(path).isSymLink()) {
         try {
             if (readWholeFile(path) == content)
                 return;
@@ -55,16 +54,7 @@ void SeenTimes::save(const QString& path, const QStringList& ownFiles) const
             // unreadable: replaced below
         }
     }
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        throw Error("ﾌｧｲﾙ " + pathText(path) + " を作成できません");
-    if (file.write(content) != content.size() || !file.flush()) {
-        const std::string reason = file.errorString().toStdString();
-        file.cancelWriting();
-        throw Error("ﾌｧｲﾙ " + pathText(path) + " に書き込めません (" + reason + ")");
-    }
-    if (!file.commit())
-        throw Error("ﾌｧｲﾙ " + pathText(path) + " に書き込めません (" + file.errorString().toStdString() + ")");
+    SaveOwnFile(path, content, ownFiles);
 }
 
 QList<int> RowsToTell(const PageTable& table, const QStringList& listTimes, const QList<int>& checked, int entries,

@@ -8,6 +8,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSaveFile>
 
 #include <algorithm>
 #include <sys/stat.h>
@@ -74,8 +75,6 @@ void RefuseUnsafeOwnFile(const QString& path, const QStringList& ownFiles)
         return; // not there yet: made new
     if (S_ISLNK(st.st_mode))
         throw Error("ﾌｧｲﾙ " + pathText(path) + " はｼﾝﾎﾞﾘｯｸﾘﾝｸです。ﾘﾝｸ先を守るため書き込みません");
-    if (!S_ISREG(st.st_mode))
-        throw Error("ﾌｧｲﾙ " + pathText(path) + " は通常のﾌｧｲﾙではないため書き込みません");
     for (const QString& own : ownFiles) {
         if (own.isEmpty() || QFileInfo(own).absoluteFilePath() == QFileInfo(path).absoluteFilePath())
             continue;
@@ -126,11 +125,26 @@ QByteArray PageMemory::bytes() const
 
 void PageMemory::save(const QString& path, const QStringList& ownFiles) const
 {
-    RefuseUnsafeOwnFile(path, ownFiles);
     const QByteArray content = bytes();
     if (content.size() > kMaxFileBytes)
         throw Error("ﾌｧｲﾙ " + pathText(path) + " が大きくなりすぎたため保存できません");
-    replaceFile(path, content);
+    SaveOwnFile(path, content, ownFiles);
+}
+
+void SaveOwnFile(const QString& path, const QByteArray& bytes, const QStringList& ownFiles)
+{
+    RefuseUnsafeOwnFile(path, ownFiles);
+    // A new file renamed into place: a pipe or the like standing there is replaced, never opened.
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+        throw Error("ﾌｧｲﾙ " + pathText(path) + " を作成できません");
+    if (file.write(bytes) != bytes.size()) {
+        const std::string reason = file.errorString().toStdString();
+        file.cancelWriting();
+        throw Error("ﾌｧｲﾙ " + pathText(path) + " に書き込めません (" + reason + ")");
+    }
+    if (!file.commit())
+        throw Error("ﾌｧｲﾙ " + pathText(path) + " に書き込めません (" + file.errorString().toStdString() + ")");
 }
 
 const PageRecord* PageMemory::find(const QString& address) const

@@ -35,8 +35,7 @@ public:
     // a page without a record takes its row's time for its current version.
     static PageMemory load(const QString& path);
     QByteArray bytes() const;
-    // Writes the file atomically. Refuses, with an Error naming the path, a path that is a symbolic
-    // link or no plain file, or that is one of `ownFiles` (the list, the settings, ...) by another name.
+    // Writes the file with SaveOwnFile.
     void save(const QString& path, const QStringList& ownFiles) const;
 
     const PageRecord* find(const QString& address) const;
@@ -52,9 +51,12 @@ private:
     QHash<QString, PageRecord> pages_;
 };
 
-// Refuses to write `path` when it is a symbolic link, is no plain file, or names one of `ownFiles`
-// (after links, or as a hard link): a file of ours must never be written through a link or over
-// another file of ours. Throws Error naming the path.
+// Refuses to write `path` when it is a symbolic link or the same file as one of `ownFiles`
+// (a hard link): a file of ours must never be written through a link or over another file of ours.
+// Throws Error naming the path.
 void RefuseUnsafeOwnFile(const QString& path, const QStringList& ownFiles);
+
+// Writes a file of ours atomically, after RefuseUnsafeOwnFile. Throws Error naming the path.
+void SaveOwnFile(const QString& path, const QByteArray& bytes, const QStringList& ownFiles);
 
 } // namespace koushin

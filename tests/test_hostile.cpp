@@ -358,7 +358,7 @@ TEST(FailingRow, KeepsItselfAndTheRestAndWritesNoReport)
     LoopbackServer server;
     for (int r = 1; r <= PageTable::kEntryRows; ++r)
         server.page(QStringLiteral("/ok/%1").arg(r), dateOf(r));
-    server.respond("/undated", "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n\r\n");
+    server.respond("/undated", "HTTP/1.0 404 Not Found\r\nContent-Type: text/html\r\n\r\n");
 
     QTemporaryDir dir;
     QString report = dir.filePath("report.txt");
@@ -407,7 +407,7 @@ TEST(FailingRow, KeepsItselfAndTheRestAndWritesNoReport)
         else
             EXPECT_EQ(result.error,
                       page +
-                          " の応答 「HTTP/1.0 200 OK」: '' は数値ではありません (応答に Last-Modified がありません)");
+                          " の応答: ｻｰﾊﾞｰがﾍﾟｰｼﾞを返しませんでした (HTTP/1.0 404 Not Found)");
         // Later rows may have been asked for before the failing answer was read; nothing of theirs is used.
         EXPECT_GE(server.requests.size(), failing);
         int wrong = 0;

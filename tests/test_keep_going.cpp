@@ -58,7 +58,7 @@ protected:
     // that one kept or cleared shows. Odd failing rows give no time, even ones cannot be fetched.
     void fill(const std::set<int>& failing)
     {
-        server.respond("/undated", "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n\r\n");
+        server.respond("/undated", "HTTP/1.0 404 Not Found\r\nContent-Type: text/html\r\n\r\n");
         for (int r = 1; r <= kRows; ++r) {
             server.page(QStringLiteral("/p/%1").arg(r), dateOf(r));
             const QString address = !failing.count(r) ? server.url(QStringLiteral("/p/%1").arg(r))
@@ -77,7 +77,7 @@ protected:
         const QString address = table.Cell(C::UpdateUrl, r);
         return r % 2 == 1
                    ? address +
-                         " の応答 「HTTP/1.0 200 OK」: '' は数値ではありません (応答に Last-Modified がありません)"
+                         " の応答: ｻｰﾊﾞｰがﾍﾟｰｼﾞを返しませんでした (HTTP/1.0 404 Not Found)"
                    : address + " を取得できません: 接続を拒否されました (Failed to connect to 127.0.0.1 port " +
                          QString::number(refused);
     }

@@ -472,10 +472,10 @@ TEST_F(Http2, StreamsAtOnceStayWithinTheServersLimitAndTheSetting)
 TEST_F(Http2, LaterStreamsAnsweringFirstChangeNothingAfterTheFailingRow)
 {
     // Row r answers after (11 - r) x 40 ms, so within each batch of streams the later rows come first;
-    // row 4 has no Last-Modified.
+    // row 4 is not found.
     std::map<QString, Http2Server::Page> pages;
     for (int r = 1; r <= 10; ++r)
-        pages[pathOf(r)] = r == 4 ? Http2Server::Page{(11 - r) * 0.04, 200, {}, 0} : page(r, (11 - r) * 0.04);
+        pages[pathOf(r)] = r == 4 ? Http2Server::Page{(11 - r) * 0.04, 404, {}, 0} : page(r, (11 - r) * 0.04);
     const auto server = serve(pages);
     for (int r = 1; r <= 10; ++r)
         addRow(r, server->url(pathOf(r)));
@@ -488,7 +488,7 @@ TEST_F(Http2, LaterStreamsAnsweringFirstChangeNothingAfterTheFailingRow)
 
     ASSERT_EQ(result.kind, Kind::Failed);
     EXPECT_EQ(result.failedRow, 4);
-    EXPECT_TRUE(result.error.startsWith("4 行目「Page 4」: " + server->url(pathOf(4)) + " の応答 「HTTP/2 200」: "))
+    EXPECT_TRUE(result.error.startsWith("4 行目「Page 4」: " + server->url(pathOf(4)) + " の応答: ｻｰﾊﾞｰがﾍﾟｰｼﾞを返しませんでした (HTTP/2 404)"))
         << result.error.toStdString();
     for (int r = 1; r <= 10; ++r)
         EXPECT_EQ(table.Cell(C::Updated, r), r < 4 ? japanTimeOf(r) : QStringLiteral("old")) << "row " << r;

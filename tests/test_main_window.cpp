@@ -145,7 +145,7 @@ TEST_F(MainWindowTest, CheckRecordsTimesAndMarksAndWritesTheReport)
 TEST_F(MainWindowTest, AFailedFetchKeepsTheFailingRowAndTheRestAsTheyWere)
 {
     server.page("/a", kNov1994);
-    server.respond("/b", "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n\r\n"); // no Last-Modified
+    server.respond("/b", "HTTP/1.0 404 Not Found\r\nContent-Type: text/html\r\n\r\n"); // no Last-Modified
     server.page("/c", kNov1994);
     writeSettings(true, reportPath());
     writeBytes(reportPath(), "old report\r\n");
@@ -156,7 +156,7 @@ TEST_F(MainWindowTest, AFailedFetchKeepsTheFailingRowAndTheRestAsTheyWere)
     ASSERT_EQ(check(*form), UpdateCheckResult::Kind::Failed);
     EXPECT_EQ(messages.shown,
               QStringList{"error: 2 行目「B」: " + server.url("/b") +
-                          " の応答 「HTTP/1.0 200 OK」: '' は数値ではありません (応答に Last-Modified がありません)"});
+                          " の応答: ｻｰﾊﾞｰがﾍﾟｰｼﾞを返しませんでした (HTTP/1.0 404 Not Found)"});
     EXPECT_EQ(form->pageGrid->selectedRow(), 2); // the failing row is shown
     EXPECT_EQ(form->table().Cell(C::Updated, 1), "06-Nov-1994 17:49:37");
     EXPECT_EQ(form->table().Cell(C::Mark, 1), "Update!");
@@ -178,7 +178,7 @@ TEST_F(MainWindowTest, AFailedFetchKeepsTheFailingRowAndTheRestAsTheyWere)
 TEST_F(MainWindowTest, KeepingGoingIsTurnedOnFromTheMenuAndMarksWhatFailed)
 {
     server.page("/a", kNov1994);
-    server.respond("/b", "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n\r\n"); // no Last-Modified
+    server.respond("/b", "HTTP/1.0 404 Not Found\r\nContent-Type: text/html\r\n\r\n"); // no Last-Modified
     server.page("/c", kNov1994);
     writeSettings(true, reportPath());
     const QByteArray settings = readBytes(iniPath());
@@ -197,7 +197,7 @@ TEST_F(MainWindowTest, KeepingGoingIsTurnedOnFromTheMenuAndMarksWhatFailed)
     EXPECT_EQ(
         messages.shown,
         QStringList{"info: 更新日時を取得しました\n取得できなかったﾍﾟｰｼﾞ (1 件):\n2 行目「B」: " + server.url("/b") +
-                    " の応答 「HTTP/1.0 200 OK」: '' は数値ではありません (応答に Last-Modified がありません)"});
+                    " の応答: ｻｰﾊﾞｰがﾍﾟｰｼﾞを返しませんでした (HTTP/1.0 404 Not Found)"});
     EXPECT_EQ(form->table().Cell(C::Mark, 2), "ｴﾗｰ");
     EXPECT_EQ(form->table().Cell(C::Updated, 2), "t");
     EXPECT_EQ(form->table().Cell(C::Mark, 3), "Update!");
@@ -734,7 +734,7 @@ TEST_F(MainWindowTest, TheWindowIsIdleBeforeTheLastBoxAndSaysWhatTheCheckFound)
 {
     server.page("/a", kNov1994);
     server.page("/b", kDec1999);
-    server.respond("/undated", "HTTP/1.0 200 OK\r\n\r\n");
+    server.respond("/undated", "HTTP/1.0 404 Not Found\r\n\r\n");
     writeSettings(false, "");
     writeBytes(listPath(), line("A", "", "/a") + line("B", "01-Jan-2000 05:00:00", "/b") + line("C", "", "/a"));
     auto form = start();

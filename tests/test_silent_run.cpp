@@ -93,7 +93,7 @@ TEST_F(SilentRun, FailuresGoToStandardErrorAndExitOne)
         // nginx's 404 has no Last-Modified: the conversion's empty-field error, with its full stop.
         {"no Last-Modified", good + missing, settings(true, program.reportPath()),
          "2 行目「M」: " + nginx.url("none.html").toUtf8() +
-             " の応答 「HTTP/1.1 404 Not Found」: '' は数値ではありません (応答に Last-Modified がありません)\n"},
+             " の応答: ｻｰﾊﾞｰがﾍﾟｰｼﾞを返しませんでした (HTTP/1.1 404 Not Found)\n"},
         {"report folder missing", good, settings(true, program.path("no/such/report.txt")),
          "ﾌｧｲﾙ " + program.path("no/such/report.txt").toUtf8() + " を作成できません.\n"},
         {"bad CHECKED", good, "[Main]\r\nCHECKED=on\r\n",
@@ -315,7 +315,7 @@ std::string page(const std::string& lastModified, const std::string& status = "2
            "\r\nContent-Type: text/html\r\n\r\n<html></html>";
 }
 
-const std::string kNoLastModified = "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n\r\n";
+const std::string kNoLastModified = "HTTP/1.0 404 Not Found\r\nContent-Type: text/html\r\n\r\n";
 
 class Scripted : public testing::TestWithParam<Scenario> {};
 
@@ -401,7 +401,7 @@ INSTANTIATE_TEST_SUITE_P(
                  {{page("Sun, 06 Nov 1994 08:49:37 GMT")}, {kNoLastModified}},
                  3,
                  {},
-                 "{page} の応答 「HTTP/1.0 200 OK」: '' は数値ではありません (応答に Last-Modified がありません)\n",
+                 "{page} の応答: ｻｰﾊﾞｰがﾍﾟｰｼﾞを返しませんでした (HTTP/1.0 404 Not Found)\n",
                  2,
                  2},
         Scenario{"ClosedInsideTheHeader",

@@ -56,7 +56,7 @@ QString japanTimeOf(int row)
         .arg(row % 60, 2, 10, QChar(u'0'));
 }
 
-const QByteArray kUndated = "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n\r\n";
+const QByteArray kUndated = "HTTP/1.0 404 Not Found\r\nContent-Type: text/html\r\n\r\n";
 
 struct Row {
     QString updated;
@@ -112,7 +112,7 @@ TEST_F(ManyServers, LaterRowsAnsweringFirstChangeNothingAfterTheFailingRow)
     EXPECT_EQ(result.failedRow, 3);
     EXPECT_EQ(result.error.toStdString(),
               ("3 行目「Page 3」: " + hosts[2]->url("/p") +
-               " の応答 「HTTP/1.0 200 OK」: '' は数値ではありません (応答に Last-Modified がありません)")
+               " の応答: ｻｰﾊﾞｰがﾍﾟｰｼﾞを返しませんでした (HTTP/1.0 404 Not Found)")
                   .toStdString());
     const std::vector<Row> rows = rowsOf(table, 6);
     for (int r = 1; r <= 2; ++r) {
@@ -313,8 +313,8 @@ TEST_F(ManyServers, MessagesNameThePageWithItsPasswordMaskedAndTheStatusLine)
         QString error;
     } const cases[] = {
         {"no date in a 404", QStringLiteral("http://me:secret@127.0.0.2:%1/gone").arg(hosts[0]->port()),
-         QStringLiteral("1 行目「Page 1」: http://me:***@127.0.0.2:%1/gone の応答 「HTTP/1.1 404 Not Found」: "
-                        "'' は数値ではありません")
+         QStringLiteral("1 行目「Page 1」: http://me:***@127.0.0.2:%1/gone の応答: "
+                        "ｻｰﾊﾞｰがﾍﾟｰｼﾞを返しませんでした (HTTP/1.1 404 Not Found)")
              .arg(hosts[0]->port())},
         {"refused", QStringLiteral(" http://me:secret@127.0.0.30:%1/ ").arg(refusedPort),
          QStringLiteral("1 行目「Page 1」: http://me:***@127.0.0.30:%1/ を取得できません: ").arg(refusedPort)},

@@ -233,7 +233,7 @@ TEST_F(WindowCommands, ACheckThatStopsAtAHiddenRowShowsItByItsListNumber)
 {
     LoopbackServer server;
     server.page("/a", kNov1994);
-    server.respond("/undated", "HTTP/1.0 200 OK\r\n\r\n");
+    server.respond("/undated", "HTTP/1.0 404 Not Found\r\n\r\n");
     for (int r = 1; r <= 6; ++r)
         form->table().SetCell(C::UpdateUrl, r, server.url(r == 4 ? "/undated" : "/a"));
     setMarks({"", "Update!"});
