@@ -7,8 +7,8 @@
 #include "app/StderrMessages.h"
 #include "check/ChangeSignal.h"
 #include "check/HttpClient.h"
-#include "check/PageMemory.h"
 #include "check/Messages.h"
+#include "check/PageMemory.h"
 #include "check/UpdateCheck.h"
 #include "pages/PageTable.h"
 

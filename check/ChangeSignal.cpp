@@ -79,8 +79,7 @@ std::optional<std::string> DisplayTimeOfHttpDate(const std::string& value)
 std::optional<long long> SecondsOfDisplayTime(const std::string& time)
 {
     // dd-Mon-yyyy hh:nn:ss
-    if (time.size() != 20 || time[2] != '-' || time[6] != '-' || time[11] != ' ' || time[14] != ':' ||
-        time[17] != ':')
+    if (time.size() != 20 || time[2] != '-' || time[6] != '-' || time[11] != ' ' || time[14] != ':' || time[17] != ':')
         return std::nullopt;
     auto number = [&](std::size_t at, std::size_t length) {
         int n = 0;

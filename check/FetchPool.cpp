@@ -276,8 +276,12 @@ private:
         try {
             // The server's last request known closes its connection when done (unless other requests
             // still use it), rather than leave it idle until the run's end.
-            const TransferOptions options{chain->job.connectMilliseconds,    left, chain->job.certificateAuthorities,
-                                          share_, !waiting_.count(chain->server), chain->job.requestFields,
+            const TransferOptions options{chain->job.connectMilliseconds,
+                                          left,
+                                          chain->job.certificateAuthorities,
+                                          share_,
+                                          !waiting_.count(chain->server),
+                                          chain->job.requestFields,
                                           chain->job.keptEtag};
             transfer = std::make_unique<Transfer>(chain->url, options);
             if (const CURLMcode status = curl_multi_add_handle(multi_, transfer->handle()); status != CURLM_OK)

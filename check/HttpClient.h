@@ -35,8 +35,8 @@ struct Validators {
 
 // Fetches pages' answers, many servers at once over one connection per server, kept from one page
 // to the next (see FetchPool). A body is read only when the header cannot tell whether the page
-// changed (see Transfer), so a page that tells by its header costs just that. Redirects are followed here, not by libcurl, so that a redirect's
-// body is never waited for either and every target's scheme is checked.
+// changed (see Transfer), so a page that tells by its header costs just that. Redirects are followed here, not by
+// libcurl, so that a redirect's body is never waited for either and every target's scheme is checked.
 class HttpClient : public QObject {
     Q_OBJECT
 

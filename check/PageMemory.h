@@ -11,16 +11,16 @@ namespace koushin {
 // What the program knows of one update page beyond its row's time: what to ask the server with,
 // what the page looked like, and what its last check found.
 struct PageRecord {
-    QString etag;             // the last ETag, as the server sent it
-    QString lastModified;     // the last Last-Modified value, as the server sent it
-    QByteArray fingerprint;   // of the page's text (PageText.h), its noise by shape
+    QString etag;           // the last ETag, as the server sent it
+    QString lastModified;   // the last Last-Modified value, as the server sent it
+    QByteArray fingerprint; // of the page's text (PageText.h), its noise by shape
     QByteArray shapeFingerprint;
-    QSet<QString> noise;      // shapes of the pieces that change from load to load
-    QString time;             // the time of the page's current version, as a row shows it
-    QString how;              // how that time was found: kFoundByServer, kFoundByTag, kFoundByText
-    QString mark;             // the last check's mark of the page's rows
-    QString reason;           // why the last check failed, when it did
-    QString checked;          // when the page was last checked, in the rows' time form
+    QSet<QString> noise; // shapes of the pieces that change from load to load
+    QString time;        // the time of the page's current version, as a row shows it
+    QString how;         // how that time was found: kFoundByServer, kFoundByTag, kFoundByText
+    QString mark;        // the last check's mark of the page's rows
+    QString reason;      // why the last check failed, when it did
+    QString checked;     // when the page was last checked, in the rows' time form
 };
 
 inline const QString kFoundByServer = QStringLiteral("server");
@@ -44,7 +44,7 @@ public:
     void retain(const QSet<QString>& addresses);
     bool isEmpty() const { return pages_.isEmpty(); }
 
-    QString lastCheck;   // when the last check ended, in the rows' time form
+    QString lastCheck; // when the last check ended, in the rows' time form
     bool lastCheckUnattended = false;
 
 private:

@@ -41,9 +41,8 @@ QByteArray charsetParameter(const QByteArray& contentType)
 
 QByteArray metaCharset(const QByteArray& body)
 {
-    static const QRegularExpression meta(
-        QStringLiteral(R"(<meta\b[^>]*?charset\s*=\s*["']?\s*([A-Za-z0-9_.:\-]+))"),
-        QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression meta(QStringLiteral(R"(<meta\b[^>]*?charset\s*=\s*["']?\s*([A-Za-z0-9_.:\-]+))"),
+                                         QRegularExpression::CaseInsensitiveOption);
     const QString head = QString::fromLatin1(body.left(kCharsetScanBytes));
     const QRegularExpressionMatch match = meta.match(head);
     return match.hasMatch() ? match.captured(1).toLatin1() : QByteArray();
@@ -67,8 +66,8 @@ bool usable(const QByteArray& name)
 
 bool isMarkup(const QByteArray& type)
 {
-    return type == "text/html" || type == "application/xhtml+xml" || type == "text/xml" ||
-           type == "application/xml" || type.endsWith("+xml");
+    return type == "text/html" || type == "application/xhtml+xml" || type == "text/xml" || type == "application/xml" ||
+           type.endsWith("+xml");
 }
 
 bool isText(const QByteArray& type)
@@ -102,9 +101,9 @@ QString reference(const QString& text, qsizetype at, qsizetype& length)
         return QStringLiteral("&");
     const QString name = text.mid(at + 1, end - at - 1);
     static const QHash<QString, QString> named = {
-        {QStringLiteral("amp"), QStringLiteral("&")},   {QStringLiteral("lt"), QStringLiteral("<")},
-        {QStringLiteral("gt"), QStringLiteral(">")},    {QStringLiteral("quot"), QStringLiteral("\"")},
-        {QStringLiteral("apos"), QStringLiteral("'")},  {QStringLiteral("nbsp"), QStringLiteral(" ")},
+        {QStringLiteral("amp"), QStringLiteral("&")},  {QStringLiteral("lt"), QStringLiteral("<")},
+        {QStringLiteral("gt"), QStringLiteral(">")},   {QStringLiteral("quot"), QStringLiteral("\"")},
+        {QStringLiteral("apos"), QStringLiteral("'")}, {QStringLiteral("nbsp"), QStringLiteral(" ")},
         {QStringLiteral("copy"), QStringLiteral("©")}, {QStringLiteral("yen"), QStringLiteral("¥")},
     };
     if (name.startsWith(u'#')) {

@@ -13,8 +13,8 @@ namespace koushin {
 // (a picture) is read as its bytes.
 struct PageText {
     bool text = false;
-    QStringList pieces;      // for text
-    QByteArray bytesDigest;  // for anything else: SHA-256 of the bytes
+    QStringList pieces;     // for text
+    QByteArray bytesDigest; // for anything else: SHA-256 of the bytes
 };
 
 // Reads `body` by the charset its Content-Type names, else the one a <meta> names, else its byte

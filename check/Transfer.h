@@ -13,11 +13,11 @@ namespace koushin {
 
 // What one request needs besides its address.
 struct TransferOptions {
-    long connectMilliseconds = 5000;    // host lookup and a new connection; a kept connection needs neither
-    long totalMilliseconds = 30000;     // the whole request, up to the end of its header block
-    std::string certificateAuthorities; // empty: the system's store
-    CURLSH* share = nullptr;            // DNS cache and TLS sessions shared between requests
-    bool lastOnConnection = false;      // nothing more is known for the server: its connection closes after
+    long connectMilliseconds = 5000;        // host lookup and a new connection; a kept connection needs neither
+    long totalMilliseconds = 30000;         // the whole request, up to the end of its header block
+    std::string certificateAuthorities;     // empty: the system's store
+    CURLSH* share = nullptr;                // DNS cache and TLS sessions shared between requests
+    bool lastOnConnection = false;          // nothing more is known for the server: its connection closes after
     std::vector<std::string> requestFields; // extra request header lines, "Name: value"
     std::string keptEtag;                   // the page's ETag as last seen: an answer with it needs no body
 };

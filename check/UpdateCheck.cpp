@@ -287,8 +287,7 @@ UpdateCheckRun::Judgement UpdateCheckRun::judge(int r, const FetchResult& answer
         after.how = kFoundByTag;
         return judgement;
     }
-    const PageText text =
-        ReadPageText(answer.body, QByteArray::fromStdString(FieldValue(lines, "Content-Type")));
+    const PageText text = ReadPageText(answer.body, QByteArray::fromStdString(FieldValue(lines, "Content-Type")));
     after.fingerprint = Fingerprint(text, before.noise);
     after.shapeFingerprint = ShapeFingerprint(text);
     if (before.fingerprint.isEmpty() || before.time.isEmpty() || after.fingerprint == before.fingerprint) {
@@ -305,6 +304,22 @@ UpdateCheckRun::Judgement UpdateCheckRun::judge(int r, const FetchResult& answer
     return judgement;
 }
 
+namespace {
+
+// The time of a new version: when it was seen, but always after the version before it, so that two
+// versions seen within one second (or by a server whose clock went back) still differ.
+QString laterThan(const QString& seen, const QString& before)
+{
+    const std::optional<long long> a = SecondsOfDisplayTime(seen.toStdString());
+    const std::optional<long long> b = SecondsOfDisplayTime(before.toStdString());
+    if (!a || !b || *a > *b)
+        return seen;
+    using namespace std::chrono;
+    return QString::fromStdString(DisplayTimeOf(system_clock::time_point(seconds(*b + 1 - 9 * 3600))));
+}
+
+} // namespace
+
 void UpdateCheckRun::judgeAgain(int r, Judgement& judgement, const FetchResult& answer)
 {
     const QString address = context_.table.Cell(PageTable::UpdateUrl, r);
@@ -312,15 +327,14 @@ void UpdateCheckRun::judgeAgain(int r, Judgement& judgement, const FetchResult& 
     const PageRecord before = kept ? *kept : PageRecord{};
     PageRecord& after = judgement.record;
     judgement.again = false;
-    judgement.time = judgement.firstTime;
-    after.time = judgement.firstTime;
+    judgement.time = laterThan(judgement.firstTime, before.time);
+    after.time = judgement.time;
     after.how = kFoundByText;
     const std::vector<std::string> lines = SplitHeaderLines(answer.header);
     const int code = StatusOf(lines);
     if (!answer.answered || code < 200 || code > 299)
         return; // the first load alone: a change
-    const PageText second =
-        ReadPageText(answer.body, QByteArray::fromStdString(FieldValue(lines, "Content-Type")));
+    const PageText second = ReadPageText(answer.body, QByteArray::fromStdString(FieldValue(lines, "Content-Type")));
     QSet<QString> fresh = NoiseBetween(judgement.first, second);
     fresh.subtract(before.noise);
     if (fresh.isEmpty())

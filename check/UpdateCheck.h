@@ -117,7 +117,7 @@ private:
         bool again = false; // the page's second load
     };
     std::map<std::uint64_t, Fetch> rowOfFetch_;
-    std::map<int, Judgement> answers_; // judged, not yet applied
+    std::map<int, Judgement> answers_;    // judged, not yet applied
     std::map<int, Judgement> loadedOnce_; // waiting for their second load
     PageMemory ownMemory_;
 };

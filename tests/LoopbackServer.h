@@ -9,6 +9,8 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <functional>
+
 namespace koushin::test {
 
 class LoopbackServer : public QObject {
@@ -25,6 +27,13 @@ public:
 
     // Answers GET `path` with `bytes`, after `delayMs`, then closes the connection.
     void respond(const QString& path, const QByteArray& bytes, int delayMs = 0) { answers_[path] = {bytes, delayMs}; }
+
+    // Answers GET `path` with what `handler` makes of the request's head (request line and fields),
+    // then closes the connection.
+    void handle(const QString& path, std::function<QByteArray(const QByteArray& head)> handler)
+    {
+        handlers_[path] = std::move(handler);
+    }
 
     // A 200 answer whose Last-Modified is `date` (the RFC 1123 text, "GMT" included).
     void page(const QString& path, const QByteArray& date, int delayMs = 0)
@@ -85,9 +94,12 @@ private:
             return;
         const QByteArray requestLine = buffer.left(buffer.indexOf("\r\n"));
         requests << QString::fromLatin1(requestLine);
-        pending_.remove(socket);
         const QString path = QString::fromLatin1(requestLine.split(' ').value(1));
-        const Answer reply = answers_.value(path, {"HTTP/1.0 404 Not Found\r\n\r\n", 0});
+        const auto handler = handlers_.constFind(path);
+        const Answer reply = handler != handlers_.cend()
+                                 ? Answer{(*handler)(buffer.left(buffer.indexOf("\r\n\r\n"))), 0}
+                                 : answers_.value(path, {"HTTP/1.0 404 Not Found\r\n\r\n", 0});
+        pending_.remove(socket);
         const std::size_t entry = log.size();
         log.push_back({path, clock().elapsed(), -1});
         QTimer::singleShot(reply.delayMs, socket, [this, entry, socket, bytes = reply.bytes] {
@@ -110,6 +122,7 @@ private:
 
     QTcpServer server_;
     QHash<QString, Answer> answers_;
+    QHash<QString, std::function<QByteArray(const QByteArray&)>> handlers_;
     QHash<QTcpSocket*, QByteArray> pending_;
 };
 

@@ -302,21 +302,20 @@ TEST_P(FailureWordsOfAnswers, KeepTheConversionsTextAndSayWhy)
     HttpClient http;
     const UpdateCheckResult result = runCheck({table, http, [] { return false; }, [] { return QString(); }, {}, {}});
     ASSERT_EQ(result.kind, UpdateCheckResult::Kind::Failed);
-    EXPECT_EQ(result.error.toStdString(),
-              "1 行目「A」: " + server.address("/a").toStdString() + " の応答" + c.why);
+    EXPECT_EQ(result.error.toStdString(), "1 行目「A」: " + server.address("/a").toStdString() + " の応答" + c.why);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Loopback, FailureWordsOfAnswers,
-    testing::Values(
-        AnswerCase{"NotFound", "HTTP/1.0 404 Not Found\r\nContent-Type: text/html\r\n\r\n",
-                   ": ｻｰﾊﾞｰがﾍﾟｰｼﾞを返しませんでした (HTTP/1.0 404 Not Found)"},
-        AnswerCase{"BadDate", "HTTP/1.0 200 OK\r\nLast-Modified: soon\r\n\r\n",
-                   " 「HTTP/1.0 200 OK」: 日付に変換できない値が渡されました"},
-        AnswerCase{"CutMidLine", "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\nLast-Mod",
-                   " 「HTTP/1.0 200 OK」: 応答が途中で切れました ('' は数値ではありません)"},
-        AnswerCase{"CutAfterTheField", "HTTP/1.0 200 OK\r\nLast-Modified: Sun, 06 Nov 1994 08:49:37 GMT\r\n",
-                   " 「HTTP/1.0 200 OK」: 応答が途中で切れました (ﾘｽﾄのｲﾝﾃﾞｯｸｽが範囲を超えています (2))"}),
+    testing::Values(AnswerCase{"NotFound", "HTTP/1.0 404 Not Found\r\nContent-Type: text/html\r\n\r\n",
+                               ": ｻｰﾊﾞｰがﾍﾟｰｼﾞを返しませんでした (HTTP/1.0 404 Not Found)"},
+                    AnswerCase{"BadDate", "HTTP/1.0 200 OK\r\nLast-Modified: soon\r\n\r\n",
+                               " 「HTTP/1.0 200 OK」: 日付に変換できない値が渡されました"},
+                    AnswerCase{"CutMidLine", "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\nLast-Mod",
+                               " 「HTTP/1.0 200 OK」: 応答が途中で切れました ('' は数値ではありません)"},
+                    AnswerCase{"CutAfterTheField",
+                               "HTTP/1.0 200 OK\r\nLast-Modified: Sun, 06 Nov 1994 08:49:37 GMT\r\n",
+                               " 「HTTP/1.0 200 OK」: 応答が途中で切れました (ﾘｽﾄのｲﾝﾃﾞｯｸｽが範囲を超えています (2))"}),
     [](const testing::TestParamInfo<AnswerCase>& info) { return std::string(info.param.name); });
 
 // What the real servers above cannot make on demand.

@@ -488,7 +488,8 @@ TEST_F(Http2, LaterStreamsAnsweringFirstChangeNothingAfterTheFailingRow)
 
     ASSERT_EQ(result.kind, Kind::Failed);
     EXPECT_EQ(result.failedRow, 4);
-    EXPECT_TRUE(result.error.startsWith("4 行目「Page 4」: " + server->url(pathOf(4)) + " の応答: ｻｰﾊﾞｰがﾍﾟｰｼﾞを返しませんでした (HTTP/2 404)"))
+    EXPECT_TRUE(result.error.startsWith("4 行目「Page 4」: " + server->url(pathOf(4)) +
+                                        " の応答: ｻｰﾊﾞｰがﾍﾟｰｼﾞを返しませんでした (HTTP/2 404)"))
         << result.error.toStdString();
     for (int r = 1; r <= 10; ++r)
         EXPECT_EQ(table.Cell(C::Updated, r), r < 4 ? japanTimeOf(r) : QStringLiteral("old")) << "row " << r;

@@ -110,10 +110,9 @@ TEST_F(ManyServers, LaterRowsAnsweringFirstChangeNothingAfterTheFailingRow)
 
     ASSERT_EQ(result.kind, Kind::Failed);
     EXPECT_EQ(result.failedRow, 3);
-    EXPECT_EQ(result.error.toStdString(),
-              ("3 行目「Page 3」: " + hosts[2]->url("/p") +
-               " の応答: ｻｰﾊﾞｰがﾍﾟｰｼﾞを返しませんでした (HTTP/1.0 404 Not Found)")
-                  .toStdString());
+    EXPECT_EQ(result.error.toStdString(), ("3 行目「Page 3」: " + hosts[2]->url("/p") +
+                                           " の応答: ｻｰﾊﾞｰがﾍﾟｰｼﾞを返しませんでした (HTTP/1.0 404 Not Found)")
+                                              .toStdString());
     const std::vector<Row> rows = rowsOf(table, 6);
     for (int r = 1; r <= 2; ++r) {
         EXPECT_EQ(rows[r].updated, japanTimeOf(r)) << "row " << r;

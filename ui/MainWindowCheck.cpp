@@ -137,9 +137,9 @@ void MainWindow::showLastCheck()
         }
     }
     if (!pages_.lastCheck.isEmpty()) {
-        statusLabel->setText(QStringLiteral("最終確認 %1%2")
-                                 .arg(pages_.lastCheck, pages_.lastCheckUnattended ? QStringLiteral(" (自動)")
-                                                                                   : QString()));
+        statusLabel->setText(
+            QStringLiteral("最終確認 %1%2")
+                .arg(pages_.lastCheck, pages_.lastCheckUnattended ? QStringLiteral(" (自動)") : QString()));
         statusLabel->show();
     }
 }
