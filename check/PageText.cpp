@@ -222,7 +222,7 @@ QByteArray CharsetOf(const QByteArray& body, const QByteArray& contentType)
             return name;
     }
     QStringDecoder utf8(QStringDecoder::Utf8);
-    (void)utf8.decode(body);
+    const QString decoded = utf8.decode(body); // decode() alone is lazy: nothing is read until it becomes a text
     return utf8.hasError() ? QByteArray("windows-31j") : QByteArray("UTF-8");
 }
 

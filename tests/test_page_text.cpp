@@ -1,0 +1,115 @@
+// How a page's body is read for its text: the charset, what is left out, and the shapes of noise.
+
+#include "QtPrinters.h"
+
+#include "check/PageText.h"
+
+#include <QStringEncoder>
+
+#include <gtest/gtest.h>
+
+namespace koushin {
+namespace {
+
+QByteArray encoded(const char* charset, const QString& text)
+{
+    QStringEncoder encoder(charset);
+    return encoder.encode(text);
+}
+
+TEST(PageText, TheCharsetComesFromTheFieldThenTheMetaThenTheByteOrderMark)
+{
+    const QString japanese = QStringLiteral("更新日時のお知らせ");
+    struct Case {
+        const char* name;
+        QByteArray body;
+        QByteArray contentType;
+        QByteArray charset;
+    } const cases[] = {
+        {"field over meta", "<meta charset=\"EUC-JP\">" + encoded("Shift_JIS", japanese), "text/html; charset=Shift_JIS",
+         "Shift_JIS"},
+        {"quoted field", encoded("EUC-JP", japanese), "text/html; charset=\"EUC-JP\"", "EUC-JP"},
+        {"meta charset", "<meta charset='euc-jp'>" + encoded("EUC-JP", japanese), "text/html", "euc-jp"},
+        {"meta http-equiv",
+         "<META HTTP-EQUIV=\"Content-Type\" CONTENT=\"text/html; charset=Shift_JIS\">" + encoded("Shift_JIS", japanese),
+         "text/html", "Shift_JIS"},
+        {"byte order mark", "\xEF\xBB\xBF" + japanese.toUtf8(), "text/html", "UTF-8"},
+        {"an unknown name is passed over", "\xEF\xBB\xBF" + japanese.toUtf8(), "text/html; charset=klingon", "UTF-8"},
+        {"valid UTF-8 without a word", japanese.toUtf8(), "text/html", "UTF-8"},
+        {"anything else is CP932", encoded("Shift_JIS", japanese), "text/html", "windows-31j"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(CharsetOf(c.body, c.contentType), c.charset);
+        const PageText page = ReadPageText(c.body, c.contentType);
+        ASSERT_TRUE(page.text);
+        EXPECT_TRUE(page.pieces.join(u' ').contains(japanese)) << page.pieces.join(u'|').toStdString();
+    }
+}
+
+TEST(PageText, OnlyTheTextAReaderSeesIsKept)
+{
+    const QByteArray body = "<!DOCTYPE html><html><head><title>題</title>\n"
+                            "<script type=\"text/javascript\">var t = '<p>1234</p>';</script>\n"
+                            "<style>p { color: red }</style></head>\n"
+                            "<body><!-- made at 12:00 --><p class=\"a\" data-token='x>y'>本文&amp;&#12354;&#x3044;</p>\n"
+                            "<input type=hidden value=\"secret\">  二行目\u3000 の\t文  \n"
+                            "<scripts>kept</scripts></body></html>";
+    const PageText page = ReadPageText(body, "text/html; charset=utf-8");
+    ASSERT_TRUE(page.text);
+    EXPECT_EQ(page.pieces, (QStringList{QStringLiteral("題"), QStringLiteral("本文&あい"),
+                                        QStringLiteral("二行目 の 文"), QStringLiteral("kept")}));
+}
+
+TEST(PageText, PlainTextIsReadByLinesAndAnythingElseByItsBytes)
+{
+    const PageText plain = ReadPageText("a <b> c\r\n\r\n  d  \n", "text/plain");
+    ASSERT_TRUE(plain.text);
+    EXPECT_EQ(plain.pieces, (QStringList{QStringLiteral("a <b> c"), QStringLiteral("d")}));
+
+    const QByteArray png("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16);
+    for (const QByteArray& type : {QByteArray("image/png"), QByteArray()}) {
+        const PageText picture = ReadPageText(png, type);
+        EXPECT_FALSE(picture.text) << type.constData();
+        EXPECT_EQ(Fingerprint(picture, {}).size(), 64);
+        EXPECT_NE(Fingerprint(picture, {}), Fingerprint(ReadPageText(png + "x", type), {}));
+    }
+}
+
+TEST(PageText, NumbersAndTokensMakeTheShape)
+{
+    const struct {
+        const char* piece;
+        const char* shape;
+    } cases[] = {
+        {"あなたは 12345 人目のお客様です", "あなたは # 人目のお客様です"},
+        {"本日の来場者 １２３ 名", "本日の来場者 # 名"},
+        {"現在時刻 2027/01/02 13:45:10", "現在時刻 #/#/# #:#:#"},
+        {"session a8f3k2Qz", "session #"},
+        {"version v1.2.3", "version #.#.#"},
+        {"no digits here", "no digits here"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ShapeOf(QString::fromUtf8(c.piece)), QString::fromUtf8(c.shape)) << c.piece;
+}
+
+TEST(PageText, NoiseIsWhatDiffersBetweenTwoLoadsAndCountsByItsShape)
+{
+    const auto load = [](int counter, const char* entry) {
+        return ReadPageText("<p>あなたは " + QByteArray::number(counter) + " 人目です</p><p>" + entry + "</p>",
+                            "text/html; charset=utf-8");
+    };
+    const PageText first = load(100, "日記 1");
+    const PageText second = load(101, "日記 1");
+    const QSet<QString> noise = NoiseBetween(first, second);
+    EXPECT_EQ(noise, QSet<QString>{QStringLiteral("あなたは # 人目です")});
+    EXPECT_NE(Fingerprint(first, {}), Fingerprint(second, {}));
+    EXPECT_EQ(Fingerprint(first, noise), Fingerprint(second, noise));
+    // A new entry under the counter is still a change.
+    EXPECT_NE(Fingerprint(load(102, "日記 2"), noise), Fingerprint(first, noise));
+    EXPECT_NE(ShapeFingerprint(load(102, "日記 二")), ShapeFingerprint(first));
+    EXPECT_EQ(ShapeFingerprint(load(102, "日記 1")), ShapeFingerprint(first));
+}
+
+} // namespace
+} // namespace koushin
