@@ -214,12 +214,16 @@ koushin_folder() { # DIR KOUSHIN REPORT
 
 # Runs `koushin /s` in DIR on LIST (measured as NAME, through any wrapper command given after the
 # expected report) and checks what it did: exit 0, nothing on stderr, and a report equal to EXPECTED.
+# Each run is a first check: the memory of pages (koushin.pages) is removed, or else its conditional
+# requests would get 304s from the second round on, and the tools beside it ask unconditionally.
+# keep_memory=1 (set for the call) keeps it.
 run_koushin() { # NAME DIR LIST EXPECTED [WRAPPER...]
     local name=$1 dir=$2 list=$3 expected=$4
     shift 4
     local report
     report=$(sed -n 's/^PATH=\(.*\)\r$/\1/p' "$dir/koushin.ini")
     cp "$list" "$dir/url.dat"
+    [ -n "${keep_memory:-}" ] || rm -f "$dir/koushin.pages"
     rm -f "$report"
     local status=0
     measure "$tmp/$name" "$@" "$dir/koushin" /s || status=$?

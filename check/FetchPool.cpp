@@ -32,6 +32,8 @@ struct Chain {
     std::string url;            // the address of the next or current request
     HostKey server;
     int redirects = 0;
+    bool askedAgain = false; // once, on a new connection, after the server ended one unanswered
+    bool freshConnection = false;
     long spentMilliseconds = 0; // on the wire, over the hops so far
     Clock::time_point hopStarted;
 
@@ -46,13 +48,45 @@ struct Active {
     ChainPtr chain;
     std::unique_ptr<Transfer> transfer;
     HostKey server;
+    bool freshConnection = false;
 };
 
 // What the worker knows of a server it talks to.
 struct Server {
     int inFlight = 0;         // requests on its connection now
     bool multiplexes = false; // its last answer came over HTTP/2
+    // A request waits for a new connection: nothing more goes on the old one, so that it can end.
+    int freshWaiting = 0;
+    int timeOuts = 0; // requests that got no answer in time
+    std::string dead; // why its pages cannot be had in this run; empty while they may
 };
+
+// Failures of the server rather than of a page: its other pages would meet the same.
+bool serverIsDown(FailureKind kind)
+{
+    switch (kind) {
+    case FailureKind::HostNotFound:
+    case FailureKind::ConnectionRefused:
+    case FailureKind::ConnectTimedOut:
+    case FailureKind::CertificateUntrusted:
+    case FailureKind::CertificateExpired:
+    case FailureKind::CertificateForAnotherName:
+    case FailureKind::TlsHandshake:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// RFC 9110, section 15.5.20: 421, asked on a connection that cannot serve it; another may.
+bool misdirected(const std::string& header)
+{
+    const std::size_t blank = header.find(' ');
+    return header.starts_with("HTTP/") && blank != std::string::npos && header.compare(blank + 1, 3, "421") == 0;
+}
+
+// Two requests of one server without an answer in time: the rest of its pages are not waited for.
+constexpr int kTimeOutsOfADeadServer = 2;
 
 struct Submit {
     std::vector<FetchJob> jobs;
@@ -234,6 +268,10 @@ private:
         const auto found = servers_.find(server);
         if (found == servers_.end())
             return true;
+        if (!found->second.dead.empty())
+            return true; // its requests fail at once
+        if (found->second.freshWaiting > 0)
+            return false;
         const int limit = found->second.multiplexes && !viaProxy_ ? maxStreams_ : 1;
         return found->second.inFlight < limit;
     }
@@ -263,6 +301,11 @@ private:
             queue->erase(queue->begin());
             if (queue->empty())
                 waiting_.erase(chain->server);
+            if (const auto server = servers_.find(chain->server);
+                server != servers_.end() && !server->second.dead.empty()) {
+                fail(*chain, server->second.dead, {});
+                continue;
+            }
             start(std::move(chain));
         }
     }
@@ -282,7 +325,8 @@ private:
                                           share_,
                                           !waiting_.count(chain->server),
                                           chain->job.requestFields,
-                                          chain->job.keptEtag};
+                                          chain->job.keptEtag,
+                                          chain->freshConnection};
             transfer = std::make_unique<Transfer>(chain->url, options);
             if (const CURLMcode status = curl_multi_add_handle(multi_, transfer->handle()); status != CURLM_OK)
                 throw Error(curl_multi_strerror(status));
@@ -290,10 +334,14 @@ private:
             return fail(*chain, e.what(), {});
         }
         chain->hopStarted = Clock::now();
-        ++servers_[chain->server].inFlight;
+        Server& server = servers_[chain->server];
+        ++server.inFlight;
+        const bool fresh = chain->freshConnection;
+        if (fresh)
+            ++server.freshWaiting;
         CURL* easy = transfer->handle();
-        HostKey server = chain->server;
-        active_.emplace(easy, Active{std::move(chain), std::move(transfer), std::move(server)});
+        HostKey key = chain->server;
+        active_.emplace(easy, Active{std::move(chain), std::move(transfer), std::move(key), fresh});
     }
 
     // libcurl is done with a transfer: its chain, if it still has one, goes on with the result.
@@ -323,13 +371,32 @@ private:
         using std::chrono::duration_cast, std::chrono::milliseconds;
         chain->spentMilliseconds +=
             static_cast<long>(duration_cast<milliseconds>(Clock::now() - chain->hopStarted).count());
+        if (active.freshConnection) {
+            // Its new connection is up and answering: the server's other requests may use it.
+            active.freshConnection = false;
+            --servers_[active.server].freshWaiting;
+        }
+        const bool endedUnanswered = result.kind == TransferResult::Kind::Failure && result.unanswered;
+        const bool elsewhere = result.kind == TransferResult::Kind::Answer && misdirected(result.header);
+        if (!chain->askedAgain && (endedUnanswered || elsewhere)) {
+            // Asked again once, on a connection of its own, as browsers do; before the server's later pages.
+            chain->askedAgain = true;
+            chain->freshConnection = true;
+            enqueue(std::move(chain));
+            return;
+        }
         switch (result.kind) {
         case TransferResult::Kind::Answer:
             outcomes_.push_back(
                 {chain->job.id, true, std::move(result.header), {}, std::move(result.body), result.bodyCut});
             return;
-        case TransferResult::Kind::Failure:
+        case TransferResult::Kind::Failure: {
+            Server& server = servers_[active.server];
+            if (serverIsDown(result.failureKind) ||
+                (result.failureKind == FailureKind::NoAnswerInTime && ++server.timeOuts >= kTimeOutsOfADeadServer))
+                giveUp(active.server, result.reason);
             return fail(*chain, std::move(result.reason), std::move(result.header));
+        }
         case TransferResult::Kind::Redirect:
             if (chain->redirects == kMaxRedirects)
                 return fail(*chain, FailureText(FailureKind::TooManyRedirects, {}), std::move(result.header));
@@ -339,6 +406,19 @@ private:
             enqueue(std::move(chain));
             return;
         }
+    }
+
+    // A server that is down costs one failure, not one per page: its waiting pages fail at once with
+    // the same words, and so do any that come for it later in this run.
+    void giveUp(const HostKey& key, const std::string& reason)
+    {
+        servers_[key].dead = reason;
+        const auto queue = waiting_.find(key);
+        if (queue == waiting_.end())
+            return;
+        for (const ChainPtr& chain : queue->second)
+            fail(*chain, reason, {});
+        waiting_.erase(queue);
     }
 
     void fail(const Chain& chain, std::string reason, std::string header)
@@ -352,8 +432,11 @@ private:
     {
         curl_multi_remove_handle(multi_, it->first);
         const auto server = servers_.find(it->second.server);
-        if (server != servers_.end())
+        if (server != servers_.end()) {
             --server->second.inFlight;
+            if (it->second.freshConnection)
+                --server->second.freshWaiting;
+        }
         return active_.erase(it);
     }
 

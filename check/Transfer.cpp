@@ -78,7 +78,7 @@ namespace {
 
 // A failure in the user's words, libcurl's own (its error buffer, or the code's general text when it
 // left that empty) kept after them.
-std::string failureText(CURLcode result, CURL* easy, const Transfer::Hop& hop)
+CurlFailure curlFailure(CURLcode result, CURL* easy, const Transfer::Hop& hop)
 {
     CurlFailure failure;
     failure.code = result;
@@ -86,13 +86,51 @@ std::string failureText(CURLcode result, CURL* easy, const Transfer::Hop& hop)
     curl_easy_getinfo(easy, CURLINFO_OS_ERRNO, &failure.osErrno);
     curl_easy_getinfo(easy, CURLINFO_SSL_VERIFYRESULT, &failure.verifyResult);
     // Either time stays 0 until its step is done; for https the connect time waits for the handshake.
+    // A kept connection was up before the request: it made none.
     curl_off_t connect = 0;
     curl_off_t handshake = 0;
+    long connects = 0;
     curl_easy_getinfo(easy, CURLINFO_CONNECT_TIME_T, &connect);
     curl_easy_getinfo(easy, CURLINFO_APPCONNECT_TIME_T, &handshake);
-    failure.connected = connect > 0 || handshake > 0;
+    curl_easy_getinfo(easy, CURLINFO_NUM_CONNECTS, &connects);
+    curl_off_t sent = 0;
+    curl_easy_getinfo(easy, CURLINFO_REQUEST_SIZE, &sent);
+    failure.connected = connect > 0 || handshake > 0 || (connects == 0 && sent > 0);
+    return failure;
+}
+
+// Codes of a connection the server ended (FIN, RST, GOAWAY, REFUSED_STREAM) or that broke.
+bool connectionEnded(CURLcode code)
+{
+    switch (code) {
+    case CURLE_GOT_NOTHING:
+    case CURLE_RECV_ERROR:
+    case CURLE_SEND_ERROR:
+    case CURLE_HTTP2:
+    case CURLE_HTTP2_STREAM:
+    case CURLE_PARTIAL_FILE:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// A failure in the user's words, libcurl's own (its error buffer, or the code's general text when it
+// left that empty) kept after them.
+TransferResult failureOf(CURLcode result, CURL* easy, const Transfer::Hop& hop)
+{
+    const CurlFailure failure = curlFailure(result, easy, hop);
     const std::string words = hop.error[0] != '\0' ? std::string(hop.error) : curl_easy_strerror(result);
-    return FailureText(KindOf(failure), words);
+    const FailureKind kind = KindOf(failure);
+    TransferResult answer = {TransferResult::Kind::Failure, hop.block.text(), FailureText(kind, words), {}, {}, {},
+                             false};
+    answer.failureKind = kind;
+    // Only on a connection made before it: a server that ends its own new connection unanswered
+    // would do the same again.
+    long connects = 0;
+    curl_easy_getinfo(easy, CURLINFO_NUM_CONNECTS, &connects);
+    answer.unanswered = connectionEnded(result) && hop.block.totalBytes() == 0 && connects == 0;
+    return answer;
 }
 
 // The Location a 3xx block names; empty when the block is final. RFC 9110, section 15.4: a 3xx
@@ -357,6 +395,8 @@ Transfer::Transfer(const std::string& url, const TransferOptions& options)
         // for the last stream that is its close, which stops the server sending that body too.
         if (options.lastOnConnection)
             set(h, CURLOPT_FORBID_REUSE, 1L);
+        if (options.freshConnection)
+            set(h, CURLOPT_FRESH_CONNECT, 1L);
         hop_->keepConnection = !options.lastOnConnection;
         set(h, CURLOPT_HEADERFUNCTION, onHeaderLine);
         set(h, CURLOPT_HEADERDATA, hop_.get());
@@ -409,7 +449,7 @@ TransferResult Transfer::finish(CURLcode result)
     if (hop.reading) {
         // A body cut short by the connection would make the page look changed.
         if (result != CURLE_OK && !(hop.bodyCut && result == CURLE_WRITE_ERROR))
-            return failure(failureText(result, easy_, hop), hop.block.text());
+            return failureOf(result, easy_, hop);
         TransferResult answer = settle(easy_, hop.block);
         answer.body = std::move(hop_->body);
         answer.bodyCut = hop.bodyCut;
@@ -418,7 +458,7 @@ TransferResult Transfer::finish(CURLcode result)
     // Our own stop after a 101 answer comes back as a write error. A server that closes inside the
     // block ends the transfer without one: the short block is handed on.
     if (result != CURLE_OK && !(hop.headerDone && result == CURLE_WRITE_ERROR))
-        return failure(failureText(result, easy_, hop), hop.block.text());
+        return failureOf(result, easy_, hop);
     return settle(easy_, hop.block);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "check/Address.h"
+#include "check/FailureWords.h"
 #include "check/HeaderBlock.h"
 
 #include <curl/curl.h>
@@ -20,6 +21,7 @@ struct TransferOptions {
     bool lastOnConnection = false;          // nothing more is known for the server: its connection closes after
     std::vector<std::string> requestFields; // extra request header lines, "Name: value"
     std::string keptEtag;                   // the page's ETag as last seen: an answer with it needs no body
+    bool freshConnection = false;           // never on a connection made before
 };
 
 // How one request ended.
@@ -32,6 +34,10 @@ struct TransferResult {
     HostKey targetServer;
     std::string body;     // for an answer whose page is read by its body (see BodyNeeded), decoded
     bool bodyCut = false; // the body went on past kMaxBodyBytes, which were kept
+    FailureKind failureKind = FailureKind::Other;
+    // For a failure: the request went out on a connection made before it, which the server ended
+    // before it answered any of it, so that asking again on a new one is safe.
+    bool unanswered = false;
 };
 
 // One GET on a libcurl easy handle (HTTP/2 where the server offers it over TLS, HTTP/1.1 elsewhere).

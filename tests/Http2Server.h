@@ -19,8 +19,18 @@
 
 namespace koushin::test {
 
+// How an Http2Server ends its connections: after `after` answers, `how` ("fin", "rst", "goaway",
+// "refuse"; empty: never); `misdirected` paths are answered 421 on the first connection.
+struct Http2Ending {
+    QString how;
+    int after = 0;
+    QStringList misdirected;
+};
+
 class Http2Server {
 public:
+    using Ending = Http2Ending;
+
     struct Page {
         double delay = 0; // seconds before the header
         int status = 200;
@@ -36,7 +46,8 @@ public:
         double time = 0; // seconds
     };
 
-    Http2Server(const std::map<QString, Page>& pages, int maxStreams, const QString& certificate, const QString& key)
+    Http2Server(const std::map<QString, Page>& pages, int maxStreams, const QString& certificate, const QString& key,
+                const Ending& ending = Ending())
     {
         QJsonObject served;
         for (const auto& [path, page] : pages) {
@@ -51,8 +62,14 @@ public:
         process_.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral(KOUSHIN_H2_SERVER), certificate, key});
         if (!process_.waitForStarted())
             throw std::runtime_error("python3 does not start");
-        process_.write(
-            QJsonDocument(QJsonObject{{"max_streams", maxStreams}, {"pages", served}}).toJson(QJsonDocument::Compact));
+        QJsonObject script{{"max_streams", maxStreams}, {"pages", served}};
+        if (!ending.how.isEmpty()) {
+            script["end_how"] = ending.how;
+            script["end_after"] = ending.after;
+        }
+        if (!ending.misdirected.isEmpty())
+            script["misdirected"] = QJsonArray::fromStringList(ending.misdirected);
+        process_.write(QJsonDocument(script).toJson(QJsonDocument::Compact));
         process_.closeWriteChannel();
         while (!process_.canReadLine()) {
             if (!process_.waitForReadyRead(10000))

@@ -4,6 +4,11 @@ client does with its connections and streams.
 
 Usage: h2_server.py CERT KEY (PEM files). Reads a JSON object on standard input:
   "max_streams": the SETTINGS_MAX_CONCURRENT_STREAMS it announces (default 100)
+  "end_after": each connection ends once it has answered that many streams (default: never), by
+  "end_how": "fin" (closes it), "rst" (resets the TCP connection), "goaway" (GOAWAY naming the last
+             stream answered, sent with that answer, then closes) or "refuse" (answers later streams
+             with RST_STREAM REFUSED_STREAM and keeps the connection)
+  "misdirected": paths answered 421 on the first connection
   "pages": {path: {"delay": seconds before the header (default 0),
                    "status": the status code (default 200),
                    "headers": [[name, value], ...],
@@ -22,12 +27,15 @@ Runs until it is killed.
 
 import asyncio
 import json
+import socket
 import ssl
+import struct
 import sys
 import time
 
 import h2.config
 import h2.connection
+import h2.errors
 import h2.events
 import h2.exceptions
 import h2.settings
@@ -48,6 +56,9 @@ class Connection:
             client=False,
             initial_values={h2.settings.SettingCodes.MAX_CONCURRENT_STREAMS: script.get("max_streams", 100)})
         self.tasks = {}
+        self.answered = 0
+        self.ended = False
+        self.path_of = {}
 
     def flush(self):
         data = self.h2.data_to_send()
@@ -62,10 +73,27 @@ class Connection:
                 log("answer", self.number, stream)
                 return
             await asyncio.sleep(page.get("delay", 0))
+            if self.ended:
+                return
+            end_after = self.script.get("end_after")
+            how = self.script.get("end_how")
+            if how == "refuse" and end_after is not None and self.answered >= end_after:
+                self.h2.reset_stream(stream, error_code=h2.errors.ErrorCodes.REFUSED_STREAM)
+                self.flush()
+                log("refused", self.number, stream)
+                return
             body = page.get("body", 0)
-            headers = [(":status", str(page.get("status", 200)))]
+            status = page.get("status", 200)
+            if self.number == 1 and self.path_of.get(stream) in self.script.get("misdirected", []):
+                status, body = 421, 0
+            headers = [(":status", str(status))]
             headers += [(name.lower(), value) for name, value in page.get("headers", [])]
             self.h2.send_headers(stream, headers, end_stream=body == 0)
+            self.answered += 1
+            if how in ("fin", "rst", "goaway") and end_after is not None and self.answered >= end_after:
+                self.end(how, stream)
+                log("answer", self.number, stream)
+                return
             self.flush()
             log("answer", self.number, stream)
             sent = 0
@@ -84,10 +112,24 @@ class Connection:
         finally:
             self.tasks.pop(stream, None)
 
+    def end(self, how, last_stream):
+        self.ended = True
+        if how == "goaway":
+            self.h2.close_connection(last_stream_id=last_stream)
+        self.flush()
+        if how == "rst":
+            sock = self.writer.get_extra_info("socket")
+            sock.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+            self.writer.transport.abort()
+        else:
+            self.writer.close()
+        log("ended", self.number, last_stream)
+
     def received(self, data):
         for event in self.h2.receive_data(data):
             if isinstance(event, h2.events.RequestReceived):
                 path = dict(event.headers).get(":path", "")
+                self.path_of[event.stream_id] = path
                 log("request", self.number, event.stream_id, path)
                 page = self.script.get("pages", {}).get(path)
                 self.tasks[event.stream_id] = asyncio.ensure_future(self.answer(event.stream_id, page))

@@ -390,12 +390,55 @@ protected:
         return {delay, 200, {{"Last-Modified", QString::fromLatin1(dateOf(row))}}, 4 * 1024 * 1024};
     }
 
-    std::unique_ptr<Http2Server> serve(const std::map<QString, Http2Server::Page>& pages, int maxStreams = 100)
+    std::unique_ptr<Http2Server> serve(const std::map<QString, Http2Server::Page>& pages, int maxStreams = 100,
+                                       const Http2Server::Ending& ending = Http2Server::Ending())
     {
         const TestCertificate& pair = testCertificate();
-        return std::make_unique<Http2Server>(pages, maxStreams, pair.certificate, pair.key);
+        return std::make_unique<Http2Server>(pages, maxStreams, pair.certificate, pair.key, ending);
     }
 };
+
+// Servers end kept connections in every legal way, at idle or request limits: the pages in flight
+// are asked again on a new connection, never lost, and never two connections at once.
+TEST_F(Http2, AServerThatEndsItsConnectionCostsAConnectionNeverAPage)
+{
+    struct Case {
+        const char* name;
+        Http2Server::Ending ending;
+        int maxStreams = 100;
+    } const cases[] = {
+        {"FIN after 3 answers, on every connection", {"fin", 3, {}}},
+        {"RST after 4 answers", {"rst", 4, {}}},
+        {"GOAWAY with the last answer, every 5 streams", {"goaway", 5, {}}},
+        {"REFUSED_STREAM past 4 answers", {"refuse", 4, {}}},
+        {"421 for two pages", {{}, 0, {pathOf(2), pathOf(7)}}},
+    };
+    constexpr int kRows = 12;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::map<QString, Http2Server::Page> pages;
+        for (int r = 1; r <= kRows; ++r)
+            pages[pathOf(r)] = {0.05, 200, {{"Last-Modified", QString::fromLatin1(dateOf(r))}}, 0};
+        const auto server = serve(pages, c.maxStreams, c.ending);
+        for (int r = 1; r <= kRows; ++r)
+            addRow(r, server->url(pathOf(r)));
+
+        const UpdateCheckResult result = runCheck(context, {}, 30000);
+
+        ASSERT_EQ(result.kind, Kind::Completed) << result.error.toStdString();
+        expectRowsAnswered(kRows);
+        // Counted where it lands: one connection at a time.
+        int open = 0;
+        int most = 0;
+        for (const Http2Server::Event& e : server->events()) {
+            open += e.kind == "open" ? 1 : e.kind == "close" ? -1 : 0;
+            most = std::max(most, open);
+        }
+        EXPECT_EQ(most, 1);
+        EXPECT_GE(server->count("open"), 2);
+        http.closeConnections();
+    }
+}
 
 TEST_F(Http2, AServersPagesAreStreamsOnOneConnectionResetAtTheirHeaders)
 {
