@@ -1,6 +1,8 @@
 # make run   : install what is missing, build, start the program from run/ (kept by make clean)
 # make test  : install what is missing, build, run every test
 # make test SANITIZE=1 : the same under AddressSanitizer and UndefinedBehaviorSanitizer
+# make test-only : run every test of the build already made, installing and building nothing: for a
+#   shell without the network, as in scripts/without-network make test-only (README.md)
 # make bench : build Release in build-bench/, then time koushin /s against curl and urlwatch
 # make bench-latency / bench-https / bench-startup / bench-notification / bench-memory / bench-rtt : the
 #   other benchmarks (bench/README.md; bench-rtt needs root); make bench-all runs them all, going on past a
@@ -18,7 +20,7 @@ JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 60
 FUZZ_BUILD_DIR ?= build-fuzz
 
-.PHONY: deps configure build run test clean
+.PHONY: deps configure build run test test-only clean
 .PHONY: fuzz lint
 
 deps:
@@ -44,8 +46,12 @@ run: build
 	cp $(BUILD_DIR)/koushin $(RUN_DIR)/.koushin.new && mv -f $(RUN_DIR)/.koushin.new $(RUN_DIR)/koushin
 	$(RUN_DIR)/koushin
 
+CTEST := ctest --preset $(if $(filter sanitize,$(PRESET)),sanitize,testing) -j $(JOBS)
 test: build
-	ctest --preset $(if $(filter sanitize,$(PRESET)),sanitize,testing) -j $(JOBS)
+	$(CTEST)
+
+test-only:
+	$(CTEST)
 
 fuzz:
 	@scripts/install-deps fuzz

@@ -32,6 +32,10 @@ using namespace std::string_literals;
 
 const std::string kPage = "HTTP/1.0 200 OK\r\nLast-Modified: Sun, 06 Nov 1994 08:49:37 GMT\r\n\r\n";
 
+// A host that no name server can be asked about: a label longer than the 63 octets a DNS query holds
+// (RFC 1035, section 2.3.4). The lookup fails on this machine, with no query sent to any other.
+const QString kUnaskableHost = QString(64, QLatin1Char('n')) + QStringLiteral(".invalid");
+
 std::string redirect(const std::string& location)
 {
     return "HTTP/1.1 302 Found\r\nLocation: " + location + "\r\n\r\n";
@@ -194,8 +198,8 @@ TEST_P(FailureWordsOfServers, AreJapaneseWithLibcurlsWordsAfterThem)
 INSTANTIATE_TEST_SUITE_P(
     Loopback, FailureWordsOfServers,
     testing::Values(
-        WordsCase{"HostNotFound", [] { return Target{QStringLiteral("http://no-such-host.invalid/")}; },
-                  "ﾎｽﾄ名が見つかりません", "Could not resolve host: no-such-host.invalid"},
+        WordsCase{"HostNotFound", [] { return Target{QStringLiteral("http://%1/").arg(kUnaskableHost)}; },
+                  "ﾎｽﾄ名が見つかりません", "Could not resolve host: " + kUnaskableHost.toStdString()},
         WordsCase{"ConnectionRefused", [] { return Target{QStringLiteral("http://127.0.0.1:%1/").arg(freePort())}; },
                   "接続を拒否されました", "Failed to connect to 127.0.0.1 port "},
         WordsCase{"ConnectTimedOut",

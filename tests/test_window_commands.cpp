@@ -352,6 +352,48 @@ TEST_F(WindowCommands, TheKeysPeopleExpect)
     EXPECT_TRUE(readBytes(listPath()).endsWith("New,,http://n/,http://n/\r\n"));
 }
 
+// Ctrl on its way to Ctrl+C, or any other modifier pressed alone, leaves Delete and F2 on the row
+// where a Shift range began, not on its far end where Qt's current cell is.
+TEST_F(WindowCommands, AModifierKeyAloneKeepsTheRowTheCommandsActOn)
+{
+    auto selectTwoToFive = [this] {
+        click(2);
+        QTest::mouseClick(viewport(), Qt::LeftButton, Qt::ShiftModifier, cellCentre(5));
+    };
+    struct Modifier {
+        const char* name;
+        Qt::Key key;
+        Qt::KeyboardModifier down;
+    };
+    const Modifier modifiers[] = {
+        {"Ctrl", Qt::Key_Control, Qt::ControlModifier},    {"Alt", Qt::Key_Alt, Qt::AltModifier},
+        {"AltGr", Qt::Key_AltGr, Qt::GroupSwitchModifier}, {"Meta", Qt::Key_Meta, Qt::MetaModifier},
+        {"Super", Qt::Key_Super_L, Qt::MetaModifier},      {"Shift", Qt::Key_Shift, Qt::ShiftModifier},
+    };
+    for (const Modifier& m : modifiers) {
+        // Platforms differ on whether the key's own modifier is down already in its press.
+        for (const Qt::KeyboardModifiers down : {Qt::KeyboardModifiers(), Qt::KeyboardModifiers(m.down)}) {
+            selectTwoToFive();
+            ASSERT_EQ(form->pageGrid->selectedRow(), 2);
+            QTest::sendKeyEvent(QTest::Press, form->pageGrid, m.key, QString(), down);
+            QTest::sendKeyEvent(QTest::Release, form->pageGrid, m.key, QString(), down);
+            EXPECT_EQ(form->pageGrid->selectedRow(), 2) << m.name << (down ? " with its modifier down" : "");
+            EXPECT_EQ(form->pageGrid->selectionModel()->selectedRows().size(), 4) << m.name;
+        }
+    }
+
+    // Ctrl as Ctrl+C presses it, then the commands.
+    selectTwoToFive();
+    QTest::keyClick(form->pageGrid, Qt::Key_C, Qt::ControlModifier);
+    messages.setNextAnswer(false);
+    QTest::keyClick(form->pageGrid, Qt::Key_Delete);
+    EXPECT_EQ(messages.shown, QStringList{"question 確認: 「T2」を削除しますか？"});
+    QString title;
+    whileDialogRuns([&] { title = form->pageDialog->titleEdit->text(); });
+    QTest::keyClick(form->pageGrid, Qt::Key_F2);
+    EXPECT_EQ(title, "T2");
+}
+
 TEST_F(WindowCommands, EveryControlHasAName)
 {
     const QString grid = QAccessible::queryAccessibleInterface(form->pageGrid)->text(QAccessible::Name);

@@ -15,6 +15,29 @@
 
 namespace koushin {
 
+namespace {
+
+// A key that only modifies others, as Ctrl goes down before the C of Ctrl+C.
+bool isModifierKey(int key)
+{
+    switch (key) {
+    case Qt::Key_Control:
+    case Qt::Key_Shift:
+    case Qt::Key_Alt:
+    case Qt::Key_AltGr:
+    case Qt::Key_Meta:
+    case Qt::Key_Super_L:
+    case Qt::Key_Super_R:
+    case Qt::Key_Hyper_L:
+    case Qt::Key_Hyper_R:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
 PageGrid::PageGrid(QWidget* parent) : QTableView(parent)
 {
     connect(horizontalHeader(), &QHeaderView::sectionDoubleClicked, this, &PageGrid::gridDoubleClicked);
@@ -263,7 +286,9 @@ void PageGrid::keyPressEvent(QKeyEvent* event)
         return;
     }
     QTableView::keyPressEvent(event);
-    if (!(event->modifiers() & Qt::ShiftModifier) && currentIndex().isValid())
+    // A modifier key alone moves nothing, yet Qt's current cell may be the far end of a Shift range.
+    // Its modifiers cannot tell: Qt 6 flips the key's own bit in them.
+    if (!isModifierKey(event->key()) && !(event->modifiers() & Qt::ShiftModifier) && currentIndex().isValid())
         setSelectedRow(shown_->tableRowAt(currentIndex().row()));
     viewport()->update();
 }
