@@ -183,3 +183,51 @@ TEST(CompletionMessage, ListsTenRowsAndCountsTheRest)
 
 } // namespace
 } // namespace koushin::test
+
+namespace koushin::test {
+namespace {
+
+// A server that is down costs the run one failure, not one per page: its other pages fail at once
+// with the same words, while the other servers' pages are checked as ever.
+TEST(DeadServer, CostsOneTimeOutPerRunNotOnePerPage)
+{
+    LoopbackServer silent(QHostAddress(QStringLiteral("127.0.0.2")));
+    LoopbackServer alive(QHostAddress(QStringLiteral("127.0.0.3")));
+    const quint16 refused = freePort();
+    PageTable table;
+    struct Row {
+        QString address;
+        const char* words; // of the failure; nullptr for a page that is checked
+    };
+    std::vector<Row> rows;
+    for (int i = 1; i <= 5; ++i) {
+        silent.respond(QStringLiteral("/s%1").arg(i), "HTTP/1.1 200 OK\r\n\r\n", 60000);
+        rows.push_back({silent.url(QStringLiteral("/s%1").arg(i)), "時間内に応答がありませんでした"});
+        rows.push_back({QStringLiteral("http://127.0.0.4:%1/r%2").arg(refused).arg(i), "接続を拒否されました"});
+        alive.page(QStringLiteral("/a%1").arg(i), dateOf(i));
+        rows.push_back({alive.url(QStringLiteral("/a%1").arg(i)), nullptr});
+    }
+    for (std::size_t r = 1; r <= rows.size(); ++r) {
+        table.SetCell(C::Title, int(r), QStringLiteral("T%1").arg(r));
+        table.SetCell(C::UpdateUrl, int(r), rows[r - 1].address);
+    }
+    HttpClient http;
+    http.setHeaderDeadline(300);
+
+    const UpdateCheckResult result =
+        runCheck({table, http, [] { return false; }, [] { return QString(); }, {}, {}, true});
+
+    ASSERT_EQ(result.kind, Kind::Completed);
+    ASSERT_EQ(result.failures.size(), 10);
+    for (const RowFailure& failure : result.failures) {
+        const Row& row = rows[std::size_t(failure.row) - 1];
+        ASSERT_NE(row.words, nullptr) << failure.row;
+        EXPECT_TRUE(failure.why.contains(QString::fromUtf8(row.words))) << failure.why.toStdString();
+    }
+    // Two pages of the silent server waited for their deadline; the rest were not asked.
+    EXPECT_EQ(silent.requests.size(), 2);
+    EXPECT_EQ(alive.requests.size(), 5);
+}
+
+} // namespace
+} // namespace koushin::test

@@ -425,7 +425,9 @@ TEST_F(Http2, AServerThatEndsItsConnectionCostsAConnectionNeverAPage)
 
         const UpdateCheckResult result = runCheck(context, {}, 30000);
 
-        ASSERT_EQ(result.kind, Kind::Completed) << result.error.toStdString();
+        EXPECT_EQ(result.kind, Kind::Completed) << result.error.toStdString();
+        if (result.kind != Kind::Completed)
+            continue;
         expectRowsAnswered(kRows);
         // Counted where it lands: one connection at a time.
         int open = 0;
