@@ -47,6 +47,13 @@ FailureKind KindOf(const CurlFailure& failure)
     case CURLE_PARTIAL_FILE:
     case CURLE_RECV_ERROR:
         return FailureKind::CutShort;
+    case CURLE_SEND_ERROR:
+    case CURLE_HTTP2:
+    case CURLE_HTTP2_STREAM:
+        return failure.headerDone ? FailureKind::CutShort : FailureKind::ConnectionLost;
+    case CURLE_WEIRD_SERVER_REPLY:
+    case CURLE_UNSUPPORTED_PROTOCOL:
+        return FailureKind::NotHttp;
     case CURLE_OUT_OF_MEMORY:
         // libcurl 7.88 gives up on a header line over 100 KiB with this code and says nothing more;
         // a real shortage of memory is far less likely than that.
@@ -60,7 +67,11 @@ std::string WordsOf(FailureKind kind)
 {
     switch (kind) {
     case FailureKind::Other:
-        return {};
+        return "ﾍﾟｰｼﾞを取得できませんでした";
+    case FailureKind::ConnectionLost:
+        return "ｻｰﾊﾞｰとの接続が途中で切れました";
+    case FailureKind::NotHttp:
+        return "ｻｰﾊﾞｰの応答が HTTP の形をしていません";
     case FailureKind::HostNotFound:
         return "ﾎｽﾄ名が見つかりません";
     case FailureKind::ConnectionRefused:
@@ -92,8 +103,6 @@ std::string WordsOf(FailureKind kind)
 std::string FailureText(FailureKind kind, const std::string& details)
 {
     const std::string words = WordsOf(kind);
-    if (words.empty())
-        return details;
     return details.empty() ? words : words + " (" + details + ")";
 }
 

@@ -8,7 +8,7 @@ namespace koushin {
 
 // The failures a user can do something about, each with words of its own.
 enum class FailureKind {
-    Other, // said in libcurl's words alone
+    Other, // said in general words, libcurl's after them
     HostNotFound,
     ConnectionRefused,
     ConnectTimedOut,
@@ -21,6 +21,8 @@ enum class FailureKind {
     RedirectNotWeb,
     CutShort,
     HeaderLineTooLong,
+    ConnectionLost, // the server ended or broke the connection
+    NotHttp,        // what came back is no HTTP answer
 };
 
 // What libcurl tells of a transfer that failed.
@@ -34,11 +36,11 @@ struct CurlFailure {
 
 FailureKind KindOf(const CurlFailure& failure);
 
-// The Japanese words for a kind; empty for Other.
+// The Japanese words for a kind.
 std::string WordsOf(FailureKind kind);
 
-// The words for `kind` with `details` (libcurl's own text, say) after them in parentheses; `details`
-// alone for Other, the words alone when there are no details.
+// The words for `kind` with `details` (libcurl's own text, say) after them in parentheses, the words
+// alone when there are no details.
 std::string FailureText(FailureKind kind, const std::string& details);
 
 } // namespace koushin

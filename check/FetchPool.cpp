@@ -226,28 +226,24 @@ private:
             admit();
             int running = 0;
             curl_multi_perform(multi_, &running);
-            bool settled = false;
             int left = 0;
             while (const CURLMsg* message = curl_multi_info_read(multi_, &left)) {
-                if (message->msg == CURLMSG_DONE) {
+                if (message->msg == CURLMSG_DONE)
                     complete(message->easy_handle, message->data.result);
-                    settled = true;
-                }
             }
             // Answers settled while their transfers still read a small body.
             for (auto& [easy, active] : active_) {
-                if (active.chain && active.transfer->settledEarly()) {
+                if (active.chain && active.transfer->settledEarly())
                     settle(active, active.transfer->finish(CURLE_OK));
-                    settled = true;
-                }
             }
             for (FetchOutcome& outcome : outcomes_)
                 deliver_(std::move(outcome));
             outcomes_.clear();
             if (closeWhenIdle_ && active_.empty())
                 renewMulti();
-            // A freed slot or server is taken at once, not after the next wake-up.
-            if (settled && canAdmit())
+            // A freed slot or server, or a request now on the wire, makes room at once, not after
+            // the next wake-up.
+            if (canAdmit())
                 continue;
             curl_multi_poll(multi_, nullptr, 0, kPollMilliseconds, nullptr);
         }
@@ -273,7 +269,24 @@ private:
         if (found->second.freshWaiting > 0)
             return false;
         const int limit = found->second.multiplexes && !viaProxy_ ? maxStreams_ : 1;
-        return found->second.inFlight < limit;
+        return found->second.inFlight < limit && (limit == 1 || !waitsForAStream(server));
+    }
+
+    // Whether a request of `server` waits inside libcurl for a stream, the server allowing fewer at
+    // once than we would send: then nothing more is handed over, since libcurl 7.88 does not keep the
+    // order of the requests that wait, and may take a second connection for one of them.
+    bool waitsForAStream(const HostKey& server) const
+    {
+        for (const auto& [easy, active] : active_) {
+            if (active.server != server || !active.chain)
+                continue;
+            // A request gets its connection (and a local port) only once it has a stream on it.
+            long port = 0;
+            curl_easy_getinfo(easy, CURLINFO_LOCAL_PORT, &port);
+            if (port == 0)
+                return true;
+        }
+        return false;
     }
 
     // The server whose first waiting request comes first, among the servers with room for one more.
@@ -492,7 +505,7 @@ private:
     std::map<HostKey, Server> servers_;
     std::map<CURL*, Active> active_;
     std::vector<FetchOutcome> outcomes_;
-    int maxTransfers_ = 32;
+    int maxTransfers_ = 64;
     int maxStreams_ = kMaxStreams;
     bool closeWhenIdle_ = false;
 

@@ -54,7 +54,8 @@ public:
     int timeOut() const { return timeOut_; }
     int headerDeadline() const { return headerDeadline_; }
 
-    static constexpr int kDefaultMaxTransfers = 32;
+    // A list of up to 64 servers is asked in one wave.
+    static constexpr int kDefaultMaxTransfers = 64;
     static constexpr int kMaxStreams = 6;
 
     // Starts one GET and returns at once; `fetched` reports its end later, never from within this

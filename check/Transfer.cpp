@@ -300,10 +300,11 @@ size_t onHeaderLine(char* data, size_t size, size_t count, void* user)
     }
     // The header is all we want: the answer is settled here, whatever becomes of the body.
     hop.settled = std::move(result);
-    // A stream is reset without harm to its connection; an HTTP/1.1 connection survives only when its
-    // answer is read to the end, which is worth it for a short body the server is sending anyway
-    // (libcurl still closes it when the answer says so).
-    if (!hop.multiplexed && hop.keepConnection && smallKnownBody(hop.easy, hop.block)) {
+    // An HTTP/1.1 connection survives only when its answer is read to the end, which is worth it for a
+    // short body the server is sending anyway (libcurl still closes it when the answer says so). On
+    // HTTP/2 such a body is mostly on its way before a reset could stop it, and libcurl 7.88 drops a
+    // connection whose only stream so far it reset: it is read too.
+    if (hop.keepConnection && smallKnownBody(hop.easy, hop.block)) {
         hop.dropping = true;
         hop.dropUntil = std::chrono::steady_clock::now() + std::chrono::milliseconds(Transfer::kDropMilliseconds);
         return line.size();

@@ -352,7 +352,11 @@ INSTANTIATE_TEST_SUITE_P(
         KindCase{"UnknownAuthority", {CURLE_PEER_FAILED_VERIFICATION, 0, 20}, FailureKind::CertificateUntrusted},
         KindCase{"BodyCutShort", {CURLE_PARTIAL_FILE}, FailureKind::CutShort},
         KindCase{"OutOfMemoryInTheBody", {CURLE_OUT_OF_MEMORY, 0, 0, true, true}, FailureKind::Other},
-        KindCase{"AnythingElse", {CURLE_UNSUPPORTED_PROTOCOL}, FailureKind::Other}),
+        KindCase{"NoHttpAnswer", {CURLE_WEIRD_SERVER_REPLY}, FailureKind::NotHttp},
+        KindCase{"Http2StreamBeforeTheHeader", {CURLE_HTTP2_STREAM}, FailureKind::ConnectionLost},
+        KindCase{"Http2StreamInTheBody", {CURLE_HTTP2_STREAM, 0, 0, true, true}, FailureKind::CutShort},
+        KindCase{"ResetWhileSending", {CURLE_SEND_ERROR}, FailureKind::ConnectionLost},
+        KindCase{"AnythingElse", {CURLE_BAD_CONTENT_ENCODING}, FailureKind::Other}),
     [](const testing::TestParamInfo<KindCase>& info) { return std::string(info.param.name); });
 
 TEST(FailureText, PutsLibcurlsWordsInParenthesesAfterOurs)
@@ -360,7 +364,9 @@ TEST(FailureText, PutsLibcurlsWordsInParenthesesAfterOurs)
     EXPECT_EQ(FailureText(FailureKind::ConnectionRefused, "Couldn't connect to server"),
               "接続を拒否されました (Couldn't connect to server)");
     EXPECT_EQ(FailureText(FailureKind::TooManyRedirects, ""), "転送 (ﾘﾀﾞｲﾚｸﾄ) が多すぎます");
-    EXPECT_EQ(FailureText(FailureKind::Other, "Weird server reply"), "Weird server reply");
+    // No failure is said in libcurl's words alone.
+    EXPECT_EQ(FailureText(FailureKind::Other, "Bad content encoding"),
+              "ﾍﾟｰｼﾞを取得できませんでした (Bad content encoding)");
 }
 
 } // namespace

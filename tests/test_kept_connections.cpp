@@ -491,6 +491,7 @@ TEST_F(Http2, StreamsAtOnceStayWithinTheServersLimitAndTheSetting)
         int atOnce;
     } const cases[] = {
         {"the server allows fewer", 2, 0, 2},
+        {"the server allows one", 1, 0, 1},
         {"the setting asks for fewer", 100, 3, 3},
         {"one at a time", 100, 1, 1},
         {"the setting cannot raise it", 100, 20, HttpClient::kMaxStreams},
@@ -511,6 +512,10 @@ TEST_F(Http2, StreamsAtOnceStayWithinTheServersLimitAndTheSetting)
         expectRowsAnswered(12);
         EXPECT_EQ(server->count("open"), 1);
         EXPECT_EQ(server->mostStreamsAtOnce(), c.atOnce);
+        std::vector<QString> inListOrder;
+        for (int r = 1; r <= 12; ++r)
+            inListOrder.push_back(pathOf(r));
+        EXPECT_EQ(server->requestedPaths(), inListOrder);
     }
 }
 
