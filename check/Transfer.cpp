@@ -122,8 +122,8 @@ TransferResult failureOf(CURLcode result, CURL* easy, const Transfer::Hop& hop)
     const CurlFailure failure = curlFailure(result, easy, hop);
     const std::string words = hop.error[0] != '\0' ? std::string(hop.error) : curl_easy_strerror(result);
     const FailureKind kind = KindOf(failure);
-    TransferResult answer = {TransferResult::Kind::Failure, hop.block.text(), FailureText(kind, words), {}, {}, {},
-                             false};
+    TransferResult answer = {
+        TransferResult::Kind::Failure, hop.block.text(), FailureText(kind, words), {}, {}, {}, false};
     answer.failureKind = kind;
     // Only on a connection made before it: a server that ends its own new connection unanswered
     // would do the same again.

@@ -405,9 +405,7 @@ TEST(FailingRow, KeepsItselfAndTheRestAndWritesNoReport)
         if (closes)
             EXPECT_EQ(result.error, page + " を取得できません: 応答が途中で切れました (Empty reply from server)");
         else
-            EXPECT_EQ(result.error,
-                      page +
-                          " の応答: ｻｰﾊﾞｰがﾍﾟｰｼﾞを返しませんでした (HTTP/1.0 404 Not Found)");
+            EXPECT_EQ(result.error, page + " の応答: ｻｰﾊﾞｰがﾍﾟｰｼﾞを返しませんでした (HTTP/1.0 404 Not Found)");
         // Later rows may have been asked for before the failing answer was read; nothing of theirs is used.
         EXPECT_GE(server.requests.size(), failing);
         int wrong = 0;

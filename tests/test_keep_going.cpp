@@ -75,11 +75,9 @@ protected:
     QString why(int r) const
     {
         const QString address = table.Cell(C::UpdateUrl, r);
-        return r % 2 == 1
-                   ? address +
-                         " の応答: ｻｰﾊﾞｰがﾍﾟｰｼﾞを返しませんでした (HTTP/1.0 404 Not Found)"
-                   : address + " を取得できません: 接続を拒否されました (Failed to connect to 127.0.0.1 port " +
-                         QString::number(refused);
+        return r % 2 == 1 ? address + " の応答: ｻｰﾊﾞｰがﾍﾟｰｼﾞを返しませんでした (HTTP/1.0 404 Not Found)"
+                          : address + " を取得できません: 接続を拒否されました (Failed to connect to 127.0.0.1 port " +
+                                QString::number(refused);
     }
 };
 

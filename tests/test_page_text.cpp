@@ -26,8 +26,8 @@ TEST(PageText, TheCharsetComesFromTheFieldThenTheMetaThenTheByteOrderMark)
         QByteArray contentType;
         QByteArray charset;
     } const cases[] = {
-        {"field over meta", "<meta charset=\"EUC-JP\">" + encoded("Shift_JIS", japanese), "text/html; charset=Shift_JIS",
-         "Shift_JIS"},
+        {"field over meta", "<meta charset=\"EUC-JP\">" + encoded("Shift_JIS", japanese),
+         "text/html; charset=Shift_JIS", "Shift_JIS"},
         {"quoted field", encoded("EUC-JP", japanese), "text/html; charset=\"EUC-JP\"", "EUC-JP"},
         {"meta charset", "<meta charset='euc-jp'>" + encoded("EUC-JP", japanese), "text/html", "euc-jp"},
         {"meta http-equiv",
@@ -49,12 +49,13 @@ TEST(PageText, TheCharsetComesFromTheFieldThenTheMetaThenTheByteOrderMark)
 
 TEST(PageText, OnlyTheTextAReaderSeesIsKept)
 {
-    const QByteArray body = "<!DOCTYPE html><html><head><title>題</title>\n"
-                            "<script type=\"text/javascript\">var t = '<p>1234</p>';</script>\n"
-                            "<style>p { color: red }</style></head>\n"
-                            "<body><!-- made at 12:00 --><p class=\"a\" data-token='x>y'>本文&amp;&#12354;&#x3044;</p>\n"
-                            "<input type=hidden value=\"secret\">  二行目\u3000 の\t文  \n"
-                            "<scripts>kept</scripts></body></html>";
+    const QByteArray body =
+        "<!DOCTYPE html><html><head><title>題</title>\n"
+        "<script type=\"text/javascript\">var t = '<p>1234</p>';</script>\n"
+        "<style>p { color: red }</style></head>\n"
+        "<body><!-- made at 12:00 --><p class=\"a\" data-token='x>y'>本文&amp;&#12354;&#x3044;</p>\n"
+        "<input type=hidden value=\"secret\">  二行目\u3000 の\t文  \n"
+        "<scripts>kept</scripts></body></html>";
     const PageText page = ReadPageText(body, "text/html; charset=utf-8");
     ASSERT_TRUE(page.text);
     EXPECT_EQ(page.pieces, (QStringList{QStringLiteral("題"), QStringLiteral("本文&あい"),

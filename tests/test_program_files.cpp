@@ -69,7 +69,8 @@ TEST_P(FilesLocation, BesideTheProgramUnlessItsFolderIsBin)
     EXPECT_EQ(files.lockPath, dir + "koushin.lock");
     EXPECT_EQ(files.seenPath, dir + "koushin.seen");
     EXPECT_EQ(files.program, c.executable);
-    EXPECT_EQ(files.own(), (QStringList{files.listPath, files.iniPath, files.program, files.lockPath, files.seenPath, files.pagesPath}));
+    EXPECT_EQ(files.own(), (QStringList{files.listPath, files.iniPath, files.program, files.lockPath, files.seenPath,
+                                        files.pagesPath}));
 }
 
 INSTANTIATE_TEST_SUITE_P(

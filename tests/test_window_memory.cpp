@@ -29,8 +29,8 @@ protected:
     void SetUp() override
     {
         server.handle(QStringLiteral("/diary"), [this](const QByteArray&) {
-            const QByteArray body = "<html><body><p>あなたは " + QByteArray::number(++loads) +
-                                    " 人目です</p><p>日記 " + QByteArray::number(version) + "</p></body></html>";
+            const QByteArray body = "<html><body><p>あなたは " + QByteArray::number(++loads) + " 人目です</p><p>日記 " +
+                                    QByteArray::number(version) + "</p></body></html>";
             return "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nConnection: close\r\n"
                    "Content-Length: " +
                    QByteArray::number(body.size()) + "\r\n\r\n" + body;
@@ -97,7 +97,8 @@ TEST_F(WindowMemory, TheLastCheckIsShownAfterARestartWhicheverRanIt)
     EXPECT_TRUE(tip(2, C::Mark).contains(QStringLiteral("ｻｰﾊﾞｰがﾍﾟｰｼﾞを返しませんでした (HTTP/1.0 404 Not Found)")))
         << tip(2, C::Mark).toStdString();
     EXPECT_TRUE(tip(1, C::Updated).contains(QStringLiteral("本文"))) << tip(1, C::Updated).toStdString();
-    EXPECT_TRUE(form->statusLabel->text().startsWith(QStringLiteral("最終確認 "))) << form->statusLabel->text().toStdString();
+    EXPECT_TRUE(form->statusLabel->text().startsWith(QStringLiteral("最終確認 ")))
+        << form->statusLabel->text().toStdString();
 
     // A check with no change clears the mark, and the counter on the page is no change.
     checkInWindow();
@@ -114,7 +115,8 @@ TEST_F(WindowMemory, TheLastCheckIsShownAfterARestartWhicheverRanIt)
     EXPECT_EQ(mark(1), QStringLiteral("Update!"));
     EXPECT_NE(time(1), firstVersion);
     EXPECT_TRUE(run.standardOutput.trimmed().endsWith(time(1).toUtf8())) << time(1).toStdString();
-    EXPECT_TRUE(form->statusLabel->text().endsWith(QStringLiteral("(自動)"))) << form->statusLabel->text().toStdString();
+    EXPECT_TRUE(form->statusLabel->text().endsWith(QStringLiteral("(自動)")))
+        << form->statusLabel->text().toStdString();
     closeWindow();
 
     // Told once: the next unattended run has nothing new to say.
@@ -130,7 +132,8 @@ TEST_F(WindowMemory, TheMemoryIsNeverWrittenThroughALinkNorOverAnotherFileOfOurs
         for (const bool hardLink : {false, true}) {
             QFile::remove(path);
             if (hardLink)
-                ASSERT_TRUE(::link(QFile::encodeName(program.listPath()).constData(), QFile::encodeName(path).constData()) == 0);
+                ASSERT_TRUE(::link(QFile::encodeName(program.listPath()).constData(),
+                                   QFile::encodeName(path).constData()) == 0);
             else
                 ASSERT_TRUE(QFile::link(program.listPath(), path));
             const InstalledProgram::Run run = runUnattended();
