@@ -68,6 +68,8 @@ std::string WordsOf(FailureKind kind)
     switch (kind) {
     case FailureKind::Other:
         return "ﾍﾟｰｼﾞを取得できませんでした";
+    case FailureKind::HeaderBlockTooLarge:
+        return "応答ヘッダーが大きすぎるか、読めない形をしています";
     case FailureKind::ConnectionLost:
         return "ｻｰﾊﾞｰとの接続が途中で切れました";
     case FailureKind::NotHttp:

@@ -21,6 +21,7 @@ enum class FailureKind {
     RedirectNotWeb,
     CutShort,
     HeaderLineTooLong,
+    HeaderBlockTooLarge,
     ConnectionLost, // the server ended or broke the connection
     NotHttp,        // what came back is no HTTP answer
 };

@@ -121,7 +121,11 @@ TransferResult failureOf(CURLcode result, CURL* easy, const Transfer::Hop& hop)
 {
     const CurlFailure failure = curlFailure(result, easy, hop);
     const std::string words = hop.error[0] != '\0' ? std::string(hop.error) : curl_easy_strerror(result);
-    const FailureKind kind = KindOf(failure);
+    FailureKind kind = KindOf(failure);
+    // libcurl 7.88 keeps an HTTP/2 header block to itself until it is whole, and gives up on one over
+    // its own limit (far below ours) as a failed nghttp2 callback, before any line reaches us.
+    if (!hop.headerDone && hop.block.totalBytes() == 0 && words.find("returned -902") != std::string::npos)
+        kind = FailureKind::HeaderBlockTooLarge;
     TransferResult answer = {
         TransferResult::Kind::Failure, hop.block.text(), FailureText(kind, words), {}, {}, {}, false};
     answer.failureKind = kind;

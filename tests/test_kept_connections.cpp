@@ -622,3 +622,24 @@ TEST_F(Http2, NginxSeesOneConnectionForAllOfItsPages)
 
 } // namespace
 } // namespace koushin::test
+
+namespace koushin::test {
+namespace {
+
+TEST_F(Http2, AHeaderBlockTooLargeSaysSoAsOverHttp1)
+{
+    std::vector<std::pair<QString, QString>> fields;
+    for (int i = 0; i < 40; ++i)
+        fields.emplace_back(QStringLiteral("x-filler-%1").arg(i), QString(8 * 1024, u'f'));
+    fields.emplace_back(QStringLiteral("Last-Modified"), QString::fromLatin1(dateOf(1)));
+    const auto server = serve({{pathOf(1), {0, 200, fields, 0}}});
+    addRow(1, server->url(pathOf(1)));
+
+    const UpdateCheckResult result = runCheck(context);
+
+    ASSERT_EQ(result.kind, Kind::Failed);
+    EXPECT_TRUE(result.error.contains(QStringLiteral("応答ヘッダーが大きすぎ"))) << result.error.toStdString();
+}
+
+} // namespace
+} // namespace koushin::test
