@@ -16,16 +16,7 @@ namespace koushin {
 SeenTimes SeenTimes::load(const QString& path)
 {
     SeenTimes seen;
-    // Only a plain file: reading a pipe or a device could wait for ever.
-    if (!QFileInfo(path).isFile())
-        return seen;
-    QByteArray bytes;
-    try {
-        bytes = readWholeFile(path);
-    } catch (const Error&) {
-        return seen;
-    }
-    for (const QByteArray& line : bytes.split('\n')) {
+    for (const QByteArray& line : ReadOwnFileOrNothing(path).split('\n')) {
         const qsizetype tab = line.indexOf('\t');
         if (tab > 0 && tab + 1 < line.size())
             seen.times_.insert(QString::fromUtf8(line.mid(tab + 1)), QString::fromUtf8(line.left(tab)));

@@ -26,16 +26,16 @@ bool sameIgnoringCase(std::string_view a, std::string_view b)
     return true;
 }
 
-std::string trimmed(std::string_view value)
+} // namespace
+
+std::string TrimmedValue(std::string_view value)
 {
-    constexpr std::string_view kSpace = " \t";
+    constexpr std::string_view kSpace = " \t\r\n";
     const std::size_t first = value.find_first_not_of(kSpace);
     if (first == std::string_view::npos)
         return {};
     return std::string(value.substr(first, value.find_last_not_of(kSpace) - first + 1));
 }
-
-} // namespace
 
 std::string FieldValue(const std::vector<std::string>& headerLines, const std::string& name)
 {
@@ -43,7 +43,7 @@ std::string FieldValue(const std::vector<std::string>& headerLines, const std::s
         const std::string& line = headerLines[i];
         if (line.size() > name.size() && line[name.size()] == ':' &&
             sameIgnoringCase(std::string_view(line).substr(0, name.size()), name))
-            return trimmed(std::string_view(line).substr(name.size() + 1));
+            return TrimmedValue(std::string_view(line).substr(name.size() + 1));
     }
     return {};
 }

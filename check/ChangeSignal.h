@@ -3,6 +3,7 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace koushin {
@@ -18,6 +19,10 @@ enum class LastModifiedKind {
 // Reads the Last-Modified field of `headerLines` as ConvertLastModified does; `time` takes the time
 // (rows' form) for Own and Stamped.
 LastModifiedKind LastModifiedOf(const std::vector<std::string>& headerLines, std::string* time = nullptr);
+
+// RFC 9110, section 5.5: white space around a field value is no part of it. libcurl 7.88 trims it,
+// but leaves the CR of a value that is empty.
+std::string TrimmedValue(std::string_view value);
 
 // The value of the first field `name` (any case), blanks around it left out; empty when there is none.
 std::string FieldValue(const std::vector<std::string>& headerLines, const std::string& name);

@@ -85,19 +85,22 @@ void RefuseUnsafeOwnFile(const QString& path, const QStringList& ownFiles)
     }
 }
 
+QByteArray ReadOwnFileOrNothing(const QString& path)
+{
+    // Only a plain file: reading a pipe or a device could wait for ever.
+    if (!QFileInfo(path).isFile())
+        return {};
+    try {
+        return readWholeFile(path);
+    } catch (const Error&) {
+        return {};
+    }
+}
+
 PageMemory PageMemory::load(const QString& path)
 {
     PageMemory memory;
-    // Only a plain file: reading a pipe or a device could wait for ever.
-    if (!QFileInfo(path).isFile())
-        return memory;
-    QByteArray bytes;
-    try {
-        bytes = readWholeFile(path);
-    } catch (const Error&) {
-        return memory;
-    }
-    const QJsonObject root = QJsonDocument::fromJson(bytes).object();
+    const QJsonObject root = QJsonDocument::fromJson(ReadOwnFileOrNothing(path)).object();
     if (root.value(QStringLiteral("format")).toInt() != kFormat)
         return memory;
     memory.lastCheck = root.value(QStringLiteral("lastCheck")).toString();

@@ -56,6 +56,9 @@ private:
 // Throws Error naming the path.
 void RefuseUnsafeOwnFile(const QString& path, const QStringList& ownFiles);
 
+// The bytes of a memory file of ours; nothing when it is missing, no plain file or unreadable.
+QByteArray ReadOwnFileOrNothing(const QString& path);
+
 // Writes a file of ours atomically, after RefuseUnsafeOwnFile. Throws Error naming the path.
 void SaveOwnFile(const QString& path, const QByteArray& bytes, const QStringList& ownFiles);
 

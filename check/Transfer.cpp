@@ -43,17 +43,6 @@ void set(CURL* easy, CURLoption option, Value value)
         throw Error(std::string("libcurl の設定に失敗しました: ") + curl_easy_strerror(result));
 }
 
-// RFC 9110, section 5.5: white space around a field value is no part of it. libcurl 7.88 trims
-// it, but leaves the CR of a value that is empty.
-std::string trimmed(std::string_view value)
-{
-    constexpr std::string_view kSpace = " \t\r\n";
-    const std::size_t first = value.find_first_not_of(kSpace);
-    if (first == std::string_view::npos)
-        return {};
-    return std::string(value.substr(first, value.find_last_not_of(kSpace) - first + 1));
-}
-
 } // namespace
 
 struct Transfer::Hop {
@@ -147,7 +136,7 @@ std::string locationOf(CURL* easy, const HeaderBlock& block)
     curl_header* location = nullptr;
     switch (curl_easy_header(easy, "Location", 0, CURLH_HEADER, -1, &location)) {
     case CURLHE_OK:
-        return trimmed(location->value);
+        return TrimmedValue(location->value);
     case CURLHE_MISSING:
     case CURLHE_NOHEADERS:
         return {};
@@ -246,7 +235,7 @@ std::vector<std::string> fieldValues(CURL* easy, const char* name)
         curl_header* field = nullptr;
         if (curl_easy_header(easy, name, index, CURLH_HEADER, -1, &field) != CURLHE_OK)
             break;
-        values.push_back(trimmed(field->value));
+        values.push_back(TrimmedValue(field->value));
         if (index + 1 >= field->amount)
             break;
     }
