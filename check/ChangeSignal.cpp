@@ -158,7 +158,7 @@ bool BodyNeeded(const std::vector<std::string>& headerLines, const std::string& 
 
 std::string AnswerTime(const std::vector<std::string>& headerLines, std::chrono::system_clock::time_point now)
 {
-    const std::string clock = DisplayTimeOf(now);
+    std::string clock = DisplayTimeOf(now);
     const std::optional<std::string> date = DisplayTimeOfHttpDate(FieldValue(headerLines, "Date"));
     if (!date)
         return clock;

@@ -50,7 +50,7 @@ PageRecord recordOf(const QJsonObject& o)
     r.lastModified = o.value(QStringLiteral("lastModified")).toString();
     r.fingerprint = o.value(QStringLiteral("fingerprint")).toString().toLatin1();
     r.shapeFingerprint = o.value(QStringLiteral("shape")).toString().toLatin1();
-    for (const QJsonValue& shape : o.value(QStringLiteral("noise")).toArray())
+    for (const auto& shape : o.value(QStringLiteral("noise")).toArray())
         r.noise.insert(shape.toString());
     r.time = o.value(QStringLiteral("time")).toString();
     r.how = o.value(QStringLiteral("how")).toString();

@@ -13,7 +13,7 @@ namespace {
 // a generous start covers pages whose head is long.
 constexpr qsizetype kCharsetScanBytes = 8192;
 
-QByteArray lower(QByteArray s)
+QByteArray lower(const QByteArray& s)
 {
     return s.toLower();
 }

@@ -629,6 +629,7 @@ namespace {
 TEST_F(Http2, AHeaderBlockTooLargeSaysSoAsOverHttp1)
 {
     std::vector<std::pair<QString, QString>> fields;
+    fields.reserve(41);
     for (int i = 0; i < 40; ++i)
         fields.emplace_back(QStringLiteral("x-filler-%1").arg(i), QString(8 * 1024, u'f'));
     fields.emplace_back(QStringLiteral("Last-Modified"), QString::fromLatin1(dateOf(1)));

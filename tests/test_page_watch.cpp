@@ -198,7 +198,7 @@ protected:
             server.handle(path, [this, name = QString::fromLatin1(kind.name),
                                  behaviour = kind.behaviour](const QByteArray& head) {
                 Served& served = this->served[name];
-                const QByteArray bytes = behaviour(head, versions[name], served.loads++);
+                QByteArray bytes = behaviour(head, versions[name], served.loads++);
                 if (bytes.startsWith("HTTP/1.1 304"))
                     ++served.notModified;
                 if (!fieldOf(head, "If-None-Match").isEmpty() || !fieldOf(head, "If-Modified-Since").isEmpty())
