@@ -486,8 +486,8 @@ private:
         const std::lock_guard lock(mutex_);
         curl_multi_cleanup(multi_);
         multi_ = fresh;
-        // A command posted since the swap of the list woke the old handle only.
-        if (!commands_.empty())
+        // A command or the stop posted since the swap of the list woke the old handle only.
+        if (!commands_.empty() || stopping_)
             curl_multi_wakeup(multi_);
     }
 
