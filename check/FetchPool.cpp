@@ -201,6 +201,9 @@ private:
             for (Command& command : commands) {
                 if (auto* submit = std::get_if<Submit>(&command)) {
                     for (FetchJob& job : submit->jobs) {
+                        // Known from the last check: no need to wait for a first answer to send streams.
+                        if (job.multiplexedBefore && !viaProxy_)
+                            servers_[job.server].multiplexes = true;
                         auto chain = std::make_unique<Chain>();
                         chain->url = job.url;
                         chain->server = job.server;
@@ -400,8 +403,13 @@ private:
         }
         switch (result.kind) {
         case TransferResult::Kind::Answer:
-            outcomes_.push_back(
-                {chain->job.id, true, std::move(result.header), {}, std::move(result.body), result.bodyCut});
+            outcomes_.push_back({chain->job.id,
+                                 true,
+                                 std::move(result.header),
+                                 {},
+                                 std::move(result.body),
+                                 result.bodyCut,
+                                 active.transfer->multiplexed()});
             return;
         case TransferResult::Kind::Failure: {
             Server& server = servers_[active.server];
@@ -436,7 +444,7 @@ private:
 
     void fail(const Chain& chain, std::string reason, std::string header)
     {
-        outcomes_.push_back({chain.job.id, false, std::move(header), std::move(reason), {}, false});
+        outcomes_.push_back({chain.job.id, false, std::move(header), std::move(reason), {}, false, false});
     }
 
     // Takes a transfer off libcurl: one still under way ends there, its stream reset on a multiplexed

@@ -21,6 +21,7 @@ struct FetchJob {
     std::string certificateAuthorities;
     std::vector<std::string> requestFields; // conditional request fields, for the page's own address
     std::string keptEtag;
+    bool multiplexedBefore = false; // the page came over HTTP/2 last time: its server may take streams at once
 };
 
 // How a job ended.
@@ -31,6 +32,7 @@ struct FetchOutcome {
     std::string reason;    // for a failure: why, without the address
     std::string body;      // for an answer read by its body: up to Transfer::kMaxBodyBytes of it
     bool bodyCut = false;
+    bool multiplexed = false; // the answer came over HTTP/2
 };
 
 // Fetches many pages at once on one worker thread, with one connection at a time to each server

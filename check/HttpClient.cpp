@@ -30,7 +30,7 @@ HttpClient::HttpClient()
             }
         }
         deliverLater({outcome.id, outcome.answered, std::move(outcome.header), std::move(error),
-                      QByteArray::fromStdString(outcome.body), outcome.bodyCut});
+                      QByteArray::fromStdString(outcome.body), outcome.bodyCut, outcome.multiplexed});
     });
     pool_->setMaxTransfers(kDefaultMaxTransfers);
 }
@@ -123,9 +123,10 @@ std::uint64_t HttpClient::fetch(const QString& address, int priority, const Vali
         if (unsent_.empty())
             QMetaObject::invokeMethod(this, "sendUnsent", Qt::QueuedConnection);
         unsent_.push_back({id, priority, std::move(request.url), std::move(request.host), timeOut_, headerDeadline_,
-                           certificateAuthorities_, conditionalFields(validators), validators.etag.toStdString()});
+                           certificateAuthorities_, conditionalFields(validators), validators.etag.toStdString(),
+                           validators.multiplexed});
     } catch (const Error& e) {
-        deliverLater({id, false, {}, e.what(), {}, false});
+        deliverLater({id, false, {}, e.what(), {}, false, false});
     }
     return id;
 }

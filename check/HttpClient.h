@@ -19,18 +19,20 @@ namespace koushin {
 // The end of one fetch, on the thread that owns the client.
 struct FetchResult {
     std::uint64_t id = 0;
-    bool answered = false; // false: the fetch failed, see `error`
-    std::string header;    // the last header block received, complete or cut short
-    std::string error;     // for a failure, in the user's words: "<address> を取得できません: <why>"
-    QByteArray body;       // for an answer whose header cannot tell whether the page changed
-    bool bodyCut = false;  // the body went on past what was read
+    bool answered = false;    // false: the fetch failed, see `error`
+    std::string header;       // the last header block received, complete or cut short
+    std::string error;        // for a failure, in the user's words: "<address> を取得できません: <why>"
+    QByteArray body;          // for an answer whose header cannot tell whether the page changed
+    bool bodyCut = false;     // the body went on past what was read
+    bool multiplexed = false; // it came over HTTP/2
 };
 
 // What a request tells the server of the page as last seen, so that an unchanged page is answered
 // "304 Not Modified" without its body (RFC 9110, section 13.1).
 struct Validators {
-    QString etag;         // sent as If-None-Match
-    QString lastModified; // sent as If-Modified-Since, exactly as the server sent it
+    QString etag;             // sent as If-None-Match
+    QString lastModified;     // sent as If-Modified-Since, exactly as the server sent it
+    bool multiplexed = false; // the page's last answer came over HTTP/2
 };
 
 // Fetches pages' answers, many servers at once over one connection per server, kept from one page

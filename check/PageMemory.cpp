@@ -40,6 +40,8 @@ QJsonObject recordJson(const PageRecord& r)
     put("mark", r.mark);
     put("reason", r.reason);
     put("checked", r.checked);
+    if (r.http2)
+        o.insert(QStringLiteral("http2"), true);
     return o;
 }
 
@@ -57,6 +59,7 @@ PageRecord recordOf(const QJsonObject& o)
     r.mark = o.value(QStringLiteral("mark")).toString();
     r.reason = o.value(QStringLiteral("reason")).toString();
     r.checked = o.value(QStringLiteral("checked")).toString();
+    r.http2 = o.value(QStringLiteral("http2")).toBool();
     return r;
 }
 

@@ -21,6 +21,7 @@ struct PageRecord {
     QString mark;        // the last check's mark of the page's rows
     QString reason;      // why the last check failed, when it did
     QString checked;     // when the page was last checked, in the rows' time form
+    bool http2 = false;  // its last answer came over HTTP/2
 };
 
 inline const QString kFoundByServer = QStringLiteral("server");

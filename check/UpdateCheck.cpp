@@ -154,7 +154,9 @@ void UpdateCheckRun::start()
         // Only a page whose version has a time can be answered "unchanged".
         Validators validators;
         if (const PageRecord* record = memory().find(address); record && !record->time.isEmpty())
-            validators = {record->etag, record->lastModified};
+            validators = {record->etag, record->lastModified, record->http2};
+        else if (record)
+            validators.multiplexed = record->http2;
         rowOfFetch_[context_.http.fetch(address, r, validators)] = {r, false};
     }
     Q_EMIT progress(0, entries_, 1);
@@ -238,6 +240,7 @@ UpdateCheckRun::Judgement UpdateCheckRun::judge(int r, const FetchResult& answer
     PageRecord before = kept ? *kept : PageRecord{};
     PageRecord& after = judgement.record;
     after = before;
+    after.http2 = answer.multiplexed;
     const int code = StatusOf(lines);
     const QString etag = QString::fromStdString(FieldValue(lines, "ETag"));
     const QString lastModified = QString::fromStdString(FieldValue(lines, "Last-Modified"));

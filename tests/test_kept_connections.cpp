@@ -11,6 +11,7 @@
 #include "TestSupport.h"
 
 #include "check/HttpClient.h"
+#include "check/PageMemory.h"
 #include "check/Transfer.h"
 #include "check/UpdateCheck.h"
 #include "pages/PageTable.h"
@@ -640,6 +641,46 @@ TEST_F(Http2, AHeaderBlockTooLargeSaysSoAsOverHttp1)
 
     ASSERT_EQ(result.kind, Kind::Failed);
     EXPECT_TRUE(result.error.contains(QStringLiteral("応答ヘッダーが大きすぎ"))) << result.error.toStdString();
+}
+
+} // namespace
+} // namespace koushin::test
+
+namespace koushin::test {
+namespace {
+
+// A server that spoke HTTP/2 at the last check gets its streams at once, not after a first answer.
+TEST_F(Http2, AServerKnownToMultiplexGetsItsStreamsWithoutWaitingForAFirstAnswer)
+{
+    constexpr int kRows = 12;
+    std::map<QString, Http2Server::Page> pages;
+    for (int r = 1; r <= kRows; ++r)
+        pages[pathOf(r)] = {0.2, 200, {{"Last-Modified", QString::fromLatin1(dateOf(r))}}, 0};
+    PageMemory memory;
+    UpdateCheckContext remembering = context;
+    remembering.memory = &memory;
+    for (const bool known : {false, true}) {
+        SCOPED_TRACE(known ? "known" : "first check");
+        const auto server = serve(pages);
+        for (int r = 1; r <= kRows; ++r)
+            addRow(r, server->url(pathOf(r)));
+        if (!known)
+            memory = PageMemory();
+        for (int r = 1; r <= kRows && known; ++r)
+            memory.record(server->url(pathOf(r))).http2 = true;
+
+        ASSERT_EQ(runCheck(remembering).kind, Kind::Completed);
+
+        int requestsBeforeTheFirstAnswer = 0;
+        for (const Http2Server::Event& e : server->events()) {
+            if (e.kind == "answer")
+                break;
+            requestsBeforeTheFirstAnswer += e.kind == "request";
+        }
+        EXPECT_EQ(requestsBeforeTheFirstAnswer, known ? HttpClient::kMaxStreams : 1);
+        EXPECT_EQ(server->requestedPaths().front(), pathOf(1));
+        http.closeConnections();
+    }
 }
 
 } // namespace
