@@ -17,9 +17,12 @@
 #include "pages/PageTable.h"
 
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <memory>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -681,6 +684,45 @@ TEST_F(Http2, AServerKnownToMultiplexGetsItsStreamsWithoutWaitingForAFirstAnswer
         EXPECT_EQ(server->requestedPaths().front(), pathOf(1));
         http.closeConnections();
     }
+}
+
+} // namespace
+} // namespace koushin::test
+
+namespace koushin::test {
+namespace {
+
+// A stopped check asks nothing more: the pages still waiting for their server are not sent later
+// on a new connection.
+TEST_F(KeptConnections, AStoppedCheckAsksNoPageThatWasStillWaiting)
+{
+    KeepAliveServer server;
+    constexpr int kRows = 6;
+    for (int r = 1; r <= kRows; ++r) {
+        server.page(pathOf(r), dateOf(r), 150);
+        addRow(r, server.url(pathOf(r)));
+    }
+    UpdateCheckRun run(context);
+    QEventLoop loop;
+    std::optional<UpdateCheckResult> ended;
+    QObject::connect(&run, &UpdateCheckRun::progress, &loop, [&](int done, int, int) {
+        if (done == 1)
+            run.cancel();
+    });
+    QObject::connect(&run, &UpdateCheckRun::finished, &loop, [&](const UpdateCheckResult& r) {
+        ended = r;
+        loop.quit();
+    });
+    QTimer::singleShot(10000, &loop, &QEventLoop::quit);
+    run.start();
+    loop.exec();
+    ASSERT_TRUE(ended.has_value());
+    ASSERT_EQ(ended->kind, Kind::Cancelled);
+    // Long enough for the rest to go out one after another, were they still queued.
+    QEventLoop wait;
+    QTimer::singleShot(kRows * 150, &wait, &QEventLoop::quit);
+    wait.exec();
+    EXPECT_LE(server.requests.size(), 2u) << server.requests.size();
 }
 
 } // namespace

@@ -154,6 +154,8 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"MinuteNotNumber", "Last-Modified: Sun, 06 Nov 1994 08:4x:37 GMT", notNumber("4x")},
         Case{"TimeBeforeDay", "Last-Modified: Sun, xx Nov 1994 25:00:00 GMT", kBadTime},
         Case{"TimeBeforeMonth", "Last-Modified: Sun, 06 Xyz 1994 25:00:00 GMT", kBadTime},
+        Case{"HourOutOfRange", "Last-Modified: Sun, 06 Nov 1994 24:00:00 GMT", kBadTime},
+        Case{"LastHourOfTheDay", "Last-Modified: Sun, 06 Nov 1994 23:59:59 GMT", "07-Nov-1994 08:59:59"},
         Case{"MinuteOutOfRange", "Last-Modified: Sun, 06 Nov 1994 08:60:00 GMT", kBadTime},
         Case{"SecondOutOfRange", "Last-Modified: Sun, 06 Nov 1994 08:49:60 GMT", kBadTime},
         Case{"DayNotNumber", "Last-Modified: Sun, xx Nov 1994 08:49:37 GMT", notNumber("xx")},
