@@ -242,6 +242,12 @@ INSTANTIATE_TEST_SUITE_P(
                  "http://127.0.0.1:{port}/missing",
                  kNotFound,
                  {"GET /missing HTTP/1.1"}},
+        // Just under the limit of 300 KiB for the header (the next case in Failures goes over it).
+        Answered{"HeadersUnder300KiB",
+                 {{manyHeaderLines(295)}},
+                 "http://127.0.0.1:{port}/big",
+                 manyHeaderLines(295),
+                 {"GET /big HTTP/1.1"}},
         Answered{"NoSchemeMeansHttp", {{kPage}}, "127.0.0.1:{port}/page.html", kPage, {"GET /page.html HTTP/1.1"}},
         Answered{"TwoRedirects",
                  {{redirect("/second") + "moved"},
