@@ -172,6 +172,15 @@ const std::vector<PageKind>& kinds()
                  entries(version) + "</body></html>"));
              return answer("Content-Type: text/html\r\n", body);
          }},
+        {"Compressed",
+         [](const QByteArray& head, int version, int load) {
+             const QByteArray page = html("<p>" + QByteArray::number(load) + " 回目</p>" + entries(version));
+             if (!fieldOf(head, "Accept-Encoding").contains("deflate"))
+                 return answer("Content-Type: text/html\r\n", page);
+             // RFC 9110, section 8.4.1.2: deflate is the zlib format, which qCompress makes after its
+             // own four bytes of length.
+             return answer("Content-Type: text/html\r\nContent-Encoding: deflate\r\n", qCompress(page).mid(4));
+         }},
         {"Picture",
          [](const QByteArray&, int version, int) {
              QByteArray png("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16);
@@ -203,6 +212,8 @@ protected:
                     ++served.notModified;
                 if (!fieldOf(head, "If-None-Match").isEmpty() || !fieldOf(head, "If-Modified-Since").isEmpty())
                     ++served.conditional;
+                if (bytes.contains("\r\nContent-Encoding: deflate\r\n"))
+                    ++served.compressed;
                 return bytes;
             });
             table.SetCell(C::Title, r, QString::fromLatin1(kind.name));
@@ -235,6 +246,7 @@ protected:
         int loads = 0;
         int notModified = 0;
         int conditional = 0;
+        int compressed = 0;
     };
 
     LoopbackServer server;
@@ -277,7 +289,8 @@ TEST_F(WatchedPages, ExactlyTheChangedPagesAreMarkedCheckAfterCheck)
           "HiddenTokens"}},
         {"the memory lost, nothing changed", {}, true},
         {"the other half changed",
-         {"StampedLastModified", "StrongTag", "TagButNo304", "VisitorCounter", "EucJpByMeta", "TenMegabytes"}},
+         {"StampedLastModified", "StrongTag", "TagButNo304", "VisitorCounter", "EucJpByMeta", "TenMegabytes",
+          "Compressed"}},
         {"all changed", allKinds()},
     };
     for (const Round& round : rounds) {
@@ -301,6 +314,8 @@ TEST_F(WatchedPages, ExactlyTheChangedPagesAreMarkedCheckAfterCheck)
             else
                 EXPECT_NE(table.Cell(C::Updated, r), before[r - 1]) << name.toStdString();
         }
+        // A page read for its text comes compressed where the server offers it.
+        EXPECT_GE(served[QStringLiteral("Compressed")].compressed, 1);
         // Validators went out, and were honoured where the server can.
         for (const PageKind& kind : kinds()) {
             const Served& s = served[QString::fromLatin1(kind.name)];
