@@ -207,6 +207,22 @@ QString UpdateCheckRun::adoptedTime(int r) const
     return context_.adoptedTime ? context_.adoptedTime(r) : context_.table.Cell(PageTable::Updated, r);
 }
 
+namespace {
+
+// The time of a new version: when it was seen, but always after the version before it, so that two
+// versions seen within one second (or by a server whose clock went back) still differ.
+QString laterThan(const QString& seen, const QString& before)
+{
+    const std::optional<long long> a = SecondsOfDisplayTime(seen.toStdString());
+    const std::optional<long long> b = SecondsOfDisplayTime(before.toStdString());
+    if (!a || !b || *a > *b)
+        return seen;
+    using namespace std::chrono;
+    return QString::fromStdString(DisplayTimeOf(system_clock::time_point(seconds(*b + 1 - 9 * 3600))));
+}
+
+} // namespace
+
 UpdateCheckRun::Judgement UpdateCheckRun::judge(int r, const FetchResult& answer)
 {
     Judgement judgement;
@@ -258,11 +274,24 @@ UpdateCheckRun::Judgement UpdateCheckRun::judge(int r, const FetchResult& answer
     // The server's own time of the page comes first, read as ever.
     std::string own;
     switch (LastModifiedOf(lines, &own)) {
-    case LastModifiedKind::Own:
+    case LastModifiedKind::Own: {
         judgement.time = QString::fromStdString(own);
+        const std::optional<long long> server = SecondsOfDisplayTime(own);
+        // A page changed within a second of a check looks stamped then and is watched by its text,
+        // its version's time that of the answer. Without a record (the memory lost), that time may be
+        // a second after the Last-Modified seen now: the row keeps it.
+        const QString rowTime = adoptedTime(r);
+        const std::optional<long long> row = SecondsOfDisplayTime(rowTime.toStdString());
+        if (!kept && server && row && *row >= *server && *row - *server <= 1)
+            judgement.time = rowTime;
+        // The same Last-Modified as last time is the same version, with the time it was given then
+        // (its answer's, when it looked stamped then).
+        if (kept && !before.time.isEmpty() && !lastModified.isEmpty() && lastModified == before.lastModified)
+            judgement.time = before.time;
         after.time = judgement.time;
         after.how = kFoundByServer;
         return judgement;
+    }
     case LastModifiedKind::Unreadable:
         try {
             ConvertLastModified(lines);
@@ -293,6 +322,15 @@ UpdateCheckRun::Judgement UpdateCheckRun::judge(int r, const FetchResult& answer
     const PageText text = ReadPageText(answer.body, QByteArray::fromStdString(FieldValue(lines, "Content-Type")));
     after.fingerprint = Fingerprint(text, before.noise);
     after.shapeFingerprint = ShapeFingerprint(text);
+    if (before.fingerprint.isEmpty() && before.how == kFoundByServer && !before.time.isEmpty() &&
+        !lastModified.isEmpty() && lastModified != before.lastModified) {
+        // Told by its own Last-Modified until now, which moved: a change, though this answer's
+        // looks stamped.
+        judgement.time = laterThan(seenNow, before.time);
+        after.time = judgement.time;
+        after.how = kFoundByText;
+        return judgement;
+    }
     if (before.fingerprint.isEmpty() || before.time.isEmpty() || after.fingerprint == before.fingerprint) {
         // The version seen before, or the first look at the page: no change for that.
         judgement.time = !versionTime.isEmpty() ? versionTime : seenNow;
@@ -306,22 +344,6 @@ UpdateCheckRun::Judgement UpdateCheckRun::judge(int r, const FetchResult& answer
     judgement.firstTime = seenNow;
     return judgement;
 }
-
-namespace {
-
-// The time of a new version: when it was seen, but always after the version before it, so that two
-// versions seen within one second (or by a server whose clock went back) still differ.
-QString laterThan(const QString& seen, const QString& before)
-{
-    const std::optional<long long> a = SecondsOfDisplayTime(seen.toStdString());
-    const std::optional<long long> b = SecondsOfDisplayTime(before.toStdString());
-    if (!a || !b || *a > *b)
-        return seen;
-    using namespace std::chrono;
-    return QString::fromStdString(DisplayTimeOf(system_clock::time_point(seconds(*b + 1 - 9 * 3600))));
-}
-
-} // namespace
 
 void UpdateCheckRun::judgeAgain(int r, Judgement& judgement, const FetchResult& answer)
 {

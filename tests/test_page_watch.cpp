@@ -51,9 +51,10 @@ QByteArray randomToken()
 }
 
 // One answer: status line and fields, then the body.
-QByteArray answer(const QByteArray& fields, const QByteArray& body, const char* status = "200 OK")
+QByteArray answer(const QByteArray& fields, const QByteArray& body, const char* status = "200 OK",
+                  const QDateTime& date = QDateTime::currentDateTimeUtc())
 {
-    return "HTTP/1.1 " + QByteArray(status) + "\r\nDate: " + httpDate(QDateTime::currentDateTimeUtc()) +
+    return "HTTP/1.1 " + QByteArray(status) + "\r\nDate: " + httpDate(date) +
            "\r\nConnection: close\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n" + fields + "\r\n" +
            body;
 }
@@ -107,6 +108,20 @@ const std::vector<PageKind>& kinds()
              return answer("Last-Modified: " + httpDate(QDateTime::currentDateTimeUtc()) +
                                "\r\nContent-Type: text/html; charset=utf-8\r\n",
                            html(entries(version)));
+         }},
+        {"ChangedJustBeforeTheCheck",
+         [](const QByteArray&, int version, int) {
+             // The first answer of a version is made in the second the page changed, so its
+             // Last-Modified looks stamped; later ones show it as the page's own time.
+             static std::map<int, QDateTime> changedAt;
+             const bool first = !changedAt.count(version);
+             // Each version minutes after the one before, as the checks would be.
+             if (first)
+                 changedAt[version] = QDateTime::currentDateTimeUtc().addSecs(version * 600);
+             // The first a second after the change; later answers as they would come minutes later.
+             const QDateTime date = first ? changedAt[version].addSecs(1) : changedAt[version].addSecs(300);
+             return answer("Last-Modified: " + httpDate(changedAt[version]) + "\r\nContent-Type: text/html\r\n",
+                           html(entries(version)), "200 OK", date);
          }},
         {"NoValidators",
          [](const QByteArray&, int version, int) {
@@ -286,7 +301,7 @@ TEST_F(WatchedPages, ExactlyTheChangedPagesAreMarkedCheckAfterCheck)
         {"nothing changed, noise learned", {}},
         {"half of them changed",
          {"OwnLastModified", "NoValidators", "WeakTagPerAnswer", "ClockAndTokenInText", "ShiftJisByField", "Picture",
-          "HiddenTokens"}},
+          "HiddenTokens", "ChangedJustBeforeTheCheck"}},
         {"the memory lost, nothing changed", {}, true},
         {"the other half changed",
          {"StampedLastModified", "StrongTag", "TagButNo304", "VisitorCounter", "EucJpByMeta", "TenMegabytes",
