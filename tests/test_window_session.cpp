@@ -92,6 +92,24 @@ TEST(OpenWindowServerName, OneFolderOneName)
     EXPECT_NE(OpenWindowServerName(filesIn(b.path() + "/")), name);
 }
 
+// Without XDG_RUNTIME_DIR the socket lies in a folder of the user's own, never under a name in /tmp
+// that another local user could take first.
+TEST(OpenWindowServerName, WithoutARuntimeFolderStaysInAFolderOfTheUsersOwn)
+{
+    const QByteArray saved = qgetenv("XDG_RUNTIME_DIR");
+    qunsetenv("XDG_RUNTIME_DIR");
+    QTemporaryDir a;
+    const QString name = OpenWindowServerName(filesIn(a.path() + "/"));
+    qputenv("XDG_RUNTIME_DIR", saved);
+    ASSERT_TRUE(QDir::isAbsolutePath(name)) << name.toStdString();
+    const QFileInfo folder(QFileInfo(name).absolutePath());
+    EXPECT_NE(folder.absoluteFilePath(), QDir::tempPath());
+    EXPECT_EQ(folder.ownerId(), ::getuid());
+    EXPECT_EQ(folder.permissions() & (QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther |
+                                      QFile::WriteOther | QFile::ExeOther),
+              QFile::Permissions());
+}
+
 // ShowOpenWindow waits without an event loop, as a second start does: here on a thread of its own,
 // while this one answers for the open window.
 bool askFromAnotherStart(const ProgramFiles& files, qint64* milliseconds)

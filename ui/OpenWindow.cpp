@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLocalSocket>
+#include <QStandardPaths>
 #include <QWidget>
 
 #include <unistd.h>
@@ -31,7 +32,13 @@ QString OpenWindowServerName(const ProgramFiles& files)
     const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
     if (!runtime.isEmpty() && QDir::isAbsolutePath(runtime) && QFileInfo(runtime).isDir())
         return QDir(runtime).filePath(QStringLiteral("koushin-") + hash);
-    return QStringLiteral("koushin-%1-%2").arg(::getuid()).arg(hash);
+    // Never a name in /tmp that another user could take first: Qt's runtime folder of this user
+    // (made 0700, its owner checked), else the files' own folder.
+    const QString own = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    const QFileInfo ownInfo(own);
+    if (!own.isEmpty() && ownInfo.isDir() && ownInfo.ownerId() == ::getuid())
+        return QDir(own).filePath(QStringLiteral("koushin-") + hash);
+    return QDir(folder).filePath(QStringLiteral(".koushin-window"));
 }
 
 bool ShowOpenWindow(const ProgramFiles& files, int timeoutMs)
