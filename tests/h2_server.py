@@ -91,8 +91,8 @@ class Connection:
             self.h2.send_headers(stream, headers, end_stream=body == 0)
             self.answered += 1
             if how in ("fin", "rst", "goaway") and end_after is not None and self.answered >= end_after:
-                self.end(how, stream)
                 log("answer", self.number, stream)
+                await self.end(how, stream)
                 return
             self.flush()
             log("answer", self.number, stream)
@@ -112,17 +112,20 @@ class Connection:
         finally:
             self.tasks.pop(stream, None)
 
-    def end(self, how, last_stream):
+    async def end(self, how, last_stream):
         self.ended = True
         if how == "goaway":
             self.h2.close_connection(last_stream_id=last_stream)
         self.flush()
+        # The last answer goes out whole first; then the connection ends at once, without waiting
+        # for the client's side of a TLS close.
+        await self.writer.drain()
+        sock = self.writer.get_extra_info("socket")
         if how == "rst":
-            sock = self.writer.get_extra_info("socket")
             sock.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
-            self.writer.transport.abort()
         else:
-            self.writer.close()
+            sock.shutdown(socket.SHUT_RDWR)
+        self.writer.transport.abort()
         log("ended", self.number, last_stream)
 
     def received(self, data):

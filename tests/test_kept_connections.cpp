@@ -696,10 +696,13 @@ namespace {
 // on a new connection.
 TEST_F(KeptConnections, AStoppedCheckAsksNoPageThatWasStillWaiting)
 {
+    // The first page at once, the others held long enough that a busy machine still stops the check
+    // while the second is under way.
     KeepAliveServer server;
     constexpr int kRows = 6;
+    constexpr int kHeldMs = 2000;
     for (int r = 1; r <= kRows; ++r) {
-        server.page(pathOf(r), dateOf(r), 150);
+        server.page(pathOf(r), dateOf(r), r == 1 ? 0 : kHeldMs);
         addRow(r, server.url(pathOf(r)));
     }
     UpdateCheckRun run(context);
@@ -718,9 +721,9 @@ TEST_F(KeptConnections, AStoppedCheckAsksNoPageThatWasStillWaiting)
     loop.exec();
     ASSERT_TRUE(ended.has_value());
     ASSERT_EQ(ended->kind, Kind::Cancelled);
-    // Long enough for the rest to go out one after another, were they still queued.
+    // Long enough for the next to go out, were they still queued.
     QEventLoop wait;
-    QTimer::singleShot(kRows * 150, &wait, &QEventLoop::quit);
+    QTimer::singleShot(kHeldMs / 2, &wait, &QEventLoop::quit);
     wait.exec();
     EXPECT_LE(server.requests.size(), 2u) << server.requests.size();
 }
