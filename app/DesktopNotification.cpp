@@ -1,5 +1,7 @@
 #include "app/DesktopNotification.h"
 
+#include "app/BusProbe.h"
+
 #include "check/UpdateCheck.h"
 
 #include <QDBusConnection>
@@ -86,6 +88,9 @@ bool ShowDesktopNotice(const Notice& notice, std::chrono::milliseconds budget)
     if (!address)
         return false;
     const Budget left(budget);
+    // Within the budget, connecting included.
+    if (!BusAnswers(*address, left.left()))
+        return false;
     bool shown = false;
     {
         QDBusConnection bus = QDBusConnection::connectToBus(*address, kConnectionName);

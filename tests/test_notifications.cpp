@@ -7,6 +7,7 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLocalServer>
 #include <QProcess>
 
 #include <gtest/gtest.h>
@@ -154,6 +155,23 @@ TEST_F(Notifications, AServerThatDoesNotAnswerCostsAtMostTwoSeconds)
     EXPECT_EQ(held.standardError, "");
     EXPECT_LT(held.milliseconds, alone + 2000 + 1500) << "alone " << alone << " ms";
     EXPECT_EQ(server.notifications().size(), 1u);
+}
+
+// A bus that takes the connection and never says a word (a stuck daemon) holds the run no longer
+// than a server that does not answer.
+TEST_F(Notifications, ABusThatNeverSpeaksCostsAtMostTwoSeconds)
+{
+    serve(1);
+    const qint64 alone = run({"DBUS_SESSION_BUS_ADDRESS="}).milliseconds;
+    QTemporaryDir folder;
+    QLocalServer stuck; // never accepts: the kernel takes the connection and nothing answers
+    ASSERT_TRUE(stuck.listen(folder.filePath("bus")));
+    QFile::remove(program.path("koushin.seen"));
+    const InstalledProgram::Run held = run({"DBUS_SESSION_BUS_ADDRESS=unix:path=" + folder.filePath("bus")});
+    EXPECT_EQ(held.exitCode, 0);
+    EXPECT_EQ(held.standardError, "");
+    EXPECT_EQ(held.standardOutput.count('\n'), 1);
+    EXPECT_LT(held.milliseconds, alone + 2000 + 1500) << "alone " << alone << " ms";
 }
 
 // Without a server, or without a bus, the run neither waits nor says anything of it.
