@@ -66,7 +66,9 @@ void printLines(const QStringList& lines)
 {
     if (lines.isEmpty())
         return;
-    const QByteArray bytes = lines.join(u'\n').toUtf8() + '\n';
+    QByteArray bytes;
+    for (const QString& line : lines)
+        bytes += OneLine(line).toUtf8() + '\n';
     std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), stdout);
     std::fflush(stdout);
 }

@@ -258,6 +258,46 @@ TEST_F(SilentRun, AMemoryThatCannotBeWrittenIsAFailure)
     EXPECT_EQ(run.standardError, "ﾌｧｲﾙ " + program.path("koushin.seen").toUtf8() + " を作成できません.\n");
 }
 
+// What reaches standard output is one line per change, whatever the list holds: every control
+// character a terminal could act on shows as its escape, as on standard error.
+TEST_F(SilentRun, StandardOutputEscapesControlCharacters)
+{
+    NginxServer nginx;
+    nginx.serve("a.html", "a", 784111777); // 06-Nov-1994 17:49:37 in Japan
+    struct Case {
+        const char* name;
+        QByteArray title; // UTF-8, as the list holds it
+        QByteArray url;
+        QByteArray shown; // "title,url" as standard output must show them
+    } const cases[] = {
+        {"ESC and a colour", "A\x1B[31mred", "http://a/", "A\\x1B[31mred,http://a/"},
+        {"BEL", "B\x07", "http://b/\x07", "B\\x07,http://b/\\x07"},
+        {"DEL", "C\x7F", "http://c/", "C\\x7F,http://c/"},
+        {"C1: CSI and NEL",
+         "D\xC2\x9B"
+         "2J\xC2\x85",
+         "http://d/", "D\\x9B2J\\x85,http://d/"},
+        {"other C0", "E\x01\x08\x0B\x0C\x1F", "http://e/", "E\\x01\\x08\\x0B\\x0C\\x1F,http://e/"},
+        {"TAB", "F\tG", "http://f/\t", "F\\x09G,http://f/\\x09"},
+        {"plain Japanese stays", "日記ﾍﾟｰｼﾞ", "http://g/日本", "日記ﾍﾟｰｼﾞ,http://g/日本"},
+    };
+    QByteArray list;
+    QByteArray expected;
+    int n = 0;
+    for (const Case& c : cases) {
+        // Each row its own update address, so that each is a change of its own.
+        const QByteArray update = nginx.url("a.html").toUtf8() + "?" + QByteArray::number(++n);
+        list += c.title + ",," + c.url + "," + update + "\r\n";
+        expected += c.shown + ",06-Nov-1994 17:49:37\n";
+    }
+    writeBytes(program.listPath(), list);
+    writeBytes(program.iniPath(), settings(false, ""));
+    const InstalledProgram::Run run = program.run({"/s"});
+    EXPECT_EQ(run.exitCode, 0) << run.standardError.toStdString();
+    EXPECT_EQ(run.standardError, "");
+    EXPECT_EQ(run.standardOutput, expected);
+}
+
 // "/s" never uses a display, not even one that is set: it cannot wait for a click, and a display
 // that is gone (a timer after logout) cannot stop it.
 TEST_F(SilentRun, AnyDisplayIsLeftAlone)
