@@ -16,8 +16,13 @@
 #include <QFileInfo>
 #include <QSet>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace koushin {
 
@@ -62,15 +67,46 @@ QList<int> rowsChecked(const UpdateCheckResult& result)
     return rows;
 }
 
-void printLines(const QStringList& lines)
+// Writes `lines` to standard output, one a line, and gives how many of them the system took whole;
+// `error` is then the reason the rest was not. Written without stdio's buffer, so that the count is
+// exact: a line cut short counts as not told.
+qsizetype printLines(const QStringList& lines, int& error)
 {
-    if (lines.isEmpty())
-        return;
     QByteArray bytes;
-    for (const QString& line : lines)
+    QList<qsizetype> ends;
+    for (const QString& line : lines) {
         bytes += OneLine(line).toUtf8() + '\n';
-    std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), stdout);
+        ends << bytes.size();
+    }
     std::fflush(stdout);
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(STDOUT_FILENO, bytes.constData() + done, std::size_t(bytes.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            error = n < 0 ? errno : EIO;
+            break;
+        }
+        done += n;
+    }
+    return std::count_if(ends.cbegin(), ends.cend(), [done](qsizetype end) { return end <= done; });
+}
+
+// A standard stream closed when the run starts keeps its number, held by /dev/null opened for reading
+// only: no file the run opens can take it, and what goes to it fails as a write instead.
+void holdClosedStreams()
+{
+    for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+        if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF)
+            continue;
+        // The lower numbers are open by now, so this is the number that was closed.
+        const int null = ::open("/dev/null", O_RDONLY);
+        if (null >= 0 && null != fd) {
+            ::dup2(null, fd);
+            ::close(null);
+        }
+    }
 }
 
 } // namespace
@@ -120,18 +156,30 @@ std::optional<int> RunSilently(const QString& executablePath, Messages& messages
     run.start();
     QCoreApplication::exec();
 
-    // Each change is told once, in the report's form.
+    // Each change is told once, in the report's form, and remembered only once it was written.
+    const SeenTimes before = seen;
+    const QList<int> toTell = RowsToTell(table, listTimes, rowsChecked(result), result.entries, seen);
     QStringList changedLines;
     QStringList changedTitles;
-    for (const int r : RowsToTell(table, listTimes, rowsChecked(result), result.entries, seen)) {
+    for (const int r : toTell) {
         const QString title = table.Cell(PageTable::Title, r);
         changedLines << title + u',' + table.Cell(PageTable::Url, r) + u',' + table.Cell(PageTable::Updated, r);
         changedTitles << title;
     }
-    printLines(changedLines);
+    int status = ExitStatusOf(result);
+    int writeError = 0;
+    const qsizetype written = printLines(changedLines, writeError);
+    if (written < toTell.size()) {
+        for (qsizetype i = written; i < toTell.size(); ++i)
+            seen.restore(table.Cell(PageTable::UpdateUrl, toTell[i]), before);
+        told.error(
+            QStringLiteral("標準出力に書き込めません (%1)。書けなかった更新 %2 件は、次の確認でもう一度知らせます")
+                .arg(QString::fromLocal8Bit(std::strerror(writeError)))
+                .arg(toTell.size() - written));
+        status = 1;
+    }
 
     TellCheckResult(told, result, true);
-    int status = ExitStatusOf(result);
     try {
         seen.save(files.seenPath, files.own());
     } catch (const std::exception& e) {
@@ -158,6 +206,7 @@ std::optional<int> RunSilently(const QString& executablePath, Messages& messages
 
 std::optional<int> RunHeadless(int& argc, char** argv, bool windowPossible)
 {
+    holdClosedStreams();
     // Qt keeps its own warnings to itself: standard error holds only the program's messages.
     const QtMessageHandler qtMessages =
         qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});

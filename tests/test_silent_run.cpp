@@ -8,7 +8,15 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 
+#include <csignal>
+#include <fcntl.h>
 #include <functional>
+#include <spawn.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
 
 namespace koushin::test {
 namespace {
@@ -296,6 +304,215 @@ TEST_F(SilentRun, StandardOutputEscapesControlCharacters)
     EXPECT_EQ(run.exitCode, 0) << run.standardError.toStdString();
     EXPECT_EQ(run.standardError, "");
     EXPECT_EQ(run.standardOutput, expected);
+}
+
+// ---- Standard output that cannot be written ----------------------------------------------------
+
+// "/s" with its standard output on `stdoutFd` (-1: none at all) and SIGPIPE at its default action, as
+// a shell pipeline leaves it; `whileRunning` gets its pid once it has started.
+struct Spawned {
+    int status = -1; // as waitpid() gives it
+    QByteArray standardError;
+};
+
+Spawned spawnSilentRun(const InstalledProgram& program, int stdoutFd,
+                       const std::function<void(pid_t)>& whileRunning = {})
+{
+    Spawned result;
+    QTemporaryDir scratch;
+    const QByteArray errorFile = QFile::encodeName(scratch.filePath("stderr"));
+    posix_spawn_file_actions_t files;
+    posix_spawn_file_actions_init(&files);
+    posix_spawn_file_actions_addopen(&files, 0, "/dev/null", O_RDONLY, 0);
+    if (stdoutFd >= 0)
+        posix_spawn_file_actions_adddup2(&files, stdoutFd, 1);
+    else
+        posix_spawn_file_actions_addclose(&files, 1);
+    posix_spawn_file_actions_addopen(&files, 2, errorFile.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "XDG_RUNTIME_DIR"})
+        env.remove(QString::fromLatin1(name));
+    std::vector<QByteArray> environment;
+    for (const QString& setting : env.toStringList())
+        environment.push_back(setting.toLocal8Bit());
+    std::vector<char*> envp;
+    for (QByteArray& e : environment)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    const QByteArray binary = QFile::encodeName(program.binary());
+    char slashS[] = "/s";
+    char* argv[] = {const_cast<char*>(binary.constData()), slashS, nullptr};
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, binary.constData(), &files, &attributes, argv, envp.data());
+    posix_spawn_file_actions_destroy(&files);
+    posix_spawnattr_destroy(&attributes);
+    EXPECT_EQ(spawned, 0);
+    if (spawned != 0)
+        return result;
+    if (whileRunning)
+        whileRunning(pid);
+
+    Stopwatch clock;
+    pid_t ended = 0;
+    while ((ended = ::waitpid(pid, &result.status, WNOHANG)) == 0 && clock.seconds() < 60)
+        ::usleep(10000);
+    if (ended == 0) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &result.status, 0);
+        ADD_FAILURE() << "the program did not end";
+    }
+    result.standardError = readBytes(scratch.filePath("stderr"));
+    return result;
+}
+
+// The whole lines of `bytes`, each with its line feed.
+QList<QByteArray> wholeLines(const QByteArray& bytes)
+{
+    QList<QByteArray> lines;
+    for (qsizetype start = 0, end = 0; (end = bytes.indexOf('\n', start)) >= 0; start = end + 1)
+        lines << bytes.mid(start, end + 1 - start);
+    return lines;
+}
+
+// The titles of `lines`, which is what a failure shows of them: the lines are long.
+QStringList titlesOf(const QList<QByteArray>& lines)
+{
+    QStringList titles;
+    for (const QByteArray& line : lines)
+        titles << QString::fromUtf8(line.left(line.indexOf(',')));
+    return titles;
+}
+
+// A change is remembered only once its line was written whole: standard output on a full device,
+// closed, or a pipe whose reader has gone (before the run, or half-way as `| head -c1` does) ends the
+// run with status 1 and says so, and every change not written is told by the next run.
+TEST_F(SilentRun, ChangesNotWrittenAreToldAgain)
+{
+    NginxServer nginx;
+    nginx.serve("a.html", "a", 784111777);
+    // Long lines, more than a pipe holds: 40 changes of some 2 KB each.
+    QByteArray list;
+    QList<QByteArray> lines;
+    for (int i = 1; i <= 40; ++i) {
+        const QByteArray url = "http://p" + QByteArray::number(i) + ".example/" + QByteArray(2000, 'x');
+        list += "ﾍﾟｰｼﾞ" + QByteArray::number(i) + ",," + url + "," + nginx.url("a.html").toUtf8() + "?" +
+                QByteArray::number(i) + "\r\n";
+        lines << "ﾍﾟｰｼﾞ" + QByteArray::number(i) + "," + url + ",06-Nov-1994 17:49:37\n";
+    }
+    writeBytes(program.listPath(), list);
+    writeBytes(program.iniPath(), settings(false, ""));
+
+    enum class Received { Nothing, WhatWasRead, Unknown };
+    struct Case {
+        const char* name;
+        const char* reason;
+        Received received;
+    } const cases[] = {
+        {"a full device", "No space left on device", Received::Nothing},
+        {"closed", "Bad file descriptor", Received::Nothing},
+        {"a pipe nobody reads", "Broken pipe", Received::Nothing},
+        // The reader takes what is in a one-page pipe, then goes while the run is stopped: exactly
+        // what it read was written.
+        {"a pipe whose reader goes half-way", "Broken pipe", Received::WhatWasRead},
+        {"| head -c1", "Broken pipe", Received::Unknown},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(program.path("koushin.seen"));
+        QByteArray read;
+        Spawned run;
+        const std::string name = c.name;
+        if (name == "a full device") {
+            const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+            ASSERT_GE(full, 0);
+            run = spawnSilentRun(program, full);
+            ::close(full);
+        } else if (name == "closed") {
+            run = spawnSilentRun(program, -1);
+        } else {
+            int ends[2];
+            ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+            if (name == "a pipe nobody reads") {
+                ::close(ends[0]);
+                run = spawnSilentRun(program, ends[1]);
+                ::close(ends[1]);
+            } else if (name == "| head -c1") {
+                posix_spawn_file_actions_t files;
+                posix_spawn_file_actions_init(&files);
+                posix_spawn_file_actions_adddup2(&files, ends[0], 0);
+                posix_spawn_file_actions_addopen(&files, 1, "/dev/null", O_WRONLY, 0);
+                char head[] = "head", bytes[] = "-c1";
+                char* argv[] = {head, bytes, nullptr};
+                pid_t headPid = 0;
+                ASSERT_EQ(posix_spawnp(&headPid, "head", &files, nullptr, argv, environ), 0);
+                posix_spawn_file_actions_destroy(&files);
+                ::close(ends[0]);
+                run = spawnSilentRun(program, ends[1]);
+                ::close(ends[1]);
+                int headStatus = 0;
+                ASSERT_EQ(::waitpid(headPid, &headStatus, 0), headPid);
+            } else {
+                ASSERT_EQ(::fcntl(ends[1], F_SETPIPE_SZ, 4096), 4096);
+                ASSERT_EQ(::fcntl(ends[0], F_SETFL, O_NONBLOCK), 0);
+                run = spawnSilentRun(program, ends[1], [&](pid_t pid) {
+                    ::close(ends[1]);
+                    // Full: the run waits in its write. Stopped there, it writes nothing more while the
+                    // pipe is emptied and closed.
+                    int queued = 0;
+                    for (Stopwatch clock; clock.seconds() < 30 && queued < 4096; ::usleep(1000))
+                        ASSERT_EQ(::ioctl(ends[0], FIONREAD, &queued), 0);
+                    ASSERT_EQ(queued, 4096);
+                    ASSERT_EQ(::kill(pid, SIGSTOP), 0);
+                    int stopped = 0;
+                    ASSERT_EQ(::waitpid(pid, &stopped, WUNTRACED), pid);
+                    ASSERT_TRUE(WIFSTOPPED(stopped));
+                    char buffer[8192];
+                    for (ssize_t n = 0; (n = ::read(ends[0], buffer, sizeof buffer)) > 0;)
+                        read.append(buffer, n);
+                    ::close(ends[0]);
+                    ::kill(pid, SIGCONT);
+                });
+                EXPECT_EQ(read.size(), 4096);
+            }
+        }
+        ASSERT_FALSE(WIFSIGNALED(run.status)) << "ended by signal " << WTERMSIG(run.status);
+        ASSERT_TRUE(WIFEXITED(run.status));
+        EXPECT_EQ(WEXITSTATUS(run.status), 1);
+
+        const QList<QByteArray> received = wholeLines(read);
+        const QByteArray prefix = "標準出力に書き込めません (" + QByteArray(c.reason) + ")。書けなかった更新 ";
+        const QByteArray suffix = " 件は、次の確認でもう一度知らせます.\n";
+        ASSERT_TRUE(run.standardError.startsWith(prefix) && run.standardError.endsWith(suffix))
+            << run.standardError.toStdString();
+        const int unwritten =
+            run.standardError.mid(prefix.size(), run.standardError.size() - prefix.size() - suffix.size()).toInt();
+        if (c.received == Received::Unknown)
+            EXPECT_GT(unwritten, 0);
+        else
+            EXPECT_EQ(unwritten, lines.size() - received.size());
+        if (c.received == Received::WhatWasRead) {
+            EXPECT_GT(received.size(), 0); // the cut falls inside the list, not before it
+            EXPECT_LT(received.size(), lines.size());
+        }
+        EXPECT_EQ(titlesOf(received), titlesOf(lines.mid(0, received.size())));
+        EXPECT_TRUE(received == lines.mid(0, received.size()));
+
+        // What did not go out whole is told next, and then nothing is.
+        const InstalledProgram::Run next = program.run({"/s"});
+        EXPECT_EQ(next.exitCode, 0);
+        EXPECT_EQ(next.standardError, "");
+        EXPECT_EQ(titlesOf(wholeLines(next.standardOutput)), titlesOf(lines.mid(lines.size() - unwritten)));
+        EXPECT_TRUE(next.standardOutput == lines.mid(lines.size() - unwritten).join());
+        EXPECT_EQ(titlesOf(wholeLines(program.run({"/s"}).standardOutput)), QStringList());
+    }
 }
 
 // "/s" never uses a display, not even one that is set: it cannot wait for a click, and a display
