@@ -1,6 +1,7 @@
 #include "app/ProgramFiles.h"
 
 #include "app/Settings.h"
+#include "app/UnattendedLock.h"
 #include "app/WindowLock.h"
 #include "pages/Error.h"
 #include "pages/FileText.h"
@@ -30,7 +31,7 @@ QString userConfigHome()
 
 QStringList ProgramFiles::own() const
 {
-    return {listPath, iniPath, program, lockPath, seenPath, pagesPath};
+    return {listPath, iniPath, program, lockPath, seenPath, pagesPath, unattendedLockPath};
 }
 
 ProgramFiles ProgramFilesOf(const QString& executablePath)
@@ -46,6 +47,7 @@ ProgramFiles ProgramFilesOf(const QString& executablePath)
     files.lockPath = WindowLockPath(dir);
     files.seenPath = dir + QStringLiteral("koushin.seen");
     files.pagesPath = dir + QStringLiteral("koushin.pages");
+    files.unattendedLockPath = UnattendedLockPath(dir);
     files.program = executablePath;
     return files;
 }

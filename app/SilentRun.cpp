@@ -5,6 +5,7 @@
 #include "app/SeenTimes.h"
 #include "app/Settings.h"
 #include "app/StderrMessages.h"
+#include "app/UnattendedLock.h"
 #include "check/ChangeSignal.h"
 #include "check/HttpClient.h"
 #include "check/Messages.h"
@@ -13,6 +14,7 @@
 #include "pages/PageTable.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileInfo>
 #include <QSet>
 
@@ -27,6 +29,9 @@
 namespace koushin {
 
 namespace {
+
+// How long a run waits for another one of the same folder to end.
+constexpr std::chrono::milliseconds kUnattendedPatience = std::chrono::seconds(60);
 
 // Messages that go on to others and are kept, for the notification at the end.
 class KeptMessages : public Messages {
@@ -118,6 +123,29 @@ std::optional<int> RunSilently(const QString& executablePath, Messages& messages
         return std::nullopt;
     KeptMessages told(messages);
 
+    // One run at a time: a second one waits for the first, then finds its changes told already.
+    UnattendedLock lock(files.unattendedLockPath, files.own());
+    bool lockFailed = false;
+    switch (lock.take(kUnattendedPatience)) {
+    case UnattendedLock::Result::Taken:
+        break;
+    case UnattendedLock::Result::Busy:
+        told.error(QStringLiteral("ほかの koushin /s が %1 のﾍﾟｰｼﾞをまだ確認しています。%2 秒待っても終わらないため、"
+                                  "確認せずに終了します (ﾛｯｸﾌｧｲﾙ %3)")
+                       .arg(QDir::toNativeSeparators(files.filesDir))
+                       .arg(std::chrono::duration_cast<std::chrono::seconds>(kUnattendedPatience).count())
+                       .arg(QDir::toNativeSeparators(lock.fileName())));
+        ShowDesktopNotice(NoticeOf({}, told.kept));
+        return 1;
+    case UnattendedLock::Result::Unavailable:
+        // Checked all the same: only runs started at once could tell a change twice.
+        told.error(QStringLiteral("ﾛｯｸﾌｧｲﾙ %1 を使えません (%2)。同時に始まった koushin /s があれば、"
+                                  "同じ更新を二度知らせることがあります")
+                       .arg(QDir::toNativeSeparators(lock.fileName()), lock.reason()));
+        lockFailed = true;
+        break;
+    }
+
     PageTable table;
     HttpClient http;
     OutputSettings settings;
@@ -166,7 +194,7 @@ std::optional<int> RunSilently(const QString& executablePath, Messages& messages
         changedLines << title + u',' + table.Cell(PageTable::Url, r) + u',' + table.Cell(PageTable::Updated, r);
         changedTitles << title;
     }
-    int status = ExitStatusOf(result);
+    int status = lockFailed ? 1 : ExitStatusOf(result);
     int writeError = 0;
     const qsizetype written = printLines(changedLines, writeError);
     if (written < toTell.size()) {
@@ -200,6 +228,7 @@ std::optional<int> RunSilently(const QString& executablePath, Messages& messages
             status = 1;
         }
     }
+    lock.release(); // the next run need not wait for the desktop
     ShowDesktopNotice(NoticeOf(changedTitles, told.kept));
     return status;
 }

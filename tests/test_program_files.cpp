@@ -68,8 +68,10 @@ TEST_P(FilesLocation, BesideTheProgramUnlessItsFolderIsBin)
     EXPECT_EQ(files.listPath, dir + "url.dat");
     EXPECT_EQ(files.lockPath, dir + "koushin.lock");
     EXPECT_EQ(files.seenPath, dir + "koushin.seen");
+    EXPECT_EQ(files.unattendedLockPath, dir + "koushin.unattended.lock");
     EXPECT_EQ(files.program, c.executable);
-    EXPECT_EQ(files.own(), (QStringList{files.listPath, files.iniPath, files.program, files.lockPath, files.seenPath, files.pagesPath}));
+    EXPECT_EQ(files.own(), (QStringList{files.listPath, files.iniPath, files.program, files.lockPath, files.seenPath,
+                                        files.pagesPath, files.unattendedLockPath}));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -180,6 +182,7 @@ TEST_F(InstalledInBin, ReportRefusesTheProgramsOwnFilesThere)
         {"koushin.ini", files("koushin.ini")},
         {"koushin.lock", files("koushin.lock")},
         {"koushin.seen", files("koushin.seen")},
+        {"koushin.unattended.lock", files("koushin.unattended.lock")},
         {exe, exe},
     };
     for (const Case& c : cases) {

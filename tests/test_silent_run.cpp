@@ -8,12 +8,16 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 
+#include <algorithm>
+#include <atomic>
 #include <csignal>
 #include <fcntl.h>
 #include <functional>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 extern char** environ;
@@ -685,6 +689,201 @@ INSTANTIATE_TEST_SUITE_P(
                  1,
                  1}),
     [](const testing::TestParamInfo<Scenario>& info) { return std::string(info.param.name); });
+
+// ---- One unattended run at a time -------------------------------------------------------------
+
+// Two runs started at once on the same files tell each change once between them: the second waits
+// for the first, then finds everything told.
+TEST_F(SilentRun, TwoRunsAtOnceTellEachChangeOnce)
+{
+    // Each answer a tenth of a second late, so that a run lasts two seconds and the two overlap.
+    ScriptedServer server({{page("Sun, 06 Nov 1994 08:49:37 GMT"), "close", false, 0.1}});
+    QByteArray list;
+    QList<QByteArray> expected;
+    for (int i = 1; i <= 20; ++i) {
+        const QByteArray n = QByteArray::number(i);
+        list +=
+            "ﾍﾟｰｼﾞ" + n + ",,http://p" + n + ".example/," + server.address(("/p" + n).constData()).toUtf8() + "\r\n";
+        expected << "ﾍﾟｰｼﾞ" + n + ",http://p" + n + ".example/,06-Nov-1994 17:49:37";
+    }
+    writeBytes(program.listPath(), list);
+    writeBytes(program.iniPath(), settings(false, ""));
+
+    InstalledProgram::Run runs[2];
+    {
+        std::thread second([&] { runs[1] = program.run({"/s"}); });
+        runs[0] = program.run({"/s"});
+        second.join();
+    }
+    QList<QByteArray> told;
+    for (const InstalledProgram::Run& run : runs) {
+        EXPECT_EQ(run.exitCode, 0);
+        EXPECT_EQ(run.standardError, "");
+        told << run.standardOutput.split('\n');
+    }
+    told.removeAll(QByteArray());
+    std::sort(told.begin(), told.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(told, expected);
+    // Both checked: the second after the first, not instead of it.
+    std::vector<QStringList> requests = server.requests();
+    std::erase_if(requests, [](const QStringList& head) { return head.value(0).isEmpty(); });
+    EXPECT_EQ(requests.size(), 40u);
+}
+
+// A run that finds another holding the folder waits for it, and gives up after a minute.
+TEST_F(SilentRun, ARunWaitsForTheOneBeforeIt)
+{
+    NginxServer nginx;
+    nginx.serve("a.html", "a", 784111777);
+    writeBytes(program.listPath(), "A,,http://a/," + nginx.url("a.html").toUtf8() + "\r\n");
+    writeBytes(program.iniPath(), settings(false, ""));
+    const QString lockFile = program.path("koushin.unattended.lock");
+
+    struct Case {
+        const char* name;
+        int heldForMs; // by this test, as another run would hold it; 0: all the time the run lasts
+        int exitCode;
+        QByteArray standardOutput;
+        QByteArray standardError;
+    } const cases[] = {
+        {"released after two seconds", 2000, 0, "A,http://a/,06-Nov-1994 17:49:37\n", ""},
+        {"held all the time", 0, 1, "",
+         "ほかの koushin /s が " + program.dir.path().toUtf8() +
+             "/ のﾍﾟｰｼﾞをまだ確認しています。60 秒待っても終わらないため、確認せずに終了します (ﾛｯｸﾌｧｲﾙ " +
+             lockFile.toUtf8() + ")\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(program.path("koushin.seen"));
+        const int held = ::open(QFile::encodeName(lockFile).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        ASSERT_GE(held, 0);
+        ASSERT_EQ(::flock(held, LOCK_EX), 0);
+        std::thread holder([&] {
+            if (c.heldForMs > 0) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(c.heldForMs));
+                ::close(held);
+            }
+        });
+        const qsizetype requestsBefore = nginx.requests().size();
+        const InstalledProgram::Run run = program.run({"/s"}, 90000);
+        holder.join();
+        if (c.heldForMs == 0)
+            ::close(held);
+        EXPECT_EQ(run.exitCode, c.exitCode);
+        EXPECT_EQ(run.standardOutput, c.standardOutput);
+        EXPECT_EQ(run.standardError, c.standardError);
+        // Timed from a little after the holder began: a run that does not wait takes a tenth of this.
+        EXPECT_GE(run.milliseconds, c.heldForMs > 0 ? c.heldForMs - 200 : 60000);
+        if (c.exitCode != 0) {
+            EXPECT_LT(run.milliseconds, 65000);
+            // Nothing checked, nothing remembered.
+            EXPECT_EQ(nginx.requests().size(), requestsBefore);
+            EXPECT_FALSE(QFileInfo::exists(program.path("koushin.seen")));
+        }
+        EXPECT_TRUE(QFileInfo(lockFile).isFile()); // it stays, for the next run to lock
+    }
+}
+
+// The lock covers all a run tells: whoever gets it after a run finds that run's memory written.
+TEST_F(SilentRun, TheLockIsHeldUntilTheMemoryIsWritten)
+{
+    NginxServer nginx;
+    nginx.serve("a.html", "a", 784111777);
+    writeBytes(program.listPath(), "A,,http://a/," + nginx.url("a.html").toUtf8() + "\r\n");
+    writeBytes(program.iniPath(), settings(false, ""));
+    const QByteArray lockFile = QFile::encodeName(program.path("koushin.unattended.lock"));
+
+    // Another run, as eager as can be: it takes the lock the moment the run lets it go.
+    std::atomic<bool> ended = false;
+    bool sawItHeld = false;
+    QByteArray seenThen = "<lock never had>";
+    std::thread eager([&] {
+        int fd = -1;
+        while (!ended && fd < 0)
+            fd = ::open(lockFile.constData(), O_RDWR | O_CLOEXEC);
+        while (fd >= 0) {
+            if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+                sawItHeld = true;
+                continue;
+            }
+            if (sawItHeld) {
+                seenThen = readBytes(program.path("koushin.seen"));
+                break;
+            }
+            ::flock(fd, LOCK_UN); // taken before the run took it
+            if (ended)
+                break;
+            std::this_thread::yield();
+        }
+        if (fd >= 0)
+            ::close(fd);
+    });
+    const InstalledProgram::Run run = program.run({"/s"});
+    ended = true;
+    eager.join();
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.standardOutput, "A,http://a/,06-Nov-1994 17:49:37\n");
+    ASSERT_TRUE(sawItHeld);
+    EXPECT_EQ(seenThen, "06-Nov-1994 17:49:37\t" + nginx.url("a.html").toUtf8() + "\n");
+}
+
+// Whatever stands at the lock's name that is no plain file of its own is never opened or followed:
+// the run says so, checks all the same, and ends with status 1; what the name points at is untouched.
+TEST_F(SilentRun, ALockFileThatIsNoneOfItsOwnIsLeftAlone)
+{
+    NginxServer nginx;
+    nginx.serve("a.html", "a", 784111777);
+    const QByteArray list = "A,,http://a/," + nginx.url("a.html").toUtf8() + "\r\n";
+    writeBytes(program.listPath(), list);
+    writeBytes(program.iniPath(), settings(false, ""));
+    const QString lockFile = program.path("koushin.unattended.lock");
+    const QString target = program.path("elsewhere");
+
+    struct Case {
+        const char* name;
+        std::function<void()> make;
+        QString reason;
+    } const cases[] = {
+        {"a link to a missing file", [&] { ASSERT_TRUE(QFile::link(target, lockFile)); }, "ｼﾝﾎﾞﾘｯｸﾘﾝｸです"},
+        {"a link to a file",
+         [&] {
+             writeBytes(target, "someone's\n");
+             ASSERT_TRUE(QFile::link(target, lockFile));
+         },
+         "ｼﾝﾎﾞﾘｯｸﾘﾝｸです"},
+        {"a folder", [&] { ASSERT_TRUE(QDir().mkdir(lockFile)); }, "ﾌｫﾙﾀﾞです"},
+        {"a named pipe", [&] { ASSERT_EQ(mkfifo(QFile::encodeName(lockFile).constData(), 0600), 0); },
+         "通常のﾌｧｲﾙではありません"},
+        {"the list under another name",
+         [&] { ASSERT_EQ(::link(QFile::encodeName(program.listPath()), QFile::encodeName(lockFile)), 0); },
+         "このﾌﾟﾛｸﾞﾗﾑ自身のﾌｧｲﾙ " + program.listPath() + " と同じﾌｧｲﾙです"},
+        {"the window's lock under another name",
+         [&] {
+             writeBytes(program.path("koushin.lock"), "");
+             ASSERT_EQ(::link(QFile::encodeName(program.path("koushin.lock")), QFile::encodeName(lockFile)), 0);
+         },
+         "このﾌﾟﾛｸﾞﾗﾑ自身のﾌｧｲﾙ " + program.path("koushin.lock") + " と同じﾌｧｲﾙです"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(program.path("koushin.seen"));
+        c.make();
+        const QByteArray targetBefore = readBytes(target);
+        const InstalledProgram::Run run = program.run({"/s"});
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_EQ(run.standardOutput, "A,http://a/,06-Nov-1994 17:49:37\n");
+        EXPECT_EQ(run.standardError,
+                  "ﾛｯｸﾌｧｲﾙ " + lockFile.toUtf8() + " を使えません (" + c.reason.toUtf8() +
+                      ")。同時に始まった koushin /s があれば、同じ更新を二度知らせることがあります.\n");
+        EXPECT_EQ(readBytes(target), targetBefore);
+        EXPECT_EQ(readBytes(program.listPath()), list);
+        QFile::remove(lockFile);
+        QDir().rmdir(lockFile);
+        QFile::remove(target);
+        QFile::remove(program.path("koushin.lock"));
+    }
+}
 
 } // namespace
 } // namespace koushin::test
