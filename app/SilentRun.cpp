@@ -246,10 +246,13 @@ std::optional<int> RunHeadless(int& argc, char** argv, bool windowPossible)
         const QString program = QCoreApplication::applicationFilePath();
         status = RunSilently(program, lines);
         if (!status && !windowPossible) {
-            // "/s" is ignored without a settings file, and the window has nowhere to go.
-            std::fprintf(stderr,
-                         "koushin: 設定ﾌｧｲﾙ %s がないため /s は使えません。画面 (DISPLAY) もないため終了します\n",
-                         qPrintable(ProgramFilesOf(program).iniPath));
+            // "/s" is ignored without a settings file, and the window has nowhere to go. A timer's
+            // run says so on the desktop too: nobody may read its standard error.
+            const QString text =
+                QStringLiteral("koushin: 設定ﾌｧｲﾙ %1 がないため /s は使えません。画面 (DISPLAY) もないため終了します")
+                    .arg(ProgramFilesOf(program).iniPath);
+            lines.information(text);
+            ShowDesktopNotice(NoticeOf({}, {text}));
             status = 1;
         }
     }
