@@ -69,14 +69,18 @@ bool notify(QDBusConnection& bus, const Notice& notice, const Budget& budget)
 
 Notice NoticeOf(const QStringList& changedTitles, const QStringList& problems)
 {
-    if (!changedTitles.isEmpty()) {
-        QStringList body = ListedAtMost(changedTitles);
-        if (!problems.isEmpty())
-            body << QString() << ListedAtMost(problems);
-        return {QStringLiteral("更新されたﾍﾟｰｼﾞがあります (%1 件)").arg(changedTitles.size()), body.join(u'\n')};
+    // A failure is always in the summary: a body may be cut short or folded away by the desktop.
+    if (!problems.isEmpty() && !changedTitles.isEmpty()) {
+        const QStringList body = ListedAtMost(changedTitles) << QString() << ListedAtMost(problems);
+        return {QStringLiteral("更新ﾁｪｯｸでｴﾗｰがありました (更新されたﾍﾟｰｼﾞ %1 件)").arg(changedTitles.size()),
+                body.join(u'\n')};
     }
     if (!problems.isEmpty())
         return {QStringLiteral("更新ﾁｪｯｸでｴﾗｰがありました"), ListedAtMost(problems).join(u'\n')};
+    if (!changedTitles.isEmpty()) {
+        return {QStringLiteral("更新されたﾍﾟｰｼﾞがあります (%1 件)").arg(changedTitles.size()),
+                ListedAtMost(changedTitles).join(u'\n')};
+    }
     return {};
 }
 

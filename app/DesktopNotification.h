@@ -13,8 +13,9 @@ struct Notice {
     QString body;
 };
 
-// What the end of an unattended run says: the pages that changed (their titles), else what went
-// wrong (`problems`, as they went to standard error); nothing when nothing changed and all went well.
+// What the end of an unattended run says: the pages that changed (their titles) and what went wrong
+// (`problems`, as they went to standard error), the summary saying so whenever something did;
+// nothing when nothing changed and all went well.
 Notice NoticeOf(const QStringList& changedTitles, const QStringList& problems);
 
 // Shows `notice` through the session bus's notification server (org.freedesktop.Notifications),

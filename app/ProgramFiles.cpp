@@ -1,6 +1,7 @@
 #include "app/ProgramFiles.h"
 
 #include "app/Settings.h"
+#include "app/UnattendedLock.h"
 #include "app/WindowLock.h"
 #include "pages/Error.h"
 #include "pages/FileText.h"
@@ -11,11 +12,25 @@
 
 #include <cerrno>
 #include <cstring>
+#include <pwd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace koushin {
 
 namespace {
+
+// $HOME when it is an absolute path, else the home the user database gives: a timer or a cron job
+// may start the program without HOME, and "/" or the working folder is nobody's home.
+QString homeFolder()
+{
+    const QString home = qEnvironmentVariable("HOME");
+    if (!home.isEmpty() && QDir::isAbsolutePath(home))
+        return home;
+    if (const struct passwd* entry = ::getpwuid(::getuid()); entry && entry->pw_dir && entry->pw_dir[0] == '/')
+        return QFile::decodeName(entry->pw_dir);
+    return QDir::rootPath(); // no home at all
+}
 
 // $XDG_CONFIG_HOME, or ~/.config when it is unset, empty or relative (which the XDG rules ignore).
 QString userConfigHome()
@@ -23,14 +38,14 @@ QString userConfigHome()
     QString configured = qEnvironmentVariable("XDG_CONFIG_HOME");
     if (!configured.isEmpty() && QDir::isAbsolutePath(configured))
         return configured;
-    return QDir::homePath() + QStringLiteral("/.config");
+    return homeFolder() + QStringLiteral("/.config");
 }
 
 } // namespace
 
 QStringList ProgramFiles::own() const
 {
-    return {listPath, iniPath, program, lockPath, seenPath, pagesPath};
+    return {listPath, iniPath, program, lockPath, seenPath, pagesPath, unattendedLockPath};
 }
 
 ProgramFiles ProgramFilesOf(const QString& executablePath)
@@ -46,6 +61,7 @@ ProgramFiles ProgramFilesOf(const QString& executablePath)
     files.lockPath = WindowLockPath(dir);
     files.seenPath = dir + QStringLiteral("koushin.seen");
     files.pagesPath = dir + QStringLiteral("koushin.pages");
+    files.unattendedLockPath = UnattendedLockPath(dir);
     files.program = executablePath;
     return files;
 }

@@ -16,9 +16,10 @@ struct ProgramFiles {
     QString lockPath;  // "koushin.lock", present while a window is open on these files
     QString seenPath;  // "koushin.seen", what the unattended run last saw
     QString pagesPath; // "koushin.pages", what the checks learned of each page
-    QString program;   // the executable itself
+    QString unattendedLockPath; // "koushin.unattended.lock", held by an unattended run while it runs
+    QString program;            // the executable itself
 
-    // The files a report must never replace: the list, the settings, the program, the lock and the
+    // The files a report must never replace: the list, the settings, the program, the locks and the
     // checks' memories.
     QStringList own() const;
 };

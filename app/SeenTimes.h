@@ -22,6 +22,14 @@ public:
     // The time last seen at `address`; empty when none.
     QString time(const QString& address) const { return times_.value(address); }
     void set(const QString& address, const QString& time) { times_.insert(address, time); }
+    // Takes back for `address` what `before` held: a change that never reached the user.
+    void restore(const QString& address, const SeenTimes& before)
+    {
+        if (before.times_.contains(address))
+            times_.insert(address, before.times_.value(address));
+        else
+            times_.remove(address);
+    }
     // Forgets every address for which `keep` is false.
     template <typename Keep>
     void retain(Keep keep)

@@ -5,6 +5,7 @@
 #include "app/SeenTimes.h"
 #include "app/Settings.h"
 #include "app/StderrMessages.h"
+#include "app/UnattendedLock.h"
 #include "check/ChangeSignal.h"
 #include "check/HttpClient.h"
 #include "check/Messages.h"
@@ -13,15 +14,24 @@
 #include "pages/PageTable.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileInfo>
 #include <QSet>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace koushin {
 
 namespace {
+
+// How long a run waits for another one of the same folder to end.
+constexpr std::chrono::milliseconds kUnattendedPatience = std::chrono::seconds(60);
 
 // Messages that go on to others and are kept, for the notification at the end.
 class KeptMessages : public Messages {
@@ -62,13 +72,46 @@ QList<int> rowsChecked(const UpdateCheckResult& result)
     return rows;
 }
 
-void printLines(const QStringList& lines)
+// Writes `lines` to standard output, one a line, and gives how many of them the system took whole;
+// `error` is then the reason the rest was not. Written without stdio's buffer, so that the count is
+// exact: a line cut short counts as not told.
+qsizetype printLines(const QStringList& lines, int& error)
 {
-    if (lines.isEmpty())
-        return;
-    const QByteArray bytes = lines.join(u'\n').toUtf8() + '\n';
-    std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), stdout);
+    QByteArray bytes;
+    QList<qsizetype> ends;
+    for (const QString& line : lines) {
+        bytes += OneLine(line).toUtf8() + '\n';
+        ends << bytes.size();
+    }
     std::fflush(stdout);
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(STDOUT_FILENO, bytes.constData() + done, std::size_t(bytes.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            error = n < 0 ? errno : EIO;
+            break;
+        }
+        done += n;
+    }
+    return std::count_if(ends.cbegin(), ends.cend(), [done](qsizetype end) { return end <= done; });
+}
+
+// A standard stream closed when the run starts keeps its number, held by /dev/null opened for reading
+// only: no file the run opens can take it, and what goes to it fails as a write instead.
+void holdClosedStreams()
+{
+    for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+        if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF)
+            continue;
+        // The lower numbers are open by now, so this is the number that was closed.
+        const int null = ::open("/dev/null", O_RDONLY);
+        if (null >= 0 && null != fd) {
+            ::dup2(null, fd);
+            ::close(null);
+        }
+    }
 }
 
 } // namespace
@@ -79,6 +122,29 @@ std::optional<int> RunSilently(const QString& executablePath, Messages& messages
     if (!QFileInfo::exists(files.iniPath))
         return std::nullopt;
     KeptMessages told(messages);
+
+    // One run at a time: a second one waits for the first, then finds its changes told already.
+    UnattendedLock lock(files.unattendedLockPath, files.own());
+    bool lockFailed = false;
+    switch (lock.take(kUnattendedPatience)) {
+    case UnattendedLock::Result::Taken:
+        break;
+    case UnattendedLock::Result::Busy:
+        told.error(QStringLiteral("ほかの koushin /s が %1 のﾍﾟｰｼﾞをまだ確認しています。%2 秒待っても終わらないため、"
+                                  "確認せずに終了します (ﾛｯｸﾌｧｲﾙ %3)")
+                       .arg(QDir::toNativeSeparators(files.filesDir))
+                       .arg(std::chrono::duration_cast<std::chrono::seconds>(kUnattendedPatience).count())
+                       .arg(QDir::toNativeSeparators(lock.fileName())));
+        ShowDesktopNotice(NoticeOf({}, told.kept));
+        return 1;
+    case UnattendedLock::Result::Unavailable:
+        // Checked all the same: only runs started at once could tell a change twice.
+        told.error(QStringLiteral("ﾛｯｸﾌｧｲﾙ %1 を使えません (%2)。同時に始まった koushin /s があれば、"
+                                  "同じ更新を二度知らせることがあります")
+                       .arg(QDir::toNativeSeparators(lock.fileName()), lock.reason()));
+        lockFailed = true;
+        break;
+    }
 
     PageTable table;
     HttpClient http;
@@ -118,18 +184,30 @@ std::optional<int> RunSilently(const QString& executablePath, Messages& messages
     run.start();
     QCoreApplication::exec();
 
-    // Each change is told once, in the report's form.
+    // Each change is told once, in the report's form, and remembered only once it was written.
+    const SeenTimes before = seen;
+    const QList<int> toTell = RowsToTell(table, listTimes, rowsChecked(result), result.entries, seen);
     QStringList changedLines;
     QStringList changedTitles;
-    for (const int r : RowsToTell(table, listTimes, rowsChecked(result), result.entries, seen)) {
+    for (const int r : toTell) {
         const QString title = table.Cell(PageTable::Title, r);
         changedLines << title + u',' + table.Cell(PageTable::Url, r) + u',' + table.Cell(PageTable::Updated, r);
         changedTitles << title;
     }
-    printLines(changedLines);
+    int status = lockFailed ? 1 : ExitStatusOf(result);
+    int writeError = 0;
+    const qsizetype written = printLines(changedLines, writeError);
+    if (written < toTell.size()) {
+        for (qsizetype i = written; i < toTell.size(); ++i)
+            seen.restore(table.Cell(PageTable::UpdateUrl, toTell[i]), before);
+        told.error(
+            QStringLiteral("標準出力に書き込めません (%1)。書けなかった更新 %2 件は、次の確認でもう一度知らせます")
+                .arg(QString::fromLocal8Bit(std::strerror(writeError)))
+                .arg(toTell.size() - written));
+        status = 1;
+    }
 
     TellCheckResult(told, result, true);
-    int status = ExitStatusOf(result);
     try {
         seen.save(files.seenPath, files.own());
     } catch (const std::exception& e) {
@@ -150,12 +228,14 @@ std::optional<int> RunSilently(const QString& executablePath, Messages& messages
             status = 1;
         }
     }
+    lock.release(); // the next run need not wait for the desktop
     ShowDesktopNotice(NoticeOf(changedTitles, told.kept));
     return status;
 }
 
 std::optional<int> RunHeadless(int& argc, char** argv, bool windowPossible)
 {
+    holdClosedStreams();
     // Qt keeps its own warnings to itself: standard error holds only the program's messages.
     const QtMessageHandler qtMessages =
         qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
@@ -166,10 +246,13 @@ std::optional<int> RunHeadless(int& argc, char** argv, bool windowPossible)
         const QString program = QCoreApplication::applicationFilePath();
         status = RunSilently(program, lines);
         if (!status && !windowPossible) {
-            // "/s" is ignored without a settings file, and the window has nowhere to go.
-            std::fprintf(stderr,
-                         "koushin: 設定ﾌｧｲﾙ %s がないため /s は使えません。画面 (DISPLAY) もないため終了します\n",
-                         qPrintable(ProgramFilesOf(program).iniPath));
+            // "/s" is ignored without a settings file, and the window has nowhere to go. A timer's
+            // run says so on the desktop too: nobody may read its standard error.
+            const QString text =
+                QStringLiteral("koushin: 設定ﾌｧｲﾙ %1 がないため /s は使えません。画面 (DISPLAY) もないため終了します")
+                    .arg(ProgramFilesOf(program).iniPath);
+            lines.information(text);
+            ShowDesktopNotice(NoticeOf({}, {text}));
             status = 1;
         }
     }

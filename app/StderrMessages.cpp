@@ -4,11 +4,7 @@
 
 namespace koushin {
 
-namespace {
-
-// One line, and nothing a terminal or a log would take as a command: line breaks become blanks, any
-// other control character (a NUL, ESC, ...) its escape, \x1B say.
-QString oneLine(const QString& text)
+QString OneLine(const QString& text)
 {
     QString line;
     line.reserve(text.size());
@@ -23,9 +19,11 @@ QString oneLine(const QString& text)
     return line;
 }
 
+namespace {
+
 void printLine(const QString& text)
 {
-    const QByteArray bytes = oneLine(text).toLocal8Bit() + '\n';
+    const QByteArray bytes = OneLine(text).toLocal8Bit() + '\n';
     std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), stderr);
     std::fflush(stderr);
 }

@@ -4,6 +4,10 @@
 
 namespace koushin {
 
+// `text` as one line that no terminal or log takes as a command: line breaks become blanks, any other
+// control character (a NUL, ESC, DEL, a C1 control) its escape, \x1B say. For standard output as well.
+QString OneLine(const QString& text);
+
 // Messages of a run without a display: each box becomes one line on standard error holding its text,
 // so cron mail and the journal show what the user would have seen. Line breaks in it become blanks
 // and other control characters their escapes (\x00, \x1B), so that no text from a server or a file

@@ -132,6 +132,60 @@ TEST_F(Notifications, AFailedRunSaysWhatWentWrong)
         << seen[0]["body"].toString().toStdString();
 }
 
+// Whatever went wrong is in the summary, beside the number of changes when there were some too; a
+// run that cannot even start says why.
+TEST_F(Notifications, AFailureIsAlwaysInTheSummary)
+{
+    const QString refused = QStringLiteral("http://127.0.0.1:%1/").arg(freePort());
+    serve(3);
+    const QByteArray list = readBytes(program.listPath());
+    QList<QByteArray> rows = list.split('\n');
+    rows[1] = "ﾍﾟｰｼﾞ2,,http://p2/," + refused.toUtf8() + "\r"; // the second page answers nobody
+    const QByteArray withDeadPage = rows.join('\n');
+    const QByteArray ini = "[Main]\r\nPATH=\r\nCHECKED=0\r\n";
+
+    struct Case {
+        const char* name;
+        QByteArray list;
+        QByteArray ini; // empty: no settings file
+        QString summary;
+        QStringList titles; // the changes the body names before the errors
+    } const cases[] = {
+        {"changes and a page passed over",
+         withDeadPage,
+         ini + "KEEPGOING=1\r\n",
+         "更新ﾁｪｯｸでｴﾗｰがありました (更新されたﾍﾟｰｼﾞ 2 件)",
+         {"ﾍﾟｰｼﾞ1", "ﾍﾟｰｼﾞ3"}},
+        {"changes before the page that stops the check",
+         withDeadPage,
+         ini,
+         "更新ﾁｪｯｸでｴﾗｰがありました (更新されたﾍﾟｰｼﾞ 1 件)",
+         {"ﾍﾟｰｼﾞ1"}},
+        {"the list cannot be read", "\xff\xfe\xff\r\n", ini, "更新ﾁｪｯｸでｴﾗｰがありました", {}},
+        {"the settings cannot be read", list, "[Main]\r\nCHECKED=on\r\n", "更新ﾁｪｯｸでｴﾗｰがありました", {}},
+        {"no settings file", list, "", "更新ﾁｪｯｸでｴﾗｰがありました", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(program.path("koushin.seen"));
+        writeBytes(program.listPath(), c.list);
+        QFile::remove(program.iniPath());
+        if (!c.ini.isEmpty())
+            writeBytes(program.iniPath(), c.ini);
+        RecordingServer server;
+        const InstalledProgram::Run failed = run();
+        EXPECT_EQ(failed.exitCode, 1);
+        EXPECT_EQ(failed.standardOutput.count('\n'), c.titles.size());
+        ASSERT_FALSE(failed.standardError.isEmpty());
+        const std::vector<QJsonObject> seen = server.notifications();
+        ASSERT_EQ(seen.size(), 1u);
+        EXPECT_EQ(seen[0]["summary"].toString(), c.summary);
+        // The same words as on standard error, after the titles.
+        const QString errors = QString::fromUtf8(failed.standardError.chopped(1));
+        EXPECT_EQ(seen[0]["body"].toString(), c.titles.isEmpty() ? errors : c.titles.join('\n') + "\n\n" + errors);
+    }
+}
+
 TEST_F(Notifications, TheUsersBusSocketServesWhenNoAddressIsGiven)
 {
     serve(1);

@@ -11,7 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <pwd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace koushin::test {
 namespace {
@@ -45,9 +47,17 @@ struct Location {
     const char* name;
     const char* executable;
     const char* configHome; // XDG_CONFIG_HOME, nullptr when unset
-    const char* filesDir;   // with HOME=/home/u
+    const char* filesDir;   // "{passwd}" stands for the user's home in the user database
     const char* iniName;
+    const char* home = "/home/u"; // HOME, nullptr when unset
 };
+
+// The user's home as the user database has it, read here without the program's code.
+QString passwdHome()
+{
+    const struct passwd* entry = ::getpwuid(::getuid());
+    return entry ? QFile::decodeName(entry->pw_dir) : QString();
+}
 
 void PrintTo(const Location& c, std::ostream* os)
 {
@@ -59,18 +69,20 @@ class FilesLocation : public testing::TestWithParam<Location> {};
 TEST_P(FilesLocation, BesideTheProgramUnlessItsFolderIsBin)
 {
     const Location& c = GetParam();
-    const ScopedEnvironment home("HOME", "/home/u");
+    const ScopedEnvironment home("HOME", c.home);
     const ScopedEnvironment config("XDG_CONFIG_HOME", c.configHome);
     const ProgramFiles files = ProgramFilesOf(c.executable);
-    const QString dir = c.filesDir;
+    ASSERT_FALSE(passwdHome().isEmpty());
+    const QString dir = QDir::cleanPath(QString::fromUtf8(c.filesDir).replace("{passwd}", passwdHome())) + u'/';
     EXPECT_EQ(files.filesDir, dir);
     EXPECT_EQ(files.iniPath, dir + c.iniName);
     EXPECT_EQ(files.listPath, dir + "url.dat");
     EXPECT_EQ(files.lockPath, dir + "koushin.lock");
     EXPECT_EQ(files.seenPath, dir + "koushin.seen");
+    EXPECT_EQ(files.unattendedLockPath, dir + "koushin.unattended.lock");
     EXPECT_EQ(files.program, c.executable);
     EXPECT_EQ(files.own(), (QStringList{files.listPath, files.iniPath, files.program, files.lockPath, files.seenPath,
-                                        files.pagesPath}));
+                                        files.pagesPath, files.unattendedLockPath}));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -88,7 +100,14 @@ INSTANTIATE_TEST_SUITE_P(
         Location{"OtherNameInBin", "/usr/bin/Koushin.exe", "/cfg", "/cfg/koushin/", "Koushin.ini"},
         Location{"Sbin", "/usr/sbin/koushin", "/cfg", "/usr/sbin/", "koushin.ini"},
         Location{"CapitalBin", "/opt/Bin/koushin", "/cfg", "/opt/Bin/", "koushin.ini"},
-        Location{"BinFurtherUp", "/opt/bin/k/koushin", "/cfg", "/opt/bin/k/", "koushin.ini"}),
+        Location{"BinFurtherUp", "/opt/bin/k/koushin", "/cfg", "/opt/bin/k/", "koushin.ini"},
+        // A timer or cron may give no HOME, or one that is no place: the user database says where home is.
+        Location{"NoHome", "/usr/bin/koushin", nullptr, "{passwd}/.config/koushin/", "koushin.ini", nullptr},
+        Location{"EmptyHome", "/usr/bin/koushin", nullptr, "{passwd}/.config/koushin/", "koushin.ini", ""},
+        Location{"RelativeHome", "/usr/bin/koushin", nullptr, "{passwd}/.config/koushin/", "koushin.ini", "home/u"},
+        Location{"DotHome", "/usr/bin/koushin", "cfg", "{passwd}/.config/koushin/", "koushin.ini", "."},
+        Location{"NoHomeButConfigHome", "/usr/bin/koushin", "/cfg", "/cfg/koushin/", "koushin.ini", nullptr},
+        Location{"NoHomeBesideTheProgram", "/opt/k/koushin", nullptr, "/opt/k/", "koushin.ini", nullptr}),
     [](const testing::TestParamInfo<Location>& info) { return std::string(info.param.name); });
 
 mode_t modeOf(const QString& path)
@@ -181,6 +200,7 @@ TEST_F(InstalledInBin, ReportRefusesTheProgramsOwnFilesThere)
         {"koushin.ini", files("koushin.ini")},
         {"koushin.lock", files("koushin.lock")},
         {"koushin.seen", files("koushin.seen")},
+        {"koushin.unattended.lock", files("koushin.unattended.lock")},
         {exe, exe},
     };
     for (const Case& c : cases) {
@@ -200,6 +220,41 @@ TEST_F(InstalledInBin, HelpNamesTheConfigFolder)
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_TRUE(run.standardOutput.contains("koushin.ini と一覧 url.dat は " + files().toUtf8() + " にあります"))
         << run.standardOutput.toStdString();
+}
+
+// Without a HOME that is a place, the real program's folder is in the home the user database gives,
+// wherever it is started from; only --help is run, so nothing there is read or made.
+TEST(InstalledInBinWithoutHome, TheUserDatabaseGivesTheHome)
+{
+    InstalledProgram program{"bin"};
+    QTemporaryDir workingFolder;
+    ASSERT_FALSE(passwdHome().isEmpty());
+    const QString passwd = QDir::cleanPath(passwdHome() + "/.config");
+    struct Case {
+        const char* name;
+        const char* home; // nullptr: unset
+        const char* configHome;
+        QString filesDir;
+    } const cases[] = {
+        {"unset", nullptr, nullptr, passwd + "/koushin/"},
+        {"empty", "", nullptr, passwd + "/koushin/"},
+        {"relative", "home", nullptr, passwd + "/koushin/"},
+        {"relative, and a relative config home", "home", "cfg", passwd + "/koushin/"},
+        {"unset, and a config home", nullptr, "/cfg", "/cfg/koushin/"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ScopedEnvironment home("HOME", c.home);
+        const ScopedEnvironment config("XDG_CONFIG_HOME", c.configHome);
+        InstalledProgram::Options options;
+        options.workingDirectory = workingFolder.path();
+        const InstalledProgram::Run run = program.run({"--help"}, options);
+        EXPECT_EQ(run.exitCode, 0);
+        EXPECT_TRUE(run.standardOutput.contains("koushin.ini と一覧 url.dat は " + c.filesDir.toUtf8() + " にあります"))
+            << run.standardOutput.toStdString();
+    }
+    EXPECT_EQ(QDir(workingFolder.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+              QStringList());
 }
 
 } // namespace

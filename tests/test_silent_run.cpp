@@ -8,7 +8,19 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 
+#include <algorithm>
+#include <atomic>
+#include <csignal>
+#include <fcntl.h>
 #include <functional>
+#include <spawn.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
 
 namespace koushin::test {
 namespace {
@@ -258,6 +270,255 @@ TEST_F(SilentRun, AMemoryThatCannotBeWrittenIsAFailure)
     EXPECT_EQ(run.standardError, "ﾌｧｲﾙ " + program.path("koushin.seen").toUtf8() + " を作成できません.\n");
 }
 
+// What reaches standard output is one line per change, whatever the list holds: every control
+// character a terminal could act on shows as its escape, as on standard error.
+TEST_F(SilentRun, StandardOutputEscapesControlCharacters)
+{
+    NginxServer nginx;
+    nginx.serve("a.html", "a", 784111777); // 06-Nov-1994 17:49:37 in Japan
+    struct Case {
+        const char* name;
+        QByteArray title; // UTF-8, as the list holds it
+        QByteArray url;
+        QByteArray shown; // "title,url" as standard output must show them
+    } const cases[] = {
+        {"ESC and a colour", "A\x1B[31mred", "http://a/", "A\\x1B[31mred,http://a/"},
+        {"BEL", "B\x07", "http://b/\x07", "B\\x07,http://b/\\x07"},
+        {"DEL", "C\x7F", "http://c/", "C\\x7F,http://c/"},
+        {"C1: CSI and NEL",
+         "D\xC2\x9B"
+         "2J\xC2\x85",
+         "http://d/", "D\\x9B2J\\x85,http://d/"},
+        {"other C0", "E\x01\x08\x0B\x0C\x1F", "http://e/", "E\\x01\\x08\\x0B\\x0C\\x1F,http://e/"},
+        {"TAB", "F\tG", "http://f/\t", "F\\x09G,http://f/\\x09"},
+        {"plain Japanese stays", "日記ﾍﾟｰｼﾞ", "http://g/日本", "日記ﾍﾟｰｼﾞ,http://g/日本"},
+    };
+    QByteArray list;
+    QByteArray expected;
+    int n = 0;
+    for (const Case& c : cases) {
+        // Each row its own update address, so that each is a change of its own.
+        const QByteArray update = nginx.url("a.html").toUtf8() + "?" + QByteArray::number(++n);
+        list += c.title + ",," + c.url + "," + update + "\r\n";
+        expected += c.shown + ",06-Nov-1994 17:49:37\n";
+    }
+    writeBytes(program.listPath(), list);
+    writeBytes(program.iniPath(), settings(false, ""));
+    const InstalledProgram::Run run = program.run({"/s"});
+    EXPECT_EQ(run.exitCode, 0) << run.standardError.toStdString();
+    EXPECT_EQ(run.standardError, "");
+    EXPECT_EQ(run.standardOutput, expected);
+}
+
+// ---- Standard output that cannot be written ----------------------------------------------------
+
+// "/s" with its standard output on `stdoutFd` (-1: none at all) and SIGPIPE at its default action, as
+// a shell pipeline leaves it; `whileRunning` gets its pid once it has started.
+struct Spawned {
+    int status = -1; // as waitpid() gives it
+    QByteArray standardError;
+};
+
+Spawned spawnSilentRun(const InstalledProgram& program, int stdoutFd,
+                       const std::function<void(pid_t)>& whileRunning = {})
+{
+    Spawned result;
+    QTemporaryDir scratch;
+    const QByteArray errorFile = QFile::encodeName(scratch.filePath("stderr"));
+    posix_spawn_file_actions_t files;
+    posix_spawn_file_actions_init(&files);
+    posix_spawn_file_actions_addopen(&files, 0, "/dev/null", O_RDONLY, 0);
+    if (stdoutFd >= 0)
+        posix_spawn_file_actions_adddup2(&files, stdoutFd, 1);
+    else
+        posix_spawn_file_actions_addclose(&files, 1);
+    posix_spawn_file_actions_addopen(&files, 2, errorFile.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "XDG_RUNTIME_DIR"})
+        env.remove(QString::fromLatin1(name));
+    std::vector<QByteArray> environment;
+    for (const QString& setting : env.toStringList())
+        environment.push_back(setting.toLocal8Bit());
+    std::vector<char*> envp;
+    for (QByteArray& e : environment)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    const QByteArray binary = QFile::encodeName(program.binary());
+    char slashS[] = "/s";
+    char* argv[] = {const_cast<char*>(binary.constData()), slashS, nullptr};
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, binary.constData(), &files, &attributes, argv, envp.data());
+    posix_spawn_file_actions_destroy(&files);
+    posix_spawnattr_destroy(&attributes);
+    EXPECT_EQ(spawned, 0);
+    if (spawned != 0)
+        return result;
+    if (whileRunning)
+        whileRunning(pid);
+
+    Stopwatch clock;
+    pid_t ended = 0;
+    while ((ended = ::waitpid(pid, &result.status, WNOHANG)) == 0 && clock.seconds() < 60)
+        ::usleep(10000);
+    if (ended == 0) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &result.status, 0);
+        ADD_FAILURE() << "the program did not end";
+    }
+    result.standardError = readBytes(scratch.filePath("stderr"));
+    return result;
+}
+
+// The whole lines of `bytes`, each with its line feed.
+QList<QByteArray> wholeLines(const QByteArray& bytes)
+{
+    QList<QByteArray> lines;
+    for (qsizetype start = 0, end = 0; (end = bytes.indexOf('\n', start)) >= 0; start = end + 1)
+        lines << bytes.mid(start, end + 1 - start);
+    return lines;
+}
+
+// The titles of `lines`, which is what a failure shows of them: the lines are long.
+QStringList titlesOf(const QList<QByteArray>& lines)
+{
+    QStringList titles;
+    for (const QByteArray& line : lines)
+        titles << QString::fromUtf8(line.left(line.indexOf(',')));
+    return titles;
+}
+
+// A change is remembered only once its line was written whole: standard output on a full device,
+// closed, or a pipe whose reader has gone (before the run, or half-way as `| head -c1` does) ends the
+// run with status 1 and says so, and every change not written is told by the next run.
+TEST_F(SilentRun, ChangesNotWrittenAreToldAgain)
+{
+    NginxServer nginx;
+    nginx.serve("a.html", "a", 784111777);
+    // Long lines, more than a pipe holds: 40 changes of some 2 KB each.
+    QByteArray list;
+    QList<QByteArray> lines;
+    for (int i = 1; i <= 40; ++i) {
+        const QByteArray url = "http://p" + QByteArray::number(i) + ".example/" + QByteArray(2000, 'x');
+        list += "ﾍﾟｰｼﾞ" + QByteArray::number(i) + ",," + url + "," + nginx.url("a.html").toUtf8() + "?" +
+                QByteArray::number(i) + "\r\n";
+        lines << "ﾍﾟｰｼﾞ" + QByteArray::number(i) + "," + url + ",06-Nov-1994 17:49:37\n";
+    }
+    writeBytes(program.listPath(), list);
+    writeBytes(program.iniPath(), settings(false, ""));
+
+    enum class Received { Nothing, WhatWasRead, Unknown };
+    struct Case {
+        const char* name;
+        const char* reason;
+        Received received;
+    } const cases[] = {
+        {"a full device", "No space left on device", Received::Nothing},
+        {"closed", "Bad file descriptor", Received::Nothing},
+        {"a pipe nobody reads", "Broken pipe", Received::Nothing},
+        // The reader takes what is in a one-page pipe, then goes while the run is stopped: exactly
+        // what it read was written.
+        {"a pipe whose reader goes half-way", "Broken pipe", Received::WhatWasRead},
+        {"| head -c1", "Broken pipe", Received::Unknown},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(program.path("koushin.seen"));
+        QByteArray read;
+        Spawned run;
+        const std::string name = c.name;
+        if (name == "a full device") {
+            const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+            ASSERT_GE(full, 0);
+            run = spawnSilentRun(program, full);
+            ::close(full);
+        } else if (name == "closed") {
+            run = spawnSilentRun(program, -1);
+        } else {
+            int ends[2];
+            ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+            if (name == "a pipe nobody reads") {
+                ::close(ends[0]);
+                run = spawnSilentRun(program, ends[1]);
+                ::close(ends[1]);
+            } else if (name == "| head -c1") {
+                posix_spawn_file_actions_t files;
+                posix_spawn_file_actions_init(&files);
+                posix_spawn_file_actions_adddup2(&files, ends[0], 0);
+                posix_spawn_file_actions_addopen(&files, 1, "/dev/null", O_WRONLY, 0);
+                char head[] = "head", bytes[] = "-c1";
+                char* argv[] = {head, bytes, nullptr};
+                pid_t headPid = 0;
+                ASSERT_EQ(posix_spawnp(&headPid, "head", &files, nullptr, argv, environ), 0);
+                posix_spawn_file_actions_destroy(&files);
+                ::close(ends[0]);
+                run = spawnSilentRun(program, ends[1]);
+                ::close(ends[1]);
+                int headStatus = 0;
+                ASSERT_EQ(::waitpid(headPid, &headStatus, 0), headPid);
+            } else {
+                ASSERT_EQ(::fcntl(ends[1], F_SETPIPE_SZ, 4096), 4096);
+                ASSERT_EQ(::fcntl(ends[0], F_SETFL, O_NONBLOCK), 0);
+                run = spawnSilentRun(program, ends[1], [&](pid_t pid) {
+                    ::close(ends[1]);
+                    // Full: the run waits in its write. Stopped there, it writes nothing more while the
+                    // pipe is emptied and closed.
+                    int queued = 0;
+                    for (Stopwatch clock; clock.seconds() < 30 && queued < 4096; ::usleep(1000))
+                        ASSERT_EQ(::ioctl(ends[0], FIONREAD, &queued), 0);
+                    ASSERT_EQ(queued, 4096);
+                    ASSERT_EQ(::kill(pid, SIGSTOP), 0);
+                    int stopped = 0;
+                    ASSERT_EQ(::waitpid(pid, &stopped, WUNTRACED), pid);
+                    ASSERT_TRUE(WIFSTOPPED(stopped));
+                    char buffer[8192];
+                    for (ssize_t n = 0; (n = ::read(ends[0], buffer, sizeof buffer)) > 0;)
+                        read.append(buffer, n);
+                    ::close(ends[0]);
+                    ::kill(pid, SIGCONT);
+                });
+                EXPECT_EQ(read.size(), 4096);
+            }
+        }
+        ASSERT_FALSE(WIFSIGNALED(run.status)) << "ended by signal " << WTERMSIG(run.status);
+        ASSERT_TRUE(WIFEXITED(run.status));
+        EXPECT_EQ(WEXITSTATUS(run.status), 1);
+
+        const QList<QByteArray> received = wholeLines(read);
+        const QByteArray prefix = "標準出力に書き込めません (" + QByteArray(c.reason) + ")。書けなかった更新 ";
+        const QByteArray suffix = " 件は、次の確認でもう一度知らせます.\n";
+        ASSERT_TRUE(run.standardError.startsWith(prefix) && run.standardError.endsWith(suffix))
+            << run.standardError.toStdString();
+        const int unwritten =
+            run.standardError.mid(prefix.size(), run.standardError.size() - prefix.size() - suffix.size()).toInt();
+        if (c.received == Received::Unknown)
+            EXPECT_GT(unwritten, 0);
+        else
+            EXPECT_EQ(unwritten, lines.size() - received.size());
+        if (c.received == Received::WhatWasRead) {
+            EXPECT_GT(received.size(), 0); // the cut falls inside the list, not before it
+            EXPECT_LT(received.size(), lines.size());
+        }
+        EXPECT_EQ(titlesOf(received), titlesOf(lines.mid(0, received.size())));
+        EXPECT_TRUE(received == lines.mid(0, received.size()));
+
+        // What did not go out whole is told next, and then nothing is.
+        const InstalledProgram::Run next = program.run({"/s"});
+        EXPECT_EQ(next.exitCode, 0);
+        EXPECT_EQ(next.standardError, "");
+        EXPECT_EQ(titlesOf(wholeLines(next.standardOutput)), titlesOf(lines.mid(lines.size() - unwritten)));
+        EXPECT_TRUE(next.standardOutput == lines.mid(lines.size() - unwritten).join());
+        EXPECT_EQ(titlesOf(wholeLines(program.run({"/s"}).standardOutput)), QStringList());
+    }
+}
+
 // "/s" never uses a display, not even one that is set: it cannot wait for a click, and a display
 // that is gone (a timer after logout) cannot stop it.
 TEST_F(SilentRun, AnyDisplayIsLeftAlone)
@@ -428,6 +689,201 @@ INSTANTIATE_TEST_SUITE_P(
                  1,
                  1}),
     [](const testing::TestParamInfo<Scenario>& info) { return std::string(info.param.name); });
+
+// ---- One unattended run at a time -------------------------------------------------------------
+
+// Two runs started at once on the same files tell each change once between them: the second waits
+// for the first, then finds everything told.
+TEST_F(SilentRun, TwoRunsAtOnceTellEachChangeOnce)
+{
+    // Each answer a tenth of a second late, so that a run lasts two seconds and the two overlap.
+    ScriptedServer server({{page("Sun, 06 Nov 1994 08:49:37 GMT"), "close", false, 0.1}});
+    QByteArray list;
+    QList<QByteArray> expected;
+    for (int i = 1; i <= 20; ++i) {
+        const QByteArray n = QByteArray::number(i);
+        list +=
+            "ﾍﾟｰｼﾞ" + n + ",,http://p" + n + ".example/," + server.address(("/p" + n).constData()).toUtf8() + "\r\n";
+        expected << "ﾍﾟｰｼﾞ" + n + ",http://p" + n + ".example/,06-Nov-1994 17:49:37";
+    }
+    writeBytes(program.listPath(), list);
+    writeBytes(program.iniPath(), settings(false, ""));
+
+    InstalledProgram::Run runs[2];
+    {
+        std::thread second([&] { runs[1] = program.run({"/s"}); });
+        runs[0] = program.run({"/s"});
+        second.join();
+    }
+    QList<QByteArray> told;
+    for (const InstalledProgram::Run& run : runs) {
+        EXPECT_EQ(run.exitCode, 0);
+        EXPECT_EQ(run.standardError, "");
+        told << run.standardOutput.split('\n');
+    }
+    told.removeAll(QByteArray());
+    std::sort(told.begin(), told.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(told, expected);
+    // Both checked: the second after the first, not instead of it.
+    std::vector<QStringList> requests = server.requests();
+    std::erase_if(requests, [](const QStringList& head) { return head.value(0).isEmpty(); });
+    EXPECT_EQ(requests.size(), 40u);
+}
+
+// A run that finds another holding the folder waits for it, and gives up after a minute.
+TEST_F(SilentRun, ARunWaitsForTheOneBeforeIt)
+{
+    NginxServer nginx;
+    nginx.serve("a.html", "a", 784111777);
+    writeBytes(program.listPath(), "A,,http://a/," + nginx.url("a.html").toUtf8() + "\r\n");
+    writeBytes(program.iniPath(), settings(false, ""));
+    const QString lockFile = program.path("koushin.unattended.lock");
+
+    struct Case {
+        const char* name;
+        int heldForMs; // by this test, as another run would hold it; 0: all the time the run lasts
+        int exitCode;
+        QByteArray standardOutput;
+        QByteArray standardError;
+    } const cases[] = {
+        {"released after two seconds", 2000, 0, "A,http://a/,06-Nov-1994 17:49:37\n", ""},
+        {"held all the time", 0, 1, "",
+         "ほかの koushin /s が " + program.dir.path().toUtf8() +
+             "/ のﾍﾟｰｼﾞをまだ確認しています。60 秒待っても終わらないため、確認せずに終了します (ﾛｯｸﾌｧｲﾙ " +
+             lockFile.toUtf8() + ")\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(program.path("koushin.seen"));
+        const int held = ::open(QFile::encodeName(lockFile).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        ASSERT_GE(held, 0);
+        ASSERT_EQ(::flock(held, LOCK_EX), 0);
+        std::thread holder([&] {
+            if (c.heldForMs > 0) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(c.heldForMs));
+                ::close(held);
+            }
+        });
+        const qsizetype requestsBefore = nginx.requests().size();
+        const InstalledProgram::Run run = program.run({"/s"}, 90000);
+        holder.join();
+        if (c.heldForMs == 0)
+            ::close(held);
+        EXPECT_EQ(run.exitCode, c.exitCode);
+        EXPECT_EQ(run.standardOutput, c.standardOutput);
+        EXPECT_EQ(run.standardError, c.standardError);
+        // Timed from a little after the holder began: a run that does not wait takes a tenth of this.
+        EXPECT_GE(run.milliseconds, c.heldForMs > 0 ? c.heldForMs - 200 : 60000);
+        if (c.exitCode != 0) {
+            EXPECT_LT(run.milliseconds, 65000);
+            // Nothing checked, nothing remembered.
+            EXPECT_EQ(nginx.requests().size(), requestsBefore);
+            EXPECT_FALSE(QFileInfo::exists(program.path("koushin.seen")));
+        }
+        EXPECT_TRUE(QFileInfo(lockFile).isFile()); // it stays, for the next run to lock
+    }
+}
+
+// The lock covers all a run tells: whoever gets it after a run finds that run's memory written.
+TEST_F(SilentRun, TheLockIsHeldUntilTheMemoryIsWritten)
+{
+    NginxServer nginx;
+    nginx.serve("a.html", "a", 784111777);
+    writeBytes(program.listPath(), "A,,http://a/," + nginx.url("a.html").toUtf8() + "\r\n");
+    writeBytes(program.iniPath(), settings(false, ""));
+    const QByteArray lockFile = QFile::encodeName(program.path("koushin.unattended.lock"));
+
+    // Another run, as eager as can be: it takes the lock the moment the run lets it go.
+    std::atomic<bool> ended = false;
+    bool sawItHeld = false;
+    QByteArray seenThen = "<lock never had>";
+    std::thread eager([&] {
+        int fd = -1;
+        while (!ended && fd < 0)
+            fd = ::open(lockFile.constData(), O_RDWR | O_CLOEXEC);
+        while (fd >= 0) {
+            if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+                sawItHeld = true;
+                continue;
+            }
+            if (sawItHeld) {
+                seenThen = readBytes(program.path("koushin.seen"));
+                break;
+            }
+            ::flock(fd, LOCK_UN); // taken before the run took it
+            if (ended)
+                break;
+            std::this_thread::yield();
+        }
+        if (fd >= 0)
+            ::close(fd);
+    });
+    const InstalledProgram::Run run = program.run({"/s"});
+    ended = true;
+    eager.join();
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.standardOutput, "A,http://a/,06-Nov-1994 17:49:37\n");
+    ASSERT_TRUE(sawItHeld);
+    EXPECT_EQ(seenThen, "06-Nov-1994 17:49:37\t" + nginx.url("a.html").toUtf8() + "\n");
+}
+
+// Whatever stands at the lock's name that is no plain file of its own is never opened or followed:
+// the run says so, checks all the same, and ends with status 1; what the name points at is untouched.
+TEST_F(SilentRun, ALockFileThatIsNoneOfItsOwnIsLeftAlone)
+{
+    NginxServer nginx;
+    nginx.serve("a.html", "a", 784111777);
+    const QByteArray list = "A,,http://a/," + nginx.url("a.html").toUtf8() + "\r\n";
+    writeBytes(program.listPath(), list);
+    writeBytes(program.iniPath(), settings(false, ""));
+    const QString lockFile = program.path("koushin.unattended.lock");
+    const QString target = program.path("elsewhere");
+
+    struct Case {
+        const char* name;
+        std::function<void()> make;
+        QString reason;
+    } const cases[] = {
+        {"a link to a missing file", [&] { ASSERT_TRUE(QFile::link(target, lockFile)); }, "ｼﾝﾎﾞﾘｯｸﾘﾝｸです"},
+        {"a link to a file",
+         [&] {
+             writeBytes(target, "someone's\n");
+             ASSERT_TRUE(QFile::link(target, lockFile));
+         },
+         "ｼﾝﾎﾞﾘｯｸﾘﾝｸです"},
+        {"a folder", [&] { ASSERT_TRUE(QDir().mkdir(lockFile)); }, "ﾌｫﾙﾀﾞです"},
+        {"a named pipe", [&] { ASSERT_EQ(mkfifo(QFile::encodeName(lockFile).constData(), 0600), 0); },
+         "通常のﾌｧｲﾙではありません"},
+        {"the list under another name",
+         [&] { ASSERT_EQ(::link(QFile::encodeName(program.listPath()), QFile::encodeName(lockFile)), 0); },
+         "このﾌﾟﾛｸﾞﾗﾑ自身のﾌｧｲﾙ " + program.listPath() + " と同じﾌｧｲﾙです"},
+        {"the window's lock under another name",
+         [&] {
+             writeBytes(program.path("koushin.lock"), "");
+             ASSERT_EQ(::link(QFile::encodeName(program.path("koushin.lock")), QFile::encodeName(lockFile)), 0);
+         },
+         "このﾌﾟﾛｸﾞﾗﾑ自身のﾌｧｲﾙ " + program.path("koushin.lock") + " と同じﾌｧｲﾙです"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(program.path("koushin.seen"));
+        c.make();
+        const QByteArray targetBefore = readBytes(target);
+        const InstalledProgram::Run run = program.run({"/s"});
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_EQ(run.standardOutput, "A,http://a/,06-Nov-1994 17:49:37\n");
+        EXPECT_EQ(run.standardError,
+                  "ﾛｯｸﾌｧｲﾙ " + lockFile.toUtf8() + " を使えません (" + c.reason.toUtf8() +
+                      ")。同時に始まった koushin /s があれば、同じ更新を二度知らせることがあります.\n");
+        EXPECT_EQ(readBytes(target), targetBefore);
+        EXPECT_EQ(readBytes(program.listPath()), list);
+        QFile::remove(lockFile);
+        QDir().rmdir(lockFile);
+        QFile::remove(target);
+        QFile::remove(program.path("koushin.lock"));
+    }
+}
 
 } // namespace
 } // namespace koushin::test
