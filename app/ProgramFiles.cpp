@@ -24,7 +24,7 @@ namespace {
 // may start the program without HOME, and "/" or the working folder is nobody's home.
 QString homeFolder()
 {
-    const QString home = qEnvironmentVariable("HOME");
+    QString home = qEnvironmentVariable("HOME");
     if (!home.isEmpty() && QDir::isAbsolutePath(home))
         return home;
     if (const struct passwd* entry = ::getpwuid(::getuid()); entry && entry->pw_dir && entry->pw_dir[0] == '/')

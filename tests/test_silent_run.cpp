@@ -345,9 +345,12 @@ Spawned spawnSilentRun(const InstalledProgram& program, int stdoutFd,
     for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "XDG_RUNTIME_DIR"})
         env.remove(QString::fromLatin1(name));
     std::vector<QByteArray> environment;
-    for (const QString& setting : env.toStringList())
+    const QStringList settings = env.toStringList();
+    environment.reserve(std::size_t(settings.size()));
+    for (const QString& setting : settings)
         environment.push_back(setting.toLocal8Bit());
     std::vector<char*> envp;
+    envp.reserve(environment.size() + 1);
     for (QByteArray& e : environment)
         envp.push_back(e.data());
     envp.push_back(nullptr);
