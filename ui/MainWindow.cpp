@@ -26,9 +26,11 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QScreen>
+#include <QStatusBar>
 #include <QToolButton>
 #include <QToolTip>
 #include <QUrl>
@@ -249,11 +251,7 @@ void MainWindow::createControls()
     browseButton = new QPushButton(QStringLiteral("参照"), reportPanel);
     browseButton->setGeometry(552, 40, 41, 20);
     connect(browseButton, &QPushButton::clicked, this, &MainWindow::browseForReport);
-    // Shown only while a check runs, in the free space right of the check box.
-    statusLabel = new QLabel(reportPanel);
-    statusLabel->setGeometry(216, 12, 377, 17);
-    statusLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    statusLabel->hide();
+    createStatusBar();
 
     // Top panel to bottom; the toolbar buttons take no focus.
     setTabOrder(pageGrid, reportPathEdit);
@@ -261,6 +259,28 @@ void MainWindow::createControls()
     setTabOrder(browseButton, reportCheckBox);
     setTabOrder(reportCheckBox, pageGrid);
     pageGrid->setFocus(); // the keys work on the list from the start, as the first in the Tab order
+}
+
+void MainWindow::createStatusBar()
+{
+    // A label in a status bar is what screen readers announce when its text changes.
+    statusLabel = new QLabel(this);
+    statusBar()->addWidget(statusLabel, 1);
+    progressBar = new QProgressBar(this);
+    progressBar->setAccessibleName(QStringLiteral("取得したﾍﾟｰｼﾞ"));
+    progressBar->setFixedWidth(160);
+    progressBar->hide();
+    statusBar()->addPermanentWidget(progressBar);
+    stopButton = new QPushButton(QStringLiteral("中止"), this);
+    stopButton->setFocusPolicy(Qt::NoFocus); // the focus stays on the list; Escape does the same
+    stopButton->hide();
+    connect(stopButton, &QPushButton::clicked, this, &MainWindow::stopCheck);
+    statusBar()->addPermanentWidget(stopButton);
+    stopAction = new QAction(QStringLiteral("中止"), this);
+    stopAction->setShortcut(Qt::Key_Escape);
+    stopAction->setEnabled(false);
+    connect(stopAction, &QAction::triggered, this, &MainWindow::stopCheck);
+    addAction(stopAction);
 }
 
 void MainWindow::start()
@@ -481,6 +501,8 @@ void MainWindow::updateCommandStates()
     changeAction->setEnabled(!checking_ && entry);
     deleteAction->setEnabled(!checking_ && entry);
     checkAction->setEnabled(!checking_);
+    keepGoingAction->setEnabled(!checking_); // the run under way has read it already
+    stopAction->setEnabled(checking_);
 }
 
 } // namespace koushin

@@ -22,6 +22,7 @@ class QFrame;
 class QLabel;
 class QLineEdit;
 class QMenu;
+class QProgressBar;
 class QPushButton;
 class QScreen;
 class QToolButton;
@@ -46,6 +47,8 @@ public:
     // Starts the update check and returns at once; the run goes on in the event loop and ends with
     // checkFinished, after its box (if any) was shown. Does nothing while a run is under way.
     void checkUpdates();
+    // Stops the check under way, keeping what it found so far; nothing without one.
+    void stopCheck();
     const UpdateCheckResult& lastCheck() const { return lastCheck_; }
 
     // The commands of the menu, the toolbar, the row menu and the keys.
@@ -104,7 +107,12 @@ public:
     QLabel* reportPathLabel = nullptr;
     QLineEdit* reportPathEdit = nullptr;
     QPushButton* browseButton = nullptr;
+    // In the status bar, where assistive tools announce it.
     QLabel* statusLabel = nullptr;
+    // Shown beside it only while a check runs.
+    QProgressBar* progressBar = nullptr;
+    QPushButton* stopButton = nullptr;
+    QAction* stopAction = nullptr; // Escape
     // The grid's right-click menu; its commands act on the row clicked.
     QMenu* rowMenu = nullptr;
     QAction* rowRegisterAction = nullptr;
@@ -129,6 +137,7 @@ private:
     void createMenu();
     void createViewMenu();
     void createGridMenu();
+    void createStatusBar();
     // Makes the bottom panel's controls as tall as the fonts and the style need, and the window's
     // first size taller only if they cannot fit the original panel.
     void fitToFont();
@@ -164,6 +173,9 @@ private:
     void showProgress(int done, int entries, int nextRow);
     void onCheckFinished(const UpdateCheckResult& result);
     void showCheckSummary(const UpdateCheckResult& result);
+    // The status line after a check, its counts taken from the list as it stands.
+    void showCheckStatus();
+    void setStatusText(const QString& text, bool announce = true);
     // The last check's marks and times, whichever ran it, and what the tips say of each row.
     void showLastCheck();
     void savePageMemory(bool showErrors);
@@ -189,6 +201,14 @@ private:
     bool checking_ = false;
     std::unique_ptr<UpdateCheckRun> run_;
     UpdateCheckResult lastCheck_;
+    // How the last check in this window ended, for the status line.
+    struct CheckStatus {
+        UpdateCheckResult::Kind kind = UpdateCheckResult::Kind::Completed;
+        QString time;
+        int stopRow = 1;           // the first row the check did not deal with
+        bool stoppedAtRow = false; // a failing row stopped it
+    };
+    std::optional<CheckStatus> checkStatus_;
     PageMemory pages_; // what the checks, the window's and the unattended ones, learned of the pages
     // The bottom panel's rows, as fitToFont placed them.
     struct BottomRows {
