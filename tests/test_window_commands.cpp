@@ -12,12 +12,14 @@
 #include <QAccessibleInterface>
 #include <QAction>
 #include <QContextMenuEvent>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QTextDocument>
 #include <QToolButton>
 #include <QToolTip>
@@ -200,6 +202,66 @@ TEST_F(WindowCommands, TheFilterShowsTheUpdatedRowsAndEverythingSpeaksOfTheLists
 
     form->updatedOnlyAction->trigger();
     EXPECT_EQ(shownTitles().mid(0, 6), (QStringList{"T1", "T2", "T4", "T5", "T6", ""}));
+}
+
+TEST_F(WindowCommands, TheRowNumbersAreTheListsOwnAndSelectTheirRow)
+{
+    setMarks({"", "Update!", "ｴﾗｰ", "", "", "Update!"});
+    QHeaderView* numbers = form->pageGrid->verticalHeader();
+    ASSERT_TRUE(numbers->isVisible());
+    QAccessibleTableInterface* table = QAccessible::queryAccessibleInterface(form->pageGrid)->tableInterface();
+    ASSERT_NE(table, nullptr);
+    struct Row {
+        const char* name;
+        bool updatedOnly;
+        QStringList numbers; // of the rows shown, then blank for the empty rows
+        int clicked;         // the second number shown
+    };
+    const Row rows[] = {
+        {"all pages", false, {"1", "2", "3", "4", "5", "6"}, 2},
+        {"updated only", true, {"2", "3", "6"}, 3},
+    };
+    for (const Row& row : rows) {
+        form->setUpdatedOnly(row.updatedOnly);
+        const QAbstractItemModel* model = form->pageGrid->model();
+        QStringList shown;
+        QStringList told;
+        for (int r = 0; r < model->rowCount(); ++r) {
+            shown << model->headerData(r, Qt::Vertical).toString();
+            told << table->rowDescription(r);
+        }
+        EXPECT_EQ(shown.mid(0, row.numbers.size()), row.numbers) << row.name;
+        EXPECT_TRUE(shown.mid(row.numbers.size()).join("").isEmpty()) << shown.join(',').toStdString();
+        EXPECT_EQ(told, shown) << row.name;
+
+        // A click on a number selects its row, for the commands too.
+        const QPoint at(numbers->width() / 2, numbers->sectionViewportPosition(1) + numbers->sectionSize(1) / 2);
+        QTest::mouseClick(numbers->viewport(), Qt::LeftButton, {}, at);
+        EXPECT_EQ(form->pageGrid->selectedRow(), row.clicked) << row.name;
+        EXPECT_EQ(form->pageGrid->selectionModel()->selectedRows().size(), 1) << row.name;
+        messages.setNextAnswer(false);
+        QTest::keyClick(form->pageGrid, Qt::Key_Delete);
+        EXPECT_EQ(messages.shown,
+                  QStringList{"question 確認: 「T" + QString::number(row.clicked) + "」を削除しますか？"})
+            << row.name;
+        messages.shown.clear();
+    }
+    form->setUpdatedOnly(false);
+
+    // An empty row that becomes an entry keeps its place and gets its number; the header, as wide as
+    // the highest number, stays as wide as it was.
+    const int width = numbers->width();
+    QSignalSpy told(form->pageGrid->model(), &QAbstractItemModel::headerDataChanged);
+    form->table().AddEntry("T7", "http://u7/", "http://u7/");
+    EXPECT_FALSE(told.isEmpty());
+    EXPECT_EQ(form->pageGrid->model()->headerData(6, Qt::Vertical).toString(), "7");
+    for (int r = 8; r <= 150; ++r)
+        form->table().AddEntry("E", "http://e/", "http://e/");
+    QCoreApplication::processEvents();
+    EXPECT_EQ(numbers->width(), width);
+    QFont bold = numbers->font();
+    bold.setBold(true);
+    EXPECT_GT(width, QFontMetrics(bold).horizontalAdvance("299"));
 }
 
 TEST_F(WindowFixture, TheFilterBringsTheSelectedRowIntoView)

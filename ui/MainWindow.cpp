@@ -207,7 +207,8 @@ void MainWindow::createControls()
     pageGrid->setAccessibleName(QStringLiteral("ﾍﾟｰｼﾞ一覧"));
     pageGrid->setGeometry(16, 48, 577, 281);
     pageGrid->setTable(table_);
-    pageGrid->verticalHeader()->hide(); // no fixed column
+    // The list's row numbers, as messages name the rows.
+    pageGrid->verticalHeader()->setDefaultAlignment(Qt::AlignRight | Qt::AlignVCenter);
     pageGrid->verticalHeader()->setMinimumSectionSize(kRowHeight);
     pageGrid->verticalHeader()->setDefaultSectionSize(kRowHeight);
     pageGrid->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);

@@ -5,11 +5,13 @@
 #include "ui/ShownPages.h"
 
 #include <QContextMenuEvent>
+#include <QGuiApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QStyleOptionHeader>
 
 #include <algorithm>
 
@@ -41,6 +43,14 @@ bool isModifierKey(int key)
 PageGrid::PageGrid(QWidget* parent) : QTableView(parent)
 {
     connect(horizontalHeader(), &QHeaderView::sectionDoubleClicked, this, &PageGrid::gridDoubleClicked);
+    // A row's number selects it as a click on the row does (Qt has highlighted it by now).
+    connect(verticalHeader(), &QHeaderView::sectionPressed, this, [this](int section) {
+        following_ = false;
+        if (!(QGuiApplication::keyboardModifiers() & Qt::ShiftModifier))
+            setSelectedRow(shown_->tableRowAt(section));
+        viewport()->update();
+    });
+    connect(verticalHeader(), &QHeaderView::sectionDoubleClicked, this, &PageGrid::gridDoubleClicked);
     connect(horizontalHeader(), &QHeaderView::sectionResized, this,
             [this](int column, int, int newWidth) { columnDragged(column, newWidth); });
     // Any scrolling by the user (the wheel too goes through the bars) ends following the check's progress.
@@ -184,6 +194,22 @@ void PageGrid::fitColumns()
     applyColumnWidths();
     // A line above and below the caption, as a cell has its grid line.
     horizontalHeader()->setFixedHeight(std::max(rowHeight_, horizontalHeader()->fontMetrics().height() + 2));
+    fitRowNumbers();
+}
+
+void PageGrid::fitRowNumbers()
+{
+    // As wide as the highest number, bold as a highlighted row's is drawn, so that the grid never
+    // shifts sideways as the list grows or rows are highlighted.
+    QHeaderView* numbers = verticalHeader();
+    QFont bold = numbers->font();
+    bold.setBold(true);
+    QStyleOptionHeader option;
+    option.initFrom(numbers);
+    option.orientation = Qt::Vertical;
+    option.fontMetrics = QFontMetrics(bold);
+    option.text = QString::number(PageTable::kEntryRows);
+    numbers->setFixedWidth(style()->sizeFromContents(QStyle::CT_HeaderSection, &option, QSize(), numbers).width());
 }
 
 int PageGrid::growthOf(int column) const

@@ -84,6 +84,7 @@ private:
     void setSelectedRow(int row);
     void keepSelectionShown();
     void fitColumns();
+    void fitRowNumbers();
     void applyColumnWidths();
     int growthOf(int column) const;
     void columnDragged(int column, int newWidth);
