@@ -129,5 +129,80 @@ TEST_F(WindowCheck, TheStatusLineIsInTheStatusBarBelowTheBottomPanel)
     EXPECT_EQ(form->minimumSize(), form->size());
 }
 
+// A check that ends while the user is in another window.
+struct Away {
+    const char* name;
+    bool away;             // another window is active when the check ends
+    QByteArray secondPage; // what row 2 answers
+    QString told;          // the box
+};
+
+void PrintTo(const Away& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class CheckEnd : public WindowCheck, public testing::WithParamInterface<Away> {};
+
+TEST_P(CheckEnd, WaitsForTheUserToComeBackBeforeItsBox)
+{
+    const Away& c = GetParam();
+    server.page("/a", kNov1994, 300); // time enough to go elsewhere
+    server.respond("/b", c.secondPage);
+    open(settings(),
+         "A,,http://a/," + server.url("/a").toUtf8() + "\r\nB,,http://b/," + server.url("/b").toUtf8() + "\r\n");
+    const QString told = QString(c.told).replace("{b}", server.url("/b"));
+    int alerts = 0;
+    form->setAttentionRequest([&] { ++alerts; });
+    QWidget elsewhere; // the window of another program
+    elsewhere.resize(200, 100);
+    elsewhere.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&elsewhere));
+    activate();
+    pressOnFocus(Qt::Key_F5);
+    ASSERT_TRUE(form->checking());
+    if (c.away) {
+        elsewhere.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&elsewhere));
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !form->checking(); }, 10000));
+    QCoreApplication::processEvents();
+    if (!c.away) {
+        EXPECT_EQ(messages.shown, QStringList{told});
+        EXPECT_EQ(alerts, 0);
+        return;
+    }
+    // Nothing takes the focus: the desktop is asked to point at the window, whose status line and
+    // selected row already tell.
+    EXPECT_TRUE(messages.shown.isEmpty()) << messages.shown.join('\n').toStdString();
+    EXPECT_EQ(alerts, 1);
+    EXPECT_EQ(QApplication::activeWindow(), &elsewhere);
+    EXPECT_TRUE(form->statusLabel->text().startsWith("最終確認 ")) << form->statusLabel->text().toStdString();
+    if (form->lastCheck().kind == UpdateCheckResult::Kind::Failed) {
+        EXPECT_EQ(form->pageGrid->selectedRow(), 2);
+    }
+
+    // Back in the window: the box, once.
+    activate();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !messages.shown.isEmpty(); }, 5000));
+    EXPECT_EQ(messages.shown, QStringList{told});
+    elsewhere.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&elsewhere));
+    activate();
+    QTest::qWait(50);
+    EXPECT_EQ(messages.shown.size(), 1);
+    EXPECT_EQ(alerts, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Check, CheckEnd,
+    testing::Values(Away{"ActiveAtTheEnd", false, "HTTP/1.0 200 OK\r\nLast-Modified: " + kNov1994 + "\r\n\r\n",
+                         "info: 更新日時を取得しました"},
+                    Away{"CompletedElsewhere", true, "HTTP/1.0 200 OK\r\nLast-Modified: " + kNov1994 + "\r\n\r\n",
+                         "info: 更新日時を取得しました"},
+                    Away{"FailedElsewhere", true, "HTTP/1.0 404 Not Found\r\n\r\n",
+                         "error: 2 行目「B」: {b} の応答: ｻｰﾊﾞｰがﾍﾟｰｼﾞを返しませんでした (HTTP/1.0 404 Not Found)"}),
+    [](const testing::TestParamInfo<Away>& info) { return std::string(info.param.name); });
+
 } // namespace
 } // namespace koushin::test

@@ -85,7 +85,8 @@ QFont styledFont(int pixelSize, bool bold, bool italic = false)
 
 MainWindow::MainWindow(Messages& messages, const QString& executablePath, QWidget* parent)
     : QMainWindow(parent), reportDialog(QStringLiteral("保存ファイル名(*.TXT)")), messages_(messages),
-      openUrl_([](const QString& url) { return QDesktopServices::openUrl(QUrl::fromUserInput(url)); })
+      openUrl_([](const QString& url) { return QDesktopServices::openUrl(QUrl::fromUserInput(url)); }),
+      askForAttention_([this] { QApplication::alert(this); })
 {
     setWindowTitle(kApplicationTitle);
     setWindowIcon(QIcon(QStringLiteral(":/icons/koushin.svg")));

@@ -45,7 +45,8 @@ public:
     // Writes the settings file, then the list file. Throws Error.
     void saveFiles();
     // Starts the update check and returns at once; the run goes on in the event loop and ends with
-    // checkFinished, after its box (if any) was shown. Does nothing while a run is under way.
+    // checkFinished, after its box (if any) was shown; a box for a window that is not active waits
+    // until the user comes back to it. Does nothing while a run is under way.
     void checkUpdates();
     // Stops the check under way, keeping what it found so far; nothing without one.
     void stopCheck();
@@ -67,6 +68,8 @@ public:
     // Opens an address with the desktop's default handler, false when the desktop says it could not;
     // tests replace it.
     void setUrlOpener(std::function<bool(const QString&)> opener) { openUrl_ = std::move(opener); }
+    // Asks the desktop to draw the user's eye to the window (QApplication::alert); tests replace it.
+    void setAttentionRequest(std::function<void()> request) { askForAttention_ = std::move(request); }
     // How the window stands now, as the settings file keeps it.
     WindowSettings windowSettings() const;
 
@@ -173,6 +176,8 @@ private:
     void showProgress(int done, int entries, int nextRow);
     void onCheckFinished(const UpdateCheckResult& result);
     void showCheckSummary(const UpdateCheckResult& result);
+    // The box of a check that ended while the user was away, now that the window is active.
+    void tellUntoldCheck();
     // The status line after a check, its counts taken from the list as it stands.
     void showCheckStatus();
     void setStatusText(const QString& text, bool announce = true);
@@ -193,6 +198,9 @@ private:
     PageTable table_;
     HttpClient http_;
     std::function<bool(const QString&)> openUrl_;
+    std::function<void()> askForAttention_;
+    // The end of a check that came while the user was in another window: told when they come back.
+    std::optional<UpdateCheckResult> untoldCheck_;
     ListOnDisk listOnDisk_;
     int heldBackLinesTold_ = 0; // as the settings file had it at start-up
     bool saveFailed_ = false;   // the last save failed: the next close may end without one

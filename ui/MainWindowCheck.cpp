@@ -25,7 +25,8 @@ namespace koushin {
 void MainWindow::checkUpdates()
 {
     if (checking_)
-        return; // one run at a time
+        return;           // one run at a time
+    untoldCheck_.reset(); // this run's end is the news now
     setCheckRunning(true);
     run_ = std::make_unique<UpdateCheckRun>(UpdateCheckContext{
         table_,
@@ -68,8 +69,24 @@ void MainWindow::onCheckFinished(const UpdateCheckResult& result)
         pageGrid->selectOnly(result.failedRow);
         pageGrid->scrollToRow(result.failedRow);
     }
-    TellCheckResult(messages_, result, false);
+    // A box would take the focus from the program the user is in: it waits for them, and the desktop
+    // is asked to draw their eye to the window instead. A stopped check has nothing to tell.
+    if (isVisible() && !isActiveWindow() && result.kind != UpdateCheckResult::Kind::Cancelled) {
+        untoldCheck_ = result;
+        askForAttention_();
+    } else {
+        TellCheckResult(messages_, result, false);
+    }
     Q_EMIT checkFinished(result);
+}
+
+void MainWindow::tellUntoldCheck()
+{
+    if (!untoldCheck_ || !isActiveWindow())
+        return;
+    const UpdateCheckResult result = *untoldCheck_;
+    untoldCheck_.reset(); // once, however often the window is activated while the box is up
+    TellCheckResult(messages_, result, false);
 }
 
 void MainWindow::setCheckRunning(bool running)

@@ -143,6 +143,9 @@ bool MainWindow::event(QEvent* event)
     // The first activation comes after the desktop has placed the window: a later place is the user's.
     if (event->type() == QEvent::WindowActivate && !placedAt_ && placed_)
         placedAt_ = geometry().topLeft();
+    // After the activation, not within it: the box is a window of its own.
+    if (event->type() == QEvent::WindowActivate)
+        QTimer::singleShot(0, this, &MainWindow::tellUntoldCheck);
     return QMainWindow::event(event);
 }
 
