@@ -129,6 +129,56 @@ TEST_F(WindowCheck, TheStatusLineIsInTheStatusBarBelowTheBottomPanel)
     EXPECT_EQ(form->minimumSize(), form->size());
 }
 
+TEST_F(WindowCheck, TheStatusCountsFollowTheListAtOnce)
+{
+    server.page("/a", kNov1994);
+    server.page("/b", kNov1994);
+    server.respond("/gone", "HTTP/1.0 404 Not Found\r\n\r\n");
+    QByteArray list;
+    for (const char* page : {"/a", "/gone", "/b", "/a"}) {
+        const QByteArray n = QByteArray::number(list.count('\n') + 1);
+        list += "P" + n + ",,http://p" + n + "/," + server.url(page).toUtf8() + "\r\n";
+    }
+    open(settings("KEEPGOING=1\r\n"), list);
+    activate();
+    auto check = [&](UpdateCheckResult::Kind kind) {
+        messages.shown.clear();
+        pressOnFocus(Qt::Key_F5);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !form->checking(); }, 10000));
+        ASSERT_EQ(form->lastCheck().kind, kind);
+        ASSERT_EQ(messages.shown.size(), 1);
+    };
+    // Deletes list row `row` as a user does; the status line is read at once, without waiting.
+    auto deleteRow = [&](int row) {
+        click(row);
+        messages.setNextAnswer(true);
+        pressOnFocus(Qt::Key_Delete);
+        return form->statusLabel->text().section("  ", 1);
+    };
+    check(UpdateCheckResult::Kind::Completed);
+    EXPECT_EQ(form->statusLabel->text().section("  ", 1), "更新 3 件 / 4 件  ｴﾗｰ 1 件");
+    EXPECT_EQ(deleteRow(1), "更新 2 件 / 3 件  ｴﾗｰ 1 件");
+    EXPECT_EQ(deleteRow(1), "更新 2 件 / 2 件"); // the failed page
+    whileDialogRuns([this] {
+        typeKeys("P5");
+        press(Qt::Key_Tab);
+        typeKeys(server.url("/gone"));
+        press(Qt::Key_Return);
+    });
+    pressOnFocus(Qt::Key_Insert);
+    ASSERT_EQ(form->table().Cell(C::Title, 3), "P5");
+    activate(); // the offscreen platform gives no window back its activation after a dialog
+    EXPECT_EQ(form->statusLabel->text().section("  ", 1), "更新 2 件 / 3 件");
+
+    // A check that stops at row 3: the row and the pages before it move up with a delete.
+    form->keepGoingAction->trigger();
+    server.page("/b", "Fri, 31 Dec 1999 20:00:00 GMT");
+    check(UpdateCheckResult::Kind::Failed);
+    EXPECT_EQ(form->statusLabel->text().section("  ", 1), "3 行目で中止 (更新 1 件)");
+    EXPECT_EQ(deleteRow(2), "2 行目で中止 (更新 1 件)");
+    EXPECT_EQ(deleteRow(1), "1 行目で中止 (更新 0 件)");
+}
+
 // A check that ends while the user is in another window.
 struct Away {
     const char* name;

@@ -449,11 +449,133 @@ TEST_F(WindowCommands, AModifierKeyAloneKeepsTheRowTheCommandsActOn)
     QTest::keyClick(form->pageGrid, Qt::Key_C, Qt::ControlModifier);
     messages.setNextAnswer(false);
     QTest::keyClick(form->pageGrid, Qt::Key_Delete);
-    EXPECT_EQ(messages.shown, QStringList{"question 確認: 「T2」を削除しますか？"});
+    EXPECT_EQ(messages.shown, QStringList{"question(No) 確認: 4 件のﾍﾟｰｼﾞを削除しますか？"}); // the whole range
     QString title;
     whileDialogRuns([&] { title = form->pageDialog->titleEdit->text(); });
     QTest::keyClick(form->pageGrid, Qt::Key_F2);
     EXPECT_EQ(title, "T2");
+}
+
+// Delete on the highlighted pages: one question, then the next page is the selected one.
+struct Deleting {
+    const char* name;
+    QStringList marks; // rows 1 to 6; a non-empty list turns the filter on
+    int from, to;      // clicked, then Shift-clicked (list rows)
+    bool answer;
+    QString question;
+    QStringList titles; // the list afterwards
+    QString selected;   // the selected page's title afterwards; empty: nothing highlighted
+};
+
+void PrintTo(const Deleting& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class DeleteOn : public WindowCommands, public testing::WithParamInterface<Deleting> {};
+
+TEST_P(DeleteOn, AsksOnceAndSelectsTheNextPage)
+{
+    const Deleting& c = GetParam();
+    if (!c.marks.isEmpty()) {
+        setMarks(c.marks);
+        form->setUpdatedOnly(true);
+    }
+    click(c.from);
+    if (c.to != c.from)
+        QTest::mouseClick(viewport(), Qt::LeftButton, Qt::ShiftModifier, cellCentre(c.to));
+    activate();
+    messages.setNextAnswer(c.answer);
+    pressOnFocus(Qt::Key_Delete);
+    EXPECT_EQ(messages.shown, QStringList{c.question});
+    QStringList titles;
+    for (int r = 1; r <= 6 && !form->table().Cell(C::Title, r).isEmpty(); ++r)
+        titles << form->table().Cell(C::Title, r);
+    EXPECT_EQ(titles, c.titles);
+
+    const QModelIndexList highlighted = form->pageGrid->selectionModel()->selectedRows();
+    if (c.selected.isEmpty()) {
+        EXPECT_TRUE(highlighted.isEmpty());
+        EXPECT_FALSE(form->deleteAction->isEnabled());
+        return;
+    }
+    const int row = form->pageGrid->selectedRow();
+    EXPECT_EQ(form->table().Cell(C::Title, row), c.selected);
+    ASSERT_EQ(highlighted.size(), c.answer ? 1 : std::abs(c.to - c.from) + 1);
+    EXPECT_TRUE(form->pageGrid->selectionModel()->isRowSelected(form->pageGrid->indexOf(row, 0).row(), {}));
+    EXPECT_TRUE(viewport()->rect().contains(form->pageGrid->visualRect(form->pageGrid->indexOf(row, C::Title))));
+    // The commands act on it at once.
+    messages.shown.clear();
+    pressOnFocus(Qt::Key_Delete);
+    EXPECT_EQ(messages.shown.value(0).contains("「" + c.selected + "」"), c.answer)
+        << messages.shown.value(0).toStdString();
+}
+
+const QString kThree = "question(No) 確認: 3 件のﾍﾟｰｼﾞを削除しますか？";
+const QString kTwo = "question(No) 確認: 2 件のﾍﾟｰｼﾞを削除しますか？";
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, DeleteOn,
+    testing::Values(
+        Deleting{
+            "OnePage", {}, 3, 3, true, "question 確認: 「T3」を削除しますか？", {"T1", "T2", "T4", "T5", "T6"}, "T4"},
+        Deleting{"ThreePages", {}, 2, 4, true, kThree, {"T1", "T5", "T6"}, "T5"},
+        Deleting{"ThreePagesNo", {}, 2, 4, false, kThree, {"T1", "T2", "T3", "T4", "T5", "T6"}, "T2"},
+        Deleting{"TheLastPages", {}, 5, 6, true, kTwo, {"T1", "T2", "T3", "T4"}, "T4"},
+        Deleting{"EmptyRowsInTheRange", {}, 5, 9, true, kTwo, {"T1", "T2", "T3", "T4"}, "T4"},
+        Deleting{"FromAnEmptyRowUp", {}, 9, 5, true, kTwo, {"T1", "T2", "T3", "T4"}, "T4"},
+        Deleting{"EveryPage", {}, 1, 6, true, "question(No) 確認: 6 件のﾍﾟｰｼﾞを削除しますか？", {}, ""},
+        Deleting{"UpdatedOnly",
+                 {"", "Update!", "", "ｴﾗｰ", "", "Update!"},
+                 2,
+                 4,
+                 true,
+                 kTwo,
+                 {"T1", "T3", "T5", "T6"},
+                 "T6"}),
+    [](const testing::TestParamInfo<Deleting>& info) { return std::string(info.param.name); });
+
+TEST_F(WindowFixture, ARegisteredOrChangedPageIsSelectedAndInView)
+{
+    struct Row {
+        const char* name;
+        bool updatedOnly;
+        Qt::Key key;
+        int row; // where the page lands
+    };
+    const Row rows[] = {
+        {"registered", false, Qt::Key_Insert, 61},
+        {"registered with the filter on", true, Qt::Key_Insert, 61},
+        {"changed", false, Qt::Key_F2, 40},
+    };
+    for (const Row& row : rows) {
+        form.reset();
+        open(settings(), entries(60));
+        form->table().SetCell(C::Mark, 40, "Update!");
+        form->setUpdatedOnly(row.updatedOnly);
+        // A range highlighted from row 40 on, the grid scrolled away from it.
+        form->pageGrid->selectOnly(40);
+        form->pageGrid->scrollToRow(40);
+        QTest::mouseClick(viewport(), Qt::LeftButton, Qt::ShiftModifier, cellCentre(row.updatedOnly ? 40 : 42));
+        form->pageGrid->verticalScrollBar()->triggerAction(QAbstractSlider::SliderToMinimum);
+        activate();
+        whileDialogRuns([] {
+            press(Qt::Key_A, Qt::ControlModifier); // over the title a change starts with
+            typeKeys("New");
+            press(Qt::Key_Tab);
+            typeKeys("http://new/");
+            press(Qt::Key_Return);
+        });
+        pressOnFocus(row.key);
+        ASSERT_EQ(form->table().Cell(C::Title, row.row), "New") << row.name;
+        EXPECT_FALSE(form->updatedOnlyAction->isChecked()) << row.name;
+        EXPECT_EQ(form->pageGrid->selectedRow(), row.row) << row.name;
+        const QModelIndexList highlighted = form->pageGrid->selectionModel()->selectedRows();
+        ASSERT_EQ(highlighted.size(), 1) << row.name;
+        EXPECT_EQ(form->pageGrid->shownPages().tableRowAt(highlighted[0].row()), row.row) << row.name;
+        const QRect shown = form->pageGrid->visualRect(form->pageGrid->indexOf(row.row, C::Title));
+        EXPECT_TRUE(viewport()->rect().contains(shown)) << row.name;
+    }
 }
 
 TEST_F(WindowCommands, EveryControlHasAName)

@@ -22,6 +22,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -112,6 +113,9 @@ MainWindow::MainWindow(Messages& messages, const QString& executablePath, QWidge
     else
         pageGrid->selectOnly(1);
     connect(pageGrid, &PageGrid::selectedRowChanged, this, &MainWindow::updateCommandStates);
+    connect(pageGrid->selectionModel(), &QItemSelectionModel::selectionChanged, this, &MainWindow::updateCommandStates);
+    // The status line's counts follow every change of the list, a delete's at once.
+    connect(&table_, &QAbstractItemModel::dataChanged, this, &MainWindow::showCheckStatus);
     connect(pageGrid, &PageGrid::columnDraggedByUser, this, &MainWindow::saveWindowSoon);
     connect(&table_, &QAbstractItemModel::dataChanged, this, &MainWindow::updateCommandStates);
     updateCommandStates();
@@ -501,7 +505,7 @@ void MainWindow::updateCommandStates()
     const bool entry = !table_.Cell(PageTable::Title, pageGrid->selectedRow()).isEmpty();
     registerAction->setEnabled(!checking_);
     changeAction->setEnabled(!checking_ && entry);
-    deleteAction->setEnabled(!checking_ && entry);
+    deleteAction->setEnabled(!checking_ && !pagesToDelete().isEmpty());
     checkAction->setEnabled(!checking_);
     keepGoingAction->setEnabled(!checking_); // the run under way has read it already
     stopAction->setEnabled(checking_);

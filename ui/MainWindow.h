@@ -159,6 +159,10 @@ private:
     // Saved soon, as every change is, once the window differs from how it opened.
     void saveWindowSoon();
     void updateCommandStates();
+    // The pages 削除 acts on: the highlighted ones, else the selected row's.
+    QList<int> pagesToDelete() const;
+    // Selects `row` alone and brings it into view, with the filter off when it would hide the row.
+    void showRow(int row);
     void showGridMenu(int row, const QPoint& globalPos);
     // Copies the addresses of the highlighted rows, one a line.
     void copySelectedAddresses();

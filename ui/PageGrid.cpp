@@ -267,14 +267,22 @@ void PageGrid::applyStyleSheet()
         QStringLiteral("QTableView { gridline-color: %1; } QTableView::item { padding: 0px 1px; }").arg(colour));
 }
 
-QStringList PageGrid::selectedTexts(int column) const
+QList<int> PageGrid::highlightedRows() const
 {
     QList<int> rows;
-    for (const QModelIndex& index : selectionModel()->selectedRows())
-        rows << shown_->tableRowAt(index.row());
+    for (const QModelIndex& index : selectionModel()->selectedRows()) {
+        if (const int row = shown_->tableRowAt(index.row()); row > 0)
+            rows << row;
+    }
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
+QStringList PageGrid::selectedTexts(int column) const
+{
+    QList<int> rows = highlightedRows();
     if (rows.isEmpty())
         rows << selectedRow_;
-    std::sort(rows.begin(), rows.end());
     QStringList texts;
     for (const int row : rows) {
         const QString text = row > 0 ? table_->Cell(column, row) : QString();
