@@ -604,17 +604,60 @@ TEST_F(WindowCommands, EveryControlHasAName)
                 << control->parentWidget()->metaObject()->className();
         }
     }
+}
 
-    // The table tells of the list's rows and the few empty ones the grid shows, not of 299.
-    QAccessibleTableInterface* table = QAccessible::queryAccessibleInterface(form->pageGrid)->tableInterface();
+TEST_F(WindowCommands, TheAccessibleTableHoldsTheListsRowsOnly)
+{
+    QAccessibleInterface* grid = QAccessible::queryAccessibleInterface(form->pageGrid);
+    QAccessibleTableInterface* table = grid->tableInterface();
     ASSERT_NE(table, nullptr);
-    const int fill = viewport()->height() / 16 + 1;
-    EXPECT_EQ(table->rowCount(), fill);
-    EXPECT_EQ(table->columnCount(), 5);
-    EXPECT_EQ(table->cellAt(5, C::Title)->text(QAccessible::Name), "T6");
+    ASSERT_GT(form->pageGrid->model()->rowCount(), 10); // empty rows fill the grid below the six
+    setMarks({"", "Update!", "", "ｴﾗｰ"});
+    struct Row {
+        const char* name;
+        bool updatedOnly;
+        QStringList titles;
+        QStringList numbers;
+    };
+    const Row rows[] = {
+        {"all pages", false, {"T1", "T2", "T3", "T4", "T5", "T6"}, {"1", "2", "3", "4", "5", "6"}},
+        {"updated only", true, {"T2", "T4"}, {"2", "4"}},
+    };
+    for (const Row& row : rows) {
+        form->setUpdatedOnly(row.updatedOnly);
+        const int n = static_cast<int>(row.titles.size());
+        EXPECT_EQ(table->rowCount(), n) << row.name;
+        EXPECT_EQ(table->columnCount(), 5) << row.name;
+        // As Qt's own table numbers its children: the corner, the captions, then per row its number
+        // and its cells; the focus and selection events of the grid name them so.
+        EXPECT_EQ(grid->childCount(), (n + 1) * 6) << row.name;
+        EXPECT_EQ(grid->child(C::Title + 1)->text(QAccessible::Name), "ﾎｰﾑﾍﾟｰｼﾞﾀｲﾄﾙ") << row.name;
+        for (int r = 0; r < n; ++r) {
+            QAccessibleInterface* number = grid->child((r + 1) * 6);
+            ASSERT_NE(number, nullptr) << row.name;
+            EXPECT_EQ(number->role(), QAccessible::RowHeader) << row.name;
+            EXPECT_EQ(number->text(QAccessible::Name), row.numbers[r]) << row.name;
+            QAccessibleInterface* title = grid->child((r + 1) * 6 + C::Title + 1);
+            EXPECT_EQ(title, table->cellAt(r, C::Title)) << row.name;
+            EXPECT_EQ(title->text(QAccessible::Name), row.titles[r]) << row.name;
+            EXPECT_EQ(grid->indexOfChild(title), (r + 1) * 6 + C::Title + 1) << row.name;
+            const QRect cell = form->pageGrid->visualRect(form->pageGrid->model()->index(r, C::Title));
+            EXPECT_EQ(title->rect(), cell.translated(viewport()->mapToGlobal(QPoint(0, 0)))) << row.name;
+        }
+        EXPECT_EQ(table->cellAt(n, C::Title), nullptr) << row.name;
+        EXPECT_EQ(grid->child((n + 1) * 6), nullptr) << row.name;
+
+        // What the grid highlights, the table says is selected; selecting there selects in the grid.
+        table->selectRow(n - 1);
+        EXPECT_EQ(form->pageGrid->selectedRow(), row.numbers.last().toInt()) << row.name;
+        EXPECT_EQ(table->selectedRows(), QList<int>{n - 1}) << row.name;
+        EXPECT_TRUE(table->cellAt(n - 1, C::Url)->state().selected) << row.name;
+    }
+    form->setUpdatedOnly(false);
     for (int r = 7; r <= 40; ++r)
         form->table().AddEntry("E" + QString::number(r), "http://e/", "http://e/");
-    EXPECT_EQ(table->rowCount(), 41); // 40 entries and the place of the next
+    EXPECT_EQ(table->rowCount(), 40);
+    EXPECT_EQ(table->cellAt(39, C::Title)->text(QAccessible::Name), "E40");
 }
 
 TEST(EmptyList, NoRowIsHighlightedAndNothingToChangeOrDelete)

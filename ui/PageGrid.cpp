@@ -2,6 +2,7 @@
 
 #include "pages/PageTable.h"
 #include "ui/ColumnFit.h"
+#include "ui/PageGridAccessible.h"
 #include "ui/ShownPages.h"
 
 #include <QContextMenuEvent>
@@ -42,6 +43,7 @@ bool isModifierKey(int key)
 
 PageGrid::PageGrid(QWidget* parent) : QTableView(parent)
 {
+    PageGridAccessible::install();
     connect(horizontalHeader(), &QHeaderView::sectionDoubleClicked, this, &PageGrid::gridDoubleClicked);
     // A row's number selects it as a click on the row does (Qt has highlighted it by now).
     connect(verticalHeader(), &QHeaderView::sectionPressed, this, [this](int section) {
