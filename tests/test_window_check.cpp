@@ -75,7 +75,7 @@ TEST_P(StoppedBy, TheCheckKeepsWhatItFoundAndWritesNoReport)
     EXPECT_EQ(form->statusLabel->text(), "取得中 1 / 3 件");
     EXPECT_EQ(announced(), "取得中 0 / 3 件");        // once as it starts, not at every page
     EXPECT_FALSE(form->keepGoingAction->isEnabled()); // the run has read it already
-    // The status bar and its controls do not move the window's other parts.
+    // The status bar and its controls move nothing else in the window.
     EXPECT_EQ(form->statusBar()->height(), statusBarHeight);
     EXPECT_EQ(form->centralWidget()->size(), client);
 

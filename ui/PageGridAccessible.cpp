@@ -25,10 +25,10 @@ int listRowsShown(const PageGrid& grid)
     return rows;
 }
 
-// A cell, a row's number, a column's caption (row -1) or the corner above the numbers.
-class GridPart : public QAccessibleInterface, public QAccessibleTableCellInterface, public QAccessibleActionInterface {
+// A cell, a row's number (column -1), a column's caption (row -1) or the corner above the numbers.
+class GridCell : public QAccessibleInterface, public QAccessibleTableCellInterface, public QAccessibleActionInterface {
 public:
-    GridPart(PageGrid* grid, int row, int column) : grid_(grid), row_(row), column_(column) {}
+    GridCell(PageGrid* grid, int row, int column) : grid_(grid), row_(row), column_(column) {}
 
     bool isValid() const override
     {
@@ -143,7 +143,7 @@ private:
         auto* table = dynamic_cast<PageGridAccessible*>(parent());
         if (!table || (row < 0 && column < 0) || row_ < 0 || column_ < 0)
             return {};
-        QAccessibleInterface* header = table->part(row, column);
+        QAccessibleInterface* header = table->cell(row, column);
         return header ? QList<QAccessibleInterface*>{header} : QList<QAccessibleInterface*>{};
     }
 
@@ -165,7 +165,7 @@ PageGridAccessible::PageGridAccessible(PageGrid* grid) : QAccessibleWidget(grid,
 
 PageGridAccessible::~PageGridAccessible()
 {
-    forgetParts();
+    forgetCells();
 }
 
 void PageGridAccessible::install()
@@ -209,7 +209,7 @@ QAccessibleInterface* PageGridAccessible::child(int index) const
     if (index < 0 || index >= childCount())
         return nullptr;
     const int stride = columnCount() + 1;
-    return part(index / stride - 1, index % stride - 1);
+    return cell(index / stride - 1, index % stride - 1);
 }
 
 int PageGridAccessible::indexOfChild(const QAccessibleInterface* child) const
@@ -222,25 +222,25 @@ int PageGridAccessible::indexOfChild(const QAccessibleInterface* child) const
     return (cell->rowIndex() + 1) * (columnCount() + 1) + cell->columnIndex() + 1;
 }
 
-QAccessibleInterface* PageGridAccessible::part(int row, int column) const
+QAccessibleInterface* PageGridAccessible::cell(int row, int column) const
 {
     if (row < -1 || row >= rowCount() || column < -1 || column >= columnCount())
         return nullptr;
     const QPair<int, int> key(row, column);
-    if (const auto known = parts_.constFind(key); known != parts_.cend()) {
-        if (QAccessibleInterface* part = QAccessible::accessibleInterface(*known))
-            return part;
+    if (const auto known = cells_.constFind(key); known != cells_.cend()) {
+        if (QAccessibleInterface* made = QAccessible::accessibleInterface(*known))
+            return made;
     }
-    auto* part = new GridPart(grid(), row, column);
-    parts_.insert(key, QAccessible::registerAccessibleInterface(part));
-    return part;
+    auto* made = new GridCell(grid(), row, column);
+    cells_.insert(key, QAccessible::registerAccessibleInterface(made));
+    return made;
 }
 
-void PageGridAccessible::forgetParts()
+void PageGridAccessible::forgetCells()
 {
-    for (const QAccessible::Id id : std::as_const(parts_))
+    for (const QAccessible::Id id : std::as_const(cells_))
         QAccessible::deleteAccessibleInterface(id);
-    parts_.clear();
+    cells_.clear();
 }
 
 QAccessibleInterface* PageGridAccessible::childAt(int x, int y) const
@@ -252,7 +252,7 @@ QAccessibleInterface* PageGridAccessible::childAt(int x, int y) const
     QHeaderView* numbers = grid()->verticalHeader();
     const QPoint inNumbers = numbers->viewport()->mapFromGlobal(QPoint(x, y));
     if (numbers->viewport()->rect().contains(inNumbers))
-        return part(numbers->logicalIndexAt(inNumbers.y()), -1);
+        return cell(numbers->logicalIndexAt(inNumbers.y()), -1);
     return nullptr;
 }
 
@@ -264,7 +264,7 @@ QAccessibleInterface* PageGridAccessible::focusChild() const
 
 QAccessibleInterface* PageGridAccessible::cellAt(int row, int column) const
 {
-    return row >= 0 && column >= 0 ? part(row, column) : nullptr;
+    return row >= 0 && column >= 0 ? cell(row, column) : nullptr;
 }
 
 QList<int> PageGridAccessible::selectedRows() const
@@ -287,7 +287,7 @@ QList<QAccessibleInterface*> PageGridAccessible::selectedCells() const
     QList<QAccessibleInterface*> cells;
     for (const int row : selectedRows()) {
         for (int c = 0; c < columnCount(); ++c)
-            cells << part(row, c);
+            cells << cell(row, c);
     }
     return cells;
 }
@@ -326,8 +326,8 @@ bool PageGridAccessible::unselectRow(int row)
 
 void PageGridAccessible::modelChange(QAccessibleTableModelChangeEvent*)
 {
-    // Rows come and go with the filter and the list: the parts are made again as they are asked for.
-    forgetParts();
+    // Rows come and go with the filter and the list: the cells are made again as they are asked for.
+    forgetCells();
 }
 
 } // namespace koushin

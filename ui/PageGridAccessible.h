@@ -48,14 +48,14 @@ public:
     bool unselectColumn(int) override { return false; }
     void modelChange(QAccessibleTableModelChangeEvent* event) override;
 
-    // A part of the table: -1 for the header row or the number column.
-    QAccessibleInterface* part(int row, int column) const;
+    // A cell of the table, or of its captions (row -1) or numbers (column -1).
+    QAccessibleInterface* cell(int row, int column) const;
     PageGrid* grid() const;
 
 private:
-    void forgetParts();
+    void forgetCells();
 
-    mutable QHash<QPair<int, int>, QAccessible::Id> parts_;
+    mutable QHash<QPair<int, int>, QAccessible::Id> cells_;
 };
 
 } // namespace koushin
