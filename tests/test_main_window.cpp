@@ -154,9 +154,8 @@ TEST_F(MainWindowTest, AFailedFetchKeepsTheFailingRowAndTheRestAsTheyWere)
     form->table().SetCell(C::Mark, 3, "Update!");
 
     ASSERT_EQ(check(*form), UpdateCheckResult::Kind::Failed);
-    EXPECT_EQ(messages.shown,
-              QStringList{"error: 2 行目「B」: " + server.url("/b") +
-                          " の応答: ｻｰﾊﾞｰがﾍﾟｰｼﾞを返しませんでした (HTTP/1.0 404 Not Found)"});
+    EXPECT_EQ(messages.shown, QStringList{"error: 2 行目「B」: " + server.url("/b") +
+                                          " の応答: ｻｰﾊﾞｰがﾍﾟｰｼﾞを返しませんでした (HTTP/1.0 404 Not Found)"});
     EXPECT_EQ(form->pageGrid->selectedRow(), 2); // the failing row is shown
     EXPECT_EQ(form->table().Cell(C::Updated, 1), "06-Nov-1994 17:49:37");
     EXPECT_EQ(form->table().Cell(C::Mark, 1), "Update!");
@@ -194,10 +193,9 @@ TEST_F(MainWindowTest, KeepingGoingIsTurnedOnFromTheMenuAndMarksWhatFailed)
     form = start();
     form->keepGoingAction->trigger();
     ASSERT_EQ(check(*form), UpdateCheckResult::Kind::Completed);
-    EXPECT_EQ(
-        messages.shown,
-        QStringList{"info: 更新日時を取得しました\n取得できなかったﾍﾟｰｼﾞ (1 件):\n2 行目「B」: " + server.url("/b") +
-                    " の応答: ｻｰﾊﾞｰがﾍﾟｰｼﾞを返しませんでした (HTTP/1.0 404 Not Found)"});
+    EXPECT_EQ(messages.shown,
+              QStringList{"info: 更新日時を取得しました\n取得できなかったﾍﾟｰｼﾞ (1 件):\n2 行目「B」: " +
+                          server.url("/b") + " の応答: ｻｰﾊﾞｰがﾍﾟｰｼﾞを返しませんでした (HTTP/1.0 404 Not Found)"});
     EXPECT_EQ(form->table().Cell(C::Mark, 2), "ｴﾗｰ");
     EXPECT_EQ(form->table().Cell(C::Updated, 2), "t");
     EXPECT_EQ(form->table().Cell(C::Mark, 3), "Update!");
