@@ -269,7 +269,7 @@ void MainWindow::createControls()
 
 void MainWindow::createStatusBar()
 {
-    // A label in a status bar is what screen readers announce when its text changes.
+    // The status line in the status bar, whose name follows it (setStatusText): what screen readers announce.
     statusLabel = new QLabel(this);
     statusBar()->addWidget(statusLabel, 1);
     progressBar = new QProgressBar(this);
