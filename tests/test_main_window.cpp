@@ -908,6 +908,9 @@ TEST_F(MainWindowTest, NoCommandRunsFromKeysOrTheGridMenuDuringACheck)
             action->trigger();
         }
         form->rowMenu->hide();
+        // The offscreen platform leaves a hidden popup the active window; a desktop gives it back.
+        form->activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(form.get()));
         form->checkUpdates(); // called past the disabled menu item: still one run
     });
     probe.start(20);

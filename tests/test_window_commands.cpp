@@ -12,12 +12,14 @@
 #include <QAccessibleInterface>
 #include <QAction>
 #include <QContextMenuEvent>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QTextDocument>
 #include <QToolButton>
 #include <QToolTip>
@@ -200,6 +202,66 @@ TEST_F(WindowCommands, TheFilterShowsTheUpdatedRowsAndEverythingSpeaksOfTheLists
 
     form->updatedOnlyAction->trigger();
     EXPECT_EQ(shownTitles().mid(0, 6), (QStringList{"T1", "T2", "T4", "T5", "T6", ""}));
+}
+
+TEST_F(WindowCommands, TheRowNumbersAreTheListsOwnAndSelectTheirRow)
+{
+    setMarks({"", "Update!", "ｴﾗｰ", "", "", "Update!"});
+    QHeaderView* numbers = form->pageGrid->verticalHeader();
+    ASSERT_TRUE(numbers->isVisible());
+    QAccessibleTableInterface* table = QAccessible::queryAccessibleInterface(form->pageGrid)->tableInterface();
+    ASSERT_NE(table, nullptr);
+    struct Row {
+        const char* name;
+        bool updatedOnly;
+        QStringList numbers; // of the rows shown, then blank for the empty rows
+        int clicked;         // the second number shown
+    };
+    const Row rows[] = {
+        {"all pages", false, {"1", "2", "3", "4", "5", "6"}, 2},
+        {"updated only", true, {"2", "3", "6"}, 3},
+    };
+    for (const Row& row : rows) {
+        form->setUpdatedOnly(row.updatedOnly);
+        const QAbstractItemModel* model = form->pageGrid->model();
+        QStringList shown;
+        QStringList told;
+        for (int r = 0; r < model->rowCount(); ++r) {
+            shown << model->headerData(r, Qt::Vertical).toString();
+            told << table->rowDescription(r);
+        }
+        EXPECT_EQ(shown.mid(0, row.numbers.size()), row.numbers) << row.name;
+        EXPECT_TRUE(shown.mid(row.numbers.size()).join("").isEmpty()) << shown.join(',').toStdString();
+        EXPECT_EQ(told, shown) << row.name;
+
+        // A click on a number selects its row, for the commands too.
+        const QPoint at(numbers->width() / 2, numbers->sectionViewportPosition(1) + numbers->sectionSize(1) / 2);
+        QTest::mouseClick(numbers->viewport(), Qt::LeftButton, {}, at);
+        EXPECT_EQ(form->pageGrid->selectedRow(), row.clicked) << row.name;
+        EXPECT_EQ(form->pageGrid->selectionModel()->selectedRows().size(), 1) << row.name;
+        messages.setNextAnswer(false);
+        QTest::keyClick(form->pageGrid, Qt::Key_Delete);
+        EXPECT_EQ(messages.shown,
+                  QStringList{"question 確認: 「T" + QString::number(row.clicked) + "」を削除しますか？"})
+            << row.name;
+        messages.shown.clear();
+    }
+    form->setUpdatedOnly(false);
+
+    // An empty row that becomes an entry keeps its place and gets its number; the header, as wide as
+    // the highest number, stays as wide as it was.
+    const int width = numbers->width();
+    QSignalSpy told(form->pageGrid->model(), &QAbstractItemModel::headerDataChanged);
+    form->table().AddEntry("T7", "http://u7/", "http://u7/");
+    EXPECT_FALSE(told.isEmpty());
+    EXPECT_EQ(form->pageGrid->model()->headerData(6, Qt::Vertical).toString(), "7");
+    for (int r = 8; r <= 150; ++r)
+        form->table().AddEntry("E", "http://e/", "http://e/");
+    QCoreApplication::processEvents();
+    EXPECT_EQ(numbers->width(), width);
+    QFont bold = numbers->font();
+    bold.setBold(true);
+    EXPECT_GT(width, QFontMetrics(bold).horizontalAdvance("299"));
 }
 
 TEST_F(WindowFixture, TheFilterBringsTheSelectedRowIntoView)
@@ -387,11 +449,133 @@ TEST_F(WindowCommands, AModifierKeyAloneKeepsTheRowTheCommandsActOn)
     QTest::keyClick(form->pageGrid, Qt::Key_C, Qt::ControlModifier);
     messages.setNextAnswer(false);
     QTest::keyClick(form->pageGrid, Qt::Key_Delete);
-    EXPECT_EQ(messages.shown, QStringList{"question 確認: 「T2」を削除しますか？"});
+    EXPECT_EQ(messages.shown, QStringList{"question(No) 確認: 4 件のﾍﾟｰｼﾞを削除しますか？"}); // the whole range
     QString title;
     whileDialogRuns([&] { title = form->pageDialog->titleEdit->text(); });
     QTest::keyClick(form->pageGrid, Qt::Key_F2);
     EXPECT_EQ(title, "T2");
+}
+
+// Delete on the highlighted pages: one question, then the next page is the selected one.
+struct Deleting {
+    const char* name;
+    QStringList marks; // rows 1 to 6; a non-empty list turns the filter on
+    int from, to;      // clicked, then Shift-clicked (list rows)
+    bool answer;
+    QString question;
+    QStringList titles; // the list afterwards
+    QString selected;   // the selected page's title afterwards; empty: nothing highlighted
+};
+
+void PrintTo(const Deleting& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class DeleteOn : public WindowCommands, public testing::WithParamInterface<Deleting> {};
+
+TEST_P(DeleteOn, AsksOnceAndSelectsTheNextPage)
+{
+    const Deleting& c = GetParam();
+    if (!c.marks.isEmpty()) {
+        setMarks(c.marks);
+        form->setUpdatedOnly(true);
+    }
+    click(c.from);
+    if (c.to != c.from)
+        QTest::mouseClick(viewport(), Qt::LeftButton, Qt::ShiftModifier, cellCentre(c.to));
+    activate();
+    messages.setNextAnswer(c.answer);
+    pressOnFocus(Qt::Key_Delete);
+    EXPECT_EQ(messages.shown, QStringList{c.question});
+    QStringList titles;
+    for (int r = 1; r <= 6 && !form->table().Cell(C::Title, r).isEmpty(); ++r)
+        titles << form->table().Cell(C::Title, r);
+    EXPECT_EQ(titles, c.titles);
+
+    const QModelIndexList highlighted = form->pageGrid->selectionModel()->selectedRows();
+    if (c.selected.isEmpty()) {
+        EXPECT_TRUE(highlighted.isEmpty());
+        EXPECT_FALSE(form->deleteAction->isEnabled());
+        return;
+    }
+    const int row = form->pageGrid->selectedRow();
+    EXPECT_EQ(form->table().Cell(C::Title, row), c.selected);
+    ASSERT_EQ(highlighted.size(), c.answer ? 1 : std::abs(c.to - c.from) + 1);
+    EXPECT_TRUE(form->pageGrid->selectionModel()->isRowSelected(form->pageGrid->indexOf(row, 0).row(), {}));
+    EXPECT_TRUE(viewport()->rect().contains(form->pageGrid->visualRect(form->pageGrid->indexOf(row, C::Title))));
+    // The commands act on it at once.
+    messages.shown.clear();
+    pressOnFocus(Qt::Key_Delete);
+    EXPECT_EQ(messages.shown.value(0).contains("「" + c.selected + "」"), c.answer)
+        << messages.shown.value(0).toStdString();
+}
+
+const QString kThree = "question(No) 確認: 3 件のﾍﾟｰｼﾞを削除しますか？";
+const QString kTwo = "question(No) 確認: 2 件のﾍﾟｰｼﾞを削除しますか？";
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, DeleteOn,
+    testing::Values(
+        Deleting{
+            "OnePage", {}, 3, 3, true, "question 確認: 「T3」を削除しますか？", {"T1", "T2", "T4", "T5", "T6"}, "T4"},
+        Deleting{"ThreePages", {}, 2, 4, true, kThree, {"T1", "T5", "T6"}, "T5"},
+        Deleting{"ThreePagesNo", {}, 2, 4, false, kThree, {"T1", "T2", "T3", "T4", "T5", "T6"}, "T2"},
+        Deleting{"TheLastPages", {}, 5, 6, true, kTwo, {"T1", "T2", "T3", "T4"}, "T4"},
+        Deleting{"EmptyRowsInTheRange", {}, 5, 9, true, kTwo, {"T1", "T2", "T3", "T4"}, "T4"},
+        Deleting{"FromAnEmptyRowUp", {}, 9, 5, true, kTwo, {"T1", "T2", "T3", "T4"}, "T4"},
+        Deleting{"EveryPage", {}, 1, 6, true, "question(No) 確認: 6 件のﾍﾟｰｼﾞを削除しますか？", {}, ""},
+        Deleting{"UpdatedOnly",
+                 {"", "Update!", "", "ｴﾗｰ", "", "Update!"},
+                 2,
+                 4,
+                 true,
+                 kTwo,
+                 {"T1", "T3", "T5", "T6"},
+                 "T6"}),
+    [](const testing::TestParamInfo<Deleting>& info) { return std::string(info.param.name); });
+
+TEST_F(WindowFixture, ARegisteredOrChangedPageIsSelectedAndInView)
+{
+    struct Row {
+        const char* name;
+        bool updatedOnly;
+        Qt::Key key;
+        int row; // where the page lands
+    };
+    const Row rows[] = {
+        {"registered", false, Qt::Key_Insert, 61},
+        {"registered with the filter on", true, Qt::Key_Insert, 61},
+        {"changed", false, Qt::Key_F2, 40},
+    };
+    for (const Row& row : rows) {
+        form.reset();
+        open(settings(), entries(60));
+        form->table().SetCell(C::Mark, 40, "Update!");
+        form->setUpdatedOnly(row.updatedOnly);
+        // A range highlighted from row 40 on, the grid scrolled away from it.
+        form->pageGrid->selectOnly(40);
+        form->pageGrid->scrollToRow(40);
+        QTest::mouseClick(viewport(), Qt::LeftButton, Qt::ShiftModifier, cellCentre(row.updatedOnly ? 40 : 42));
+        form->pageGrid->verticalScrollBar()->triggerAction(QAbstractSlider::SliderToMinimum);
+        activate();
+        whileDialogRuns([] {
+            press(Qt::Key_A, Qt::ControlModifier); // over the title a change starts with
+            typeKeys("New");
+            press(Qt::Key_Tab);
+            typeKeys("http://new/");
+            press(Qt::Key_Return);
+        });
+        pressOnFocus(row.key);
+        ASSERT_EQ(form->table().Cell(C::Title, row.row), "New") << row.name;
+        EXPECT_FALSE(form->updatedOnlyAction->isChecked()) << row.name;
+        EXPECT_EQ(form->pageGrid->selectedRow(), row.row) << row.name;
+        const QModelIndexList highlighted = form->pageGrid->selectionModel()->selectedRows();
+        ASSERT_EQ(highlighted.size(), 1) << row.name;
+        EXPECT_EQ(form->pageGrid->shownPages().tableRowAt(highlighted[0].row()), row.row) << row.name;
+        const QRect shown = form->pageGrid->visualRect(form->pageGrid->indexOf(row.row, C::Title));
+        EXPECT_TRUE(viewport()->rect().contains(shown)) << row.name;
+    }
 }
 
 TEST_F(WindowCommands, EveryControlHasAName)
@@ -420,17 +604,60 @@ TEST_F(WindowCommands, EveryControlHasAName)
                 << control->parentWidget()->metaObject()->className();
         }
     }
+}
 
-    // The table tells of the list's rows and the few empty ones the grid shows, not of 299.
-    QAccessibleTableInterface* table = QAccessible::queryAccessibleInterface(form->pageGrid)->tableInterface();
+TEST_F(WindowCommands, TheAccessibleTableHoldsTheListsRowsOnly)
+{
+    QAccessibleInterface* grid = QAccessible::queryAccessibleInterface(form->pageGrid);
+    QAccessibleTableInterface* table = grid->tableInterface();
     ASSERT_NE(table, nullptr);
-    const int fill = viewport()->height() / 16 + 1;
-    EXPECT_EQ(table->rowCount(), fill);
-    EXPECT_EQ(table->columnCount(), 5);
-    EXPECT_EQ(table->cellAt(5, C::Title)->text(QAccessible::Name), "T6");
+    ASSERT_GT(form->pageGrid->model()->rowCount(), 10); // empty rows fill the grid below the six
+    setMarks({"", "Update!", "", "ｴﾗｰ"});
+    struct Row {
+        const char* name;
+        bool updatedOnly;
+        QStringList titles;
+        QStringList numbers;
+    };
+    const Row rows[] = {
+        {"all pages", false, {"T1", "T2", "T3", "T4", "T5", "T6"}, {"1", "2", "3", "4", "5", "6"}},
+        {"updated only", true, {"T2", "T4"}, {"2", "4"}},
+    };
+    for (const Row& row : rows) {
+        form->setUpdatedOnly(row.updatedOnly);
+        const int n = static_cast<int>(row.titles.size());
+        EXPECT_EQ(table->rowCount(), n) << row.name;
+        EXPECT_EQ(table->columnCount(), 5) << row.name;
+        // As Qt's own table numbers its children: the corner, the captions, then per row its number
+        // and its cells; the focus and selection events of the grid name them so.
+        EXPECT_EQ(grid->childCount(), (n + 1) * 6) << row.name;
+        EXPECT_EQ(grid->child(C::Title + 1)->text(QAccessible::Name), "ﾎｰﾑﾍﾟｰｼﾞﾀｲﾄﾙ") << row.name;
+        for (int r = 0; r < n; ++r) {
+            QAccessibleInterface* number = grid->child((r + 1) * 6);
+            ASSERT_NE(number, nullptr) << row.name;
+            EXPECT_EQ(number->role(), QAccessible::RowHeader) << row.name;
+            EXPECT_EQ(number->text(QAccessible::Name), row.numbers[r]) << row.name;
+            QAccessibleInterface* title = grid->child((r + 1) * 6 + C::Title + 1);
+            EXPECT_EQ(title, table->cellAt(r, C::Title)) << row.name;
+            EXPECT_EQ(title->text(QAccessible::Name), row.titles[r]) << row.name;
+            EXPECT_EQ(grid->indexOfChild(title), (r + 1) * 6 + C::Title + 1) << row.name;
+            const QRect cell = form->pageGrid->visualRect(form->pageGrid->model()->index(r, C::Title));
+            EXPECT_EQ(title->rect(), cell.translated(viewport()->mapToGlobal(QPoint(0, 0)))) << row.name;
+        }
+        EXPECT_EQ(table->cellAt(n, C::Title), nullptr) << row.name;
+        EXPECT_EQ(grid->child((n + 1) * 6), nullptr) << row.name;
+
+        // What the grid highlights, the table says is selected; selecting there selects in the grid.
+        table->selectRow(n - 1);
+        EXPECT_EQ(form->pageGrid->selectedRow(), row.numbers.last().toInt()) << row.name;
+        EXPECT_EQ(table->selectedRows(), QList<int>{n - 1}) << row.name;
+        EXPECT_TRUE(table->cellAt(n - 1, C::Url)->state().selected) << row.name;
+    }
+    form->setUpdatedOnly(false);
     for (int r = 7; r <= 40; ++r)
         form->table().AddEntry("E" + QString::number(r), "http://e/", "http://e/");
-    EXPECT_EQ(table->rowCount(), 41); // 40 entries and the place of the next
+    EXPECT_EQ(table->rowCount(), 40);
+    EXPECT_EQ(table->cellAt(39, C::Title)->text(QAccessible::Name), "E40");
 }
 
 TEST(EmptyList, NoRowIsHighlightedAndNothingToChangeOrDelete)

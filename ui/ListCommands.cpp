@@ -2,9 +2,12 @@
 #include "ui/MainWindow.h"
 #include "ui/PageDialog.h"
 #include "ui/PageGrid.h"
+#include "ui/ShownPages.h"
 
 #include <QItemSelectionModel>
 #include <QLineEdit>
+
+#include <algorithm>
 
 namespace koushin {
 
@@ -60,13 +63,14 @@ void MainWindow::registerPage()
     pageDialog->updateUrlEdit->clear();
     if (pageDialog->exec() != QDialog::Accepted || !filledIn(*pageDialog))
         return;
-    const bool added = runCommand([this] {
-        table_.AddEntry(pageDialog->titleEdit->text(), pageDialog->urlEdit->text(), updateUrlOf(*pageDialog));
-    });
-    // The first entry of an empty list is where the commands now act: show it so.
-    if (added && pageGrid->selectionModel()->selectedRows().isEmpty() &&
-        !table_.Cell(PageTable::Title, pageGrid->selectedRow()).isEmpty())
-        pageGrid->selectOnly(pageGrid->selectedRow());
+    if (!runCommand([this] {
+            table_.AddEntry(pageDialog->titleEdit->text(), pageDialog->urlEdit->text(), updateUrlOf(*pageDialog));
+        }))
+        return;
+    int added = 1;
+    while (added < PageTable::kEntryRows && !table_.Cell(PageTable::Title, added + 1).isEmpty())
+        ++added;
+    showRow(added);
 }
 
 void MainWindow::changePage()
@@ -80,19 +84,67 @@ void MainWindow::changePage()
     pageDialog->updateUrlEdit->setText(table_.Cell(PageTable::UpdateUrl, r));
     if (pageDialog->exec() != QDialog::Accepted || !filledIn(*pageDialog))
         return;
-    runCommand([&] {
-        table_.ReplaceEntry(r, pageDialog->titleEdit->text(), pageDialog->urlEdit->text(), updateUrlOf(*pageDialog));
-    });
+    if (runCommand([&] {
+            table_.ReplaceEntry(r, pageDialog->titleEdit->text(), pageDialog->urlEdit->text(),
+                                updateUrlOf(*pageDialog));
+        }))
+        showRow(r);
+}
+
+void MainWindow::showRow(int row)
+{
+    // A new page has no mark: the filter would hide it.
+    if (!pageGrid->indexOf(row, PageTable::Title).isValid())
+        setUpdatedOnly(false);
+    pageGrid->selectOnly(row);
+    pageGrid->scrollToRow(row);
+}
+
+QList<int> MainWindow::pagesToDelete() const
+{
+    QList<int> rows;
+    for (const int r : pageGrid->highlightedRows()) {
+        if (!table_.Cell(PageTable::Title, r).isEmpty())
+            rows << r;
+    }
+    if (rows.isEmpty() && !table_.Cell(PageTable::Title, pageGrid->selectedRow()).isEmpty())
+        rows << pageGrid->selectedRow();
+    return rows;
 }
 
 void MainWindow::deletePage()
 {
-    const int r = pageGrid->selectedRow();
-    const QString title = table_.Cell(PageTable::Title, r);
-    if (title.isEmpty())
+    const QList<int> rows = pagesToDelete();
+    if (rows.isEmpty())
         return;
-    if (messages_.question(QStringLiteral("「%1」を削除しますか？").arg(title), QStringLiteral("確認"), true))
-        table_.RemoveEntry(r);
+    // One page by its title; several by their number, No being the default, as a slip costs more.
+    const QString question =
+        rows.size() == 1 ? QStringLiteral("「%1」を削除しますか？").arg(table_.Cell(PageTable::Title, rows.first()))
+                         : QStringLiteral("%1 件のﾍﾟｰｼﾞを削除しますか？").arg(rows.size());
+    if (!messages_.question(question, QStringLiteral("確認"), rows.size() == 1))
+        return;
+    const ShownPages& shown = pageGrid->shownPages();
+    const int firstShown = shown.shownRowOf(rows.first());
+    if (checkStatus_) {
+        // The row where the last check stopped moves up with the pages above it.
+        checkStatus_->stopRow -=
+            static_cast<int>(std::count_if(rows.begin(), rows.end(), [&](int r) { return r < checkStatus_->stopRow; }));
+    }
+    // From the bottom up, so that the rows still to go keep their numbers.
+    for (auto r = rows.rbegin(); r != rows.rend(); ++r)
+        table_.RemoveEntry(*r);
+    // The page that followed the deleted ones now stands where the first of them stood; after the
+    // last page, the one before them.
+    auto pageAt = [&](int shownRow) {
+        const int row = shownRow >= 0 ? shown.tableRowAt(shownRow) : 0;
+        return row > 0 && !table_.Cell(PageTable::Title, row).isEmpty() ? row : 0;
+    };
+    if (const int next = pageAt(firstShown) ? pageAt(firstShown) : pageAt(firstShown - 1)) {
+        pageGrid->selectOnly(next);
+        pageGrid->scrollToRow(next);
+    } else {
+        pageGrid->selectNothing(std::max(shown.tableRowAt(std::max(firstShown, 0)), 1));
+    }
 }
 
 } // namespace koushin

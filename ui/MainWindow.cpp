@@ -22,13 +22,16 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QScreen>
+#include <QStatusBar>
 #include <QToolButton>
 #include <QToolTip>
 #include <QUrl>
@@ -83,7 +86,8 @@ QFont styledFont(int pixelSize, bool bold, bool italic = false)
 
 MainWindow::MainWindow(Messages& messages, const QString& executablePath, QWidget* parent)
     : QMainWindow(parent), reportDialog(QStringLiteral("保存ファイル名(*.TXT)")), messages_(messages),
-      openUrl_([](const QString& url) { return QDesktopServices::openUrl(QUrl::fromUserInput(url)); })
+      openUrl_([](const QString& url) { return QDesktopServices::openUrl(QUrl::fromUserInput(url)); }),
+      askForAttention_([this] { QApplication::alert(this); })
 {
     setWindowTitle(kApplicationTitle);
     setWindowIcon(QIcon(QStringLiteral(":/icons/koushin.svg")));
@@ -109,6 +113,9 @@ MainWindow::MainWindow(Messages& messages, const QString& executablePath, QWidge
     else
         pageGrid->selectOnly(1);
     connect(pageGrid, &PageGrid::selectedRowChanged, this, &MainWindow::updateCommandStates);
+    connect(pageGrid->selectionModel(), &QItemSelectionModel::selectionChanged, this, &MainWindow::updateCommandStates);
+    // The status line's counts follow every change of the list, a delete's at once.
+    connect(&table_, &QAbstractItemModel::dataChanged, this, &MainWindow::showCheckStatus);
     connect(pageGrid, &PageGrid::columnDraggedByUser, this, &MainWindow::saveWindowSoon);
     connect(&table_, &QAbstractItemModel::dataChanged, this, &MainWindow::updateCommandStates);
     updateCommandStates();
@@ -205,7 +212,8 @@ void MainWindow::createControls()
     pageGrid->setAccessibleName(QStringLiteral("ﾍﾟｰｼﾞ一覧"));
     pageGrid->setGeometry(16, 48, 577, 281);
     pageGrid->setTable(table_);
-    pageGrid->verticalHeader()->hide(); // no fixed column
+    // The list's row numbers, as messages name the rows.
+    pageGrid->verticalHeader()->setDefaultAlignment(Qt::AlignRight | Qt::AlignVCenter);
     pageGrid->verticalHeader()->setMinimumSectionSize(kRowHeight);
     pageGrid->verticalHeader()->setDefaultSectionSize(kRowHeight);
     pageGrid->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
@@ -249,11 +257,7 @@ void MainWindow::createControls()
     browseButton = new QPushButton(QStringLiteral("参照"), reportPanel);
     browseButton->setGeometry(552, 40, 41, 20);
     connect(browseButton, &QPushButton::clicked, this, &MainWindow::browseForReport);
-    // Shown only while a check runs, in the free space right of the check box.
-    statusLabel = new QLabel(reportPanel);
-    statusLabel->setGeometry(216, 12, 377, 17);
-    statusLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    statusLabel->hide();
+    createStatusBar();
 
     // Top panel to bottom; the toolbar buttons take no focus.
     setTabOrder(pageGrid, reportPathEdit);
@@ -261,6 +265,28 @@ void MainWindow::createControls()
     setTabOrder(browseButton, reportCheckBox);
     setTabOrder(reportCheckBox, pageGrid);
     pageGrid->setFocus(); // the keys work on the list from the start, as the first in the Tab order
+}
+
+void MainWindow::createStatusBar()
+{
+    // The status line in the status bar, whose name follows it (setStatusText): what screen readers announce.
+    statusLabel = new QLabel(this);
+    statusBar()->addWidget(statusLabel, 1);
+    progressBar = new QProgressBar(this);
+    progressBar->setAccessibleName(QStringLiteral("取得したﾍﾟｰｼﾞ"));
+    progressBar->setFixedWidth(160);
+    progressBar->hide();
+    statusBar()->addPermanentWidget(progressBar);
+    stopButton = new QPushButton(QStringLiteral("中止"), this);
+    stopButton->setFocusPolicy(Qt::NoFocus); // the focus stays on the list; Escape does the same
+    stopButton->hide();
+    connect(stopButton, &QPushButton::clicked, this, &MainWindow::stopCheck);
+    statusBar()->addPermanentWidget(stopButton);
+    stopAction = new QAction(QStringLiteral("中止"), this);
+    stopAction->setShortcut(Qt::Key_Escape);
+    stopAction->setEnabled(false);
+    connect(stopAction, &QAction::triggered, this, &MainWindow::stopCheck);
+    addAction(stopAction);
 }
 
 void MainWindow::start()
@@ -479,8 +505,10 @@ void MainWindow::updateCommandStates()
     const bool entry = !table_.Cell(PageTable::Title, pageGrid->selectedRow()).isEmpty();
     registerAction->setEnabled(!checking_);
     changeAction->setEnabled(!checking_ && entry);
-    deleteAction->setEnabled(!checking_ && entry);
+    deleteAction->setEnabled(!checking_ && !pagesToDelete().isEmpty());
     checkAction->setEnabled(!checking_);
+    keepGoingAction->setEnabled(!checking_); // the run under way has read it already
+    stopAction->setEnabled(checking_);
 }
 
 } // namespace koushin

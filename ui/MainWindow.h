@@ -22,6 +22,7 @@ class QFrame;
 class QLabel;
 class QLineEdit;
 class QMenu;
+class QProgressBar;
 class QPushButton;
 class QScreen;
 class QToolButton;
@@ -44,8 +45,11 @@ public:
     // Writes the settings file, then the list file. Throws Error.
     void saveFiles();
     // Starts the update check and returns at once; the run goes on in the event loop and ends with
-    // checkFinished, after its box (if any) was shown. Does nothing while a run is under way.
+    // checkFinished, after its box (if any) was shown; a box for a window that is not active waits
+    // until the user comes back to it. Does nothing while a run is under way.
     void checkUpdates();
+    // Stops the check under way, keeping what it found so far; nothing without one.
+    void stopCheck();
     const UpdateCheckResult& lastCheck() const { return lastCheck_; }
 
     // The commands of the menu, the toolbar, the row menu and the keys.
@@ -64,6 +68,8 @@ public:
     // Opens an address with the desktop's default handler, false when the desktop says it could not;
     // tests replace it.
     void setUrlOpener(std::function<bool(const QString&)> opener) { openUrl_ = std::move(opener); }
+    // Asks the desktop to draw the user's eye to the window (QApplication::alert); tests replace it.
+    void setAttentionRequest(std::function<void()> request) { askForAttention_ = std::move(request); }
     // How the window stands now, as the settings file keeps it.
     WindowSettings windowSettings() const;
 
@@ -104,7 +110,12 @@ public:
     QLabel* reportPathLabel = nullptr;
     QLineEdit* reportPathEdit = nullptr;
     QPushButton* browseButton = nullptr;
+    // In the status bar, where assistive tools announce it.
     QLabel* statusLabel = nullptr;
+    // Shown beside it only while a check runs.
+    QProgressBar* progressBar = nullptr;
+    QPushButton* stopButton = nullptr;
+    QAction* stopAction = nullptr; // Escape
     // The grid's right-click menu; its commands act on the row clicked.
     QMenu* rowMenu = nullptr;
     QAction* rowRegisterAction = nullptr;
@@ -129,6 +140,7 @@ private:
     void createMenu();
     void createViewMenu();
     void createGridMenu();
+    void createStatusBar();
     // Makes the bottom panel's controls as tall as the fonts and the style need, and the window's
     // first size taller only if they cannot fit the original panel.
     void fitToFont();
@@ -147,6 +159,10 @@ private:
     // Saved soon, as every change is, once the window differs from how it opened.
     void saveWindowSoon();
     void updateCommandStates();
+    // The pages 削除 acts on: the highlighted ones, else the selected row's.
+    QList<int> pagesToDelete() const;
+    // Selects `row` alone and brings it into view, with the filter off when it would hide the row.
+    void showRow(int row);
     void showGridMenu(int row, const QPoint& globalPos);
     // Copies the addresses of the highlighted rows, one a line.
     void copySelectedAddresses();
@@ -164,6 +180,11 @@ private:
     void showProgress(int done, int entries, int nextRow);
     void onCheckFinished(const UpdateCheckResult& result);
     void showCheckSummary(const UpdateCheckResult& result);
+    // The box of a check that ended while the user was away, now that the window is active.
+    void tellUntoldCheck();
+    // The status line after a check, its counts taken from the list as it stands.
+    void showCheckStatus();
+    void setStatusText(const QString& text, bool announce = true);
     // The last check's marks and times, whichever ran it, and what the tips say of each row.
     void showLastCheck();
     void savePageMemory(bool showErrors);
@@ -181,6 +202,9 @@ private:
     PageTable table_;
     HttpClient http_;
     std::function<bool(const QString&)> openUrl_;
+    std::function<void()> askForAttention_;
+    // The end of a check that came while the user was in another window: told when they come back.
+    std::optional<UpdateCheckResult> untoldCheck_;
     ListOnDisk listOnDisk_;
     int heldBackLinesTold_ = 0; // as the settings file had it at start-up
     bool saveFailed_ = false;   // the last save failed: the next close may end without one
@@ -189,6 +213,14 @@ private:
     bool checking_ = false;
     std::unique_ptr<UpdateCheckRun> run_;
     UpdateCheckResult lastCheck_;
+    // How the last check in this window ended, for the status line.
+    struct CheckStatus {
+        UpdateCheckResult::Kind kind = UpdateCheckResult::Kind::Completed;
+        QString time;
+        int stopRow = 1;           // the first row the check did not deal with
+        bool stoppedAtRow = false; // a failing row stopped it
+    };
+    std::optional<CheckStatus> checkStatus_;
     PageMemory pages_; // what the checks, the window's and the unattended ones, learned of the pages
     // The bottom panel's rows, as fitToFont placed them.
     struct BottomRows {

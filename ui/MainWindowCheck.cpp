@@ -11,9 +11,13 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
 #include <QSet>
+#include <QStatusBar>
 #include <QTime>
 
+#include <algorithm>
 #include <chrono>
 
 namespace koushin {
@@ -21,7 +25,8 @@ namespace koushin {
 void MainWindow::checkUpdates()
 {
     if (checking_)
-        return; // one run at a time
+        return;           // one run at a time
+    untoldCheck_.reset(); // this run's end is the news now
     setCheckRunning(true);
     run_ = std::make_unique<UpdateCheckRun>(UpdateCheckContext{
         table_,
@@ -36,6 +41,12 @@ void MainWindow::checkUpdates()
     connect(run_.get(), &UpdateCheckRun::progress, this, &MainWindow::showProgress);
     connect(run_.get(), &UpdateCheckRun::finished, this, &MainWindow::onCheckFinished);
     run_->start();
+}
+
+void MainWindow::stopCheck()
+{
+    if (checking_ && run_)
+        run_->cancel(); // finishes at once, through onCheckFinished
 }
 
 void MainWindow::onCheckFinished(const UpdateCheckResult& result)
@@ -58,54 +69,114 @@ void MainWindow::onCheckFinished(const UpdateCheckResult& result)
         pageGrid->selectOnly(result.failedRow);
         pageGrid->scrollToRow(result.failedRow);
     }
-    TellCheckResult(messages_, result, false);
+    // A box would take the focus from the program the user is in: it waits for them, and the desktop
+    // is asked to draw their eye to the window instead. A stopped check has nothing to tell.
+    if (isVisible() && !isActiveWindow() && result.kind != UpdateCheckResult::Kind::Cancelled) {
+        untoldCheck_ = result;
+        askForAttention_();
+    } else {
+        TellCheckResult(messages_, result, false);
+    }
     Q_EMIT checkFinished(result);
+}
+
+void MainWindow::tellUntoldCheck()
+{
+    if (!untoldCheck_ || !isActiveWindow())
+        return;
+    const UpdateCheckResult result = *untoldCheck_;
+    untoldCheck_.reset(); // once, however often the window is activated while the box is up
+    TellCheckResult(messages_, result, false);
 }
 
 void MainWindow::setCheckRunning(bool running)
 {
     checking_ = running;
     updateCommandStates();
+    progressBar->setVisible(running);
+    stopButton->setVisible(running);
     if (running) {
-        statusLabel->clear();
-        statusLabel->show();
+        progressBar->setRange(0, 1);
+        progressBar->setValue(0);
+        progressBar->setFormat(QString());
+        setStatusText({});
         pageGrid->startFollowing();
     }
 }
 
 void MainWindow::showProgress(int done, int entries, int nextRow)
 {
-    statusLabel->setText(QStringLiteral("取得中 %1 / %2 件").arg(done).arg(entries));
+    // Told once as the check starts, not at every page.
+    setStatusText(QStringLiteral("取得中 %1 / %2 件").arg(done).arg(entries), done == 0);
+    // A range of 0 would make a busy bar of it.
+    progressBar->setRange(0, std::max(entries, 1));
+    progressBar->setValue(done);
+    progressBar->setFormat(QStringLiteral("%1 / %2").arg(done).arg(entries));
     if (nextRow <= entries)
         pageGrid->follow(nextRow);
 }
 
 void MainWindow::showCheckSummary(const UpdateCheckResult& result)
 {
-    const QString time = QTime::currentTime().toString(QStringLiteral("HH:mm:ss"));
-    switch (result.kind) {
+    if (result.kind == UpdateCheckResult::Kind::NoOutputPath) {
+        checkStatus_.reset(); // nothing was checked; the box says why
+        setStatusText({});
+        return;
+    }
+    CheckStatus status;
+    status.kind = result.kind;
+    status.time = QTime::currentTime().toString(QStringLiteral("HH:mm:ss"));
+    status.stopRow = result.applied + 1;
+    status.stoppedAtRow = result.kind == UpdateCheckResult::Kind::Failed && result.failedRow > 0;
+    checkStatus_ = status;
+    showCheckStatus();
+}
+
+void MainWindow::showCheckStatus()
+{
+    if (!checkStatus_ || checking_)
+        return;
+    const CheckStatus& status = *checkStatus_;
+    int entries = 0;
+    int changed = 0;
+    int failed = 0;
+    for (int r = 1; r <= PageTable::kEntryRows && !table_.Cell(PageTable::Title, r).isEmpty(); ++r) {
+        ++entries;
+        // Only the rows this check dealt with: the later ones keep the marks of an earlier check.
+        if (r < status.stopRow) {
+            changed += table_.Cell(PageTable::Mark, r) == QStringLiteral("Update!");
+            failed += table_.Cell(PageTable::Mark, r) == QStringLiteral("ｴﾗｰ");
+        }
+    }
+    QString text = QStringLiteral("最終確認 %1  ").arg(status.time);
+    switch (status.kind) {
     case UpdateCheckResult::Kind::Completed:
-        statusLabel->setText(
-            QStringLiteral("最終確認 %1  更新 %2 件 / %3 件").arg(time).arg(result.changed).arg(result.entries) +
-            (result.failures.isEmpty() ? QString() : QStringLiteral("  ｴﾗｰ %1 件").arg(result.failures.size())));
+        text += QStringLiteral("更新 %1 件 / %2 件").arg(changed).arg(entries) +
+                (failed == 0 ? QString() : QStringLiteral("  ｴﾗｰ %1 件").arg(failed));
         break;
     case UpdateCheckResult::Kind::Failed:
-        statusLabel->setText(result.failedRow > 0
-                                 ? QStringLiteral("最終確認 %1  %2 行目で中止 (更新 %3 件)")
-                                       .arg(time)
-                                       .arg(result.failedRow)
-                                       .arg(result.changed)
-                                 : QStringLiteral("最終確認 %1  出力できませんでした (更新 %2 件 / %3 件)")
-                                       .arg(time)
-                                       .arg(result.changed)
-                                       .arg(result.entries));
+        text += status.stoppedAtRow
+                    ? QStringLiteral("%1 行目で中止 (更新 %2 件)").arg(status.stopRow).arg(changed)
+                    : QStringLiteral("出力できませんでした (更新 %1 件 / %2 件)").arg(changed).arg(entries);
+        break;
+    case UpdateCheckResult::Kind::Cancelled:
+        text += QStringLiteral("中止しました (確認 %1 件 / %2 件、更新 %3 件)")
+                    .arg(std::min(status.stopRow - 1, entries))
+                    .arg(entries)
+                    .arg(changed);
         break;
     case UpdateCheckResult::Kind::NoOutputPath:
-    case UpdateCheckResult::Kind::Cancelled:
-        statusLabel->clear();
-        statusLabel->hide();
-        break;
+        return;
     }
+    setStatusText(text);
+}
+
+void MainWindow::setStatusText(const QString& text, bool announce)
+{
+    statusLabel->setText(text);
+    // A status bar's name is what a screen reader reads out when it changes, as for its messages.
+    if (announce)
+        statusBar()->setAccessibleName(text);
 }
 
 } // namespace koushin
@@ -137,10 +208,8 @@ void MainWindow::showLastCheck()
         }
     }
     if (!pages_.lastCheck.isEmpty()) {
-        statusLabel->setText(
-            QStringLiteral("最終確認 %1%2")
-                .arg(pages_.lastCheck, pages_.lastCheckUnattended ? QStringLiteral(" (自動)") : QString()));
-        statusLabel->show();
+        setStatusText(QStringLiteral("最終確認 %1%2")
+                          .arg(pages_.lastCheck, pages_.lastCheckUnattended ? QStringLiteral(" (自動)") : QString()));
     }
 }
 

@@ -15,6 +15,7 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QStatusBar>
 #include <QTimer>
 
 #include <algorithm>
@@ -67,12 +68,15 @@ void MainWindow::fitToFont()
 
 void MainWindow::applyMinimumSizes()
 {
-    const int menuHeight = menuBar()->sizeHint().height();
+    // The status bar sizes itself for its font only once its layout request is served: served now.
+    QEvent layoutRequest(QEvent::LayoutRequest);
+    QCoreApplication::sendEvent(statusBar(), &layoutRequest);
+    const int aroundClient = menuBar()->sizeHint().height() + statusBar()->sizeHint().height();
     QSize client = firstClientSize_;
     if (screenRoom_.isValid())
-        client = client.boundedTo(QSize(screenRoom_.width(), screenRoom_.height() - menuHeight));
+        client = client.boundedTo(QSize(screenRoom_.width(), screenRoom_.height() - aroundClient));
     centralWidget()->setMinimumSize(client);
-    setMinimumSize(client + QSize(0, menuHeight));
+    setMinimumSize(client + QSize(0, aroundClient));
 }
 
 void MainWindow::layOut()
@@ -96,7 +100,6 @@ void MainWindow::layOut()
     reportPathEdit->setGeometry(216, bottom_.lineTop, pathWidth, bottom_.lineHeight);
     browseButton->setGeometry(216 + pathWidth + 15, bottom_.lineTop, 41, bottom_.lineHeight);
     reportPathLabel->move(16, bottom_.labelTop);
-    statusLabel->setGeometry(216, bottom_.checkTop, std::max(377 + wider, 40), bottom_.checkHeight);
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event)
@@ -140,6 +143,9 @@ bool MainWindow::event(QEvent* event)
     // The first activation comes after the desktop has placed the window: a later place is the user's.
     if (event->type() == QEvent::WindowActivate && !placedAt_ && placed_)
         placedAt_ = geometry().topLeft();
+    // After the activation, not within it: the box is a window of its own.
+    if (event->type() == QEvent::WindowActivate)
+        QTimer::singleShot(0, this, &MainWindow::tellUntoldCheck);
     return QMainWindow::event(event);
 }
 

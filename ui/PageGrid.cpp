@@ -2,14 +2,17 @@
 
 #include "pages/PageTable.h"
 #include "ui/ColumnFit.h"
+#include "ui/PageGridAccessible.h"
 #include "ui/ShownPages.h"
 
 #include <QContextMenuEvent>
+#include <QGuiApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QStyleOptionHeader>
 
 #include <algorithm>
 
@@ -40,7 +43,16 @@ bool isModifierKey(int key)
 
 PageGrid::PageGrid(QWidget* parent) : QTableView(parent)
 {
+    PageGridAccessible::install();
     connect(horizontalHeader(), &QHeaderView::sectionDoubleClicked, this, &PageGrid::gridDoubleClicked);
+    // A row's number selects it as a click on the row does (Qt has highlighted it by now).
+    connect(verticalHeader(), &QHeaderView::sectionPressed, this, [this](int section) {
+        following_ = false;
+        if (!(QGuiApplication::keyboardModifiers() & Qt::ShiftModifier))
+            setSelectedRow(shown_->tableRowAt(section));
+        viewport()->update();
+    });
+    connect(verticalHeader(), &QHeaderView::sectionDoubleClicked, this, &PageGrid::gridDoubleClicked);
     connect(horizontalHeader(), &QHeaderView::sectionResized, this,
             [this](int column, int, int newWidth) { columnDragged(column, newWidth); });
     // Any scrolling by the user (the wheel too goes through the bars) ends following the check's progress.
@@ -184,6 +196,22 @@ void PageGrid::fitColumns()
     applyColumnWidths();
     // A line above and below the caption, as a cell has its grid line.
     horizontalHeader()->setFixedHeight(std::max(rowHeight_, horizontalHeader()->fontMetrics().height() + 2));
+    fitRowNumbers();
+}
+
+void PageGrid::fitRowNumbers()
+{
+    // As wide as the highest number, bold as a highlighted row's is drawn, so that the grid never
+    // shifts sideways as the list grows or rows are highlighted.
+    QHeaderView* numbers = verticalHeader();
+    QFont bold = numbers->font();
+    bold.setBold(true);
+    QStyleOptionHeader option;
+    option.initFrom(numbers);
+    option.orientation = Qt::Vertical;
+    option.fontMetrics = QFontMetrics(bold);
+    option.text = QString::number(PageTable::kEntryRows);
+    numbers->setFixedWidth(style()->sizeFromContents(QStyle::CT_HeaderSection, &option, QSize(), numbers).width());
 }
 
 int PageGrid::growthOf(int column) const
@@ -241,14 +269,22 @@ void PageGrid::applyStyleSheet()
         QStringLiteral("QTableView { gridline-color: %1; } QTableView::item { padding: 0px 1px; }").arg(colour));
 }
 
-QStringList PageGrid::selectedTexts(int column) const
+QList<int> PageGrid::highlightedRows() const
 {
     QList<int> rows;
-    for (const QModelIndex& index : selectionModel()->selectedRows())
-        rows << shown_->tableRowAt(index.row());
+    for (const QModelIndex& index : selectionModel()->selectedRows()) {
+        if (const int row = shown_->tableRowAt(index.row()); row > 0)
+            rows << row;
+    }
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
+QStringList PageGrid::selectedTexts(int column) const
+{
+    QList<int> rows = highlightedRows();
     if (rows.isEmpty())
         rows << selectedRow_;
-    std::sort(rows.begin(), rows.end());
     QStringList texts;
     for (const int row : rows) {
         const QString text = row > 0 ? table_->Cell(column, row) : QString();

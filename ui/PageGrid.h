@@ -55,6 +55,8 @@ public:
     // The width a column needs to show `text` whole in a cell, grid line included.
     int cellWidthFor(const QString& text) const;
 
+    // The table rows (1 to 299) highlighted, top to bottom.
+    QList<int> highlightedRows() const;
     // The addresses (column `column`) of the highlighted rows that have one, top to bottom.
     QStringList selectedTexts(int column) const;
 
@@ -84,6 +86,7 @@ private:
     void setSelectedRow(int row);
     void keepSelectionShown();
     void fitColumns();
+    void fitRowNumbers();
     void applyColumnWidths();
     int growthOf(int column) const;
     void columnDragged(int column, int newWidth);

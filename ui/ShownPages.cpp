@@ -17,12 +17,8 @@ ShownPages::ShownPages(PageTable& table, QObject* parent) : QSortFilterProxyMode
 {
     // Connected before the proxy's own handlers, so that they filter with the new count. Which empty
     // rows are shown depends on every entry, not just the rows that changed: all rows are filtered again.
-    auto refilter = [this] {
-        recount();
-        invalidateRowsFilter();
-    };
-    connect(&table_, &QAbstractItemModel::dataChanged, this, refilter);
-    connect(&table_, &QAbstractItemModel::modelReset, this, refilter);
+    connect(&table_, &QAbstractItemModel::dataChanged, this, &ShownPages::refilter);
+    connect(&table_, &QAbstractItemModel::modelReset, this, &ShownPages::refilter);
     recount();
     setSourceModel(&table_);
 }
@@ -32,8 +28,7 @@ void ShownPages::setUpdatedOnly(bool on)
     if (updatedOnly_ == on)
         return;
     updatedOnly_ = on;
-    recount();
-    invalidateRowsFilter();
+    refilter();
 }
 
 void ShownPages::setRowsToFill(int rows)
@@ -42,8 +37,16 @@ void ShownPages::setRowsToFill(int rows)
     if (rowsToFill_ == rows)
         return;
     rowsToFill_ = rows;
+    refilter();
+}
+
+void ShownPages::refilter()
+{
     recount();
     invalidateRowsFilter();
+    // A row may keep its place and change its number: an empty row that became an entry, say.
+    if (rowCount() > 0)
+        Q_EMIT headerDataChanged(Qt::Vertical, 0, rowCount() - 1);
 }
 
 void ShownPages::recount()
@@ -85,6 +88,18 @@ int ShownPages::shownRowOf(int tableRow) const
         return -1;
     const QModelIndex shown = mapFromSource(table_.index(tableRow - 1, 0));
     return shown.isValid() ? shown.row() : -1;
+}
+
+QVariant ShownPages::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation != Qt::Vertical)
+        return QSortFilterProxyModel::headerData(section, orientation, role);
+    if (role != Qt::DisplayRole)
+        return {};
+    const int row = tableRowAt(section);
+    if (row < 1 || table_.Cell(PageTable::Title, row).isEmpty())
+        return {};
+    return QString::number(row);
 }
 
 QVariant ShownPages::data(const QModelIndex& index, int role) const

@@ -30,11 +30,14 @@ public:
     int shownRowOf(int tableRow) const;
 
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    // The rows' numbers are the list's own (the numbers messages use), empty for the empty rows.
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
 
 protected:
     bool filterAcceptsRow(int sourceRow, const QModelIndex& sourceParent) const override;
 
 private:
+    void refilter();
     void recount();
 
     PageTable& table_;
