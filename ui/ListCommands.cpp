@@ -8,6 +8,7 @@
 #include <QLineEdit>
 
 #include <algorithm>
+#include <ranges>
 
 namespace koushin {
 
@@ -131,8 +132,8 @@ void MainWindow::deletePage()
             static_cast<int>(std::count_if(rows.begin(), rows.end(), [&](int r) { return r < checkStatus_->stopRow; }));
     }
     // From the bottom up, so that the rows still to go keep their numbers.
-    for (auto r = rows.rbegin(); r != rows.rend(); ++r)
-        table_.RemoveEntry(*r);
+    for (const int row : std::ranges::reverse_view(rows))
+        table_.RemoveEntry(row);
     // The page that followed the deleted ones now stands where the first of them stood; after the
     // last page, the one before them.
     auto pageAt = [&](int shownRow) {
