@@ -8,7 +8,6 @@
 #include <QLineEdit>
 
 #include <algorithm>
-#include <ranges>
 
 namespace koushin {
 
@@ -132,8 +131,7 @@ void MainWindow::deletePage()
             static_cast<int>(std::count_if(rows.begin(), rows.end(), [&](int r) { return r < checkStatus_->stopRow; }));
     }
     // From the bottom up, so that the rows still to go keep their numbers.
-    for (const int row : std::ranges::reverse_view(rows))
-        table_.RemoveEntry(row);
+    std::for_each(rows.rbegin(), rows.rend(), [this](int row) { table_.RemoveEntry(row); });
     // The page that followed the deleted ones now stands where the first of them stood; after the
     // last page, the one before them.
     auto pageAt = [&](int shownRow) {
