@@ -6,6 +6,8 @@
 #include <QAccessible>
 #include <QAccessibleInterface>
 #include <QAction>
+#include <QFont>
+#include <QIcon>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -253,6 +255,27 @@ INSTANTIATE_TEST_SUITE_P(
                     Away{"FailedElsewhere", true, "HTTP/1.0 404 Not Found\r\n\r\n",
                          "error: 2 行目「B」: {b} の応答: ｻｰﾊﾞｰがﾍﾟｰｼﾞを返しませんでした (HTTP/1.0 404 Not Found)"}),
     [](const testing::TestParamInfo<Away>& info) { return std::string(info.param.name); });
+
+} // namespace
+} // namespace koushin::test
+
+namespace koushin::test {
+namespace {
+
+// 「Update!」 and 「ｴﾗｰ」 differ by more than their words: one in bold, the other with a warning sign.
+TEST_F(WindowCheck, TheTwoMarksLookDifferent)
+{
+    open(settings(), entries(3));
+    form->table().SetCell(C::Mark, 1, QStringLiteral("Update!"));
+    form->table().SetCell(C::Mark, 2, QStringLiteral("ｴﾗｰ"));
+    auto cell = [&](int row, int role) { return form->pageGrid->indexOf(row, C::Mark).data(role); };
+    EXPECT_TRUE(cell(1, Qt::FontRole).value<QFont>().bold());
+    EXPECT_TRUE(cell(1, Qt::DecorationRole).isNull());
+    EXPECT_FALSE(cell(2, Qt::DecorationRole).value<QIcon>().isNull());
+    EXPECT_FALSE(cell(2, Qt::FontRole).isValid() && cell(2, Qt::FontRole).value<QFont>().bold());
+    EXPECT_FALSE(cell(3, Qt::FontRole).isValid());
+    EXPECT_TRUE(cell(3, Qt::DecorationRole).isNull());
+}
 
 } // namespace
 } // namespace koushin::test

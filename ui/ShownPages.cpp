@@ -2,6 +2,10 @@
 
 #include "pages/PageTable.h"
 
+#include <QApplication>
+#include <QFont>
+#include <QIcon>
+#include <QStyle>
 #include <QTextDocument>
 
 #include <algorithm>
@@ -104,6 +108,18 @@ QVariant ShownPages::headerData(int section, Qt::Orientation orientation, int ro
 
 QVariant ShownPages::data(const QModelIndex& index, int role) const
 {
+    // The two marks differ by more than their words: a changed page in bold, a failed one with the
+    // style's warning sign, both readable in any palette.
+    if (index.column() == PageTable::Mark && (role == Qt::FontRole || role == Qt::DecorationRole)) {
+        const QString mark = QSortFilterProxyModel::data(index, Qt::DisplayRole).toString();
+        if (role == Qt::FontRole && mark == QStringLiteral("Update!")) {
+            QFont bold = QApplication::font();
+            bold.setBold(true);
+            return bold;
+        }
+        if (role == Qt::DecorationRole && mark == QStringLiteral("ｴﾗｰ"))
+            return QApplication::style()->standardIcon(QStyle::SP_MessageBoxWarning);
+    }
     QVariant value = QSortFilterProxyModel::data(index, role);
     // A tip that looks like markup would be read as markup: titles and addresses show as typed.
     if (role == Qt::ToolTipRole && value.isValid())
