@@ -1415,8 +1415,8 @@ TEST_F(Window, TheGridMenuActsOnTheRowClicked)
     QStringList captions;
     for (QAction* action : form->rowMenu->actions())
         captions << (action->isSeparator() ? "-" : action->text());
-    EXPECT_EQ(captions,
-              (QStringList{"登録(&R)", "修正(&E)", "削除(&D)", "-", "ブラウザで開く(&O)", "URLをコピー(&C)"}));
+    EXPECT_EQ(captions, (QStringList{"登録(&R)", "修正(&E)", "削除(&D)", "-", "ブラウザで開く(&O)", "URLをコピー(&C)",
+                                     "取得できなかった理由(&W)"}));
 
     struct Row {
         const char* name;

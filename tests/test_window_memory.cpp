@@ -8,10 +8,12 @@
 
 #include "check/PageMemory.h"
 #include "ui/MainWindow.h"
+#include "ui/PageGrid.h"
 
 #include <QAction>
 #include <QFile>
 #include <QLabel>
+#include <QMenu>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -99,6 +101,21 @@ TEST_F(WindowMemory, TheLastCheckIsShownAfterARestartWhicheverRanIt)
     EXPECT_TRUE(tip(1, C::Updated).contains(QStringLiteral("本文"))) << tip(1, C::Updated).toStdString();
     EXPECT_TRUE(form->statusLabel->text().startsWith(QStringLiteral("最終確認 ")))
         << form->statusLabel->text().toStdString();
+
+    // The row menu says the whole reason, for the failed row only.
+    auto menuOn = [&](int row) {
+        Q_EMIT form->pageGrid->rowMenuRequested(row, form->mapToGlobal(QPoint(10, 10)));
+        form->rowMenu->hide();
+        return form->rowFailureAction->isEnabled();
+    };
+    EXPECT_FALSE(menuOn(1));
+    ASSERT_TRUE(menuOn(2));
+    messages.shown.clear();
+    form->rowFailureAction->trigger();
+    ASSERT_EQ(messages.shown.size(), 1);
+    EXPECT_TRUE(messages.shown.front().startsWith(QStringLiteral("info: 2 行目「Gone」を取得できなかった理由:\n")))
+        << messages.shown.front().toStdString();
+    EXPECT_TRUE(messages.shown.front().contains(QStringLiteral("ｻｰﾊﾞｰがﾍﾟｰｼﾞを返しませんでした")));
 
     // A check with no change clears the mark, and the counter on the page is no change.
     checkInWindow();

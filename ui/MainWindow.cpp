@@ -164,6 +164,8 @@ void MainWindow::createGridMenu()
     rowMenu->addSeparator();
     rowOpenAction = rowMenu->addAction(QStringLiteral("ブラウザで開く(&O)"), this, &MainWindow::openSelectedPage);
     rowCopyAction = rowMenu->addAction(QStringLiteral("URLをコピー(&C)"), this, &MainWindow::copySelectedAddresses);
+    rowFailureAction =
+        rowMenu->addAction(QStringLiteral("取得できなかった理由(&W)"), this, &MainWindow::showFailureOfMenuRow);
     connect(pageGrid, &PageGrid::rowMenuRequested, this, &MainWindow::showGridMenu);
 }
 
@@ -176,6 +178,8 @@ void MainWindow::showGridMenu(int row, const QPoint& globalPos)
     rowDeleteAction->setEnabled(entry && deleteAction->isEnabled());
     rowOpenAction->setEnabled(address);
     rowCopyAction->setEnabled(address);
+    menuRow_ = row;
+    rowFailureAction->setEnabled(entry && !toolTipOf(row, PageTable::Mark).isEmpty());
     rowMenu->popup(globalPos);
 }
 

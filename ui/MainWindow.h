@@ -123,6 +123,7 @@ public:
     QAction* rowDeleteAction = nullptr;
     QAction* rowOpenAction = nullptr;
     QAction* rowCopyAction = nullptr;
+    QAction* rowFailureAction = nullptr; // why the row's page failed, when it did
     SaveDialog reportDialog;
     PageDialog* pageDialog = nullptr;
 
@@ -166,6 +167,8 @@ private:
     void showGridMenu(int row, const QPoint& globalPos);
     // Copies the addresses of the highlighted rows, one a line.
     void copySelectedAddresses();
+    // Says in a box, whole, why the row the grid menu was opened on failed in the last check.
+    void showFailureOfMenuRow();
     // Opens `address` in the desktop's handler; anything but a web page is opened only if the user
     // agrees. False when the desktop could not open it (the user has been told).
     bool openAddress(const QString& address);
@@ -213,6 +216,7 @@ private:
     bool checking_ = false;
     std::unique_ptr<UpdateCheckRun> run_;
     UpdateCheckResult lastCheck_;
+    int menuRow_ = 0; // the row the grid menu was last opened on
     // How the last check in this window ended, for the status line.
     struct CheckStatus {
         UpdateCheckResult::Kind kind = UpdateCheckResult::Kind::Completed;

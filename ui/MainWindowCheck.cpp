@@ -249,4 +249,14 @@ QString MainWindow::toolTipOf(int row, int column) const
     return how;
 }
 
+void MainWindow::showFailureOfMenuRow()
+{
+    const QString why = toolTipOf(menuRow_, PageTable::Mark);
+    if (why.isEmpty())
+        return;
+    messages_.information(QStringLiteral("%1 行目「%2」を取得できなかった理由:\n%3")
+                              .arg(menuRow_)
+                              .arg(table_.Cell(PageTable::Title, menuRow_), why));
+}
+
 } // namespace koushin

@@ -22,6 +22,8 @@ void prepare(QMessageBox& box)
 {
     box.setFont(JapaneseUiFont(12));
     box.setTextFormat(Qt::PlainText);
+    // What a box says can be copied: a failure's words, to search for or to send on.
+    box.setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     QFont titleFont = QApplication::font();
     titleFont.setBold(true);
     const int captionWidth = QFontMetrics(titleFont).horizontalAdvance(box.windowTitle()) * 5 / 4 + kTitleBarButtons;
