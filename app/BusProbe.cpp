@@ -16,7 +16,7 @@ namespace koushin {
 
 namespace {
 
-// The D-Bus specification, "Server Addresses": values escape bytes as %XX.
+// A bus address escapes the bytes of its values as %XX.
 QByteArray unescaped(const QString& value)
 {
     return QByteArray::fromPercentEncoding(value.toUtf8());
