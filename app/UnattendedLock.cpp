@@ -1,11 +1,12 @@
 #include "app/UnattendedLock.h"
 
+#include "pages/FileIdentity.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
 #include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -15,16 +16,6 @@
 namespace koushin {
 
 namespace {
-
-QString systemReason(int error)
-{
-    return QString::fromLocal8Bit(std::strerror(error));
-}
-
-bool sameFile(const struct stat& a, const struct stat& b)
-{
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
 
 QString notPlainFile(const struct stat& st)
 {
@@ -69,7 +60,7 @@ int UnattendedLock::open()
     if (fd < 0 && (error == EACCES || error == EROFS))
         fd = ::open(path.constData(), O_RDONLY | kFlags);
     if (fd < 0) {
-        reason_ = error == ELOOP ? QStringLiteral("ｼﾝﾎﾞﾘｯｸﾘﾝｸです") : systemReason(error);
+        reason_ = error == ELOOP ? QStringLiteral("ｼﾝﾎﾞﾘｯｸﾘﾝｸです") : SystemReason(error);
         return -1;
     }
     struct stat opened = {};
@@ -83,7 +74,7 @@ int UnattendedLock::open()
         struct stat other = {};
         if (own.isEmpty() || QFileInfo(own).absoluteFilePath() == QFileInfo(path_).absoluteFilePath())
             continue;
-        if (::stat(QFile::encodeName(own).constData(), &other) == 0 && sameFile(opened, other)) {
+        if (::stat(QFile::encodeName(own).constData(), &other) == 0 && SameFile(opened, other)) {
             reason_ = QStringLiteral("このﾌﾟﾛｸﾞﾗﾑ自身のﾌｧｲﾙ %1 と同じﾌｧｲﾙです").arg(QDir::toNativeSeparators(own));
             ::close(fd);
             return -1;
@@ -110,7 +101,7 @@ UnattendedLock::Result UnattendedLock::take(std::chrono::milliseconds patience)
         if (error == EINTR)
             continue;
         if (error != EWOULDBLOCK) {
-            reason_ = systemReason(error);
+            reason_ = SystemReason(error);
             ::close(fd);
             return Result::Unavailable;
         }

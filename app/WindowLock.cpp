@@ -2,6 +2,7 @@
 
 #include "app/ListOnDisk.h"
 #include "pages/Error.h"
+#include "pages/FileIdentity.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -10,7 +11,6 @@
 #include <QSysInfo>
 
 #include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -19,16 +19,6 @@
 namespace koushin {
 
 namespace {
-
-QString systemReason(int error)
-{
-    return QString::fromLocal8Bit(std::strerror(error));
-}
-
-bool sameFile(const struct stat& a, const struct stat& b)
-{
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
 
 // Writes all of `bytes`; the errno of the failure, or 0.
 int writeAll(int fd, const QByteArray& bytes)
@@ -116,7 +106,7 @@ WindowLock::Found WindowLock::clearLeftover()
     if (::lstat(path.constData(), &there) != 0) {
         if (errno == ENOENT)
             return Found::Cleared; // gone meanwhile
-        reason_ = systemReason(errno);
+        reason_ = SystemReason(errno);
         return Found::Stuck;
     }
     if (S_ISREG(there.st_mode)) {
@@ -134,14 +124,14 @@ WindowLock::Found WindowLock::clearLeftover()
             // may have put its own there meanwhile.
             struct stat held = {};
             struct stat now = {};
-            const bool same = ::fstat(fd, &held) == 0 && sameFile(held, there) &&
-                              ::lstat(path.constData(), &now) == 0 && sameFile(now, held);
+            const bool same = ::fstat(fd, &held) == 0 && SameFile(held, there) &&
+                              ::lstat(path.constData(), &now) == 0 && SameFile(now, held);
             const bool removed = !same || ::unlink(path.constData()) == 0;
             const int error = errno;
             ::close(fd);
             if (removed)
                 return Found::Cleared;
-            reason_ = systemReason(error);
+            reason_ = SystemReason(error);
             return Found::Stuck;
         }
         // Unreadable: whoever made it, no window can be shown to hold it.
@@ -157,13 +147,13 @@ WindowLock::Found WindowLock::clearLeftover()
             } catch (const Error&) {
             }
         }
-        reason_ = systemReason(error);
+        reason_ = SystemReason(error);
         return Found::Stuck;
     }
     // A link (never followed: its target is not ours), a pipe, a socket, a device node.
     if (::unlink(path.constData()) == 0 || errno == ENOENT)
         return Found::Cleared;
-    reason_ = systemReason(errno);
+    reason_ = SystemReason(errno);
     return Found::Stuck;
 }
 
@@ -179,7 +169,7 @@ WindowLock::Result WindowLock::tryLock()
         if (error == 0)
             return Result::Taken;
         if (error != EEXIST) {
-            reason_ = systemReason(error);
+            reason_ = SystemReason(error);
             return Result::Unavailable;
         }
         switch (clearLeftover()) {
@@ -191,7 +181,7 @@ WindowLock::Result WindowLock::tryLock()
             break;
         }
     }
-    reason_ = systemReason(EEXIST);
+    reason_ = SystemReason(EEXIST);
     return Result::Unavailable;
 }
 
@@ -203,7 +193,7 @@ void WindowLock::unlock()
     const QByteArray path = QFile::encodeName(path_);
     struct stat mine = {};
     struct stat there = {};
-    if (::fstat(fd_, &mine) == 0 && ::lstat(path.constData(), &there) == 0 && sameFile(mine, there))
+    if (::fstat(fd_, &mine) == 0 && ::lstat(path.constData(), &there) == 0 && SameFile(mine, there))
         ::unlink(path.constData());
     ::close(fd_);
     fd_ = -1;

@@ -1,6 +1,7 @@
 #include "check/PageMemory.h"
 
 #include "pages/Error.h"
+#include "pages/FileIdentity.h"
 #include "pages/FileText.h"
 
 #include <QFile>
@@ -63,11 +64,6 @@ PageRecord recordOf(const QJsonObject& o)
     return r;
 }
 
-bool sameFile(const struct stat& a, const struct stat& b)
-{
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
 } // namespace
 
 void RefuseUnsafeOwnFile(const QString& path, const QStringList& ownFiles)
@@ -82,7 +78,7 @@ void RefuseUnsafeOwnFile(const QString& path, const QStringList& ownFiles)
         if (own.isEmpty() || QFileInfo(own).absoluteFilePath() == QFileInfo(path).absoluteFilePath())
             continue;
         struct stat other {};
-        if (::stat(QFile::encodeName(own).constData(), &other) == 0 && sameFile(st, other))
+        if (::stat(QFile::encodeName(own).constData(), &other) == 0 && SameFile(st, other))
             throw Error("ﾌｧｲﾙ " + pathText(path) + " はこのﾌﾟﾛｸﾞﾗﾑ自身のﾌｧｲﾙ " + pathText(own) +
                         " と同じﾌｧｲﾙです。書き込みません");
     }
