@@ -21,8 +21,6 @@ namespace koushin {
 namespace {
 
 constexpr int kTimeOutMilliseconds = 5000;
-const QString kUpdateMark = QStringLiteral("Update!");
-const QString kErrorMark = QStringLiteral("ｴﾗｰ");
 
 int entryCount(const PageTable& table)
 {
@@ -209,6 +207,11 @@ QString UpdateCheckRun::adoptedTime(int r) const
 
 namespace {
 
+PageText pageTextOf(const FetchResult& answer, const std::vector<std::string>& headerLines)
+{
+    return ReadPageText(answer.body, QByteArray::fromStdString(FieldValue(headerLines, "Content-Type")));
+}
+
 // The time of a new version: when it was seen, but always after the version before it, so that two
 // versions seen within one second (or by a server whose clock went back) still differ.
 QString laterThan(const QString& seen, const QString& before)
@@ -239,11 +242,13 @@ UpdateCheckRun::Judgement UpdateCheckRun::judge(int r, const FetchResult& answer
                             QStringLiteral(": ") + why;
         return judgement;
     };
+    const PageRecord* kept = memory().find(address);
+    const PageRecord before = kept ? *kept : PageRecord{};
     if (!blockComplete(answer.header)) {
         // A block cut short still tells, when its Last-Modified came in whole.
         try {
             judgement.time = QString::fromStdString(ConvertLastModified(lines));
-            judgement.record = memory().find(address) ? *memory().find(address) : PageRecord{};
+            judgement.record = before;
             judgement.record.time = judgement.time;
             judgement.record.how = kFoundByServer;
             return judgement;
@@ -252,8 +257,6 @@ UpdateCheckRun::Judgement UpdateCheckRun::judge(int r, const FetchResult& answer
         }
     }
 
-    const PageRecord* kept = memory().find(address);
-    PageRecord before = kept ? *kept : PageRecord{};
     PageRecord& after = judgement.record;
     after = before;
     after.http2 = answer.multiplexed;
@@ -319,7 +322,7 @@ UpdateCheckRun::Judgement UpdateCheckRun::judge(int r, const FetchResult& answer
         after.how = kFoundByTag;
         return judgement;
     }
-    const PageText text = ReadPageText(answer.body, QByteArray::fromStdString(FieldValue(lines, "Content-Type")));
+    const PageText text = pageTextOf(answer, lines);
     after.fingerprint = Fingerprint(text, before.noise);
     after.shapeFingerprint = ShapeFingerprint(text);
     if (before.fingerprint.isEmpty() && before.how == kFoundByServer && !before.time.isEmpty() &&
@@ -359,7 +362,7 @@ void UpdateCheckRun::judgeAgain(int r, Judgement& judgement, const FetchResult& 
     const int code = StatusOf(lines);
     if (!answer.answered || code < 200 || code > 299)
         return; // the first load alone: a change
-    const PageText second = ReadPageText(answer.body, QByteArray::fromStdString(FieldValue(lines, "Content-Type")));
+    const PageText second = pageTextOf(answer, lines);
     QSet<QString> fresh = NoiseBetween(judgement.first, second);
     fresh.subtract(before.noise);
     if (fresh.isEmpty())

@@ -37,6 +37,10 @@ struct UpdateCheckContext {
     std::function<QString(int row)> adoptedTime = {};
 };
 
+// The marks a check gives a row: its page changed, or could not be had.
+inline const QString kUpdateMark = QStringLiteral("Update!");
+inline const QString kErrorMark = QStringLiteral("ｴﾗｰ");
+
 // A row passed over by a run that keeps going.
 struct RowFailure {
     int row = 0;

@@ -233,7 +233,7 @@ void MainWindow::createControls()
     // The widths were made for ＭＳ Ｐゴシック. In a wider font the mark and the 20-character time
     // still show whole: their columns widen, and the title column gives up the room.
     QList<QStringList> alwaysWhole(PageTable::kColumns);
-    alwaysWhole[PageTable::Mark] = QStringList{QStringLiteral("Update!")};
+    alwaysWhole[PageTable::Mark] = QStringList{kUpdateMark};
     alwaysWhole[PageTable::Updated] = WidestUpdateTimes();
     pageGrid->setColumnPlan(kColumnWidths, alwaysWhole, PageTable::Title, kRowHeight);
     pageGrid->setGrowingColumns({PageTable::Url, PageTable::UpdateUrl}, 577);

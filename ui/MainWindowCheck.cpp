@@ -144,8 +144,8 @@ void MainWindow::showCheckStatus()
         ++entries;
         // Only the rows this check dealt with: the later ones keep the marks of an earlier check.
         if (r < status.stopRow) {
-            changed += table_.Cell(PageTable::Mark, r) == QStringLiteral("Update!");
-            failed += table_.Cell(PageTable::Mark, r) == QStringLiteral("ｴﾗｰ");
+            changed += table_.Cell(PageTable::Mark, r) == kUpdateMark;
+            failed += table_.Cell(PageTable::Mark, r) == kErrorMark;
         }
     }
     QString text = QStringLiteral("最終確認 %1  ").arg(status.time);
@@ -182,13 +182,6 @@ void MainWindow::setStatusText(const QString& text, bool announce)
 } // namespace koushin
 
 namespace koushin {
-
-namespace {
-
-const QString kUpdateMark = QStringLiteral("Update!");
-const QString kErrorMark = QStringLiteral("ｴﾗｰ");
-
-} // namespace
 
 void MainWindow::showLastCheck()
 {

@@ -40,8 +40,8 @@ void MainWindow::openUpdatedPages()
 {
     QStringList addresses;
     for (int r = 1; r <= PageTable::kEntryRows; ++r) {
-        if (!table_.Cell(PageTable::Title, r).isEmpty() &&
-            table_.Cell(PageTable::Mark, r) == QStringLiteral("Update!") && !table_.Cell(PageTable::Url, r).isEmpty())
+        if (!table_.Cell(PageTable::Title, r).isEmpty() && table_.Cell(PageTable::Mark, r) == kUpdateMark &&
+            !table_.Cell(PageTable::Url, r).isEmpty())
             addresses << table_.Cell(PageTable::Url, r);
     }
     if (addresses.isEmpty()) {

@@ -1,5 +1,6 @@
 #include "ui/ShownPages.h"
 
+#include "check/UpdateCheck.h"
 #include "pages/PageTable.h"
 
 #include <QApplication>
@@ -14,7 +15,7 @@ namespace koushin {
 
 bool IsUpdatedMark(const QString& mark)
 {
-    return mark == QStringLiteral("Update!") || mark == QStringLiteral("ｴﾗｰ");
+    return mark == kUpdateMark || mark == kErrorMark;
 }
 
 ShownPages::ShownPages(PageTable& table, QObject* parent) : QSortFilterProxyModel(parent), table_(table)
@@ -112,12 +113,12 @@ QVariant ShownPages::data(const QModelIndex& index, int role) const
     // style's warning sign, both readable in any palette.
     if (index.column() == PageTable::Mark && (role == Qt::FontRole || role == Qt::DecorationRole)) {
         const QString mark = QSortFilterProxyModel::data(index, Qt::DisplayRole).toString();
-        if (role == Qt::FontRole && mark == QStringLiteral("Update!")) {
+        if (role == Qt::FontRole && mark == kUpdateMark) {
             QFont bold = QApplication::font();
             bold.setBold(true);
             return bold;
         }
-        if (role == Qt::DecorationRole && mark == QStringLiteral("ｴﾗｰ"))
+        if (role == Qt::DecorationRole && mark == kErrorMark)
             return QApplication::style()->standardIcon(QStyle::SP_MessageBoxWarning);
     }
     QVariant value = QSortFilterProxyModel::data(index, role);
