@@ -730,3 +730,30 @@ TEST_F(KeptConnections, AStoppedCheckAsksNoPageThatWasStillWaiting)
 
 } // namespace
 } // namespace koushin::test
+
+namespace koushin::test {
+namespace {
+
+// A request that gets no answer on a connection that was up says so, not that no connection came.
+TEST_F(KeptConnections, NoAnswerOnAKeptConnectionSaysNoAnswerCame)
+{
+    KeepAliveServer server;
+    server.page(pathOf(1), dateOf(1));
+    server.page(pathOf(2), dateOf(2), 60000);
+    addRow(1, server.url(pathOf(1)));
+    addRow(2, server.url(pathOf(2)));
+    http.setHeaderDeadline(300);
+    UpdateCheckContext going = context;
+    going.keepGoing = true;
+
+    const UpdateCheckResult result = runCheck(going);
+
+    ASSERT_EQ(result.kind, Kind::Completed);
+    ASSERT_EQ(result.failures.size(), 1);
+    EXPECT_EQ(server.connections.size(), 1u);
+    EXPECT_TRUE(result.failures.front().why.contains(QStringLiteral("時間内に応答がありませんでした")))
+        << result.failures.front().why.toStdString();
+}
+
+} // namespace
+} // namespace koushin::test
