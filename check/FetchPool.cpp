@@ -5,6 +5,7 @@
 #include "pages/Error.h"
 
 #include <curl/curl.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
@@ -88,6 +89,29 @@ bool misdirected(const std::string& header)
 // Two requests of one server without an answer in time: the rest of its pages are not waited for.
 constexpr int kTimeOutsOfADeadServer = 2;
 
+// A request its server has said nothing to for this long only waits: it no longer takes one of the
+// slots, so servers that never answer hold up nobody else's pages and wait out their time-outs side by
+// side. A run then ends within about two time-outs, however many servers are down.
+long stallMilliseconds(const FetchJob& job)
+{
+    return std::min(1000L, job.headerMilliseconds / 4);
+}
+
+// Requests at once, waiting ones included, per slot: this bounds the sockets.
+constexpr int kRequestsPerSlot = 8;
+
+// Room for that many sockets beside the program's own files, where the hard limit allows it: a soft
+// limit of 1024 is common, and a socket libcurl cannot have fails as if the server were down.
+void allowSocketsForRequests()
+{
+    constexpr rlim_t wanted = 4096;
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= wanted)
+        return;
+    limit.rlim_cur = limit.rlim_max == RLIM_INFINITY ? wanted : std::min(wanted, limit.rlim_max);
+    setrlimit(RLIMIT_NOFILE, &limit);
+}
+
 struct Submit {
     std::vector<FetchJob> jobs;
 };
@@ -128,6 +152,7 @@ public:
         : deliver_(std::move(deliver)), viaProxy_(proxyInEnvironment())
     {
         initCurlOnce(); // before our thread starts
+        allowSocketsForRequests();
         multi_ = newMulti();
         share_ = curl_share_init();
         if (!multi_ || !share_) {
@@ -248,7 +273,7 @@ private:
             // the next wake-up.
             if (canAdmit())
                 continue;
-            curl_multi_poll(multi_, nullptr, 0, kPollMilliseconds, nullptr);
+            curl_multi_poll(multi_, nullptr, 0, pollMilliseconds(), nullptr);
         }
     }
 
@@ -305,11 +330,53 @@ private:
         return best;
     }
 
-    bool canAdmit() { return static_cast<int>(active_.size()) < maxTransfers_ && nextQueue(); }
+    // Whether an active request has waited past stallMilliseconds without a byte of its answer; or
+    // waits at all, for a server that let a request of this run time out.
+    bool stalled(const Active& active, Clock::time_point now) const
+    {
+        if (!active.chain || active.transfer->heardFromServer())
+            return false;
+        if (const auto server = servers_.find(active.server); server != servers_.end() && server->second.timeOuts > 0)
+            return true;
+        return now - active.chain->hopStarted >= std::chrono::milliseconds(stallMilliseconds(active.chain->job));
+    }
+
+    // The requests that take a slot: all but those that only wait.
+    int fetching() const
+    {
+        const Clock::time_point now = Clock::now();
+        return static_cast<int>(std::count_if(active_.begin(), active_.end(),
+                                              [&](const auto& entry) { return !stalled(entry.second, now); }));
+    }
+
+    bool hasSlot(int fetching) const
+    {
+        return fetching < maxTransfers_ && static_cast<int>(active_.size()) < maxTransfers_ * kRequestsPerSlot;
+    }
+
+    bool canAdmit() { return hasSlot(fetching()) && nextQueue(); }
+
+    // Until the next request would stall, when requests wait for a slot: then one is free.
+    int pollMilliseconds() const
+    {
+        if (waiting_.empty())
+            return kPollMilliseconds;
+        using std::chrono::duration_cast, std::chrono::milliseconds;
+        const Clock::time_point now = Clock::now();
+        long soonest = kPollMilliseconds;
+        for (const auto& [easy, active] : active_) {
+            if (!active.chain || active.transfer->heardFromServer() || stalled(active, now))
+                continue;
+            const auto due = active.chain->hopStarted + milliseconds(stallMilliseconds(active.chain->job));
+            soonest = std::min<long>(soonest, duration_cast<milliseconds>(due - now).count() + 1);
+        }
+        return static_cast<int>(std::max(1L, soonest));
+    }
 
     void admit()
     {
-        while (static_cast<int>(active_.size()) < maxTransfers_) {
+        int taken = fetching();
+        while (hasSlot(taken)) {
             std::vector<ChainPtr>* queue = nextQueue();
             if (!queue)
                 break;
@@ -323,6 +390,7 @@ private:
                 continue;
             }
             start(std::move(chain));
+            ++taken;
         }
     }
 

@@ -433,6 +433,11 @@ bool Transfer::multiplexed() const
     return hop_->multiplexed;
 }
 
+bool Transfer::heardFromServer() const
+{
+    return hop_->block.totalBytes() > 0 || hop_->headerDone;
+}
+
 TransferResult Transfer::finish(CURLcode result)
 {
     const Hop& hop = *hop_;

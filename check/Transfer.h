@@ -62,6 +62,8 @@ public:
     bool settledEarly() const;
     // Whether the answer came over a connection that carries several requests at once (HTTP/2).
     bool multiplexed() const;
+    // Whether any of the answer has come: until then the request only waits, for a connection or the server.
+    bool heardFromServer() const;
     // The answer: once settledEarly(), or once libcurl reports the transfer done with `result`.
     TransferResult finish(CURLcode result);
 

@@ -11,11 +11,14 @@
 #include "check/UpdateCheck.h"
 #include "pages/PageTable.h"
 
+#include <QElapsedTimer>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <set>
+#include <vector>
 
 namespace koushin::test {
 namespace {
@@ -225,6 +228,51 @@ TEST(DeadServer, CostsOneTimeOutPerRunNotOnePerPage)
     // Two pages of the silent server waited for their deadline; the rest were not asked.
     EXPECT_EQ(silent.requests.size(), 2);
     EXPECT_EQ(alive.requests.size(), 5);
+}
+
+// Servers that never answer, more of them than pages fetched at once: they wait out their time-outs
+// side by side rather than one after another, so the run costs about two time-outs, not two per server.
+TEST(DeadServer, ManyAtOnceCostTwoTimeOutsPerRun)
+{
+    constexpr int kServers = 6;
+    constexpr int kDeadline = 1000;
+    std::vector<std::unique_ptr<LoopbackServer>> silent;
+    PageTable table;
+    int row = 0;
+    for (int s = 0; s < kServers; ++s) {
+        silent.push_back(std::make_unique<LoopbackServer>(QHostAddress(QStringLiteral("127.0.1.%1").arg(s + 1))));
+        for (int p = 1; p <= 3; ++p) {
+            silent.back()->respond(QStringLiteral("/p%1").arg(p), "HTTP/1.1 200 OK\r\n\r\n", 60000);
+            ++row;
+            table.SetCell(C::Title, row, QStringLiteral("T%1").arg(row));
+            table.SetCell(C::UpdateUrl, row, silent.back()->url(QStringLiteral("/p%1").arg(p)));
+        }
+    }
+    LoopbackServer alive(QHostAddress(QStringLiteral("127.0.1.100")));
+    alive.page(QStringLiteral("/a"), dateOf(1));
+    ++row;
+    table.SetCell(C::Title, row, QStringLiteral("T%1").arg(row));
+    table.SetCell(C::UpdateUrl, row, alive.url(QStringLiteral("/a")));
+    HttpClient http;
+    http.setMaxTransfers(1);
+    http.setHeaderDeadline(kDeadline);
+    QElapsedTimer clock;
+    clock.start();
+
+    const UpdateCheckResult result =
+        runCheck({table, http, [] { return false; }, [] { return QString(); }, {}, {}, true});
+
+    const qint64 took = clock.elapsed();
+    ASSERT_EQ(result.kind, Kind::Completed);
+    ASSERT_EQ(result.failures.size(), kServers * 3);
+    for (const RowFailure& failure : result.failures)
+        EXPECT_TRUE(failure.why.contains(QStringLiteral("時間内に応答がありませんでした"))) << failure.why.toStdString();
+    for (const auto& server : silent)
+        EXPECT_EQ(server->requests.size(), 2);
+    EXPECT_EQ(table.Cell(C::Updated, row), japanTimeOf(1));
+    // One after another they took kServers * 2 deadlines (12 s); side by side about 2 deadlines and
+    // the ramp-up of a quarter deadline per server.
+    EXPECT_LT(took, kServers * kDeadline) << took;
 }
 
 } // namespace
