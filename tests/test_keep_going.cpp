@@ -266,7 +266,8 @@ TEST(DeadServer, ManyAtOnceCostTwoTimeOutsPerRun)
     ASSERT_EQ(result.kind, Kind::Completed);
     ASSERT_EQ(result.failures.size(), kServers * 3);
     for (const RowFailure& failure : result.failures)
-        EXPECT_TRUE(failure.why.contains(QStringLiteral("時間内に応答がありませんでした"))) << failure.why.toStdString();
+        EXPECT_TRUE(failure.why.contains(QStringLiteral("時間内に応答がありませんでした")))
+            << failure.why.toStdString();
     for (const auto& server : silent)
         EXPECT_EQ(server->requests.size(), 2);
     EXPECT_EQ(table.Cell(C::Updated, row), japanTimeOf(1));
