@@ -30,6 +30,7 @@ import xvfb_smoke  # noqa: E402  (the window helpers: X requests, the accessibil
 from xvfb_smoke import Failure, wait_for  # noqa: E402
 
 INI = "koushin.ini"
+WM_CLASS = "koushin"
 LIST = "url.dat"
 # Sun, 06 Nov 1994 08:49:37 GMT, the page's time as the loopback server sends it.
 PAGE_TIME = 784111777
@@ -106,8 +107,9 @@ def package_holds_its_files(root, version):
     if checked.returncode != 0:
         raise Failure(f"appstreamcli validate: {checked.stdout}{checked.stderr}")
     entry = open(desktop, encoding="utf-8").read()
-    if "\nExec=koushin\n" not in entry:
-        raise Failure(f"the menu entry does not start koushin from the PATH:\n{entry}")
+    if "\nExec=koushin\n" not in entry or "\nTryExec=koushin\n" not in entry or \
+            f"\nStartupWMClass={WM_CLASS}\n" not in entry or "\nSingleMainWindow=true\n" not in entry:
+        raise Failure(f"the menu entry does not start koushin from the PATH as a single window of class {WM_CLASS}:\n{entry}")
     unit = open(os.path.join(root, "usr/lib/systemd/user/koushin-check.service")).read()
     if "\nExecStart=/usr/bin/koushin /s\n" not in unit:
         raise Failure(f"the check service does not run /usr/bin/koushin /s:\n{unit}")
@@ -181,6 +183,10 @@ def window_registers_a_page(setting, version, home):
         if windows is True:
             raise Failure(f"the program ended at once: {process.communicate()[1]!r}")
         print(f"  the window showed {(time.monotonic() - started) * 1000:.0f} ms after the start")
+        # The desktop matches the window to its menu entry by this class.
+        wm_class = subprocess.run(["xprop", "-id", hex(windows[0]), "WM_CLASS"], capture_output=True, text=True).stdout
+        if not wm_class.rstrip().endswith(f', "{WM_CLASS}"'):
+            raise Failure(f"the window's class is not the menu entry's StartupWMClass={WM_CLASS}: {wm_class}")
         app = wait_for("the program on the accessibility bus", lambda: xvfb_smoke.accessible_app(pyatspi))
         xvfb_smoke.press_key(windows[0], 0xFF63)  # Insert: register a page
         dialog = wait_for("the entry dialog", lambda: next(
