@@ -45,6 +45,8 @@ int main(int argc, char* argv[])
     }
 
     QApplication app(argc, argv);
+    // The Wayland app id: the desktop finds the menu entry's name and icon by it.
+    QGuiApplication::setDesktopFileName(QStringLiteral(KOUSHIN_DESKTOP_ID));
     koushin::InstallQtJapanese(app); // without it Qt's own buttons and dialogs stay English
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/koushin.svg")));
     const koushin::ProgramFiles files = koushin::ProgramFilesOf(QCoreApplication::applicationFilePath());

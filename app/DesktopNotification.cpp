@@ -61,7 +61,7 @@ bool notify(QDBusConnection& bus, const Notice& notice, const Budget& budget)
                                                        kService, QStringLiteral("Notify"));
     const QString name = QStringLiteral("koushin");
     call << name << 0u << name << notice.summary << notice.body << QStringList()
-         << QVariantMap{{QStringLiteral("desktop-entry"), name}} << -1;
+         << QVariantMap{{QStringLiteral("desktop-entry"), QStringLiteral(KOUSHIN_DESKTOP_ID)}} << -1;
     return bus.call(call, QDBus::Block, budget.left()).type() == QDBusMessage::ReplyMessage;
 }
 

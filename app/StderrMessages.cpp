@@ -1,6 +1,8 @@
 #include "app/StderrMessages.h"
 
 #include <cstdio>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace koushin {
 
@@ -21,28 +23,49 @@ QString OneLine(const QString& text)
 
 namespace {
 
-void printLine(const QString& text)
+// Syslog priorities, as the journal reads them from a "<N>" before a line.
+constexpr char kError = '3';
+constexpr char kWarning = '4';
+
+// Whether standard error is the journal's stream: systemd names it in JOURNAL_STREAM as
+// "device:inode", which a redirection by the unit's command line no longer matches.
+bool stderrIsJournal()
 {
-    const QByteArray bytes = OneLine(text).toLocal8Bit() + '\n';
+    const QByteArray stream = qgetenv("JOURNAL_STREAM");
+    struct stat status {};
+    if (stream.isEmpty() || ::fstat(STDERR_FILENO, &status) != 0)
+        return false;
+    return stream == QByteArray::number(static_cast<qulonglong>(status.st_dev)) + ':' +
+                         QByteArray::number(static_cast<qulonglong>(status.st_ino));
+}
+
+// In the journal each line carries its priority, so that `journalctl -p err` finds why a run
+// failed; the prefix also keeps a "<N>" a message may begin with from being read as one.
+void printLine(const QString& text, char priority)
+{
+    QByteArray bytes = OneLine(text).toLocal8Bit() + '\n';
+    if (stderrIsJournal())
+        bytes.prepend(QByteArray("<") + priority + '>');
     std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), stderr);
     std::fflush(stderr);
 }
 
 } // namespace
 
+// Nothing goes to standard error in a run that went well: every message is worth a look.
 void StderrMessages::information(const QString& text)
 {
-    printLine(text);
+    printLine(text, kWarning);
 }
 
 void StderrMessages::error(const QString& text)
 {
-    printLine(ErrorBoxText(text));
+    printLine(ErrorBoxText(text), kError);
 }
 
 bool StderrMessages::question(const QString& text, const QString&, bool)
 {
-    printLine(text);
+    printLine(text, kWarning);
     return false;
 }
 

@@ -11,7 +11,8 @@ QString OneLine(const QString& text);
 // Messages of a run without a display: each box becomes one line on standard error holding its text,
 // so cron mail and the journal show what the user would have seen. Line breaks in it become blanks
 // and other control characters their escapes (\x00, \x1B), so that no text from a server or a file
-// can end the line early or command the terminal.
+// can end the line early or command the terminal. When standard error is the journal, each line
+// begins with its priority: "<3>" for an error, "<4>" for any other message.
 class StderrMessages : public Messages {
 public:
     void information(const QString& text) override;

@@ -109,7 +109,7 @@ TEST_F(Notifications, OneAfterARunWithChangesNoneAfterARunWithout)
     EXPECT_EQ(notice["body"].toString(), titles.join('\n') + "\nほか 2 件");
     EXPECT_EQ(notice["app"].toString(), "koushin");
     EXPECT_EQ(notice["icon"].toString(), "koushin");
-    EXPECT_EQ(notice["hints"].toObject()["desktop-entry"].toString(), "koushin");
+    EXPECT_EQ(notice["hints"].toObject()["desktop-entry"].toString(), "example.koushin.koushin");
     EXPECT_EQ(notice["replaces"].toInt(), 0);
     EXPECT_EQ(notice["timeout"].toInt(), -1);
 }

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
-"""Checks the program a Debian package holds, unpacked with dpkg -x into a scratch root (run by
-check-installed, under xvfb-run and dbus-run-session):
-- the package: its files, one version in --version, the manual pages and the AppStream data, and a
+"""Checks the program a Debian package holds, unpacked with dpkg -x into a scratch root, or the one
+installed (--installed, as the autopkgtest has it); run by check-installed, under xvfb-run and
+dbus-run-session:
+- the package: its files (README.md in its doc folder among them), one version in --version, the manual pages and the AppStream data, and a
   menu entry and AppStream data that their validators accept;
 - installed (/usr/bin/koushin): --help and --version without a display; `/s` without a display, with
   no settings file (exit 1, naming the settings file in ~/.config/koushin/) and with one (a check
@@ -23,10 +24,13 @@ import threading
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import desktop_entry  # noqa: E402
 import xvfb_smoke  # noqa: E402  (the window helpers: X requests, the accessibility bus)
 from xvfb_smoke import Failure, wait_for  # noqa: E402
 
 INI = "koushin.ini"
+WM_CLASS = "koushin"
 LIST = "url.dat"
 # Sun, 06 Nov 1994 08:49:37 GMT, the page's time as the loopback server sends it.
 PAGE_TIME = 784111777
@@ -81,25 +85,31 @@ class Setting:
 
 
 def package_holds_its_files(root, version):
-    wanted = ["usr/bin/koushin", "usr/share/applications/koushin.desktop",
+    wanted = ["usr/bin/koushin", "usr/share/applications/example.koushin.koushin.desktop",
               "usr/share/icons/hicolor/scalable/apps/koushin.svg",
               "usr/share/man/man1/koushin.1.gz", "usr/share/man/ja/man1/koushin.1.gz",
               "usr/share/doc/koushin/copyright",
               "usr/lib/systemd/user/koushin-check.service", "usr/lib/systemd/user/koushin-check.timer"]
     wanted += [f"usr/share/icons/hicolor/{n}x{n}/apps/koushin.png" for n in (16, 32, 48, 64, 128, 256)]
     missing = [f for f in wanted if not os.path.isfile(os.path.join(root, f))]
+    readme = os.path.join(root, "usr/share/doc/koushin/README.md")
+    if not os.path.isfile(readme) and not os.path.isfile(readme + ".gz"):
+        missing.append("usr/share/doc/koushin/README.md")
     metainfo = [f for f in os.listdir(os.path.join(root, "usr/share/metainfo")) if f.endswith(".metainfo.xml")]
     if missing or len(metainfo) != 1:
         raise Failure(f"missing: {missing}, AppStream files: {metainfo}")
-    desktop = os.path.join(root, "usr/share/applications/koushin.desktop")
+    desktop = os.path.join(root, "usr/share/applications/example.koushin.koushin.desktop")
     metainfo = os.path.join(root, "usr/share/metainfo", metainfo[0])
-    for command in (["desktop-file-validate", desktop], ["appstreamcli", "validate", "--no-net", metainfo]):
-        checked = subprocess.run(command, capture_output=True, text=True)
-        if checked.returncode != 0 or (command[0] == "desktop-file-validate" and checked.stdout.strip()):
-            raise Failure(f"{' '.join(command[:-1])}: {checked.stdout}{checked.stderr}")
+    complaints = desktop_entry.complaints(desktop)
+    if complaints is None or complaints:
+        raise Failure(f"desktop-file-validate: {complaints if complaints is not None else 'not installed'}")
+    checked = subprocess.run(["appstreamcli", "validate", "--no-net", metainfo], capture_output=True, text=True)
+    if checked.returncode != 0:
+        raise Failure(f"appstreamcli validate: {checked.stdout}{checked.stderr}")
     entry = open(desktop, encoding="utf-8").read()
-    if "\nExec=koushin\n" not in entry:
-        raise Failure(f"the menu entry does not start koushin from the PATH:\n{entry}")
+    if "\nExec=koushin\n" not in entry or "\nTryExec=koushin\n" not in entry or \
+            f"\nStartupWMClass={WM_CLASS}\n" not in entry or "\nSingleMainWindow=true\n" not in entry:
+        raise Failure(f"the menu entry does not start koushin from the PATH as a single window of class {WM_CLASS}:\n{entry}")
     unit = open(os.path.join(root, "usr/lib/systemd/user/koushin-check.service")).read()
     if "\nExecStart=/usr/bin/koushin /s\n" not in unit:
         raise Failure(f"the check service does not run /usr/bin/koushin /s:\n{unit}")
@@ -173,6 +183,10 @@ def window_registers_a_page(setting, version, home):
         if windows is True:
             raise Failure(f"the program ended at once: {process.communicate()[1]!r}")
         print(f"  the window showed {(time.monotonic() - started) * 1000:.0f} ms after the start")
+        # The desktop matches the window to its menu entry by this class.
+        wm_class = subprocess.run(["xprop", "-id", hex(windows[0]), "WM_CLASS"], capture_output=True, text=True).stdout
+        if not wm_class.rstrip().endswith(f', "{WM_CLASS}"'):
+            raise Failure(f"the window's class is not the menu entry's StartupWMClass={WM_CLASS}: {wm_class}")
         app = wait_for("the program on the accessibility bus", lambda: xvfb_smoke.accessible_app(pyatspi))
         xvfb_smoke.press_key(windows[0], 0xFF63)  # Insert: register a page
         dialog = wait_for("the entry dialog", lambda: next(
@@ -205,10 +219,15 @@ def window_registers_a_page(setting, version, home):
 def main():
     package = sys.argv[1]
     scratch = tempfile.mkdtemp(prefix="koushin-package-")
-    root = os.path.join(scratch, "root")
-    subprocess.run(["dpkg-deb", "-x", package, root], check=True)
-    version = subprocess.run(["dpkg-deb", "-f", package, "Version"], check=True, capture_output=True,
-                             text=True).stdout.strip().split("-")[0]
+    if package == "--installed":
+        root = "/"
+        version = subprocess.run(["dpkg-query", "-W", "-f=${Version}", "koushin"], check=True, capture_output=True,
+                                 text=True).stdout.strip().split("-")[0]
+    else:
+        root = os.path.join(scratch, "root")
+        subprocess.run(["dpkg-deb", "-x", package, root], check=True)
+        version = subprocess.run(["dpkg-deb", "-f", package, "Version"], check=True, capture_output=True,
+                                 text=True).stdout.strip().split("-")[0]
     installed = os.path.join(root, "usr/bin/koushin")
     own_folder = os.path.join(scratch, "koushin")
     os.makedirs(own_folder)
