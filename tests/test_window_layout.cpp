@@ -1,10 +1,12 @@
 // The main window at other sizes than its first: what the room goes to, what the settings file keeps
 // of it, and the screen it must fit.
 
+#include "FileEvents.h"
 #include "WindowFixture.h"
 
 #include "ui/ScreenFit.h"
 
+#include <QCheckBox>
 #include <QFrame>
 #include <QHeaderView>
 #include <QLabel>
@@ -168,6 +170,25 @@ TEST_F(WindowLayout, AFileWithoutTheSectionStaysAsItWasWhileTheWindowDoes)
     form->updatedOnlyAction->trigger();
     ASSERT_TRUE(form->close());
     EXPECT_EQ(readBytes(iniPath()), windowsFile);
+}
+
+// One start, one read of the settings file: every key comes from the same version of it.
+TEST_F(WindowLayout, AStartReadsTheSettingsFileOnce)
+{
+    writeBytes(iniPath(), "[Main]\r\nPATH=/r.txt\r\nCHECKED=1\r\nKEEPGOING=1\r\nTRANSFERS=2\r\nSTREAMS=1\r\n"
+                          "[Notices]\r\nHeldBackLines=1\r\n[Window]\r\nWidth=700\r\nHeight=600\r\n");
+    writeBytes(listPath(), entries(3));
+    FileEvents events(dir.path(), "koushin.ini");
+    // Not shown: nothing is saved before the counts are taken.
+    const MainWindow window(messages, path("koushin"));
+    const FileEvents::Counts counts = events.take();
+    EXPECT_EQ(counts.opens, 1);
+    EXPECT_EQ(counts.replaced + counts.writtenInPlace, 0);
+    EXPECT_EQ(window.reportPathEdit->text(), "/r.txt");
+    EXPECT_TRUE(window.reportCheckBox->isChecked());
+    EXPECT_TRUE(window.keepGoingAction->isChecked());
+    EXPECT_EQ(window.size(), QSize(700, 600));
+    EXPECT_TRUE(messages.shown.isEmpty()) << messages.shown.join('\n').toStdString();
 }
 
 // Also run on a screen lower than the first size (test_window_small_screen).
