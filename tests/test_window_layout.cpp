@@ -4,6 +4,7 @@
 #include "FileEvents.h"
 #include "WindowFixture.h"
 
+#include "check/PageMemory.h"
 #include "ui/ScreenFit.h"
 
 #include <QCheckBox>
@@ -189,6 +190,33 @@ TEST_F(WindowLayout, AStartReadsTheSettingsFileOnce)
     EXPECT_TRUE(window.keepGoingAction->isChecked());
     EXPECT_EQ(window.size(), QSize(700, 600));
     EXPECT_TRUE(messages.shown.isEmpty()) << messages.shown.join('\n').toStdString();
+}
+
+// The filter is part of how the window looks: kept in its section and back after a restart.
+TEST_F(WindowLayout, TheFilterComesBackAfterARestart)
+{
+    PageMemory memory;
+    memory.record("http://v2/").mark = "Update!"; // what the last check found
+    memory.save(path("koushin.pages"), {});
+    open(settings(), entries(3));
+    EXPECT_FALSE(form->updatedOnlyAction->isChecked()); // no key: every page shown
+    form->updatedOnlyAction->trigger();
+    // Saved soon, like any change of the window, not only at the close.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return readBytes(iniPath()).endsWith("\r\nUpdatedOnly=1\r\n"); }, 5000))
+        << readBytes(iniPath()).toStdString();
+    ASSERT_TRUE(form->close());
+    form.reset();
+
+    open({}, {});
+    EXPECT_TRUE(form->updatedOnlyAction->isChecked());
+    EXPECT_EQ(shownTitles().mid(0, 2), (QStringList{"T2", ""}));
+    form->updatedOnlyAction->trigger();
+    ASSERT_TRUE(form->close());
+    form.reset();
+
+    open({}, {});
+    EXPECT_FALSE(form->updatedOnlyAction->isChecked());
+    EXPECT_EQ(shownTitles().mid(0, 4), (QStringList{"T1", "T2", "T3", ""}));
 }
 
 // Also run on a screen lower than the first size (test_window_small_screen).

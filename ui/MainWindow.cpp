@@ -117,6 +117,7 @@ MainWindow::MainWindow(Messages& messages, const QString& executablePath, QWidge
     // The status line's counts follow every change of the list, a delete's at once.
     connect(&table_, &QAbstractItemModel::dataChanged, this, &MainWindow::showCheckStatus);
     connect(pageGrid, &PageGrid::columnDraggedByUser, this, &MainWindow::saveWindowSoon);
+    connect(updatedOnlyAction, &QAction::toggled, this, &MainWindow::saveWindowSoon);
     connect(&table_, &QAbstractItemModel::dataChanged, this, &MainWindow::updateCommandStates);
     updateCommandStates();
     pageDialog = new PageDialog(this);
