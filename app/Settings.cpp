@@ -10,6 +10,7 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <functional>
 
 namespace koushin {
 
@@ -32,19 +33,6 @@ QString IniPathFor(const QString& executablePath)
     const qsizetype dot = name.lastIndexOf(u'.');
     const QString base = dot > 0 ? name.left(dot) : name;
     return exe.absoluteDir().filePath(base + QStringLiteral(".ini"));
-}
-
-StoredSettings ReadStoredSettings(const QString& iniPath)
-{
-    const ProfileFile profile = ProfileFile::load(iniPath);
-    StoredSettings stored;
-    stored.path = profile.readString(kSection, kPathKey, QString());
-    stored.checked = profile.readString(kSection, kCheckedKey, QStringLiteral("0"));
-    bool number = false;
-    const int told = profile.readString(kNoticesSection, kHeldBackKey, QString()).toInt(&number);
-    stored.heldBackLinesTold = number && told > 0 ? told : 0;
-    stored.window = ReadWindowSettings(profile, PageTable::kColumns);
-    return stored;
 }
 
 namespace {
@@ -70,68 +58,79 @@ bool isWholeNumber(const QString& text)
            std::all_of(digits.begin(), digits.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
 }
 
-} // namespace
-
-bool CheckedOn(const QString& checked, const QString& iniPath)
-{
-    return mainNumber(checked, iniPath, kCheckedKey) != 0;
-}
-
-OutputSettings ReadSettings(const QString& iniPath)
-{
-    const StoredSettings stored = ReadStoredSettings(iniPath);
-    return {stored.path, CheckedOn(stored.checked, iniPath)};
-}
-
-void WriteSettings(const QString& iniPath, const OutputSettings& settings, int heldBackLinesTold, bool keepGoing,
-                   const std::optional<WindowSettings>& window)
-{
-    ProfileFile profile = ProfileFile::load(iniPath);
-    profile.writeString(kSection, kPathKey, settings.path);
-    profile.writeString(kSection, kCheckedKey, settings.checked ? QStringLiteral("1") : QStringLiteral("0"));
-    if (heldBackLinesTold != 0 || profile.value(kNoticesSection, kHeldBackKey))
-        profile.writeString(kNoticesSection, kHeldBackKey, QString::number(heldBackLinesTold));
-    if (keepGoing || profile.value(kSection, kKeepGoingKey))
-        profile.writeString(kSection, kKeepGoingKey, keepGoing ? QStringLiteral("1") : QStringLiteral("0"));
-    if (window)
-        WriteWindowSettings(profile, *window);
-    profile.save();
-}
-
-bool ReadKeepGoing(const QString& iniPath)
-{
-    const std::optional<QString> text = ProfileFile::load(iniPath).value(kSection, kKeepGoingKey);
-    return text && mainNumber(*text, iniPath, kKeepGoingKey) != 0;
-}
-
-namespace {
-
 // An optional whole number of section "Main", kept within 1 to `most`.
-int readLimit(const QString& iniPath, const QString& key, int fallback, int most)
+int limit(const QString& text, const QString& iniPath, const QString& key, int most)
 {
-    const std::optional<QString> text = ProfileFile::load(iniPath).value(kSection, key);
-    if (!text)
-        return fallback;
     try {
-        return std::clamp(mainNumber(*text, iniPath, key), 1, most);
+        return std::clamp(mainNumber(text, iniPath, key), 1, most);
     } catch (const Error&) {
         // Too many digits for a number is still a number, and far beyond the bounds.
-        if (isWholeNumber(*text))
-            return text->trimmed().startsWith(u'-') ? 1 : most;
+        if (isWholeNumber(text))
+            return text.trimmed().startsWith(u'-') ? 1 : most;
         throw;
     }
 }
 
-} // namespace
-
-int ReadTransfers(const QString& iniPath, int fallback)
+// The keys of a profile already read.
+SettingsRead settingsOf(const ProfileFile& profile)
 {
-    return readLimit(iniPath, kTransfersKey, fallback, kMaxTransfers);
+    const QString& iniPath = profile.path();
+    SettingsRead read;
+    Settings& s = read.settings;
+    // Each key on its own: a value that is no number costs that key only.
+    auto number = [&](const QString& key, const std::function<void(const QString&)>& take) {
+        const std::optional<QString> text = profile.value(kSection, key);
+        if (!text)
+            return;
+        try {
+            take(*text);
+        } catch (const Error& e) {
+            if (!read.refused)
+                read.refused = e;
+        }
+    };
+    s.path = profile.readString(kSection, kPathKey, QString());
+    number(kCheckedKey, [&](const QString& t) { s.checked = mainNumber(t, iniPath, kCheckedKey) != 0; });
+    number(kKeepGoingKey, [&](const QString& t) { s.keepGoing = mainNumber(t, iniPath, kKeepGoingKey) != 0; });
+    number(kTransfersKey, [&](const QString& t) { s.transfers = limit(t, iniPath, kTransfersKey, kMaxTransfers); });
+    number(kStreamsKey, [&](const QString& t) { s.streams = limit(t, iniPath, kStreamsKey, HttpClient::kMaxStreams); });
+
+    bool counted = false;
+    const int told = profile.readString(kNoticesSection, kHeldBackKey, QString()).toInt(&counted);
+    s.heldBackLinesTold = counted && told > 0 ? told : 0;
+    s.window = ReadWindowSettings(profile, PageTable::kColumns);
+    return read;
 }
 
-int ReadStreams(const QString& iniPath, int most)
+} // namespace
+
+SettingsRead ReadSettingsFile(const QString& iniPath)
 {
-    return readLimit(iniPath, kStreamsKey, most, most);
+    return settingsOf(ProfileFile::load(iniPath));
+}
+
+Settings ReadSettings(const QString& iniPath)
+{
+    SettingsRead read = ReadSettingsFile(iniPath);
+    if (read.refused)
+        throw *read.refused;
+    return std::move(read.settings);
+}
+
+void WriteSettings(const QString& iniPath, const Settings& settings)
+{
+    ProfileFile profile = ProfileFile::load(iniPath);
+    profile.writeString(kSection, kPathKey, settings.path);
+    profile.writeString(kSection, kCheckedKey, settings.checked ? QStringLiteral("1") : QStringLiteral("0"));
+    // Files of lists without held-back lines keep the two keys alone, and so do files of users who
+    // never turned KEEPGOING on.
+    if (settings.heldBackLinesTold != 0 || profile.value(kNoticesSection, kHeldBackKey))
+        profile.writeString(kNoticesSection, kHeldBackKey, QString::number(settings.heldBackLinesTold));
+    if (settings.keepGoing || profile.value(kSection, kKeepGoingKey))
+        profile.writeString(kSection, kKeepGoingKey, settings.keepGoing ? QStringLiteral("1") : QStringLiteral("0"));
+    if (settings.window)
+        WriteWindowSettings(profile, *settings.window);
+    profile.save();
 }
 
 } // namespace koushin

@@ -148,13 +148,11 @@ std::optional<int> RunSilently(const QString& executablePath, Messages& messages
 
     PageTable table;
     HttpClient http;
-    OutputSettings settings;
-    bool keepGoing = false;
+    Settings settings;
     try {
         settings = ReadSettings(files.iniPath);
-        keepGoing = ReadKeepGoing(files.iniPath);
-        http.setMaxTransfers(ReadTransfers(files.iniPath, HttpClient::kDefaultMaxTransfers));
-        http.setMaxStreams(ReadStreams(files.iniPath, HttpClient::kMaxStreams));
+        http.setMaxTransfers(settings.transfers);
+        http.setMaxStreams(settings.streams);
         table.LoadList(files.listPath);
     } catch (const std::exception& e) {
         told.error(QString::fromUtf8(e.what()));
@@ -175,7 +173,7 @@ std::optional<int> RunSilently(const QString& executablePath, Messages& messages
         return told.isEmpty() ? table.Cell(PageTable::Updated, r) : told;
     };
     UpdateCheckRun run({table, http, [&] { return settings.checked; }, [&] { return settings.path; }, files.filesDir,
-                        files.own(), keepGoing, &pages, adoptedTime});
+                        files.own(), settings.keepGoing, &pages, adoptedTime});
     UpdateCheckResult result;
     QObject::connect(&run, &UpdateCheckRun::finished, &run, [&](const UpdateCheckResult& r) {
         result = r;

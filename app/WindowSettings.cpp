@@ -14,6 +14,7 @@ const QString kWidth = QStringLiteral("Width");
 const QString kHeight = QStringLiteral("Height");
 const QString kMaximized = QStringLiteral("Maximized");
 const QString kColumns = QStringLiteral("ColumnWidths");
+const QString kUpdatedOnly = QStringLiteral("UpdatedOnly");
 
 std::optional<int> number(const ProfileFile& profile, const QString& key)
 {
@@ -29,7 +30,7 @@ std::optional<int> number(const ProfileFile& profile, const QString& key)
 std::optional<WindowSettings> ReadWindowSettings(const ProfileFile& profile, int columns)
 {
     bool any = false;
-    for (const QString& key : {kLeft, kTop, kWidth, kHeight, kMaximized, kColumns})
+    for (const QString& key : {kLeft, kTop, kWidth, kHeight, kMaximized, kColumns, kUpdatedOnly})
         any = any || profile.value(kSection, key).has_value();
     if (!any)
         return std::nullopt;
@@ -44,6 +45,7 @@ std::optional<WindowSettings> ReadWindowSettings(const ProfileFile& profile, int
     if (width && height && *width > 0 && *height > 0)
         settings.size = QSize(*width, *height);
     settings.maximized = number(profile, kMaximized).value_or(0) != 0;
+    settings.updatedOnly = number(profile, kUpdatedOnly).value_or(0) != 0;
     const QStringList widths = profile.readString(kSection, kColumns, QString()).split(u',');
     if (widths.size() == columns) {
         for (const QString& text : widths) {
@@ -76,6 +78,9 @@ void WriteWindowSettings(ProfileFile& profile, const WindowSettings& settings)
             widths << QString::number(w);
         profile.writeString(kSection, kColumns, widths.join(u','));
     }
+    // Like KEEPGOING: only once it has been on, so that the section of earlier versions stays as it was.
+    if (settings.updatedOnly || profile.value(kSection, kUpdatedOnly))
+        profile.writeString(kSection, kUpdatedOnly, settings.updatedOnly ? QStringLiteral("1") : QStringLiteral("0"));
 }
 
 } // namespace koushin

@@ -15,17 +15,18 @@ class ProfileFile;
 // settings file without it is the Windows version's file, untouched.
 struct WindowSettings {
     // The window's top-left corner inside its frame; none where the desktop places windows itself.
-    std::optional<QPoint> position;
-    std::optional<QSize> size; // inside the frame, menu bar included
+    std::optional<QPoint> position = std::nullopt;
+    std::optional<QSize> size = std::nullopt; // inside the frame, menu bar included
     bool maximized = false;
     // The grid's columns as wide as at the window's first size; empty when not kept.
-    QList<int> columnWidths;
+    QList<int> columnWidths = {};
+    bool updatedOnly = false; // the grid shows the updated pages only
 
     // By element: QList's own comparison hands memcmp a null pointer for empty lists.
     bool operator==(const WindowSettings& other) const
     {
         return position == other.position && size == other.size && maximized == other.maximized &&
-               std::ranges::equal(columnWidths, other.columnWidths);
+               std::ranges::equal(columnWidths, other.columnWidths) && updatedOnly == other.updatedOnly;
     }
 };
 

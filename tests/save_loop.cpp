@@ -40,9 +40,10 @@ QByteArray settingsSeed()
     return seed + "[Main]\r\n";
 }
 
-OutputSettings settings(char version, const QString& folder)
+Settings settings(char version, const QString& folder)
 {
-    return {folder + QStringLiteral("/report-") + version + QString(4000, QChar::fromLatin1(version)), version == 'A'};
+    return {.path = folder + QStringLiteral("/report-") + version + QString(4000, QChar::fromLatin1(version)),
+            .checked = version == 'A'};
 }
 
 int run(const QString& folder, const char* mode)

@@ -163,7 +163,7 @@ TEST_P(UnwritableFile, FailsNamingThePathAndKeepsTheOldOne)
             table.SaveList(path);
             break;
         case Target::Settings:
-            WriteSettings(path, {QString(c.length, u'p'), true});
+            WriteSettings(path, {.path = QString(c.length, u'p'), .checked = true});
             break;
         }
     });

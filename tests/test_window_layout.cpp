@@ -1,10 +1,13 @@
 // The main window at other sizes than its first: what the room goes to, what the settings file keeps
 // of it, and the screen it must fit.
 
+#include "FileEvents.h"
 #include "WindowFixture.h"
 
+#include "check/PageMemory.h"
 #include "ui/ScreenFit.h"
 
+#include <QCheckBox>
 #include <QFrame>
 #include <QHeaderView>
 #include <QLabel>
@@ -168,6 +171,52 @@ TEST_F(WindowLayout, AFileWithoutTheSectionStaysAsItWasWhileTheWindowDoes)
     form->updatedOnlyAction->trigger();
     ASSERT_TRUE(form->close());
     EXPECT_EQ(readBytes(iniPath()), windowsFile);
+}
+
+// One start, one read of the settings file: every key comes from the same version of it.
+TEST_F(WindowLayout, AStartReadsTheSettingsFileOnce)
+{
+    writeBytes(iniPath(), "[Main]\r\nPATH=/r.txt\r\nCHECKED=1\r\nKEEPGOING=1\r\nTRANSFERS=2\r\nSTREAMS=1\r\n"
+                          "[Notices]\r\nHeldBackLines=1\r\n[Window]\r\nWidth=700\r\nHeight=600\r\n");
+    writeBytes(listPath(), entries(3));
+    FileEvents events(dir.path(), "koushin.ini");
+    // Not shown: nothing is saved before the counts are taken.
+    const MainWindow window(messages, path("koushin"));
+    const FileEvents::Counts counts = events.take();
+    EXPECT_EQ(counts.opens, 1);
+    EXPECT_EQ(counts.replaced + counts.writtenInPlace, 0);
+    EXPECT_EQ(window.reportPathEdit->text(), "/r.txt");
+    EXPECT_TRUE(window.reportCheckBox->isChecked());
+    EXPECT_TRUE(window.keepGoingAction->isChecked());
+    EXPECT_EQ(window.size(), QSize(700, 600));
+    EXPECT_TRUE(messages.shown.isEmpty()) << messages.shown.join('\n').toStdString();
+}
+
+// The filter is part of how the window looks: kept in its section and back after a restart.
+TEST_F(WindowLayout, TheFilterComesBackAfterARestart)
+{
+    PageMemory memory;
+    memory.record("http://v2/").mark = "Update!"; // what the last check found
+    memory.save(path("koushin.pages"), {});
+    open(settings(), entries(3));
+    EXPECT_FALSE(form->updatedOnlyAction->isChecked()); // no key: every page shown
+    form->updatedOnlyAction->trigger();
+    // Saved soon, like any change of the window, not only at the close.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return readBytes(iniPath()).endsWith("\r\nUpdatedOnly=1\r\n"); }, 5000))
+        << readBytes(iniPath()).toStdString();
+    ASSERT_TRUE(form->close());
+    form.reset();
+
+    open({}, {});
+    EXPECT_TRUE(form->updatedOnlyAction->isChecked());
+    EXPECT_EQ(shownTitles().mid(0, 2), (QStringList{"T2", ""}));
+    form->updatedOnlyAction->trigger();
+    ASSERT_TRUE(form->close());
+    form.reset();
+
+    open({}, {});
+    EXPECT_FALSE(form->updatedOnlyAction->isChecked());
+    EXPECT_EQ(shownTitles().mid(0, 4), (QStringList{"T1", "T2", "T3", ""}));
 }
 
 // Also run on a screen lower than the first size (test_window_small_screen).

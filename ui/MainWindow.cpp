@@ -117,6 +117,7 @@ MainWindow::MainWindow(Messages& messages, const QString& executablePath, QWidge
     // The status line's counts follow every change of the list, a delete's at once.
     connect(&table_, &QAbstractItemModel::dataChanged, this, &MainWindow::showCheckStatus);
     connect(pageGrid, &PageGrid::columnDraggedByUser, this, &MainWindow::saveWindowSoon);
+    connect(updatedOnlyAction, &QAction::toggled, this, &MainWindow::saveWindowSoon);
     connect(&table_, &QAbstractItemModel::dataChanged, this, &MainWindow::updateCommandStates);
     updateCommandStates();
     pageDialog = new PageDialog(this);
@@ -307,16 +308,20 @@ void MainWindow::start()
     }
 
     runCommand([this] {
-        const StoredSettings stored = ReadStoredSettings(files_.iniPath);
-        // The path first: a CHECKED that is no number must not cost it at the next save.
+        // Every value that could be read is taken before a refused one is told: a CHECKED that is no
+        // number must not cost the path or KEEPGOING at the next save.
+        const SettingsRead read = ReadSettingsFile(files_.iniPath);
+        const Settings& stored = read.settings;
         reportPathEdit->setText(stored.path);
         if (stored.window)
             applyWindowSettings(*stored.window);
         heldBackLinesTold_ = stored.heldBackLinesTold;
-        reportCheckBox->setChecked(CheckedOn(stored.checked, files_.iniPath));
-        http_.setMaxTransfers(ReadTransfers(files_.iniPath, HttpClient::kDefaultMaxTransfers));
-        keepGoingAction->setChecked(ReadKeepGoing(files_.iniPath));
-        http_.setMaxStreams(ReadStreams(files_.iniPath, HttpClient::kMaxStreams));
+        reportCheckBox->setChecked(stored.checked);
+        keepGoingAction->setChecked(stored.keepGoing);
+        http_.setMaxTransfers(stored.transfers);
+        http_.setMaxStreams(stored.streams);
+        if (read.refused)
+            throw *read.refused;
         const QByteArray list = readWholeFile(files_.listPath);
         table_.LoadListBytes(list, files_.listPath);
         listOnDisk_.remember(list);
@@ -420,8 +425,11 @@ void MainWindow::saveFiles()
         // stays as it is until the user changes the window.
         const WindowSettings window = windowSettings();
         const bool keepWindow = windowSettingsKept_ || windowChanged(window);
-        WriteSettings(files_.iniPath, {reportPathEdit->text(), reportCheckBox->isChecked()}, heldBack,
-                      keepGoingAction->isChecked(), keepWindow ? std::optional(window) : std::nullopt);
+        WriteSettings(files_.iniPath, {.path = reportPathEdit->text(),
+                                       .checked = reportCheckBox->isChecked(),
+                                       .keepGoing = keepGoingAction->isChecked(),
+                                       .heldBackLinesTold = heldBack,
+                                       .window = keepWindow ? std::optional(window) : std::nullopt});
         windowSettingsKept_ = keepWindow;
         // A list file the window never loaded stays exactly as it is while there is nothing new to write.
         const bool untouched =

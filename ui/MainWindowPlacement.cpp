@@ -208,6 +208,7 @@ void MainWindow::applyWindowSettings(const WindowSettings& settings)
         pageGrid->setColumnWidthsAtFirstWidth(settings.columnWidths);
     if (settings.maximized)
         setWindowState(windowState() | Qt::WindowMaximized);
+    setUpdatedOnly(settings.updatedOnly);
 }
 
 WindowSettings MainWindow::windowSettings() const
@@ -219,12 +220,13 @@ WindowSettings MainWindow::windowSettings() const
     now.size = normal.size();
     now.maximized = isMaximized();
     now.columnWidths = pageGrid->columnWidthsAtFirstWidth();
+    now.updatedOnly = updatedOnlyAction->isChecked();
     return now;
 }
 
 bool MainWindow::windowChanged(const WindowSettings& now) const
 {
-    return now.maximized || (now.size && *now.size != openedSize_) ||
+    return now.maximized || now.updatedOnly || (now.size && *now.size != openedSize_) ||
            now.columnWidths != pageGrid->fittedColumnWidths() ||
            (placedAt_ && now.position && *now.position != *placedAt_);
 }
