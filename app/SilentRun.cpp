@@ -79,8 +79,10 @@ qsizetype printLines(const QStringList& lines, int& error)
 {
     QByteArray bytes;
     QList<qsizetype> ends;
+    // A title may begin with "<N>": in the journal the line keeps it only behind a priority of its own.
+    const QByteArray priority = IsJournalStream(STDOUT_FILENO) ? QByteArrayLiteral("<6>") : QByteArray();
     for (const QString& line : lines) {
-        bytes += OneLine(line).toUtf8() + '\n';
+        bytes += priority + OneLine(line).toUtf8() + '\n';
         ends << bytes.size();
     }
     std::fflush(stdout);

@@ -27,30 +27,28 @@ namespace {
 constexpr char kError = '3';
 constexpr char kWarning = '4';
 
-// Whether standard error is the journal's stream: systemd names it in JOURNAL_STREAM as
-// "device:inode", which a redirection by the unit's command line no longer matches.
-bool stderrIsJournal()
-{
-    const QByteArray stream = qgetenv("JOURNAL_STREAM");
-    struct stat status {};
-    if (stream.isEmpty() || ::fstat(STDERR_FILENO, &status) != 0)
-        return false;
-    return stream == QByteArray::number(static_cast<qulonglong>(status.st_dev)) + ':' +
-                         QByteArray::number(static_cast<qulonglong>(status.st_ino));
-}
-
 // In the journal each line carries its priority, so that `journalctl -p err` finds why a run
 // failed; the prefix also keeps a "<N>" a message may begin with from being read as one.
 void printLine(const QString& text, char priority)
 {
     QByteArray bytes = OneLine(text).toLocal8Bit() + '\n';
-    if (stderrIsJournal())
+    if (IsJournalStream(STDERR_FILENO))
         bytes.prepend(QByteArray("<") + priority + '>');
     std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), stderr);
     std::fflush(stderr);
 }
 
 } // namespace
+
+bool IsJournalStream(int fd)
+{
+    const QByteArray stream = qgetenv("JOURNAL_STREAM");
+    struct stat status {};
+    if (stream.isEmpty() || ::fstat(fd, &status) != 0)
+        return false;
+    return stream == QByteArray::number(static_cast<qulonglong>(status.st_dev)) + ':' +
+                         QByteArray::number(static_cast<qulonglong>(status.st_ino));
+}
 
 // Nothing goes to standard error in a run that went well: every message is worth a look.
 void StderrMessages::information(const QString& text)

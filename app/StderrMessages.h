@@ -8,6 +8,11 @@ namespace koushin {
 // control character (a NUL, ESC, DEL, a C1 control) its escape, \x1B say. For standard output as well.
 QString OneLine(const QString& text);
 
+// Whether `fd` is the journal's stream: systemd names it in JOURNAL_STREAM as "device:inode", which a
+// redirection by the unit's command line no longer matches. The journal reads a "<N>" a line begins
+// with as the line's priority and drops it.
+bool IsJournalStream(int fd);
+
 // Messages of a run without a display: each box becomes one line on standard error holding its text,
 // so cron mail and the journal show what the user would have seen. Line breaks in it become blanks
 // and other control characters their escapes (\x00, \x1B), so that no text from a server or a file

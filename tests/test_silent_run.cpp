@@ -380,6 +380,38 @@ Spawned spawnSilentRun(const InstalledProgram& program, int stdoutFd,
     return result;
 }
 
+// In the journal a line that begins with "<N>" loses it, read as the line's priority: each line on
+// the journal's stream gets a priority of its own first, and nowhere else does a line change.
+TEST_F(SilentRun, InTheJournalALineKeepsWhatItBeginsWith)
+{
+    NginxServer nginx;
+    nginx.serve("a.html", "a", 784111777);
+    writeBytes(program.listPath(), "<3>Alarm,,http://a/," + nginx.url("a.html").toUtf8() + "?1\r\nPlain,,http://b/," +
+                                       nginx.url("a.html").toUtf8() + "?2\r\n");
+    writeBytes(program.iniPath(), settings(false, ""));
+    const QByteArray lines = "<3>Alarm,http://a/,06-Nov-1994 17:49:37\nPlain,http://b/,06-Nov-1994 17:49:37\n";
+    for (const bool journal : {true, false}) {
+        SCOPED_TRACE(journal ? "standard output is the journal" : "the journal is another stream");
+        QFile::remove(program.path("koushin.seen"));
+        QTemporaryDir scratch;
+        const QByteArray outputFile = QFile::encodeName(scratch.filePath("stdout"));
+        const int output = ::open(outputFile.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ASSERT_GE(output, 0);
+        struct stat status {};
+        ASSERT_EQ(::fstat(output, &status), 0);
+        const QByteArray stream = QByteArray::number(qulonglong(status.st_dev)) + ':' +
+                                  QByteArray::number(qulonglong(journal ? status.st_ino : status.st_ino + 1));
+        qputenv("JOURNAL_STREAM", stream);
+        const Spawned run = spawnSilentRun(program, output);
+        qunsetenv("JOURNAL_STREAM");
+        ::close(output);
+        EXPECT_EQ(run.status, 0) << run.standardError.toStdString();
+        EXPECT_EQ(readBytes(scratch.filePath("stdout")),
+                  journal ? "<6><3>Alarm,http://a/,06-Nov-1994 17:49:37\n<6>Plain,http://b/,06-Nov-1994 17:49:37\n"
+                          : lines);
+    }
+}
+
 // The whole lines of `bytes`, each with its line feed.
 QList<QByteArray> wholeLines(const QByteArray& bytes)
 {
