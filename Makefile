@@ -77,7 +77,7 @@ deb:
 	tar -cf - --exclude=./.git --exclude=./build --exclude='./build-*' --exclude=./run --exclude=./.cache \
 	    --exclude='./obj-*' --exclude=./debian/koushin --exclude=./debian/.debhelper . | tar -xf - -C $(DEB_DIR)/koushin
 	cd $(DEB_DIR)/koushin && dpkg-buildpackage -b --no-sign -j$(JOBS)
-	lintian --fail-on error --display-info $(DEB_DIR)/koushin_*.changes
+	lintian --fail-on error,warning --pedantic --display-info $(DEB_DIR)/koushin_*.changes
 
 BENCH_DIR ?= build-bench
 .PHONY: bench bench-build bench-latency bench-https bench-startup bench-notification bench-memory bench-rtt bench-all
