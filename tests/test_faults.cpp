@@ -23,6 +23,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -440,6 +441,40 @@ TEST(FileSizeLimit, SixteenMebibytesAndNotOneByteMore)
 
     const QByteArray status = readWholeFile("/proc/self/status");
     EXPECT_TRUE(status.startsWith("Name:")) << status.left(40).toStdString();
+}
+
+// A file that grows past the limit while it is read (another program writing it) is refused too, not
+// taken at whatever size it reached. Another thread moves its size across the limit, back and forth,
+// while it is read again and again.
+TEST(FileSizeLimit, AFileGrowingPastItWhileReadIsRefused)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("url.dat");
+    const QByteArray name = QFile::encodeName(path);
+    const int fd = ::open(name.constData(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ftruncate(fd, kMaxFileBytes), 0);
+    std::atomic<bool> stop = false;
+    std::thread writer([&] {
+        for (bool longer = true; !stop; longer = !longer)
+            (void)::ftruncate(fd, longer ? kMaxFileBytes + 4096 : kMaxFileBytes);
+    });
+    int accepted = 0, tooLong = 0, refused = 0;
+    const Stopwatch clock;
+    while (clock.seconds() < 1.5 && tooLong == 0) {
+        try {
+            const QByteArray bytes = readWholeFile(path);
+            ++accepted;
+            tooLong += bytes.size() > kMaxFileBytes;
+        } catch (const Error& e) {
+            ++refused;
+            ASSERT_TRUE(std::string(e.what()).find("大きすぎます") != std::string::npos) << e.what();
+        }
+    }
+    stop = true;
+    writer.join();
+    ::close(fd);
+    EXPECT_EQ(tooLong, 0) << accepted << " read, " << refused << " refused";
 }
 
 TEST(ExtremeListInvalid, ValidUpToTheLastLineStillLeavesTheTableAlone)

@@ -137,6 +137,12 @@ INSTANTIATE_TEST_SUITE_P(
                 {"リダイレクト先 http:/// はアドレスとして読めません"},
                 "HTTP/1.1 302 Found\r\nLocation: http:///\r\n\r\n",
                 {"GET /start HTTP/1.1"}},
+        // Not asked for, and no header follows: the 101 block is the answer, not libcurl's stop.
+        Hostile{"SwitchingProtocolsUnasked",
+                {{"HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n\r\nxyz"}},
+                {},
+                "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n\r\n",
+                {"GET /start HTTP/1.1"}},
         Hostile{"EndlessChunkedBody",
                 {{"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n" + kLastModified + "\r\n", "chunked"}},
                 {},

@@ -259,6 +259,11 @@ TEST_F(KeptConnections, OnlyASmallBodyOfKnownLengthIsReadToKeepTheConnection)
          2},
         {"no length", {"HTTP/1.1 200 OK\r\n" + lastModified + "\r\nok", 0, Then::Close}, 2},
         {"two lengths", {"HTTP/1.1 200 OK\r\n" + lastModified + "Content-Length: 2\r\nContent-Length: 2\r\n\r\nok"}, 2},
+        // The length says nothing beside a transfer coding: the chunks could go on for ever.
+        {"chunked with a small length",
+         {"HTTP/1.1 200 OK\r\n" + lastModified +
+          "Transfer-Encoding: chunked\r\nContent-Length: 2\r\n\r\n2\r\nok\r\n0\r\n\r\n"},
+         2},
         // Announced short but never sent: the connection is given up after a while, not the page.
         {"a short body that stalls",
          {"HTTP/1.1 200 OK\r\n" + lastModified + "Content-Length: 100\r\n\r\nok", 0, Then::Keep, 0, true},
@@ -753,6 +758,89 @@ TEST_F(KeptConnections, NoAnswerOnAKeptConnectionSaysNoAnswerCame)
     EXPECT_EQ(server.connections.size(), 1u);
     EXPECT_TRUE(result.failures.front().why.contains(QStringLiteral("時間内に応答がありませんでした")))
         << result.failures.front().why.toStdString();
+}
+
+} // namespace
+} // namespace koushin::test
+
+namespace koushin::test {
+namespace {
+
+// A server's last page needs its connection no more: it goes at the header, short body or not, while
+// another server keeps the run going.
+TEST_F(KeptConnections, TheLastPageOfAServerClosesItsConnectionAtTheHeader)
+{
+    KeepAliveServer done(QHostAddress(QStringLiteral("127.0.0.2")));
+    KeepAliveServer slow(QHostAddress(QStringLiteral("127.0.0.3")));
+    done.respond(pathOf(1), {pageOf(1)});
+    // A short body announced, and then only part of it: only a client that reads on waits for it.
+    done.respond(pathOf(2), {pageOf(2).replace("Content-Length: 2", "Content-Length: 100"), 0, Then::Keep, 0, true});
+    slow.respond(pathOf(3), {pageOf(3), 1500});
+    addRow(1, done.url(pathOf(1)));
+    addRow(2, done.url(pathOf(2)));
+    addRow(3, slow.url(pathOf(3)));
+
+    const UpdateCheckResult result = runCheck(context);
+
+    ASSERT_EQ(result.kind, Kind::Completed) << result.error.toStdString();
+    expectRowsAnswered(3);
+    ASSERT_EQ(done.connections.size(), 1u);
+    ASSERT_EQ(done.requests.size(), 2u);
+    ASSERT_GE(done.connections[0].closed, 0);
+    EXPECT_LT(done.connections[0].closed - done.requests[1].answered, 300);
+}
+
+// A redirect to the same server goes before the server's later rows, which wait their turn.
+TEST_F(KeptConnections, ARedirectedPageIsAskedBeforeTheServersLaterRows)
+{
+    KeepAliveServer server;
+    constexpr int kRows = 5;
+    server.respond(pathOf(1), {"HTTP/1.1 302 Found\r\nLocation: /moved\r\nContent-Length: 0\r\n\r\n"});
+    server.respond("/moved", {pageOf(1)});
+    for (int r = 2; r <= kRows; ++r)
+        server.respond(pathOf(r), {pageOf(r), 20});
+    for (int r = 1; r <= kRows; ++r)
+        addRow(r, server.url(pathOf(r)));
+
+    const UpdateCheckResult result = runCheck(context);
+
+    ASSERT_EQ(result.kind, Kind::Completed) << result.error.toStdString();
+    expectRowsAnswered(kRows);
+    std::vector<QString> expected = {pathOf(1), "/moved"};
+    for (int r = 2; r <= kRows; ++r)
+        expected.push_back(pathOf(r));
+    EXPECT_EQ(server.paths(), expected);
+}
+
+// Over HTTP/2 too: the connection goes with the server's last stream, not at the run's end.
+TEST_F(Http2, TheLastPageOfAServerClosesItsConnectionWhileTheRunGoesOn)
+{
+    std::map<QString, Http2Server::Page> pages;
+    for (int r = 1; r <= 3; ++r)
+        pages[pathOf(r)] = page(r);
+    const auto server = serve(pages);
+    KeepAliveServer slow(QHostAddress(QStringLiteral("127.0.0.3")));
+    slow.respond(pathOf(4), {pageOf(4), 1500});
+    for (int r = 1; r <= 3; ++r)
+        addRow(r, server->url(pathOf(r)));
+    addRow(4, slow.url(pathOf(4)));
+
+    const UpdateCheckResult result = runCheck(context);
+
+    ASSERT_EQ(result.kind, Kind::Completed) << result.error.toStdString();
+    expectRowsAnswered(4);
+    ASSERT_TRUE(server->waitFor([&](const auto&) { return server->count("close") == 1; }, 5000));
+    double lastAnswer = 0;
+    double closed = 0;
+    for (const Http2Server::Event& e : server->events()) {
+        if (e.kind == "answer")
+            lastAnswer = std::max(lastAnswer, e.time);
+        if (e.kind == "close")
+            closed = e.time;
+    }
+    EXPECT_EQ(server->count("open"), 1);
+    // The slow server answers 1.5 s into the run.
+    EXPECT_LT(closed - lastAnswer, 0.5);
 }
 
 } // namespace

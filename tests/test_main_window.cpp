@@ -597,6 +597,8 @@ TEST_F(MainWindowTest, ChangesAreSavedSoonWithoutAClose)
         {"report path", [&] { form->reportPathEdit->setText("/r.txt"); }, iniPath(),
          "[Main]\r\nPATH=/r.txt\r\nCHECKED=0\r\n"},
         {"output on", [&] { form->reportCheckBox->click(); }, iniPath(), "[Main]\r\nPATH=/r.txt\r\nCHECKED=1\r\n"},
+        {"keep going", [&] { form->keepGoingAction->trigger(); }, iniPath(),
+         "[Main]\r\nPATH=/r.txt\r\nCHECKED=1\r\nKEEPGOING=1\r\n"},
     };
     for (const Change& c : changes) {
         SCOPED_TRACE(c.name);
@@ -607,6 +609,24 @@ TEST_F(MainWindowTest, ChangesAreSavedSoonWithoutAClose)
     // The check's own box, and nothing about saving.
     EXPECT_EQ(messages.shown, QStringList{"info: 更新日時を取得しました"});
     EXPECT_TRUE(form->isVisible());
+}
+
+// Changes that keep coming (a long check's answers) are saved while they come, not only after them.
+TEST_F(MainWindowTest, AStreamOfChangesIsSavedAsItGoes)
+{
+    writeSettings(false, "");
+    writeBytes(listPath(), line("A", "", "/a"));
+    auto form = start();
+    form->show();
+    const QByteArray loaded = readBytes(listPath());
+    int changes = 0;
+    QTimer stream;
+    QObject::connect(&stream, &QTimer::timeout, form.get(),
+                     [&] { form->table().SetCell(C::Updated, 1, QString::number(++changes)); });
+    stream.start(50);
+    const bool saved = QTest::qWaitFor([&] { return readBytes(listPath()) != loaded; }, 3000);
+    stream.stop();
+    EXPECT_TRUE(saved) << "nothing saved after " << changes << " changes";
 }
 
 TEST_F(MainWindowTest, SavingChangesKeepsAnOutsideEditAside)

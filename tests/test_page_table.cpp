@@ -515,7 +515,9 @@ TEST_F(Edits, AFullTableRefusesAndChangesNothing)
 }
 
 // What the entry dialog checks before it closes: the text at fault and why.
-TEST_F(Edits, RefusalNamesTheTextAtFault)
+// A comma or a line break where it would break the file: named by the check the dialog makes, and
+// refused by the table itself, which stays as it was, both for a new entry and for a changed one.
+TEST_F(Edits, CommasAndLineBreaksAreRefusedWhereTheyWouldBreakTheFile)
 {
     struct Row {
         const char* name;
@@ -530,24 +532,21 @@ TEST_F(Edits, RefusalNamesTheTextAtFault)
         {"carriage return in the address", "a", "u\r", "v", C::Url, "ﾎｰﾑﾍﾟｰｼﾞの登録内容に改行は使えません"},
         {"line break in the update page", "a", "u", "v\nw", C::UpdateUrl, "ﾎｰﾑﾍﾟｰｼﾞの登録内容に改行は使えません"},
     };
+    const QString first = rowText(table, 1);
     for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
         const auto refusal = table.refusalOf(row.title, row.url, row.updateUrl);
-        ASSERT_TRUE(refusal.has_value()) << row.name;
-        EXPECT_EQ(refusal->field, row.field) << row.name;
-        EXPECT_EQ(refusal->message, row.message) << row.name;
+        ASSERT_TRUE(refusal.has_value());
+        EXPECT_EQ(refusal->field, row.field);
+        EXPECT_EQ(refusal->message, row.message);
+        EXPECT_EQ(errorOf([&] { table.AddEntry(row.title, row.url, row.updateUrl); }), row.message);
+        EXPECT_EQ(errorOf([&] { table.ReplaceEntry(1, row.title, row.url, row.updateUrl); }), row.message);
+        EXPECT_EQ(rowText(table, 1), first);
+        EXPECT_EQ(rowText(table, 4), "||||"); // the fixture's three entries, and nothing added
     }
-    EXPECT_FALSE(table.refusalOf(" ", "http://x/", "http://x/?a,b").has_value()); // commas may end the line
-}
-
-TEST_F(Edits, CommasAndLineBreaksAreRefusedWhereTheyWouldBreakTheFile)
-{
-    EXPECT_EQ(errorOf([&] { table.AddEntry("a,b", "u", "v"); }), "ﾎｰﾑﾍﾟｰｼﾞﾀｲﾄﾙに「,」(ｶﾝﾏ) は使えません");
-    EXPECT_EQ(errorOf([&] { table.ReplaceEntry(1, "a", "http://x/?a,b", "v"); }), "URLに「,」(ｶﾝﾏ) は使えません");
-    EXPECT_EQ(errorOf([&] { table.AddEntry("a\nb", "u", "v"); }), "ﾎｰﾑﾍﾟｰｼﾞの登録内容に改行は使えません");
-    EXPECT_EQ(rowText(table, 1), "|A|tA|uA|vA");
-    EXPECT_EQ(rowText(table, 4), "||||");
 
     // The last field takes the rest of the line, so a comma there survives a save and a load.
+    EXPECT_FALSE(table.refusalOf(" ", "http://x/", "http://x/?a,b").has_value());
     table.ReplaceEntry(1, "A", "u", "http://x/?a,b,c");
     QTemporaryDir dir;
     const QString path = dir.filePath("url.dat");

@@ -19,11 +19,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fcntl.h>
 #include <functional>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <utime.h>
 
@@ -393,6 +395,102 @@ TEST(WindowLockFile, IsWholeWhileHeldAndGoesWithItsHolder)
         EXPECT_TRUE(lockedBy(path, QCoreApplication::applicationPid()));
     }
     EXPECT_FALSE(QFileInfo(path).exists());
+}
+
+// A window that closes takes only its own file: one that took its place meanwhile stays, held.
+TEST(WindowLockFile, AClosingWindowLeavesTheLockThatReplacedItsOwn)
+{
+    QTemporaryDir dir;
+    const QString path = WindowLockPath(dir.path());
+    WindowLock first(path);
+    ASSERT_EQ(first.tryLock(), WindowLock::Result::Taken);
+    ASSERT_TRUE(QFile::remove(path));
+    WindowLock second(path);
+    ASSERT_EQ(second.tryLock(), WindowLock::Result::Taken);
+    const QByteArray secondsFile = readBytes(path);
+
+    first.unlock();
+    EXPECT_FALSE(first.isLocked());
+    EXPECT_TRUE(lockedBy(path, QCoreApplication::applicationPid()));
+    EXPECT_EQ(readBytes(path), secondsFile);
+    WindowLock third(path);
+    EXPECT_EQ(third.tryLock(), WindowLock::Result::HeldByAnotherWindow);
+}
+
+// A folder with things in it goes aside whole, and the user is told where.
+TEST(WindowLockFile, AFolderInItsPlaceIsMovedAsideAndTheUserTold)
+{
+    QTemporaryDir dir;
+    const QString path = WindowLockPath(dir.path());
+    ASSERT_TRUE(QDir().mkdir(path));
+    writeBytes(path + "/kept.txt", "someone's\n");
+    RecordingMessages messages;
+    WindowLock lock(path);
+    EXPECT_TRUE(TakeWindowLock(lock, messages));
+    EXPECT_TRUE(lock.isLocked());
+    EXPECT_EQ(messages.shown,
+              QStringList{"info: ﾛｯｸﾌｧｲﾙ " + path + " の場所にあったﾌｫﾙﾀﾞを " + path + ".bak に移しました"});
+    EXPECT_EQ(readBytes(path + ".bak/kept.txt"), "someone's\n");
+}
+
+// A live window's lock that this user may only read (another user's, made read-only) is still held:
+// it is opened for reading to be tried.
+TEST(WindowLockFile, AReadOnlyLockOfALiveWindowIsHeld)
+{
+    if (!noPrivateMounts().empty())
+        GTEST_SKIP() << noPrivateMounts(); // as root, modes count only once the rights are given up
+    QTemporaryDir dir;
+    const QString path = WindowLockPath(dir.path());
+    writeBytes(path, "1\nkoushin\nelsewhere\n");
+    const QByteArray name = QFile::encodeName(path);
+    ASSERT_EQ(::chmod(name.constData(), 0444), 0);
+    ASSERT_LT(::open(name.constData(), O_RDWR | O_CLOEXEC), 0) << "the file is writable all the same";
+    const int held = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+
+    WindowLock lock(path);
+    EXPECT_EQ(lock.tryLock(), WindowLock::Result::HeldByAnotherWindow);
+    EXPECT_EQ(readBytes(path), "1\nkoushin\nelsewhere\n");
+    ::close(held);
+}
+
+// Whatever swaps in at the lock's path while it is looked at: a link to a live window's lock elsewhere
+// is never followed, so that lock never keeps this folder. Two seconds of swaps between a leftover and
+// such a link, against as many starts as fit in them.
+TEST(WindowLockFile, ALinkSwappedInIsNeverFollowed)
+{
+    QTemporaryDir dir;
+    const QString path = WindowLockPath(dir.path());
+    const QString elsewhere = dir.filePath("elsewhere.lock");
+    WindowLock live(elsewhere);
+    ASSERT_EQ(live.tryLock(), WindowLock::Result::Taken);
+    const QByteArray target = QFile::encodeName(path);
+    const QByteArray leftover = QFile::encodeName(dir.filePath("leftover"));
+    const QByteArray link = QFile::encodeName(dir.filePath("link"));
+    std::atomic<bool> stop = false;
+    std::thread swapper([&] {
+        while (!stop) {
+            const int fd = ::open(leftover.constData(), O_CREAT | O_WRONLY | O_TRUNC | O_CLOEXEC, 0644);
+            if (fd >= 0)
+                ::close(fd);
+            ::rename(leftover.constData(), target.constData());
+            ::symlink(QFile::encodeName(elsewhere).constData(), link.constData());
+            ::rename(link.constData(), target.constData());
+        }
+    });
+    int heldElsewhere = 0;
+    int tries = 0;
+    const Stopwatch clock;
+    while (clock.seconds() < 2.0 && heldElsewhere == 0) {
+        WindowLock lock(path);
+        heldElsewhere += lock.tryLock() == WindowLock::Result::HeldByAnotherWindow;
+        ++tries;
+    }
+    stop = true;
+    swapper.join();
+    EXPECT_EQ(heldElsewhere, 0) << "after " << tries << " starts";
+    EXPECT_TRUE(lockedBy(elsewhere, QCoreApplication::applicationPid()));
 }
 
 // ---- No lock can be made: the window says so, and opens --------------------------------------------

@@ -179,6 +179,8 @@ TEST_F(WindowCommands, TheFilterShowsTheUpdatedRowsAndEverythingSpeaksOfTheLists
         if (rows[r - 1].shown)
             expected << "T" + QString::number(r);
     }
+    // A page without an address is still an entry, not a place for the next one.
+    form->table().SetCell(C::Url, 1, "");
     setMarks(marks);
     click(5);
     form->updatedOnlyAction->trigger();
@@ -346,6 +348,15 @@ TEST_F(WindowCommands, OpenAllOpensTheUpdatedPagesAskingFirstWhenMany)
         EXPECT_EQ(opened, row.opened) << row.name;
         EXPECT_EQ(messages.shown, row.shown) << row.name;
     }
+
+    // An updated page without an address is passed over, and the rest still opened.
+    setMarks({"Update!", "Update!", "Update!", "", "", ""});
+    form->table().SetCell(C::Url, 2, "");
+    opened.clear();
+    messages.shown.clear();
+    form->openUpdatedAction->trigger();
+    EXPECT_EQ(opened, (QStringList{"http://u1/", "http://u3/"}));
+    EXPECT_TRUE(messages.shown.isEmpty()) << messages.shown.join('\n').toStdString();
 
     // A page that is not on the web is asked about as always; a desktop that fails is told once.
     setMarks({"Update!", "Update!", "Update!", "", "", ""});
