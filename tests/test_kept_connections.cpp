@@ -116,7 +116,7 @@ TEST_F(KeptConnections, EachServerGetsAllItsPagesInRowOrderOverOneConnection)
         int last = 0;
         for (const KeepAliveServer::Request& request : server.requests) {
             if (request.path == "/moved")
-                continue; // the hop waits its turn behind what was queued then
+                continue; // the hop of a redirect, which names no row of its own
             const int row = request.path.section(u'/', 2).toInt();
             EXPECT_GT(row, last) << request.path.toStdString();
             last = row;

@@ -650,6 +650,26 @@ TEST_F(MainWindowTest, SavingChangesKeepsAnOutsideEditAside)
     EXPECT_EQ(messages.shown.size(), 1);
 }
 
+// A change made while a save shows its box (the outside edit moved aside) is saved soon as well, not
+// only with the next change or the close.
+TEST_F(MainWindowTest, AChangeWhileASaveShowsItsBoxIsSavedSoon)
+{
+    writeSettings(false, "");
+    writeBytes(listPath(), kLoaded);
+    auto form = start();
+    form->show();
+    writeBytes(listPath(), kEdited);
+    messages.whileShown = [&] {
+        messages.whileShown = nullptr;
+        form->reportPathEdit->setText(QStringLiteral("during.txt"));
+        QTest::qWait(600); // the box's own loop: the save timer runs out meanwhile
+    };
+    form->table().AddEntry("Mine", "http://m/", "http://m/");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(path("url.dat.bak")); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return readBytes(iniPath()).contains("during.txt"); }, 3000))
+        << readBytes(iniPath()).toStdString();
+}
+
 TEST_F(MainWindowTest, ASaveOfChangesThatFailsSaysSoOnce)
 {
     writeSettings(false, "");

@@ -228,7 +228,7 @@ TEST_F(ManyServers, EachServerGetsOneRequestAtATimeInRowOrder)
         int last = 0;
         for (const LoopbackServer::Logged& request : hosts[h]->log) {
             if (request.path.startsWith("/moved/"))
-                continue; // a redirect's hop waits its turn behind whatever was queued then
+                continue; // the hop of a redirect, which names no row of its own
             EXPECT_GT(rowOfPath(request.path), last) << request.path.toStdString();
             last = rowOfPath(request.path);
         }

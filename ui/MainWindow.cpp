@@ -417,6 +417,8 @@ void MainWindow::saveFiles()
 {
     saving_ = true;
     const auto done = qScopeGuard([this] { saving_ = false; });
+    // Everything up to now is saved here; a change made while a box of this save is up arms it again.
+    saveTimer_.stop();
     try {
         CreateFilesDir(files_);
         // Lines the table could not show were told about at start-up, if the list was loaded at all.
@@ -441,7 +443,6 @@ void MainWindow::saveFiles()
             listOnDisk_.remember(table_.listFileBytes());
         }
         saveFailed_ = false;
-        saveTimer_.stop(); // all saved
     } catch (...) {
         saveFailed_ = true;
         throw;
