@@ -7,7 +7,9 @@
 - started from a folder named bin, the window keeps its files in $XDG_CONFIG_HOME/koushin/ or
   ~/.config/koushin/ (made with mode 0700), nothing beside the program;
 - a second start in the same folder brings the first window to the front (the stacking order as the
-  X server sees it) and ends with exit 0, showing nothing.
+  X server sees it) and ends with exit 0, showing nothing;
+- starts at the same instant in the same folder, two or several: one window, and every other start
+  ends with exit 0 without showing anything (it reached the window once it listened).
 Usage: xvfb_session.py <koushin binary>"""
 
 import ctypes
@@ -247,6 +249,52 @@ def second_start_raises_first(program):
     return check
 
 
+def starts_at_once(program, count, rounds):
+    """`count` starts in one folder at the same instant, `rounds` times, each round on a fresh X server:
+    exactly one window, and every other start ends with exit 0 while it is up, no box left behind."""
+    def check():
+        for round in range(rounds):
+            case = Case(program)
+            # The socket in a runtime folder of the case's own, so that nothing is left in /tmp.
+            case.env["XDG_RUNTIME_DIR"] = os.path.join(case.root, "run")
+            os.mkdir(case.env["XDG_RUNTIME_DIR"], 0o700)
+            starts = []
+            try:
+                starts = [subprocess.Popen([case.program], env=case.env, stderr=subprocess.PIPE)
+                          for _ in range(count)]
+                wait_for("the main window", lambda: list(windows_titled(TITLE)), 20)
+
+                def others_ended():
+                    return sum(p.poll() is not None for p in starts) >= count - 1
+                try:
+                    wait_for(f"{count - 1} starts to end", others_ended, 15)
+                except Failure:
+                    pass
+                ended = [p for p in starts if p.poll() is not None]
+                running = [p for p in starts if p.poll() is None]
+                windows = list(windows_titled(TITLE))
+                codes = [p.returncode for p in ended]
+                stderr = b"".join(p.stderr.read() for p in ended).decode(errors="replace")
+                if len(running) != 1 or len(windows) != 1 or any(codes):
+                    raise Failure(f"round {round + 1}: {len(running)} still running, {len(windows)} windows "
+                                  f"titled {TITLE}, exits {codes}, stderr {stderr[-1000:]!r}")
+                # The window ends as a close does, its socket gone with it.
+                running[0].send_signal(signal.SIGTERM)
+                running[0].wait(timeout=15)
+                left = os.listdir(case.env["XDG_RUNTIME_DIR"])
+                if left:
+                    raise Failure(f"round {round + 1}: left in the runtime folder: {left}")
+            finally:
+                for p in starts:
+                    if p.poll() is None:
+                        p.kill()
+                    p.wait()
+                    p.stderr.close()
+                case.close()
+    check.__name__ = f"{count}_starts_at_once_{rounds}_times"
+    return check
+
+
 def main():
     program = sys.argv[1]
     checks = [signal_saves_like_a_close(program, s) for s in (signal.SIGTERM, signal.SIGHUP, signal.SIGINT)]
@@ -255,7 +303,9 @@ def main():
                registered_page_kept(program, signal.SIGTERM, in_bin=True, config_home=True),
                registered_page_kept(program, "kill the X server"),
                sigterm_with_the_dialog_open(program),
-               second_start_raises_first(program)]
+               second_start_raises_first(program),
+               starts_at_once(program, 2, 10),
+               starts_at_once(program, 6, 5)]
     failed = 0
     for check in checks:
         try:
