@@ -761,7 +761,7 @@ TEST_F(SilentRun, ARunWaitsForTheOneBeforeIt)
     } const cases[] = {
         {"released after two seconds", 2000, 0, "A,http://a/,06-Nov-1994 17:49:37\n", ""},
         {"held all the time", 0, 1, "",
-         "ほかの koushin /s が " + program.dir.path().toUtf8() +
+         "ほかの koushin /s かｳｨﾝﾄﾞｳが " + program.dir.path().toUtf8() +
              "/ のﾍﾟｰｼﾞをまだ確認しています。60 秒待っても終わらないため、確認せずに終了します (ﾛｯｸﾌｧｲﾙ " +
              lockFile.toUtf8() + ")\n"},
     };
