@@ -55,13 +55,19 @@ int main(int argc, char* argv[])
     // Then one window per folder.
     koushin::MessageBoxes boxes;
     koushin::WindowLock windowLock(files.lockPath);
-    if (koushin::ShowOpenWindow(files))
+    const QByteArray activationToken = koushin::ActivationTokenToHand();
+    if (koushin::ShowOpenWindow(files, activationToken))
         return 0;
     try {
         koushin::CreateFilesDir(files);
     } catch (const std::exception&) {
         // The lock cannot be made either, which the user is told next.
     }
+    // A window started at the same instant holds the lock a moment before it listens: it is asked
+    // again for a while before the user is told that it is open.
+    if (windowLock.tryLock() == koushin::WindowLock::Result::HeldByAnotherWindow &&
+        koushin::ReachOpenWindow(files, activationToken))
+        return 0;
     if (!koushin::TakeWindowLock(windowLock, boxes))
         return 0;
     // The end of the session ends the window as a close does.

@@ -132,11 +132,12 @@ std::optional<int> RunSilently(const QString& executablePath, Messages& messages
     case UnattendedLock::Result::Taken:
         break;
     case UnattendedLock::Result::Busy:
-        told.error(QStringLiteral("ほかの koushin /s が %1 のﾍﾟｰｼﾞをまだ確認しています。%2 秒待っても終わらないため、"
-                                  "確認せずに終了します (ﾛｯｸﾌｧｲﾙ %3)")
-                       .arg(QDir::toNativeSeparators(files.filesDir))
-                       .arg(std::chrono::duration_cast<std::chrono::seconds>(kUnattendedPatience).count())
-                       .arg(QDir::toNativeSeparators(lock.fileName())));
+        told.error(
+            QStringLiteral("ほかの koushin /s かｳｨﾝﾄﾞｳが %1 のﾍﾟｰｼﾞをまだ確認しています。%2 秒待っても終わらないため、"
+                           "確認せずに終了します (ﾛｯｸﾌｧｲﾙ %3)")
+                .arg(QDir::toNativeSeparators(files.filesDir))
+                .arg(std::chrono::duration_cast<std::chrono::seconds>(kUnattendedPatience).count())
+                .arg(QDir::toNativeSeparators(lock.fileName())));
         ShowDesktopNotice(NoticeOf({}, told.kept));
         return 1;
     case UnattendedLock::Result::Unavailable:

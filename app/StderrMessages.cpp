@@ -6,6 +6,18 @@
 
 namespace koushin {
 
+namespace {
+
+// Characters that reorder or break what a terminal shows after them, so that a title could make a
+// line read as something else: shown as escapes like the control characters.
+bool reordersOrBreaks(char16_t c)
+{
+    return c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069) ||
+           c == 0x2028 || c == 0x2029;
+}
+
+} // namespace
+
 QString OneLine(const QString& text)
 {
     QString line;
@@ -13,7 +25,7 @@ QString OneLine(const QString& text)
     for (const QChar c : text) {
         if (c == u'\r' || c == u'\n')
             line += u' ';
-        else if (c.category() == QChar::Other_Control)
+        else if (c.category() == QChar::Other_Control || reordersOrBreaks(c.unicode()))
             line += QStringLiteral("\\x") + QString::number(c.unicode(), 16).toUpper().rightJustified(2, u'0');
         else
             line += c;

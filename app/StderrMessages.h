@@ -5,7 +5,8 @@
 namespace koushin {
 
 // `text` as one line that no terminal or log takes as a command: line breaks become blanks, any other
-// control character (a NUL, ESC, DEL, a C1 control) its escape, \x1B say. For standard output as well.
+// control character (a NUL, ESC, DEL, a C1 control) its escape, \x1B say, and so do the marks that
+// reorder text (U+202E, \x202E) and the Unicode line and paragraph separators. For standard output too.
 QString OneLine(const QString& text);
 
 // Whether `fd` is the journal's stream: systemd names it in JOURNAL_STREAM as "device:inode", which a

@@ -292,6 +292,15 @@ TEST_F(SilentRun, StandardOutputEscapesControlCharacters)
         {"other C0", "E\x01\x08\x0B\x0C\x1F", "http://e/", "E\\x01\\x08\\x0B\\x0C\\x1F,http://e/"},
         {"TAB", "F\tG", "http://f/\t", "F\\x09G,http://f/\\x09"},
         {"plain Japanese stays", "日記ﾍﾟｰｼﾞ", "http://g/日本", "日記ﾍﾟｰｼﾞ,http://g/日本"},
+        // A right-to-left override would show the rest of the line backwards, the address and time
+        // included; the isolates, embeddings and marks likewise move what follows.
+        {"bidi override and embeddings", "H\u202Eevil\u202A\u202B\u202C\u202D", "http://h/\u202E",
+         "H\\x202Eevil\\x202A\\x202B\\x202C\\x202D,http://h/\\x202E"},
+        {"bidi isolates and marks", "I\u2066\u2067\u2068\u2069\u200E\u200F\u061C", "http://i/",
+         "I\\x2066\\x2067\\x2068\\x2069\\x200E\\x200F\\x61C,http://i/"},
+        {"line and paragraph separators", "J\u2028K\u2029", "http://j/", "J\\x2028K\\x2029,http://j/"},
+        // Joiners are parts of emoji and words: they stay.
+        {"joiners stay", "L\u200D\u200C", "http://l/", "L\u200D\u200C,http://l/"},
     };
     QByteArray list;
     QByteArray expected;
@@ -784,7 +793,7 @@ TEST_F(SilentRun, ARunWaitsForTheOneBeforeIt)
     } const cases[] = {
         {"released after two seconds", 2000, 0, "A,http://a/,06-Nov-1994 17:49:37\n", ""},
         {"held all the time", 0, 1, "",
-         "ほかの koushin /s が " + program.dir.path().toUtf8() +
+         "ほかの koushin /s かｳｨﾝﾄﾞｳが " + program.dir.path().toUtf8() +
              "/ のﾍﾟｰｼﾞをまだ確認しています。60 秒待っても終わらないため、確認せずに終了します (ﾛｯｸﾌｧｲﾙ " +
              lockFile.toUtf8() + ")\n"},
     };

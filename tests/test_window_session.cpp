@@ -16,13 +16,16 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QWidget>
 
 #include <gtest/gtest.h>
 
 #include <csignal>
 #include <cstring>
+#include <functional>
 #include <future>
+#include <memory>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -110,20 +113,25 @@ TEST(OpenWindowServerName, WithoutARuntimeFolderStaysInAFolderOfTheUsersOwn)
               QFile::Permissions());
 }
 
-// ShowOpenWindow waits without an event loop, as a second start does: here on a thread of its own,
-// while this one answers for the open window.
-bool askFromAnotherStart(const ProgramFiles& files, qint64* milliseconds)
+// A second start waits without an event loop: here on a thread of its own, while this one answers
+// for the open window.
+bool fromAnotherStart(const std::function<bool()>& ask, qint64* milliseconds)
 {
     auto asked = std::async(std::launch::async, [&] {
         QElapsedTimer clock;
         clock.start();
-        const bool shown = ShowOpenWindow(files);
+        const bool shown = ask();
         *milliseconds = clock.elapsed();
         return shown;
     });
     EXPECT_TRUE(
         QTest::qWaitFor([&] { return asked.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 10000));
     return asked.get();
+}
+
+bool askFromAnotherStart(const ProgramFiles& files, qint64* milliseconds)
+{
+    return fromAnotherStart([&] { return ShowOpenWindow(files); }, milliseconds);
 }
 
 TEST(OpenWindow, ASecondStartBringsTheWindowToTheFront)
@@ -190,6 +198,147 @@ TEST(OpenWindow, AWindowThatDoesNotAnswerIsGivenUpAfterASecond)
     EXPECT_FALSE(askFromAnotherStart(files, &ms));
     EXPECT_GE(ms, 900);
     EXPECT_LT(ms, 3000);
+}
+
+// A start at the same instant as the window's finds its lock held before it listens: it asks again in
+// short steps for two seconds, and not a moment longer, whatever stands at the socket.
+TEST(OpenWindow, ASecondStartAsksAgainForTwoSeconds)
+{
+    struct Case {
+        const char* name;
+        int listensAfterMs; // -1: never
+        bool answers;
+        bool reached;
+        qint64 atLeastMs;
+        qint64 atMostMs;
+    } const cases[] = {
+        {"a window listening", 0, true, true, 0, 900},
+        {"a window that listens after half a second", 500, true, true, 400, 1900},
+        {"no window at all", -1, false, false, 1900, 2700},
+        {"a window that never answers", 0, false, false, 1900, 2700},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        const ProgramFiles files = filesIn(dir.path() + "/");
+        QWidget window;
+        std::unique_ptr<OpenWindowServer> server;
+        QLocalServer hung; // accepts, and never says anything
+        auto listen = [&] {
+            if (c.answers) {
+                server = std::make_unique<OpenWindowServer>(window, files);
+            } else {
+                hung.setSocketOptions(QLocalServer::UserAccessOption);
+                hung.listen(OpenWindowServerName(files));
+            }
+        };
+        if (c.listensAfterMs == 0)
+            listen();
+        else if (c.listensAfterMs > 0)
+            QTimer::singleShot(c.listensAfterMs, listen);
+        qint64 ms = 0;
+        EXPECT_EQ(fromAnotherStart([&] { return ReachOpenWindow(files, {}); }, &ms), c.reached);
+        EXPECT_GE(ms, c.atLeastMs);
+        EXPECT_LE(ms, c.atMostMs);
+    }
+}
+
+// On Wayland the start hands the launcher's activation token to the window it asks; only a plain
+// token travels, so that no line break can make a second request of it.
+TEST(OpenWindow, TheActivationTokenGoesWithTheRequest)
+{
+    struct Case {
+        const char* name;
+        QByteArray token;
+        QByteArray request;
+    } const cases[] = {
+        {"none", "", "show\n"},
+        {"a token", "kwin-17_3fa9.b2:c", "show kwin-17_3fa9.b2:c\n"},
+        {"with a blank", "a b", "show\n"},
+        {"with a line break", "a\nshow", "show\n"},
+        {"not ASCII", "\xE3\x81\x82", "show\n"},
+        {"too long", QByteArray(513, 'x'), "show\n"},
+        {"just short enough", QByteArray(512, 'x'), "show " + QByteArray(512, 'x') + "\n"},
+    };
+    QTemporaryDir dir;
+    const ProgramFiles files = filesIn(dir.path() + "/");
+    QLocalServer window; // takes the request and says it was shown
+    window.setSocketOptions(QLocalServer::UserAccessOption);
+    ASSERT_TRUE(window.listen(OpenWindowServerName(files)));
+    QByteArray request;
+    QObject::connect(&window, &QLocalServer::newConnection, [&] {
+        QLocalSocket* socket = window.nextPendingConnection();
+        QObject::connect(socket, &QLocalSocket::readyRead, socket, [&request, socket] {
+            request += socket->readAll();
+            if (request.endsWith('\n')) {
+                socket->write("shown\n");
+                socket->disconnectFromServer();
+            }
+        });
+        QObject::connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+    });
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        request.clear();
+        qint64 ms = 0;
+        EXPECT_TRUE(fromAnotherStart([&] { return ShowOpenWindow(files, c.token); }, &ms));
+        EXPECT_EQ(request, c.request);
+    }
+}
+
+// The window hands the token to Qt's Wayland plugin (which reads it when the window asks for the
+// keyboard) and takes it back after. Where the desktop may refuse, a window that did not come up
+// asks for the user's attention; where it does what it is asked (X11), nothing more happens.
+TEST(OpenWindow, AWindowThatIsNotLetUpAsksForAttention)
+{
+    struct Case {
+        const char* name;
+        bool mayRefuse;
+        bool letUp;
+        QByteArray token;
+        int attentionRequests;
+    } const cases[] = {
+        {"Wayland, refused, with a token", true, false, "t-1", 1},
+        {"Wayland, refused, without a token", true, false, "", 1},
+        {"Wayland, let up", true, true, "t-2", 0},
+        {"X11, as ever", false, false, "", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        const ProgramFiles files = filesIn(dir.path() + "/");
+        QWidget window;
+        window.show();
+        QWidget elsewhere; // the window the user is in
+        elsewhere.show();
+        elsewhere.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&elsewhere));
+        ASSERT_FALSE(window.isActiveWindow());
+
+        OpenWindowServer server(window, files);
+        QByteArray tokenAtActivation = "<never asked>";
+        int attention = 0;
+        server.setDesktop({c.mayRefuse,
+                           [&](QWidget& w) {
+                               tokenAtActivation = qgetenv("XDG_ACTIVATION_TOKEN");
+                               if (c.letUp)
+                                   w.activateWindow();
+                           },
+                           [&](QWidget& w) {
+                               EXPECT_EQ(&w, &window);
+                               ++attention;
+                           }});
+        qint64 ms = 0;
+        EXPECT_TRUE(fromAnotherStart([&] { return ShowOpenWindow(files, c.token); }, &ms));
+        EXPECT_EQ(tokenAtActivation, c.token);
+        EXPECT_FALSE(qEnvironmentVariableIsSet("XDG_ACTIVATION_TOKEN")); // never passed on
+        if (c.attentionRequests > 0) {
+            EXPECT_TRUE(QTest::qWaitFor([&] { return attention > 0; }, 3000));
+        }
+        QTest::qWait(int(OpenWindowServer::kActivationGrace.count()) + 300);
+        EXPECT_EQ(attention, c.attentionRequests);
+        EXPECT_EQ(window.isActiveWindow(), c.letUp);
+    }
 }
 
 } // namespace

@@ -7,10 +7,17 @@
 - started from a folder named bin, the window keeps its files in $XDG_CONFIG_HOME/koushin/ or
   ~/.config/koushin/ (made with mode 0700), nothing beside the program;
 - a second start in the same folder brings the first window to the front (the stacking order as the
-  X server sees it) and ends with exit 0, showing nothing.
+  X server sees it) and ends with exit 0, showing nothing;
+- starts at the same instant in the same folder, two or several: one window, and every other start
+  ends with exit 0 without showing anything (it reached the window once it listened);
+- the window's check and `koushin /s` never overlap on one folder: a check asked for while a run
+  holds koushin.unattended.lock asks nothing and says why in a box; a run started while the window
+  checks waits for it, and then tells nothing the window found.
 Usage: xvfb_session.py <koushin binary>"""
 
 import ctypes
+import fcntl
+import http.server
 import os
 import shutil
 import signal
@@ -18,6 +25,7 @@ import stat
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -89,7 +97,7 @@ def letters(text):
     return [ord(c) for c in text]
 
 
-TAB, RETURN, INSERT = 0xFF09, 0xFF0D, 0xFF63
+TAB, RETURN, INSERT, F5 = 0xFF09, 0xFF0D, 0xFF63, 0xFFC2
 
 
 class Case:
@@ -106,6 +114,9 @@ class Case:
         self.env = {k: v for k, v in os.environ.items()
                     if k not in ("QT_QPA_PLATFORM", "WAYLAND_DISPLAY", "XDG_CONFIG_HOME")}
         self.env["HOME"] = self.home
+        # The window's socket in a runtime folder of the case's own: nothing is left in /tmp.
+        self.env["XDG_RUNTIME_DIR"] = os.path.join(self.root, "run")
+        os.mkdir(self.env["XDG_RUNTIME_DIR"], 0o700)
         if config_home:
             self.env["XDG_CONFIG_HOME"] = os.path.join(self.root, "config")
             self.files = os.path.join(self.root, "config", "koushin")
@@ -247,6 +258,147 @@ def second_start_raises_first(program):
     return check
 
 
+def starts_at_once(program, count, rounds):
+    """`count` starts in one folder at the same instant, `rounds` times, each round on a fresh X server:
+    exactly one window, and every other start ends with exit 0 while it is up, no box left behind."""
+    def check():
+        for round in range(rounds):
+            case = Case(program)
+            starts = []
+            try:
+                starts = [subprocess.Popen([case.program], env=case.env, stderr=subprocess.PIPE)
+                          for _ in range(count)]
+                wait_for("the main window", lambda: list(windows_titled(TITLE)), 20)
+
+                def others_ended():
+                    return sum(p.poll() is not None for p in starts) >= count - 1
+                try:
+                    wait_for(f"{count - 1} starts to end", others_ended, 15)
+                except Failure:
+                    pass
+                ended = [p for p in starts if p.poll() is not None]
+                running = [p for p in starts if p.poll() is None]
+                windows = list(windows_titled(TITLE))
+                codes = [p.returncode for p in ended]
+                stderr = b"".join(p.stderr.read() for p in ended).decode(errors="replace")
+                if len(running) != 1 or len(windows) != 1 or any(codes):
+                    raise Failure(f"round {round + 1}: {len(running)} still running, {len(windows)} windows "
+                                  f"titled {TITLE}, exits {codes}, stderr {stderr[-1000:]!r}")
+                # The window ends as a close does, its socket gone with it.
+                running[0].send_signal(signal.SIGTERM)
+                running[0].wait(timeout=15)
+                left = os.listdir(case.env["XDG_RUNTIME_DIR"])
+                if left:
+                    raise Failure(f"round {round + 1}: left in the runtime folder: {left}")
+            finally:
+                for p in starts:
+                    if p.poll() is None:
+                        p.kill()
+                    p.wait()
+                    p.stderr.close()
+                case.close()
+    check.__name__ = f"{count}_starts_at_once_{rounds}_times"
+    return check
+
+
+class SlowPage:
+    """A page on loopback with a Last-Modified, answered `delay` seconds after each request."""
+
+    def __init__(self, delay):
+        self.asked, self.answered = [], []
+        page = self
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def do_GET(self):
+                page.asked.append(time.monotonic())
+                time.sleep(delay)
+                body = b"page"
+                self.send_response(200)
+                self.send_header("Last-Modified", "Sun, 06 Nov 1994 08:49:37 GMT")
+                self.send_header("Content-Length", str(len(body)))
+                self.end_headers()
+                self.wfile.write(body)
+                page.answered.append(time.monotonic())
+
+            def log_message(self, *args):
+                pass
+
+        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        threading.Thread(target=self.server.serve_forever, daemon=True).start()
+        self.url = f"http://127.0.0.1:{self.server.server_address[1]}/a"
+
+    def close(self):
+        self.server.shutdown()
+        self.server.server_close()
+
+
+def checking_case(program, page):
+    case = Case(program)
+    case.env["no_proxy"] = "*"
+    for name, content in [("koushin.ini", FIRST_FILES["koushin.ini"]),
+                          ("url.dat", f"A,,{page.url},{page.url}\r\n".encode())]:
+        with open(os.path.join(case.files, name), "wb") as f:
+            f.write(content)
+    return case
+
+
+def window_check_refused_while_unattended_runs(program):
+    def check():
+        page = SlowPage(0)
+        case = checking_case(program, page)
+        held = None
+        try:
+            held = os.open(os.path.join(case.files, "koushin.unattended.lock"), os.O_RDWR | os.O_CREAT, 0o644)
+            fcntl.flock(held, fcntl.LOCK_EX)  # as a run of koushin /s holds it
+            window = case.start()
+            press_key(window, F5)
+            box = wait_for("the box", lambda: [w for w in windows_titled(TITLE) if w != window])[0]
+            press_key(box, RETURN)
+            wait_for("the box to close", lambda: list(windows_titled(TITLE)) == [window])
+            time.sleep(1.0)
+            if page.asked:
+                raise Failure("the window checked while an unattended run held the lock")
+            os.close(held)
+            held = None
+            press_key(window, F5)
+            wait_for("the check once the run is over", lambda: page.answered)
+            os.kill(case.process.pid, signal.SIGTERM)
+            code, stderr = case.wait_end("SIGTERM")
+            listing = case.read("url.dat")
+            if code != 0 or b"06-Nov-1994 17:49:37" not in listing:
+                raise Failure(f"exit {code}, url.dat {listing!r}\n{stderr}")
+        finally:
+            if held is not None:
+                os.close(held)
+            case.close()
+            page.close()
+    check.__name__ = "window_check_refused_while_unattended_runs"
+    return check
+
+
+def unattended_run_waits_for_window_check(program):
+    def check():
+        page = SlowPage(2)
+        case = checking_case(program, page)
+        try:
+            window = case.start()
+            press_key(window, F5)
+            wait_for("the window's request", lambda: page.asked)
+            run = subprocess.run([case.program, "/s"], env=case.env, capture_output=True, timeout=90)
+            ended = time.monotonic()
+            if run.returncode != 0 or run.stdout != b"" or len(page.asked) != 2:
+                raise Failure(f"/s: exit {run.returncode}, stdout {run.stdout!r}, stderr {run.stderr!r}, "
+                              f"{len(page.asked)} requests")
+            if page.asked[1] < page.answered[0]:
+                raise Failure("/s asked while the window's check was under way")
+            print(f"/s ended {ended - page.answered[0]:.2f} s after the window's answer")
+        finally:
+            case.close()
+            page.close()
+    check.__name__ = "unattended_run_waits_for_window_check"
+    return check
+
+
 def main():
     program = sys.argv[1]
     checks = [signal_saves_like_a_close(program, s) for s in (signal.SIGTERM, signal.SIGHUP, signal.SIGINT)]
@@ -255,7 +407,11 @@ def main():
                registered_page_kept(program, signal.SIGTERM, in_bin=True, config_home=True),
                registered_page_kept(program, "kill the X server"),
                sigterm_with_the_dialog_open(program),
-               second_start_raises_first(program)]
+               second_start_raises_first(program),
+               starts_at_once(program, 2, 10),
+               starts_at_once(program, 6, 5),
+               window_check_refused_while_unattended_runs(program),
+               unattended_run_waits_for_window_check(program)]
     failed = 0
     for check in checks:
         try:

@@ -2,6 +2,7 @@
 
 #include "app/ListOnDisk.h"
 #include "app/ProgramFiles.h"
+#include "app/UnattendedLock.h"
 #include "app/WindowSettings.h"
 #include "check/HttpClient.h"
 #include "check/Messages.h"
@@ -190,7 +191,10 @@ private:
     void setStatusText(const QString& text, bool announce = true);
     // The last check's marks and times, whichever ran it, and what the tips say of each row.
     void showLastCheck();
-    void savePageMemory(bool showErrors);
+    // Writes what the checks learned; the error's text, or nothing.
+    QString savePageMemory();
+    // Lets unattended runs have the files again once what this check found is written.
+    void releaseCheckLock();
     QString toolTipOf(int row, int column) const;
     void tellAboutHeldBackLines();
     void keepUnseenList();
@@ -215,6 +219,8 @@ private:
     QTimer saveTimer_;
     bool checking_ = false;
     std::unique_ptr<UpdateCheckRun> run_;
+    // Held while a check runs, as an unattended run holds it: the two never overlap on these files.
+    std::unique_ptr<UnattendedLock> checkLock_;
     UpdateCheckResult lastCheck_;
     int menuRow_ = 0; // the row the grid menu was last opened on
     // How the last check in this window ended, for the status line.

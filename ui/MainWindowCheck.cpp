@@ -25,7 +25,28 @@ namespace koushin {
 void MainWindow::checkUpdates()
 {
     if (checking_)
-        return;           // one run at a time
+        return; // one run at a time
+    // Not while `koushin /s` checks these files: both would find, and record, the same changes. Where
+    // no lock can be had at all the check goes on, as the unattended run's does.
+    auto lock = std::make_unique<UnattendedLock>(files_.unattendedLockPath, files_.own());
+    switch (lock->take(std::chrono::milliseconds(0))) {
+    case UnattendedLock::Result::Taken:
+        break;
+    case UnattendedLock::Result::Busy:
+        messages_.information(
+            QStringLiteral("自動の更新ﾁｪｯｸ (koushin /s) が実行中です。終わってから、もう一度お試しください"));
+        return;
+    case UnattendedLock::Result::Unavailable:
+        lock.reset();
+        break;
+    }
+    checkLock_ = std::move(lock);
+    // What unattended runs learned since the window opened: this check goes on from there, so that
+    // it does not find again as new what they told already.
+    if (checkLock_) {
+        if (PageMemory now = PageMemory::load(files_.pagesPath); !now.isEmpty())
+            pages_ = std::move(now);
+    }
     untoldCheck_.reset(); // this run's end is the news now
     setCheckRunning(true);
     run_ = std::make_unique<UpdateCheckRun>(UpdateCheckContext{
@@ -54,11 +75,15 @@ void MainWindow::onCheckFinished(const UpdateCheckResult& result)
     // The run object is still emitting: let it go once control is back in the event loop.
     run_.release()->deleteLater();
     lastCheck_ = result;
+    QString memoryError;
     if (result.applied > 0) {
         pages_.lastCheck = QString::fromStdString(DisplayTimeOf(std::chrono::system_clock::now()));
         pages_.lastCheckUnattended = false;
-        savePageMemory(true);
+        memoryError = savePageMemory();
     }
+    releaseCheckLock(); // before any box, which may wait for the user a long time
+    if (!memoryError.isEmpty())
+        messages_.error(memoryError);
     // Idle first, so the window is usable while the last box is up.
     setCheckRunning(false);
     showCheckSummary(result);
@@ -78,6 +103,22 @@ void MainWindow::onCheckFinished(const UpdateCheckResult& result)
         TellCheckResult(messages_, result, false);
     }
     Q_EMIT checkFinished(result);
+}
+
+void MainWindow::releaseCheckLock()
+{
+    if (!checkLock_)
+        return;
+    // The list first: the next unattended run takes the times in it for what the user has seen.
+    if (saveTimer_.isActive() && !saving_) {
+        const bool failedBefore = saveFailed_;
+        try {
+            saveFiles();
+        } catch (const std::exception&) {
+            saveFailed_ = failedBefore; // the timer's save tries again, and tells the user
+        }
+    }
+    checkLock_.reset();
 }
 
 void MainWindow::tellUntoldCheck()
@@ -206,7 +247,7 @@ void MainWindow::showLastCheck()
     }
 }
 
-void MainWindow::savePageMemory(bool showErrors)
+QString MainWindow::savePageMemory()
 {
     QSet<QString> onTheList;
     for (int r = 1; r <= PageTable::kEntryRows && !table_.Cell(PageTable::Title, r).isEmpty(); ++r)
@@ -216,9 +257,9 @@ void MainWindow::savePageMemory(bool showErrors)
         CreateFilesDir(files_);
         pages_.save(files_.pagesPath, files_.own());
     } catch (const std::exception& e) {
-        if (showErrors)
-            messages_.error(QString::fromUtf8(e.what()));
+        return QString::fromUtf8(e.what());
     }
+    return {};
 }
 
 QString MainWindow::toolTipOf(int row, int column) const

@@ -8,16 +8,28 @@
 #include <QFileInfo>
 #include <QLocalSocket>
 #include <QStandardPaths>
+#include <QTimer>
 #include <QWidget>
 
+#include <algorithm>
+#include <thread>
 #include <unistd.h>
 
 namespace koushin {
 
 namespace {
 
-const QByteArray kRequest = "show\n";
+// "show", or "show <token>" with the activation token of the start that asks.
+const QByteArray kRequest = "show";
 const QByteArray kAnswer = "shown\n";
+// Tokens are short words of printable ASCII; anything else is not handed on, nor taken.
+constexpr qsizetype kMaxToken = 512;
+
+bool plainToken(const QByteArray& token)
+{
+    return !token.isEmpty() && token.size() <= kMaxToken &&
+           std::all_of(token.cbegin(), token.cend(), [](char c) { return c > ' ' && c < 0x7F; });
+}
 
 } // namespace
 
@@ -41,14 +53,22 @@ QString OpenWindowServerName(const ProgramFiles& files)
     return QDir(folder).filePath(QStringLiteral(".koushin-window"));
 }
 
-bool ShowOpenWindow(const ProgramFiles& files, int timeoutMs)
+QByteArray ActivationTokenToHand()
+{
+    if (QGuiApplication::platformName() != QLatin1String("wayland"))
+        return {};
+    const QByteArray token = qgetenv("XDG_ACTIVATION_TOKEN");
+    return plainToken(token) ? token : QByteArray();
+}
+
+bool ShowOpenWindow(const ProgramFiles& files, const QByteArray& activationToken, int timeoutMs)
 {
     const QDeadlineTimer deadline(timeoutMs);
     QLocalSocket socket;
     socket.connectToServer(OpenWindowServerName(files));
     if (!socket.waitForConnected(static_cast<int>(deadline.remainingTime())))
         return false; // nobody listens (the usual case), or a socket left by a crash
-    socket.write(kRequest);
+    socket.write(kRequest + (plainToken(activationToken) ? ' ' + activationToken : QByteArray()) + '\n');
     if (!socket.waitForBytesWritten(static_cast<int>(deadline.remainingTime())))
         return false;
     QByteArray answer;
@@ -61,6 +81,21 @@ bool ShowOpenWindow(const ProgramFiles& files, int timeoutMs)
     return answer == kAnswer;
 }
 
+bool ReachOpenWindow(const ProgramFiles& files, const QByteArray& activationToken, std::chrono::milliseconds patience)
+{
+    const QDeadlineTimer deadline(patience);
+    for (;;) {
+        // Each try within what is left, so that a window that never answers is given up in time.
+        const qint64 left = deadline.remainingTime();
+        if (ShowOpenWindow(files, activationToken, static_cast<int>(std::clamp<qint64>(left, 1, 1000))))
+            return true;
+        if (deadline.hasExpired())
+            return false;
+        std::this_thread::sleep_for(
+            std::min<std::chrono::nanoseconds>(std::chrono::milliseconds(50), deadline.remainingTimeAsDuration()));
+    }
+}
+
 OpenWindowServer::OpenWindowServer(QWidget& window, const ProgramFiles& files, QObject* parent)
     : QObject(parent), window_(&window)
 {
@@ -68,6 +103,9 @@ OpenWindowServer::OpenWindowServer(QWidget& window, const ProgramFiles& files, Q
     // with an access option Qt makes the socket aside and renames it over that one.
     server_.setSocketOptions(QLocalServer::UserAccessOption);
     server_.listen(OpenWindowServerName(files));
+    desktop_.mayRefuse = QGuiApplication::platformName() == QLatin1String("wayland");
+    desktop_.activate = [](QWidget& w) { w.activateWindow(); };
+    desktop_.askForAttention = [](QWidget& w) { QApplication::alert(&w); };
     connect(&server_, &QLocalServer::newConnection, this, &OpenWindowServer::answer);
 }
 
@@ -76,10 +114,15 @@ void OpenWindowServer::answer()
     while (QLocalSocket* socket = server_.nextPendingConnection()) {
         connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
         connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
-            if (!socket->canReadLine())
+            if (!socket->canReadLine()) {
+                if (socket->bytesAvailable() > kRequest.size() + 1 + kMaxToken + 1)
+                    socket->disconnectFromServer(); // no request of ours is that long
                 return;
-            if (socket->readLine() == kRequest) {
-                bringToFront();
+            }
+            const QByteArray line = socket->readLine(kRequest.size() + 1 + kMaxToken + 2).chopped(1);
+            const QByteArray token = line.mid(kRequest.size() + 1);
+            if (line == kRequest || (line.startsWith(kRequest + ' ') && plainToken(token))) {
+                bringToFront(token);
                 socket->write(kAnswer);
                 socket->flush();
             }
@@ -88,18 +131,38 @@ void OpenWindowServer::answer()
     }
 }
 
-void OpenWindowServer::bringToFront()
+void OpenWindowServer::bringToFront(const QByteArray& activationToken)
 {
     if (!window_)
         return;
-    window_->setWindowState((window_->windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+    // Made active below, and only there: on Wayland the token must be at hand when it is asked.
+    window_->setWindowState(window_->windowState() & ~Qt::WindowMinimized);
     window_->show();
     window_->raise();
-    window_->activateWindow();
     // A dialog that is open stays on top of its window, and keeps the keyboard.
-    if (QWidget* modal = QApplication::activeModalWidget(); modal && modal != window_) {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (modal == window_.data())
+        modal = nullptr;
+    if (modal) {
+        desktop_.activate(*window_);
         modal->raise();
-        modal->activateWindow();
+    }
+    // Qt's Wayland plugin hands the compositor the token it finds here when a window asks for the
+    // keyboard, and then forgets it; one it could not use must not reach the programs started later.
+    if (!activationToken.isEmpty())
+        qputenv("XDG_ACTIVATION_TOKEN", activationToken);
+    desktop_.activate(modal ? *modal : *window_);
+    if (!activationToken.isEmpty())
+        qunsetenv("XDG_ACTIVATION_TOKEN");
+    // Where the desktop may refuse, the window asks for the user's eye when it did not come up.
+    if (desktop_.mayRefuse) {
+        QTimer::singleShot(kActivationGrace, this, [this] {
+            if (!window_ || window_->isActiveWindow())
+                return;
+            if (QWidget* modal = QApplication::activeModalWidget(); modal && modal->isActiveWindow())
+                return;
+            desktop_.askForAttention(*window_);
+        });
     }
     Q_EMIT broughtToFront();
 }
