@@ -12,6 +12,7 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollBar>
 
 namespace koushin::test {
 namespace {
@@ -60,12 +61,9 @@ TEST_F(WindowLayout, TheRoomGoesToTheGridAndItsAddressColumns)
     EXPECT_EQ(form->reportPanel->geometry(), QRect(0, 710, 1005, 77)); // still at the bottom
     EXPECT_EQ(form->toolBarPanel->geometry(), QRect(0, 0, 1005, 49));
     EXPECT_EQ(form->headingLabel->geometry(), QRect(320, 16, 358, 21)); // centred
+    EXPECT_EQ(form->headingLabel->parentWidget(), form->gridPanel);
     EXPECT_EQ(form->reportPathEdit->geometry(), QRect(216, 40, 721, 20));
     EXPECT_EQ(form->browseButton->geometry(), QRect(952, 40, 41, 20)); // at the right edge
-    const QList<int> wide = columnWidths();
-    EXPECT_EQ(wide.mid(0, 3), firstWidths.mid(0, 3));
-    EXPECT_EQ(wide[C::Url], 207 + 205); // in proportion to their first widths
-    EXPECT_EQ(wide[C::UpdateUrl], 196 + 195);
 
     // Back at the first size, the first layout; never smaller than that.
     resizeTo(*form, first);
@@ -74,6 +72,42 @@ TEST_F(WindowLayout, TheRoomGoesToTheGridAndItsAddressColumns)
     form->resize(300, 200);
     QCoreApplication::processEvents();
     EXPECT_EQ(form->size(), first);
+}
+
+TEST_F(WindowLayout, TheColumnsFillTheGridWheneverTheyFit)
+{
+    open(settings(), entries(3));
+    const QList<int> own = form->pageGrid->fittedColumnWidths();
+    int ownTotal = 0;
+    for (const int w : own)
+        ownTotal += w;
+    struct Row {
+        const char* name;
+        QSize size; // grown to the first size where smaller
+        bool fits;
+    };
+    const Row rows[] = {
+        {"first size", {}, false},       {"wider, yet narrower than the columns", {form->width() + 200, 0}, false},
+        {"1000x700", {1000, 700}, true}, {"1280 wide", {1280, 1000}, true},
+        {"first size again", {}, false},
+    };
+    for (const Row& row : rows) {
+        resizeTo(*form, row.size.expandedTo(form->minimumSize()));
+        const int room = viewport()->width() - ownTotal;
+        ASSERT_EQ(room > 0, row.fits) << row.name << ": room " << room;
+        const QScrollBar* bar = form->pageGrid->horizontalScrollBar();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return bar->isVisible() == !row.fits; }, 1000)) << row.name;
+        const QList<int> widths = columnWidths();
+        if (!row.fits) {
+            EXPECT_EQ(widths, own) << row.name;
+            continue;
+        }
+        EXPECT_EQ(widths.mid(0, 3), own.mid(0, 3)) << row.name;
+        // The address columns share the room as their planned widths, 207 and 196, and leave none.
+        EXPECT_EQ(widths[C::Url], own[C::Url] + room * 207 / 403) << row.name;
+        EXPECT_EQ(widths[C::Url] + widths[C::UpdateUrl], own[C::Url] + own[C::UpdateUrl] + room) << row.name;
+        EXPECT_EQ(form->pageGrid->horizontalHeader()->length(), viewport()->width()) << row.name;
+    }
 }
 
 TEST_F(WindowLayout, DraggedColumnsKeepTheirWidthAsTheWindowGrows)
@@ -85,14 +119,34 @@ TEST_F(WindowLayout, DraggedColumnsKeepTheirWidthAsTheWindowGrows)
     EXPECT_EQ(form->pageGrid->columnWidth(C::Title), title - 100);
     EXPECT_EQ(form->pageGrid->columnWidthsAtFirstWidth()[C::Title], title - 100);
 
-    resizeTo(*form, first + QSize(400, 0));
+    // The address columns fill the grid; one dragged wider takes its room from the other.
+    const QSize wide = first + QSize(400, 0);
+    resizeTo(*form, wide);
     EXPECT_EQ(form->pageGrid->columnWidth(C::Title), title - 100);
-    const int url = form->pageGrid->columnWidth(C::Url);
+    const QList<int> before = columnWidths();
+    ASSERT_FALSE(form->pageGrid->horizontalScrollBar()->isVisible());
     dragColumnBorder(C::Url, 50);
-    EXPECT_EQ(form->pageGrid->columnWidth(C::Url), url + 50);
+    const QList<int> dragged = columnWidths();
+    EXPECT_EQ(dragged[C::Url], before[C::Url] + 50);
+    EXPECT_EQ(dragged[C::UpdateUrl], before[C::UpdateUrl] - 50);
+    EXPECT_EQ(dragged.mid(0, 3), before.mid(0, 3));
+    EXPECT_FALSE(form->pageGrid->horizontalScrollBar()->isVisible());
+
+    // At the first size the columns are as wide as they are on their own; back at the larger
+    // size as the user left them.
     resizeTo(*form, first);
-    EXPECT_EQ(form->pageGrid->columnWidth(C::Url), 207 + 50); // what the user added stays
-    EXPECT_EQ(form->pageGrid->columnWidth(C::UpdateUrl), 196);
+    EXPECT_EQ(columnWidths(), form->pageGrid->columnWidthsAtFirstWidth());
+    EXPECT_EQ(form->pageGrid->columnWidth(C::Title), title - 100);
+    EXPECT_GT(form->pageGrid->columnWidth(C::Url), 207 + 50);
+    resizeTo(*form, wide);
+    EXPECT_EQ(columnWidths(), dragged);
+
+    // A column dragged wider than the room: no room to share, a scroll bar instead.
+    dragColumnBorder(C::Title, 300);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(form->pageGrid->columnWidth(C::Title), title + 200);
+    EXPECT_EQ(columnWidths().mid(C::Url), form->pageGrid->columnWidthsAtFirstWidth().mid(C::Url));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return form->pageGrid->horizontalScrollBar()->isVisible(); }, 1000));
 }
 
 TEST_F(WindowLayout, SizePlaceAndColumnsComeBackAfterARestart)

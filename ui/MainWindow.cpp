@@ -236,7 +236,7 @@ void MainWindow::createControls()
     alwaysWhole[PageTable::Mark] = QStringList{kUpdateMark};
     alwaysWhole[PageTable::Updated] = WidestUpdateTimes();
     pageGrid->setColumnPlan(kColumnWidths, alwaysWhole, PageTable::Title, kRowHeight);
-    pageGrid->setGrowingColumns({PageTable::Url, PageTable::UpdateUrl}, 577);
+    pageGrid->setGrowingColumns({PageTable::Url, PageTable::UpdateUrl});
     pageGrid->setSelectionBehavior(QAbstractItemView::SelectRows);
     pageGrid->setSelectionMode(QAbstractItemView::ContiguousSelection);
     pageGrid->setEditTriggers(QAbstractItemView::NoEditTriggers);
