@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
+#include <QToolButton>
 
 namespace koushin::test {
 namespace {
@@ -234,8 +235,11 @@ TEST_F(WindowLayout, OpensInsideTheScreenWhateverItsSize)
     EXPECT_TRUE(QTest::qWaitFor([&] { return area.contains(form->frameGeometry()); }))
         << "window " << form->frameGeometry().y() << ".." << form->frameGeometry().bottom() << " on a screen of "
         << area.height();
+    const QRect heading = form->headingLabel->geometry();
     if (!small) {
         EXPECT_EQ(form->centralWidget()->size(), QSize(605, 487));
+        EXPECT_EQ(form->headingLabel->parentWidget(), form->gridPanel);
+        EXPECT_EQ(heading, QRect(120, 16, 358, 21));
         return;
     }
     // Lower than the first size, with the bottom panel still whole at the bottom.
@@ -243,6 +247,22 @@ TEST_F(WindowLayout, OpensInsideTheScreenWhateverItsSize)
     EXPECT_EQ(form->reportPanel->geometry().bottom(), form->centralWidget()->height() - 1);
     EXPECT_EQ(form->reportPanel->height(), 77);
     EXPECT_EQ(form->centralWidget()->width(), 605);
+    // The rows get the room: the heading beside the toolbar buttons, narrow bands around the grid.
+    EXPECT_EQ(form->headingLabel->parentWidget(), form->toolBarPanel);
+    EXPECT_TRUE(form->headingLabel->isVisible());
+    EXPECT_TRUE(form->toolBarPanel->rect().contains(heading)) << heading.x() << "," << heading.y();
+    EXPECT_GT(heading.left(), form->checkButton->geometry().right());
+    const QRect grid = form->pageGrid->geometry();
+    EXPECT_EQ(grid.top(), 8);
+    EXPECT_EQ(form->gridPanel->height() - grid.bottom() - 1, 8);
+    // An open find takes its room from the grid, inside the panel.
+    form->openFind();
+    const QRect bar = form->findBar->geometry();
+    EXPECT_GT(bar.top(), form->pageGrid->geometry().bottom());
+    EXPECT_LT(bar.bottom(), form->gridPanel->height());
+    EXPECT_LT(form->pageGrid->height(), grid.height());
+    form->closeFind();
+    EXPECT_EQ(form->pageGrid->geometry(), grid);
 }
 
 // Section "Window" values the screen cannot take, or the program cannot read.

@@ -262,9 +262,11 @@ void MainWindow::createControls()
     browseButton->setGeometry(552, 40, 41, 20);
     connect(browseButton, &QPushButton::clicked, this, &MainWindow::browseForReport);
     createStatusBar();
+    createFindBar();
 
     // Top panel to bottom; the toolbar buttons take no focus.
-    setTabOrder(pageGrid, reportPathEdit);
+    setTabOrder(pageGrid, findEdit);
+    setTabOrder(findEdit, reportPathEdit);
     setTabOrder(reportPathEdit, browseButton);
     setTabOrder(browseButton, reportCheckBox);
     setTabOrder(reportCheckBox, pageGrid);

@@ -81,6 +81,14 @@ void PageGrid::setUpdatedOnly(bool on)
     scrollToRow(selectedRow_); // the rows above it may have come or gone
 }
 
+void PageGrid::setFindText(const QString& text)
+{
+    shown_->setFindText(text);
+    updateGeometries();
+    keepSelectionShown();
+    scrollToRow(selectedRow_);
+}
+
 void PageGrid::setSelectedRow(int row)
 {
     if (row == selectedRow_)

@@ -24,6 +24,7 @@ public:
     void setTable(PageTable& table);
     ShownPages& shownPages() const { return *shown_; }
     void setUpdatedOnly(bool on);
+    void setFindText(const QString& text);
 
     // The selected row of the page table (1 to 299); 1 when the user has selected nothing.
     int selectedRow() const { return selectedRow_; }
