@@ -4,6 +4,7 @@
 #include "WindowFixture.h"
 
 #include "ui/ScreenFit.h"
+#include "ui/UiFont.h"
 
 #include <QFrame>
 #include <QHeaderView>
@@ -13,6 +14,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
+#include <QStyleOptionViewItem>
 #include <QToolButton>
 
 namespace koushin::test {
@@ -108,6 +110,28 @@ TEST_F(WindowLayout, TheColumnsFillTheGridWheneverTheyFit)
         EXPECT_EQ(widths[C::Url], own[C::Url] + room * 207 / 403) << row.name;
         EXPECT_EQ(widths[C::Url] + widths[C::UpdateUrl], own[C::Url] + own[C::UpdateUrl] + room) << row.name;
         EXPECT_EQ(form->pageGrid->horizontalHeader()->length(), viewport()->width()) << row.name;
+    }
+}
+
+// A changed page's mark is bold in the grid's own font, and its column shows it whole, at any size.
+TEST_F(WindowLayout, TheBoldMarkShowsWholeInTheGridsFont)
+{
+    open(settings(), entries(3));
+    form->table().SetCell(C::Mark, 1, "Update!");
+    for (const int pixels : {12, 16, 24}) {
+        form->pageGrid->setFont(JapaneseUiFont(pixels));
+        QCoreApplication::processEvents();
+        const QModelIndex mark = form->pageGrid->model()->index(0, C::Mark);
+        const QFont drawn = mark.data(Qt::FontRole).value<QFont>().resolve(form->pageGrid->font());
+        EXPECT_TRUE(drawn.bold()) << pixels;
+        EXPECT_EQ(drawn.pixelSize(), pixels);
+        EXPECT_EQ(drawn.family(), form->pageGrid->font().family());
+        QStyleOptionViewItem option;
+        option.initFrom(form->pageGrid);
+        option.font = form->pageGrid->font();
+        option.widget = form->pageGrid; // its style sheet's padding
+        const int needed = form->pageGrid->itemDelegate()->sizeHint(option, mark).width() + 1; // and a grid line
+        EXPECT_GE(form->pageGrid->columnWidth(C::Mark), needed) << pixels;
     }
 }
 

@@ -169,10 +169,12 @@ void PageGrid::setColumnWidthsAtFirstWidth(const QList<int>& widths)
     applyColumnWidths();
 }
 
-int PageGrid::cellWidthFor(const QString& text) const
+int PageGrid::cellWidthFor(const QString& text, bool bold) const
 {
     QStyleOptionViewItem option;
     initViewItemOption(&option);
+    option.font.setBold(bold);
+    option.fontMetrics = QFontMetrics(option.font);
     option.text = text;
     option.features |= QStyleOptionViewItem::HasDisplay;
     const int width = style()->sizeFromContents(QStyle::CT_ItemViewItem, &option, QSize(), this).width();
@@ -187,7 +189,7 @@ void PageGrid::fitColumns()
     for (int c = 0; c < originalWidths_.size(); ++c) {
         int need = horizontalHeader()->sectionSizeHint(c);
         for (const QString& text : alwaysWhole_.value(c))
-            need = std::max(need, cellWidthFor(text));
+            need = std::max(need, cellWidthFor(text, c == PageTable::Mark)); // a changed page's mark is bold
         needed << need;
     }
     const QList<int> fitted = FittedColumnWidths(originalWidths_, needed, giver_);

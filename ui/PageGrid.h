@@ -55,7 +55,7 @@ public:
     const QList<int>& fittedColumnWidths() const { return fitted_; }
     void setColumnWidthsAtFirstWidth(const QList<int>& widths);
     // The width a column needs to show `text` whole in a cell, grid line included.
-    int cellWidthFor(const QString& text) const;
+    int cellWidthFor(const QString& text, bool bold = false) const;
 
     // The table rows (1 to 299) highlighted, top to bottom.
     QList<int> highlightedRows() const;

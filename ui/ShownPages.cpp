@@ -146,7 +146,8 @@ QVariant ShownPages::data(const QModelIndex& index, int role) const
     if (index.column() == PageTable::Mark && (role == Qt::FontRole || role == Qt::DecorationRole)) {
         const QString mark = QSortFilterProxyModel::data(index, Qt::DisplayRole).toString();
         if (role == Qt::FontRole && mark == kUpdateMark) {
-            QFont bold = QApplication::font();
+            // Only the weight: the rest comes from the grid's own font.
+            QFont bold;
             bold.setBold(true);
             return bold;
         }
