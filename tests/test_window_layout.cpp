@@ -6,6 +6,7 @@
 
 #include "check/PageMemory.h"
 #include "ui/ScreenFit.h"
+#include "ui/UiFont.h"
 
 #include <QCheckBox>
 #include <QFrame>
@@ -15,6 +16,9 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollBar>
+#include <QStyleOptionViewItem>
+#include <QToolButton>
 
 namespace koushin::test {
 namespace {
@@ -63,12 +67,9 @@ TEST_F(WindowLayout, TheRoomGoesToTheGridAndItsAddressColumns)
     EXPECT_EQ(form->reportPanel->geometry(), QRect(0, 710, 1005, 77)); // still at the bottom
     EXPECT_EQ(form->toolBarPanel->geometry(), QRect(0, 0, 1005, 49));
     EXPECT_EQ(form->headingLabel->geometry(), QRect(320, 16, 358, 21)); // centred
+    EXPECT_EQ(form->headingLabel->parentWidget(), form->gridPanel);
     EXPECT_EQ(form->reportPathEdit->geometry(), QRect(216, 40, 721, 20));
     EXPECT_EQ(form->browseButton->geometry(), QRect(952, 40, 41, 20)); // at the right edge
-    const QList<int> wide = columnWidths();
-    EXPECT_EQ(wide.mid(0, 3), firstWidths.mid(0, 3));
-    EXPECT_EQ(wide[C::Url], 207 + 205); // in proportion to their first widths
-    EXPECT_EQ(wide[C::UpdateUrl], 196 + 195);
 
     // Back at the first size, the first layout; never smaller than that.
     resizeTo(*form, first);
@@ -77,6 +78,64 @@ TEST_F(WindowLayout, TheRoomGoesToTheGridAndItsAddressColumns)
     form->resize(300, 200);
     QCoreApplication::processEvents();
     EXPECT_EQ(form->size(), first);
+}
+
+TEST_F(WindowLayout, TheColumnsFillTheGridWheneverTheyFit)
+{
+    open(settings(), entries(3));
+    const QList<int> own = form->pageGrid->fittedColumnWidths();
+    int ownTotal = 0;
+    for (const int w : own)
+        ownTotal += w;
+    struct Row {
+        const char* name;
+        QSize size; // grown to the first size where smaller
+        bool fits;
+    };
+    const Row rows[] = {
+        {"first size", {}, false},       {"wider, yet narrower than the columns", {form->width() + 200, 0}, false},
+        {"1000x700", {1000, 700}, true}, {"1280 wide", {1280, 1000}, true},
+        {"first size again", {}, false},
+    };
+    for (const Row& row : rows) {
+        resizeTo(*form, row.size.expandedTo(form->minimumSize()));
+        const int room = viewport()->width() - ownTotal;
+        ASSERT_EQ(room > 0, row.fits) << row.name << ": room " << room;
+        const QScrollBar* bar = form->pageGrid->horizontalScrollBar();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return bar->isVisible() == !row.fits; }, 1000)) << row.name;
+        const QList<int> widths = columnWidths();
+        if (!row.fits) {
+            EXPECT_EQ(widths, own) << row.name;
+            continue;
+        }
+        EXPECT_EQ(widths.mid(0, 3), own.mid(0, 3)) << row.name;
+        // The address columns share the room as their planned widths, 207 and 196, and leave none.
+        EXPECT_EQ(widths[C::Url], own[C::Url] + room * 207 / 403) << row.name;
+        EXPECT_EQ(widths[C::Url] + widths[C::UpdateUrl], own[C::Url] + own[C::UpdateUrl] + room) << row.name;
+        EXPECT_EQ(form->pageGrid->horizontalHeader()->length(), viewport()->width()) << row.name;
+    }
+}
+
+// A changed page's mark is bold in the grid's own font, and its column shows it whole, at any size.
+TEST_F(WindowLayout, TheBoldMarkShowsWholeInTheGridsFont)
+{
+    open(settings(), entries(3));
+    form->table().SetCell(C::Mark, 1, "Update!");
+    for (const int pixels : {12, 16, 24}) {
+        form->pageGrid->setFont(JapaneseUiFont(pixels));
+        QCoreApplication::processEvents();
+        const QModelIndex mark = form->pageGrid->model()->index(0, C::Mark);
+        const QFont drawn = mark.data(Qt::FontRole).value<QFont>().resolve(form->pageGrid->font());
+        EXPECT_TRUE(drawn.bold()) << pixels;
+        EXPECT_EQ(drawn.pixelSize(), pixels);
+        EXPECT_EQ(drawn.family(), form->pageGrid->font().family());
+        QStyleOptionViewItem option;
+        option.initFrom(form->pageGrid);
+        option.font = form->pageGrid->font();
+        option.widget = form->pageGrid; // its style sheet's padding
+        const int needed = form->pageGrid->itemDelegate()->sizeHint(option, mark).width() + 1; // and a grid line
+        EXPECT_GE(form->pageGrid->columnWidth(C::Mark), needed) << pixels;
+    }
 }
 
 TEST_F(WindowLayout, DraggedColumnsKeepTheirWidthAsTheWindowGrows)
@@ -88,14 +147,34 @@ TEST_F(WindowLayout, DraggedColumnsKeepTheirWidthAsTheWindowGrows)
     EXPECT_EQ(form->pageGrid->columnWidth(C::Title), title - 100);
     EXPECT_EQ(form->pageGrid->columnWidthsAtFirstWidth()[C::Title], title - 100);
 
-    resizeTo(*form, first + QSize(400, 0));
+    // The address columns fill the grid; one dragged wider takes its room from the other.
+    const QSize wide = first + QSize(400, 0);
+    resizeTo(*form, wide);
     EXPECT_EQ(form->pageGrid->columnWidth(C::Title), title - 100);
-    const int url = form->pageGrid->columnWidth(C::Url);
+    const QList<int> before = columnWidths();
+    ASSERT_FALSE(form->pageGrid->horizontalScrollBar()->isVisible());
     dragColumnBorder(C::Url, 50);
-    EXPECT_EQ(form->pageGrid->columnWidth(C::Url), url + 50);
+    const QList<int> dragged = columnWidths();
+    EXPECT_EQ(dragged[C::Url], before[C::Url] + 50);
+    EXPECT_EQ(dragged[C::UpdateUrl], before[C::UpdateUrl] - 50);
+    EXPECT_EQ(dragged.mid(0, 3), before.mid(0, 3));
+    EXPECT_FALSE(form->pageGrid->horizontalScrollBar()->isVisible());
+
+    // At the first size the columns are as wide as they are on their own; back at the larger
+    // size as the user left them.
     resizeTo(*form, first);
-    EXPECT_EQ(form->pageGrid->columnWidth(C::Url), 207 + 50); // what the user added stays
-    EXPECT_EQ(form->pageGrid->columnWidth(C::UpdateUrl), 196);
+    EXPECT_EQ(columnWidths(), form->pageGrid->columnWidthsAtFirstWidth());
+    EXPECT_EQ(form->pageGrid->columnWidth(C::Title), title - 100);
+    EXPECT_GT(form->pageGrid->columnWidth(C::Url), 207 + 50);
+    resizeTo(*form, wide);
+    EXPECT_EQ(columnWidths(), dragged);
+
+    // A column dragged wider than the room: no room to share, a scroll bar instead.
+    dragColumnBorder(C::Title, 300);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(form->pageGrid->columnWidth(C::Title), title + 200);
+    EXPECT_EQ(columnWidths().mid(C::Url), form->pageGrid->columnWidthsAtFirstWidth().mid(C::Url));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return form->pageGrid->horizontalScrollBar()->isVisible(); }, 1000));
 }
 
 TEST_F(WindowLayout, SizePlaceAndColumnsComeBackAfterARestart)
@@ -229,8 +308,11 @@ TEST_F(WindowLayout, OpensInsideTheScreenWhateverItsSize)
     EXPECT_TRUE(QTest::qWaitFor([&] { return area.contains(form->frameGeometry()); }))
         << "window " << form->frameGeometry().y() << ".." << form->frameGeometry().bottom() << " on a screen of "
         << area.height();
+    const QRect heading = form->headingLabel->geometry();
     if (!small) {
         EXPECT_EQ(form->centralWidget()->size(), QSize(605, 487));
+        EXPECT_EQ(form->headingLabel->parentWidget(), form->gridPanel);
+        EXPECT_EQ(heading, QRect(120, 16, 358, 21));
         return;
     }
     // Lower than the first size, with the bottom panel still whole at the bottom.
@@ -238,6 +320,22 @@ TEST_F(WindowLayout, OpensInsideTheScreenWhateverItsSize)
     EXPECT_EQ(form->reportPanel->geometry().bottom(), form->centralWidget()->height() - 1);
     EXPECT_EQ(form->reportPanel->height(), 77);
     EXPECT_EQ(form->centralWidget()->width(), 605);
+    // The rows get the room: the heading beside the toolbar buttons, narrow bands around the grid.
+    EXPECT_EQ(form->headingLabel->parentWidget(), form->toolBarPanel);
+    EXPECT_TRUE(form->headingLabel->isVisible());
+    EXPECT_TRUE(form->toolBarPanel->rect().contains(heading)) << heading.x() << "," << heading.y();
+    EXPECT_GT(heading.left(), form->checkButton->geometry().right());
+    const QRect grid = form->pageGrid->geometry();
+    EXPECT_EQ(grid.top(), 8);
+    EXPECT_EQ(form->gridPanel->height() - grid.bottom() - 1, 8);
+    // An open find takes its room from the grid, inside the panel.
+    form->openFind();
+    const QRect bar = form->findBar->geometry();
+    EXPECT_GT(bar.top(), form->pageGrid->geometry().bottom());
+    EXPECT_LT(bar.bottom(), form->gridPanel->height());
+    EXPECT_LT(form->pageGrid->height(), grid.height());
+    form->closeFind();
+    EXPECT_EQ(form->pageGrid->geometry(), grid);
 }
 
 // Section "Window" values the screen cannot take, or the program cannot read.

@@ -324,8 +324,10 @@ def enlarged_window_shows_whole_addresses(program, folder):
         press_key(windows[0], 0xFF1B)  # Escape
         wait_for("the row menu to close", lambda: not (shown_popups() & menu))
 
+        # As wide as a maximised window on a 1280-pixel screen: the address columns share what the
+        # other columns leave, and at 1000 pixels little is left (the address column is then cut).
         width = extents(grid)[2]
-        place_window(windows[0], 0, 0, 1000, 700)
+        place_window(windows[0], 0, 0, 1280, 700)
         wait_for("the grid to widen", lambda: extents(grid)[2] > width + 300)
         time.sleep(0.5)  # drawn
         shown, whole = address_ink()
@@ -338,7 +340,7 @@ def enlarged_window_shows_whole_addresses(program, folder):
         raise
     code = close(process, windows)
     ini = open(os.path.join(folder, "koushin.ini"), "rb").read()
-    if code != 0 or b"[Window]\r\n" not in ini or b"\r\nWidth=1000\r\n" not in ini:
+    if code != 0 or b"[Window]\r\n" not in ini or b"\r\nWidth=1280\r\n" not in ini:
         raise Failure(f"exit {code}, koushin.ini {ini!r}")
 
 

@@ -93,9 +93,11 @@ void MainWindow::changePage()
 
 void MainWindow::showRow(int row)
 {
-    // A new page has no mark: the filter would hide it.
+    // A new page has no mark: the filter would hide it; nor need it match the find.
     if (!pageGrid->indexOf(row, PageTable::Title).isValid())
         setUpdatedOnly(false);
+    if (!pageGrid->indexOf(row, PageTable::Title).isValid())
+        closeFind();
     pageGrid->selectOnly(row);
     pageGrid->scrollToRow(row);
 }

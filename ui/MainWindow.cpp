@@ -237,7 +237,7 @@ void MainWindow::createControls()
     alwaysWhole[PageTable::Mark] = QStringList{kUpdateMark};
     alwaysWhole[PageTable::Updated] = WidestUpdateTimes();
     pageGrid->setColumnPlan(kColumnWidths, alwaysWhole, PageTable::Title, kRowHeight);
-    pageGrid->setGrowingColumns({PageTable::Url, PageTable::UpdateUrl}, 577);
+    pageGrid->setGrowingColumns({PageTable::Url, PageTable::UpdateUrl});
     pageGrid->setSelectionBehavior(QAbstractItemView::SelectRows);
     pageGrid->setSelectionMode(QAbstractItemView::ContiguousSelection);
     pageGrid->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -263,9 +263,11 @@ void MainWindow::createControls()
     browseButton->setGeometry(552, 40, 41, 20);
     connect(browseButton, &QPushButton::clicked, this, &MainWindow::browseForReport);
     createStatusBar();
+    createFindBar();
 
     // Top panel to bottom; the toolbar buttons take no focus.
-    setTabOrder(pageGrid, reportPathEdit);
+    setTabOrder(pageGrid, findEdit);
+    setTabOrder(findEdit, reportPathEdit);
     setTabOrder(reportPathEdit, browseButton);
     setTabOrder(browseButton, reportCheckBox);
     setTabOrder(reportCheckBox, pageGrid);

@@ -65,6 +65,10 @@ public:
     void setUpdatedOnly(bool on);
     // Opens every page marked "Update!", asking first when there are many.
     void openUpdatedPages();
+    // The find bar under the grid: opening it puts the cursor in its field; closing it shows every
+    // row again.
+    void openFind();
+    void closeFind();
 
     // Opens an address with the desktop's default handler, false when the desktop says it could not;
     // tests replace it.
@@ -90,6 +94,7 @@ public:
     QMenu* viewMenu = nullptr;
     QAction* updatedOnlyAction = nullptr;
     QAction* openUpdatedAction = nullptr;
+    QAction* findAction = nullptr; // Ctrl+F
     QAction* registerAction = nullptr;
     QAction* changeAction = nullptr;
     QAction* deleteAction = nullptr;
@@ -107,6 +112,11 @@ public:
     QToolButton* checkButton = nullptr;
     QLabel* headingLabel = nullptr;
     PageGrid* pageGrid = nullptr;
+    // Under the grid while a find is open: the grid shows only the pages its field's text is in.
+    QWidget* findBar = nullptr;
+    QLineEdit* findEdit = nullptr;
+    QLabel* findCountLabel = nullptr;
+    QToolButton* findCloseButton = nullptr;
     QCheckBox* reportCheckBox = nullptr;
     QLabel* reportPathLabel = nullptr;
     QLineEdit* reportPathEdit = nullptr;
@@ -142,6 +152,12 @@ private:
     void createMenu();
     void createViewMenu();
     void createGridMenu();
+    void createFindBar();
+    void showFindCount();
+    // The heading, the grid and the find bar in the grid's panel, `width` wide. A window lower than
+    // its first size (a short screen) moves the heading up beside the toolbar buttons and keeps the
+    // bands around the grid narrow: the room goes to the rows.
+    void layOutGridPanel(int width);
     void createStatusBar();
     // Makes the bottom panel's controls as tall as the fonts and the style need, and the window's
     // first size taller only if they cannot fit the original panel.
@@ -163,7 +179,8 @@ private:
     void updateCommandStates();
     // The pages 削除 acts on: the highlighted ones, else the selected row's.
     QList<int> pagesToDelete() const;
-    // Selects `row` alone and brings it into view, with the filter off when it would hide the row.
+    // Selects `row` alone and brings it into view, with the filter off and the find closed when they
+    // would hide it.
     void showRow(int row);
     void showGridMenu(int row, const QPoint& globalPos);
     // Copies the addresses of the highlighted rows, one a line.

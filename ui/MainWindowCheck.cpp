@@ -88,11 +88,8 @@ void MainWindow::onCheckFinished(const UpdateCheckResult& result)
     setCheckRunning(false);
     showCheckSummary(result);
     if (result.kind == UpdateCheckResult::Kind::Failed && result.failedRow > 0) {
-        // The row the message names is shown, also when the filter would hide it.
-        if (!pageGrid->indexOf(result.failedRow, PageTable::Title).isValid())
-            setUpdatedOnly(false);
-        pageGrid->selectOnly(result.failedRow);
-        pageGrid->scrollToRow(result.failedRow);
+        // The row the message names is shown, also when the filter or the find would hide it.
+        showRow(result.failedRow);
     }
     // A box would take the focus from the program the user is in: it waits for them, and the desktop
     // is asked to draw their eye to the window instead. A stopped check has nothing to tell.

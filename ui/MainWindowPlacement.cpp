@@ -91,8 +91,7 @@ void MainWindow::layOut()
     gridPanel->setGeometry(0, kToolBarHeight, width, bottomTop - kToolBarHeight);
     reportPanel->setGeometry(0, bottomTop, width, bottom_.panelHeight);
 
-    headingLabel->move(120 + wider / 2, 16);
-    pageGrid->setGeometry(16, 48, std::max(width - 28, 40), std::max(gridPanel->height() - 80, 40));
+    layOutGridPanel(width);
 
     // The path field takes the width, the browse button stays at the right edge.
     const int pathWidth = std::max(321 + wider, 40);

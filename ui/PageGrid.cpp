@@ -15,6 +15,7 @@
 #include <QStyleOptionHeader>
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace koushin {
 
@@ -78,6 +79,14 @@ void PageGrid::setUpdatedOnly(bool on)
     updateGeometries(); // the scroll range, which Qt brings up to date only later
     keepSelectionShown();
     scrollToRow(selectedRow_); // the rows above it may have come or gone
+}
+
+void PageGrid::setFindText(const QString& text)
+{
+    shown_->setFindText(text);
+    updateGeometries();
+    keepSelectionShown();
+    scrollToRow(selectedRow_);
 }
 
 void PageGrid::setSelectedRow(int row)
@@ -146,10 +155,9 @@ void PageGrid::setColumnPlan(const QList<int>& widths, const QList<QStringList>&
     fitColumns();
 }
 
-void PageGrid::setGrowingColumns(const QList<int>& columns, int firstWidth)
+void PageGrid::setGrowingColumns(const QList<int>& columns)
 {
     growing_ = columns;
-    firstWidth_ = firstWidth;
     applyColumnWidths();
 }
 
@@ -161,10 +169,12 @@ void PageGrid::setColumnWidthsAtFirstWidth(const QList<int>& widths)
     applyColumnWidths();
 }
 
-int PageGrid::cellWidthFor(const QString& text) const
+int PageGrid::cellWidthFor(const QString& text, bool bold) const
 {
     QStyleOptionViewItem option;
     initViewItemOption(&option);
+    option.font.setBold(bold);
+    option.fontMetrics = QFontMetrics(option.font);
     option.text = text;
     option.features |= QStyleOptionViewItem::HasDisplay;
     const int width = style()->sizeFromContents(QStyle::CT_ItemViewItem, &option, QSize(), this).width();
@@ -179,7 +189,7 @@ void PageGrid::fitColumns()
     for (int c = 0; c < originalWidths_.size(); ++c) {
         int need = horizontalHeader()->sectionSizeHint(c);
         for (const QString& text : alwaysWhole_.value(c))
-            need = std::max(need, cellWidthFor(text));
+            need = std::max(need, cellWidthFor(text, c == PageTable::Mark)); // a changed page's mark is bold
         needed << need;
     }
     const QList<int> fitted = FittedColumnWidths(originalWidths_, needed, giver_);
@@ -214,12 +224,19 @@ void PageGrid::fitRowNumbers()
     numbers->setFixedWidth(style()->sizeFromContents(QStyle::CT_HeaderSection, &option, QSize(), numbers).width());
 }
 
-int PageGrid::growthOf(int column) const
+int PageGrid::roomLeft() const
+{
+    int own = 0;
+    for (const int width : widths_)
+        own += width;
+    return std::max(viewport()->width() - own, 0);
+}
+
+int PageGrid::growthOf(int column, int room) const
 {
     const qsizetype at = growing_.indexOf(column);
-    if (at < 0 || firstWidth_ <= 0)
+    if (at < 0 || room <= 0)
         return 0;
-    const int gained = width() - firstWidth_;
     int total = 0;
     int before = 0;
     for (qsizetype i = 0; i < growing_.size(); ++i) {
@@ -230,10 +247,10 @@ int PageGrid::growthOf(int column) const
     }
     if (total <= 0)
         return 0;
-    // Shares of a running sum, so that they add up to what was gained.
+    // Shares of a running sum, so that they add up to the room exactly: no pixel left over for a scroll bar.
     const int through = before + originalWidths_.value(column);
-    return static_cast<int>(static_cast<long long>(gained) * through / total -
-                            static_cast<long long>(gained) * before / total);
+    return static_cast<int>(static_cast<long long>(room) * through / total -
+                            static_cast<long long>(room) * before / total);
 }
 
 void PageGrid::applyColumnWidths()
@@ -241,8 +258,9 @@ void PageGrid::applyColumnWidths()
     if (widths_.isEmpty())
         return;
     applyingWidths_ = true;
+    const int room = roomLeft();
     for (int c = 0; c < widths_.size(); ++c)
-        setColumnWidth(c, std::max(widths_[c] + growthOf(c), horizontalHeader()->minimumSectionSize()));
+        setColumnWidth(c, std::max(widths_[c] + growthOf(c, room), horizontalHeader()->minimumSectionSize()));
     applyingWidths_ = false;
 }
 
@@ -250,7 +268,34 @@ void PageGrid::columnDragged(int column, int newWidth)
 {
     if (applyingWidths_ || column < 0 || column >= widths_.size())
         return;
-    widths_[column] = newWidth - growthOf(column);
+    widths_[column] = newWidth;
+    // While the columns fill the grid, a growing column's own width is what, with its share of the
+    // room that then remains, makes it as wide as the user dragged it; the other growing columns give
+    // or take the difference, and the grid stays filled.
+    const qsizetype at = growing_.indexOf(column);
+    int planned = 0;
+    for (const int c : growing_)
+        planned += originalWidths_.value(c);
+    const int share = originalWidths_.value(column);
+    if (at >= 0 && planned > share && share > 0) {
+        int others = 0;
+        for (int c = 0; c < widths_.size(); ++c)
+            others += c == column ? 0 : widths_[c];
+        const int room = viewport()->width() - others; // for this column and its share
+        const long long own =
+            (static_cast<long long>(newWidth) * planned - static_cast<long long>(room) * share) / (planned - share);
+        if (own < newWidth) { // else there is no room to share: the column is as dragged
+            // The shares are whole pixels: the nearest width of the three around the exact one.
+            auto off = [&](int w) { return std::abs(w + growthOf(column, room - w) - newWidth); };
+            int best = static_cast<int>(own);
+            for (const int w : {best - 1, best + 1}) {
+                if (w >= 1 && off(w) < off(best))
+                    best = w;
+            }
+            widths_[column] = std::max(best, 1);
+        }
+    }
+    applyColumnWidths();
     Q_EMIT columnDraggedByUser();
 }
 

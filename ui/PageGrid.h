@@ -24,6 +24,7 @@ public:
     void setTable(PageTable& table);
     ShownPages& shownPages() const { return *shown_; }
     void setUpdatedOnly(bool on);
+    void setFindText(const QString& text);
 
     // The selected row of the page table (1 to 299); 1 when the user has selected nothing.
     int selectedRow() const { return selectedRow_; }
@@ -45,15 +46,16 @@ public:
     // and `giver` narrows by as much; the header is `rowHeight` high unless its font needs more.
     // Fitted again whenever the font or the style changes.
     void setColumnPlan(const QList<int>& widths, const QList<QStringList>& alwaysWhole, int giver, int rowHeight);
-    // The columns that take what the grid gains in width beyond `firstWidth` (or give up what it
-    // loses), in proportion to their planned widths.
-    void setGrowingColumns(const QList<int>& columns, int firstWidth);
-    // The columns' widths at the first width: as fitted to the fonts, or as the user dragged them.
+    // The columns that share the room the grid has beyond the columns' own widths, in proportion to
+    // their planned widths, so that the columns fill the grid: no scroll bar while everything fits.
+    void setGrowingColumns(const QList<int>& columns);
+    // The columns' own widths, as at the window's first width where the grid has no room to spare: as
+    // fitted to the fonts, or as the user dragged them.
     const QList<int>& columnWidthsAtFirstWidth() const { return widths_; }
     const QList<int>& fittedColumnWidths() const { return fitted_; }
     void setColumnWidthsAtFirstWidth(const QList<int>& widths);
     // The width a column needs to show `text` whole in a cell, grid line included.
-    int cellWidthFor(const QString& text) const;
+    int cellWidthFor(const QString& text, bool bold = false) const;
 
     // The table rows (1 to 299) highlighted, top to bottom.
     QList<int> highlightedRows() const;
@@ -88,7 +90,9 @@ private:
     void fitColumns();
     void fitRowNumbers();
     void applyColumnWidths();
-    int growthOf(int column) const;
+    // What a growing column gets of `room`, the width the columns' own widths leave.
+    int growthOf(int column, int room) const;
+    int roomLeft() const;
     void columnDragged(int column, int newWidth);
     void applyStyleSheet();
     void openMenuAtSelectedRow();
@@ -104,7 +108,6 @@ private:
     int giver_ = 0;
     int rowHeight_ = 0;
     QList<int> growing_;
-    int firstWidth_ = 0;
     bool applyingWidths_ = false;
 };
 

@@ -18,6 +18,16 @@ bool IsUpdatedMark(const QString& mark)
     return mark == kUpdateMark || mark == kErrorMark;
 }
 
+namespace {
+
+// ﾌﾞﾛｸﾞ finds ブログ and ＡＢＣ finds abc: compatibility forms made alike, then case.
+QString folded(const QString& text)
+{
+    return text.normalized(QString::NormalizationForm_KC).toCaseFolded();
+}
+
+} // namespace
+
 ShownPages::ShownPages(PageTable& table, QObject* parent) : QSortFilterProxyModel(parent), table_(table)
 {
     // Connected before the proxy's own handlers, so that they filter with the new count. Which empty
@@ -36,6 +46,26 @@ void ShownPages::setUpdatedOnly(bool on)
     refilter();
 }
 
+void ShownPages::setFindText(const QString& text)
+{
+    const QString find = folded(text.trimmed());
+    if (findText_ == find)
+        return;
+    findText_ = find;
+    refilter();
+}
+
+bool ShownPages::found(int tableRow) const
+{
+    if (findText_.isEmpty())
+        return true;
+    for (const int column : {PageTable::Title, PageTable::Url, PageTable::UpdateUrl}) {
+        if (folded(table_.Cell(column, tableRow)).contains(findText_))
+            return true;
+    }
+    return false;
+}
+
 void ShownPages::setRowsToFill(int rows)
 {
     rows = std::max(rows, 1);
@@ -52,6 +82,7 @@ void ShownPages::refilter()
     // A row may keep its place and change its number: an empty row that became an entry, say.
     if (rowCount() > 0)
         Q_EMIT headerDataChanged(Qt::Vertical, 0, rowCount() - 1);
+    Q_EMIT refiltered();
 }
 
 void ShownPages::recount()
@@ -61,10 +92,11 @@ void ShownPages::recount()
     for (int r = 1; r <= PageTable::kEntryRows; ++r) {
         if (table_.Cell(PageTable::Title, r).isEmpty())
             continue;
-        const bool shown = !updatedOnly_ || IsUpdatedMark(table_.Cell(PageTable::Mark, r));
+        const bool shown = (!updatedOnly_ || IsUpdatedMark(table_.Cell(PageTable::Mark, r))) && found(r);
         shown_[r - 1] = shown;
         entries += shown;
     }
+    entriesShown_ = entries;
     // At least one empty row while the table has room: the place of the next entry, which a click can select.
     int empty = std::max(rowsToFill_ - entries, 1);
     for (int r = 1; r <= PageTable::kEntryRows && empty > 0; ++r) {
@@ -114,7 +146,8 @@ QVariant ShownPages::data(const QModelIndex& index, int role) const
     if (index.column() == PageTable::Mark && (role == Qt::FontRole || role == Qt::DecorationRole)) {
         const QString mark = QSortFilterProxyModel::data(index, Qt::DisplayRole).toString();
         if (role == Qt::FontRole && mark == kUpdateMark) {
-            QFont bold = QApplication::font();
+            // Only the weight: the rest comes from the grid's own font.
+            QFont bold;
             bold.setBold(true);
             return bold;
         }

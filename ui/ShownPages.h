@@ -9,9 +9,9 @@ namespace koushin {
 class PageTable;
 
 // The rows of the page table the grid shows: the entries (only the updated ones while that filter is
-// on), then as many empty rows as it takes to fill the grid, so that the grid looks like the whole
-// table without showing, or telling assistive tools about, 299 rows of which most are empty.
-// Everything outside the grid speaks of the table's own rows (1 to 299); these map them.
+// on, only those the find matches while a find is open), then as many empty rows as it takes to fill the grid, so that
+// the grid looks like the whole table without showing, or telling assistive tools about, 299 rows of which most are
+// empty. Everything outside the grid speaks of the table's own rows (1 to 299); these map them.
 class ShownPages : public QSortFilterProxyModel {
     Q_OBJECT
 
@@ -21,6 +21,11 @@ public:
     // Only rows marked "Update!" (or 「ｴﾗｰ」, a page that could not be fetched) among the entries.
     void setUpdatedOnly(bool on);
     bool updatedOnly() const { return updatedOnly_; }
+    // Only the entries whose title, address or update address holds `text` (case and the width of
+    // kana and letters aside); empty for all.
+    void setFindText(const QString& text);
+    // The entries shown; the empty rows below them not counted.
+    int entriesShown() const { return entriesShown_; }
     // How many rows fill the grid; the empty rows shown make up what the entries leave.
     void setRowsToFill(int rows);
 
@@ -33,16 +38,23 @@ public:
     // The rows' numbers are the list's own (the numbers messages use), empty for the empty rows.
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
 
+Q_SIGNALS:
+    // The rows shown were chosen again: after a filter, a find or a change of the table.
+    void refiltered();
+
 protected:
     bool filterAcceptsRow(int sourceRow, const QModelIndex& sourceParent) const override;
 
 private:
     void refilter();
     void recount();
+    bool found(int tableRow) const;
 
     PageTable& table_;
     bool updatedOnly_ = false;
+    QString findText_; // folded as the cells are when compared
     int rowsToFill_ = 1;
+    int entriesShown_ = 0;
     std::vector<bool> shown_; // by source row
 };
 
