@@ -179,6 +179,8 @@ TEST_F(WindowCheck, TheStatusCountsFollowTheListAtOnce)
     EXPECT_EQ(form->statusLabel->text().section("  ", 1), "3 行目で中止 (更新 1 件)");
     EXPECT_EQ(deleteRow(2), "2 行目で中止 (更新 1 件)");
     EXPECT_EQ(deleteRow(1), "1 行目で中止 (更新 0 件)");
+    // The page it stopped at itself: the page now in its place is none the check stopped at.
+    EXPECT_EQ(deleteRow(1), "中止したﾍﾟｰｼﾞは削除されました (更新 0 件)");
 }
 
 // A check that ends while the user is in another window.

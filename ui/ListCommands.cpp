@@ -128,7 +128,10 @@ void MainWindow::deletePage()
     const ShownPages& shown = pageGrid->shownPages();
     const int firstShown = shown.shownRowOf(rows.first());
     if (checkStatus_) {
-        // The row where the last check stopped moves up with the pages above it.
+        // The row where the last check stopped moves up with the pages above it; once its own page is
+        // gone, the page that moves into its place is none the check stopped at.
+        if (checkStatus_->stoppedAtRow && rows.contains(checkStatus_->stopRow))
+            checkStatus_->stopRowDeleted = true;
         checkStatus_->stopRow -=
             static_cast<int>(std::count_if(rows.begin(), rows.end(), [&](int r) { return r < checkStatus_->stopRow; }));
     }

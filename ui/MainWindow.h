@@ -244,8 +244,9 @@ private:
     struct CheckStatus {
         UpdateCheckResult::Kind kind = UpdateCheckResult::Kind::Completed;
         QString time;
-        int stopRow = 1;           // the first row the check did not deal with
-        bool stoppedAtRow = false; // a failing row stopped it
+        int stopRow = 1;             // the first row the check did not deal with
+        bool stoppedAtRow = false;   // a failing row stopped it
+        bool stopRowDeleted = false; // that row's page was deleted since: no row to name
     };
     std::optional<CheckStatus> checkStatus_;
     PageMemory pages_; // what the checks, the window's and the unattended ones, learned of the pages

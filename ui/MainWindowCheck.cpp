@@ -193,9 +193,12 @@ void MainWindow::showCheckStatus()
                 (failed == 0 ? QString() : QStringLiteral("  ｴﾗｰ %1 件").arg(failed));
         break;
     case UpdateCheckResult::Kind::Failed:
-        text += status.stoppedAtRow
-                    ? QStringLiteral("%1 行目で中止 (更新 %2 件)").arg(status.stopRow).arg(changed)
-                    : QStringLiteral("出力できませんでした (更新 %1 件 / %2 件)").arg(changed).arg(entries);
+        if (status.stoppedAtRow && status.stopRowDeleted)
+            text += QStringLiteral("中止したﾍﾟｰｼﾞは削除されました (更新 %1 件)").arg(changed);
+        else if (status.stoppedAtRow)
+            text += QStringLiteral("%1 行目で中止 (更新 %2 件)").arg(status.stopRow).arg(changed);
+        else
+            text += QStringLiteral("出力できませんでした (更新 %1 件 / %2 件)").arg(changed).arg(entries);
         break;
     case UpdateCheckResult::Kind::Cancelled:
         text += QStringLiteral("中止しました (確認 %1 件 / %2 件、更新 %3 件)")
