@@ -3,6 +3,7 @@ X server started at the same moment can take the same one, as xvfb-run -a can.""
 
 import os
 import select
+import socket
 import subprocess
 import tempfile
 import time
@@ -32,14 +33,36 @@ def start(seconds=30):
             number += chunk
     finally:
         os.close(read_end)
-    os.environ["DISPLAY"] = ":" + number.decode().strip()
+    server.display = ":" + number.decode().strip()
+    os.environ["DISPLAY"] = server.display
     return server
 
 
 def stop(server):
-    server.terminate()
-    try:
-        server.wait(timeout=10)
-    except subprocess.TimeoutExpired:
+    """Ends the server as a session ends it: it removes its own socket."""
+    if server.poll() is None:
+        server.terminate()
+        try:
+            server.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            pass
+    kill(server)
+
+
+def kill(server):
+    """Kills the server at once, as a crash would, and removes the socket it could not."""
+    if server.poll() is None:
         server.kill()
-        server.wait()
+    server.wait()
+    path = f"/tmp/.X11-unix/X{server.display[1:]}"
+    # Only while no other server has taken the number since: it would answer on the abstract address.
+    with socket.socket(socket.AF_UNIX) as probe:
+        try:
+            probe.connect("\0" + path)
+            return
+        except OSError:
+            pass
+    try:
+        os.unlink(path)
+    except FileNotFoundError:
+        pass

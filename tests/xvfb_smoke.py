@@ -102,17 +102,18 @@ def request_close(window):
     x11.XCloseDisplay(display)
 
 
-def press_key(window, keysym):
-    """Gives `window` the keyboard focus (there is no window manager to do it) and types one key."""
+def press_key(window, *keysyms):
+    """Gives `window` the keyboard focus (there is no window manager to do it) and types the keys."""
     xtst = ctypes.cdll.LoadLibrary("libXtst.so.6")
     xtst.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
     display = x11.XOpenDisplay(None)
     x11.XSetInputFocus(display, window, 2, 0)  # RevertToParent, CurrentTime
     x11.XSync(display, False)
-    time.sleep(0.3)
-    keycode = x11.XKeysymToKeycode(display, keysym)
-    xtst.XTestFakeKeyEvent(display, keycode, True, 0)
-    xtst.XTestFakeKeyEvent(display, keycode, False, 0)
+    time.sleep(0.3)  # for Qt to take the focus: nothing on the display tells when it has
+    for keysym in keysyms:
+        keycode = x11.XKeysymToKeycode(display, keysym)
+        xtst.XTestFakeKeyEvent(display, keycode, True, 0)
+        xtst.XTestFakeKeyEvent(display, keycode, False, 0)
     x11.XSync(display, False)
     x11.XCloseDisplay(display)
 
