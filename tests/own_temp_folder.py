@@ -2,7 +2,8 @@
 """Runs one test in a temporary folder of its own: TMPDIR and XDG_RUNTIME_DIR point into it, so that
 what the test, the program and Qt make there (folders, sockets, Qt's runtime folder) goes with it,
 also when the test fails or a program it started was killed. Whatever the test left in TMPDIR is named
-and fails the test: a test cleans up after itself, and this only makes sure.
+and fails the test: a test cleans up after itself, and this only makes sure. A folder left by a run that
+a time-out killed is removed by the next run.
 Usage: own_temp_folder.py COMMAND [ARGUMENT...]"""
 
 import os
@@ -13,13 +14,44 @@ import sys
 import tempfile
 
 
+PREFIX = "koushin-t"  # short: a socket's path in it must fit in 108 bytes
+
+
+def alive(pid):
+    try:
+        with open(f"/proc/{pid}/cmdline", "rb") as cmdline:
+            return os.path.basename(__file__).encode() in cmdline.read()
+    except (OSError, ValueError):
+        return False
+
+
+def remove_folders_of_killed_runs():
+    """A time-out kills this script before it can clean up: the next run does it."""
+    temp = tempfile.gettempdir()
+    for name in os.listdir(temp):
+        path = os.path.join(temp, name)
+        if not name.startswith(PREFIX) or os.path.islink(path) or not os.path.isdir(path):
+            continue
+        try:
+            if os.stat(path).st_uid != os.getuid():
+                continue
+            with open(os.path.join(path, "pid")) as owner:
+                pid = int(owner.read())
+        except (OSError, ValueError):
+            continue  # being made, or not ours
+        if not alive(pid):
+            shutil.rmtree(path, ignore_errors=True)
+
+
 def main():
     if len(sys.argv) < 2:
         print("usage: own_temp_folder.py COMMAND [ARGUMENT...]", file=sys.stderr)
         return 2
-    # Short names: a socket's path must fit in 108 bytes.
-    root = tempfile.mkdtemp(prefix="koushin-t")
+    remove_folders_of_killed_runs()
+    root = tempfile.mkdtemp(prefix=PREFIX)
     try:
+        with open(os.path.join(root, "pid"), "w") as owner:
+            owner.write(str(os.getpid()))
         temp = os.path.join(root, "tmp")
         runtime = os.path.join(root, "run")
         os.mkdir(temp, 0o700)
