@@ -108,7 +108,7 @@ class Case:
         self.process = subprocess.Popen([self.program], env=self.env, stderr=subprocess.PIPE)
         found = wait_for("the main window", lambda: list(windows_titled(TITLE)) or self.process.poll() is not None)
         if found is True:
-            raise Failure(f"the program ended at once: {self.process.communicate()[1]!r}")
+            raise Failure(f"the program ended at once: {self.process.communicate(timeout=10)[1]!r}")
         self.window = found[0]
         return self.window
 
