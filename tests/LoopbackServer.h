@@ -5,11 +5,14 @@
 
 #include <QElapsedTimer>
 #include <QHash>
+#include <QSet>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
 
 #include <functional>
+#include <utility>
+#include <vector>
 
 namespace koushin::test {
 
@@ -39,6 +42,16 @@ public:
     void page(const QString& path, const QByteArray& date, int delayMs = 0)
     {
         respond(path, "HTTP/1.0 200 OK\r\nLast-Modified: " + date + "\r\nContent-Length: 2\r\n\r\nok", delayMs);
+    }
+
+    // Holds the answers to GET `path` until release(): a page under way for exactly as long as a test
+    // needs, rather than for a delay long enough on a busy machine.
+    void hold(const QString& path) { held_ << path; }
+    void release()
+    {
+        held_.clear();
+        for (const auto& [socket, send] : std::exchange(heldAnswers_, {}))
+            QTimer::singleShot(0, socket, send);
     }
 
     QString url(const QString& path) const
@@ -102,12 +115,17 @@ private:
         pending_.remove(socket);
         const std::size_t entry = log.size();
         log.push_back({path, clock().elapsed(), -1});
-        QTimer::singleShot(reply.delayMs, socket, [this, entry, socket, bytes = reply.bytes] {
+        auto send = [this, entry, socket, bytes = reply.bytes] {
             log[entry].answered = clock().elapsed();
             socket->write(bytes);
             socket->disconnectFromHost();
             QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-        });
+        };
+        // The socket is the server's child until it is sent on, so a held one outlives the wait.
+        if (held_.contains(path))
+            heldAnswers_.emplace_back(socket, std::move(send));
+        else
+            QTimer::singleShot(reply.delayMs, socket, std::move(send));
     }
 
     static const QElapsedTimer& clock()
@@ -124,6 +142,8 @@ private:
     QHash<QString, Answer> answers_;
     QHash<QString, std::function<QByteArray(const QByteArray&)>> handlers_;
     QHash<QTcpSocket*, QByteArray> pending_;
+    QSet<QString> held_;
+    std::vector<std::pair<QTcpSocket*, std::function<void()>>> heldAnswers_;
 };
 
 } // namespace koushin::test

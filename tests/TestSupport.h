@@ -8,6 +8,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QString>
 #include <QTcpServer>
@@ -18,8 +19,14 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstddef>
+#include <cstring>
 #include <optional>
 #include <string>
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 namespace koushin::test {
 
@@ -73,6 +80,31 @@ inline quint16 freePort()
     QTcpServer probe;
     probe.listen(QHostAddress::LocalHost, 0);
     return probe.serverPort();
+}
+
+// An X display nobody serves, for a program that must not need one. Its number is one no X server
+// takes by itself (-displayfd stops below 59536, TCP ports at 65535), and nothing listens there now,
+// neither on the abstract socket nor in /tmp/.X11-unix.
+inline QString unreachableDisplay()
+{
+    for (int number = 99999; number > 99900; --number) {
+        const QByteArray path = "/tmp/.X11-unix/X" + QByteArray::number(number);
+        if (QFileInfo::exists(QString::fromLatin1(path)))
+            continue;
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::memcpy(address.sun_path + 1, path.constData(), size_t(path.size())); // sun_path[0] = 0: abstract
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const bool answered =
+            fd >= 0 && ::connect(fd, reinterpret_cast<const sockaddr*>(&address),
+                                 socklen_t(offsetof(sockaddr_un, sun_path) + 1 + size_t(path.size()))) == 0;
+        if (fd >= 0)
+            ::close(fd);
+        if (!answered)
+            return ":" + QString::number(number);
+    }
+    ADD_FAILURE() << "every X display from :99901 to :99999 is served here";
+    return QStringLiteral(":99999");
 }
 
 // The real program, copied into a folder of its own with its settings and list files.

@@ -905,7 +905,8 @@ TEST_F(MainWindowTest, TheStreamsSettingReachesTheClient)
 
 TEST_F(MainWindowTest, NoCommandRunsFromKeysOrTheGridMenuDuringACheck)
 {
-    server.page("/slow", kDec1999, 1500);
+    server.page("/slow", kDec1999);
+    server.hold("/slow"); // until the commands were tried
     writeSettings(false, "");
     writeBytes(listPath(), line("S", "old", "/slow"));
     auto form = start();
@@ -952,6 +953,7 @@ TEST_F(MainWindowTest, NoCommandRunsFromKeysOrTheGridMenuDuringACheck)
         form->activateWindow();
         EXPECT_TRUE(QTest::qWaitForWindowActive(form.get()));
         form->checkUpdates(); // called past the disabled menu item: still one run
+        server.release();
     });
     probe.start(20);
     QTimer::singleShot(0, form.get(), [&] { form->checkUpdates(); });

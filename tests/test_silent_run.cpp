@@ -570,8 +570,11 @@ TEST_F(SilentRun, AnyDisplayIsLeftAlone)
     writeBytes(program.listPath(),
                QByteArray("A,,http://a/,http://127.0.0.1:") + QByteArray::number(freePort()) + "/\r\n");
     writeBytes(program.iniPath(), settings(false, ""));
-    for (const QStringList& display : {QStringList{"DISPLAY=:97"}, QStringList{"WAYLAND_DISPLAY=wayland-97"},
-                                       QStringList{"DISPLAY=:97", "QT_QPA_PLATFORM=xcb"}}) {
+    // Displays that cannot be reached: a program that tried one would fail. The Wayland name is
+    // looked up in XDG_RUNTIME_DIR, which the run has not.
+    const QString x = "DISPLAY=" + unreachableDisplay();
+    for (const QStringList& display :
+         {QStringList{x}, QStringList{"WAYLAND_DISPLAY=wayland-97"}, QStringList{x, "QT_QPA_PLATFORM=xcb"}}) {
         SCOPED_TRACE(display.join(' ').toStdString());
         const InstalledProgram::Run run = program.run({"/s"}, 20000, display);
         EXPECT_EQ(run.exitCode, 1);

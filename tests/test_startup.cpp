@@ -81,14 +81,14 @@ TEST_P(CommandLineText, HelpAndVersionNeedNoDisplay)
 {
     const PrintedLine& c = GetParam();
     InstalledProgram program;
-    for (const char* display : {"", ":99999"}) {
-        SCOPED_TRACE(display);
+    for (const QString& display : {QString(), unreachableDisplay()}) {
+        SCOPED_TRACE(display.toStdString());
         program.environment.insert("DISPLAY", display);
         const InstalledProgram::Run run = program.run(c.arguments);
         if (c.standardOutputStart.isEmpty()) {
             EXPECT_NE(run.exitCode, 0);
             EXPECT_EQ(run.standardOutput, "");
-            if (*display == '\0') {
+            if (display.isEmpty()) {
                 EXPECT_TRUE(run.standardError.contains("DISPLAY")) << run.standardError.toStdString();
             }
             continue;

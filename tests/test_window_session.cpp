@@ -26,6 +26,7 @@
 #include <functional>
 #include <future>
 #include <memory>
+#include <optional>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -100,13 +101,22 @@ TEST(OpenWindowServerName, OneFolderOneName)
 TEST(OpenWindowServerName, WithoutARuntimeFolderStaysInAFolderOfTheUsersOwn)
 {
     const QByteArray saved = qgetenv("XDG_RUNTIME_DIR");
+    const std::optional<QByteArray> savedTemp =
+        qEnvironmentVariableIsSet("TMPDIR") ? std::optional(qgetenv("TMPDIR")) : std::nullopt;
     qunsetenv("XDG_RUNTIME_DIR");
     QTemporaryDir a;
+    // A temporary folder of the test's own, so that the runtime folder Qt makes in it goes with it.
+    QTemporaryDir temp;
+    qputenv("TMPDIR", QFile::encodeName(temp.path()));
     const QString name = OpenWindowServerName(filesIn(a.path() + "/"));
     qputenv("XDG_RUNTIME_DIR", saved);
+    if (savedTemp)
+        qputenv("TMPDIR", *savedTemp);
+    else
+        qunsetenv("TMPDIR");
     ASSERT_TRUE(QDir::isAbsolutePath(name)) << name.toStdString();
     const QFileInfo folder(QFileInfo(name).absolutePath());
-    EXPECT_NE(folder.absoluteFilePath(), QDir::tempPath());
+    EXPECT_NE(folder.absoluteFilePath(), temp.path());
     EXPECT_EQ(folder.ownerId(), ::getuid());
     EXPECT_EQ(folder.permissions() & (QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther |
                                       QFile::WriteOther | QFile::ExeOther),

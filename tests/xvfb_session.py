@@ -29,6 +29,7 @@ import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import own_x_server  # noqa: E402
 from xvfb_smoke import TITLE, Failure, press_key, wait_for, windows_titled, x11  # noqa: E402
 
 ENTRY_DIALOG = "ﾎｰﾑﾍﾟｰｼﾞ登録画面"
@@ -46,31 +47,20 @@ x11.XFree.argtypes = [ctypes.c_void_p]
 
 
 class XServer:
-    """An Xvfb of our own, on the first free display, so that a case may kill it."""
+    """An Xvfb of our own (own_x_server), so that a case may kill it."""
 
     def __init__(self):
-        read_end, write_end = os.pipe()
-        self.process = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1024x768x24",
-                                         "-nolisten", "tcp"], pass_fds=[write_end], stderr=subprocess.DEVNULL)
-        os.close(write_end)
-        number = b""
-        deadline = time.monotonic() + 20
-        while not number.endswith(b"\n") and time.monotonic() < deadline:
-            chunk = os.read(read_end, 16)
-            if not chunk:
-                break
-            number += chunk
-        os.close(read_end)
-        if not number.strip():
-            self.kill()
-            raise Failure("Xvfb did not start")
-        self.display = ":" + number.decode().strip()
-        os.environ["DISPLAY"] = self.display  # for the X helpers of this script
+        try:
+            self.process = own_x_server.start()
+        except RuntimeError as failure:
+            raise Failure(str(failure))
+        self.display = self.process.display  # DISPLAY is set for the X helpers of this script
 
     def kill(self):
-        if self.process.poll() is None:
-            self.process.kill()
-        self.process.wait()
+        own_x_server.kill(self.process)
+
+    def stop(self):
+        own_x_server.stop(self.process)
 
 
 def stacking():
@@ -86,11 +76,6 @@ def stacking():
         x11.XFree(children)
     x11.XCloseDisplay(display)
     return order
-
-
-def type_keys(window, keysyms):
-    for keysym in keysyms:
-        press_key(window, keysym)
 
 
 def letters(text):
@@ -114,8 +99,8 @@ class Case:
         self.env = {k: v for k, v in os.environ.items()
                     if k not in ("QT_QPA_PLATFORM", "WAYLAND_DISPLAY", "XDG_CONFIG_HOME")}
         self.env["HOME"] = self.home
-        # The window's socket in a runtime folder of the case's own: nothing is left in /tmp.
-        self.env["XDG_RUNTIME_DIR"] = os.path.join(self.root, "run")
+        # The window's socket goes with the case, also when the case kills the program.
+        self.env["XDG_RUNTIME_DIR"] = os.path.join(self.root, "runtime")
         os.mkdir(self.env["XDG_RUNTIME_DIR"], 0o700)
         if config_home:
             self.env["XDG_CONFIG_HOME"] = os.path.join(self.root, "config")
@@ -132,14 +117,14 @@ class Case:
         self.process = subprocess.Popen([self.program], env=self.env, stderr=subprocess.PIPE)
         found = wait_for("the main window", lambda: list(windows_titled(TITLE)) or self.process.poll() is not None)
         if found is True:
-            raise Failure(f"the program ended at once: {self.process.communicate()[1]!r}")
+            raise Failure(f"the program ended at once: {self.process.communicate(timeout=10)[1]!r}")
         self.window = found[0]
         return self.window
 
     def register_page(self):
         press_key(self.window, INSERT)
         dialog = wait_for("the entry dialog", lambda: list(windows_titled(ENTRY_DIALOG)))[0]
-        type_keys(dialog, letters("t") + [TAB] + letters("u") + [RETURN])
+        press_key(dialog, *letters("t"), TAB, *letters("u"), RETURN)
         wait_for("the entry dialog to close", lambda: not list(windows_titled(ENTRY_DIALOG)))
 
     def wait_end(self, what):
@@ -158,7 +143,7 @@ class Case:
         if self.process is not None and self.process.poll() is None:
             self.process.kill()
             self.process.wait()
-        self.server.kill()
+        self.server.stop()
         shutil.rmtree(self.root, ignore_errors=True)
 
 
@@ -206,7 +191,8 @@ def registered_page_kept(program, how, **where):
             case.start()
             case.register_page()
             if how == "kill the X server":
-                time.sleep(1.0)  # "soon after every change"
+                # Saved soon after the change, and still whole once the display is gone.
+                wait_for("the page in url.dat", lambda: case.read("url.dat") == PAGE_LINE)
                 case.server.kill()
                 code, stderr = case.wait_end(how)
             else:

@@ -13,14 +13,14 @@ import sys
 import time
 
 import own_x_server
-from smoke_checks import Failure, run_checks
+from smoke_checks import Failure, run_checks, x_tool
 
 FAILURE = "を取得できません: 接続を拒否されました ("
 
 
 
 def top_level_windows():
-    tree = subprocess.run(["xwininfo", "-root", "-children"], capture_output=True, text=True, check=True).stdout
+    tree = x_tool("xwininfo", "-root", "-children", check=True)
     return {line.split()[0] for line in tree.splitlines() if line.strip().startswith("0x")}
 
 
@@ -66,7 +66,7 @@ def silent_run_shows_nothing_and_ends(program, folder):
         process.kill()
         process.wait()
         raise Failure(f"/s did not end by itself; windows {sorted(windows)}")
-    out, err = process.communicate()
+    out, err = process.communicate(timeout=10)
     err = err.decode(errors="replace")
     if windows:
         raise Failure(f"/s made top-level windows {sorted(windows)}")
@@ -86,7 +86,7 @@ def ordinary_start_is_seen(program, folder):
 def silent_switch_without_settings_opens_the_window(program, folder):
     process, windows, ended = watch([install(folder, program), "/s"], 20, until_a_window=True)
     process.kill()
-    _, err = process.communicate()
+    _, err = process.communicate(timeout=10)
     if ended or not windows:
         raise Failure(f"no window (ended {ended}, exit {process.returncode}, stderr {err!r})")
 

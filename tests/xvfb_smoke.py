@@ -21,7 +21,7 @@ import tempfile
 import time
 
 import own_x_server
-from smoke_checks import Failure, run_checks
+from smoke_checks import Failure, run_checks, x_tool
 
 TITLE = "更新日時取得ﾌﾟﾛｸﾞﾗﾑ"
 TIME = "20-Dec-2024 23:06:48"
@@ -67,13 +67,12 @@ x11.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.
 
 
 def windows_titled(title):
-    tree = subprocess.run(["xwininfo", "-root", "-tree"], capture_output=True, text=True).stdout
+    tree = x_tool("xwininfo", "-root", "-tree")
     for line in tree.splitlines():
         words = line.split()
         if not words or not words[0].startswith("0x"):
             continue
-        name = subprocess.run(["xprop", "-id", words[0], "_NET_WM_NAME"], capture_output=True,
-                              text=True).stdout
+        name = x_tool("xprop", "-id", words[0], "_NET_WM_NAME")
         if f'"{title}"' in name:
             yield int(words[0], 16)
 
@@ -102,17 +101,18 @@ def request_close(window):
     x11.XCloseDisplay(display)
 
 
-def press_key(window, keysym):
-    """Gives `window` the keyboard focus (there is no window manager to do it) and types one key."""
+def press_key(window, *keysyms):
+    """Gives `window` the keyboard focus (there is no window manager to do it) and types the keys."""
     xtst = ctypes.cdll.LoadLibrary("libXtst.so.6")
     xtst.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
     display = x11.XOpenDisplay(None)
     x11.XSetInputFocus(display, window, 2, 0)  # RevertToParent, CurrentTime
     x11.XSync(display, False)
-    time.sleep(0.3)
-    keycode = x11.XKeysymToKeycode(display, keysym)
-    xtst.XTestFakeKeyEvent(display, keycode, True, 0)
-    xtst.XTestFakeKeyEvent(display, keycode, False, 0)
+    time.sleep(0.3)  # for Qt to take the focus: nothing on the display tells when it has
+    for keysym in keysyms:
+        keycode = x11.XKeysymToKeycode(display, keysym)
+        xtst.XTestFakeKeyEvent(display, keycode, True, 0)
+        xtst.XTestFakeKeyEvent(display, keycode, False, 0)
     x11.XSync(display, False)
     x11.XCloseDisplay(display)
 
@@ -180,7 +180,7 @@ def start(path, extra_env):
         process.kill()
         raise
     if window is True:
-        raise Failure(f"the program ended at once: {process.communicate()[1]!r}")
+        raise Failure(f"the program ended at once: {process.communicate(timeout=10)[1]!r}")
     return process, window
 
 
@@ -261,13 +261,13 @@ def place_window(window, x, y, width, height):
 
 def shown_popups():
     """The windows on the screen that no window manager would frame: menus and tips."""
-    tree = subprocess.run(["xwininfo", "-root", "-children"], capture_output=True, text=True).stdout
+    tree = x_tool("xwininfo", "-root", "-children")
     popups = set()
     for line in tree.splitlines():
         words = line.split()
         if not words or not words[0].startswith("0x"):
             continue
-        info = subprocess.run(["xwininfo", "-id", words[0]], capture_output=True, text=True).stdout
+        info = x_tool("xwininfo", "-id", words[0])
         if "IsViewable" in info and "Override Redirect State: yes" in info:
             popups.add(int(words[0], 16))
     return popups
