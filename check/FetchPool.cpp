@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <map>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <tuple>
 #include <variant>
@@ -116,7 +117,7 @@ struct Submit {
     std::vector<FetchJob> jobs;
 };
 struct Cancel {
-    std::uint64_t id;
+    std::vector<std::uint64_t> ids;
 };
 struct SetMax {
     int transfers;
@@ -237,7 +238,7 @@ private:
                         enqueue(std::move(chain));
                     }
                 } else if (auto* cancel = std::get_if<Cancel>(&command)) {
-                    drop(cancel->id);
+                    drop(cancel->ids);
                 } else if (auto* max = std::get_if<SetMax>(&command)) {
                     maxTransfers_ = std::max(1, max->transfers);
                 } else if (auto* streams = std::get_if<SetStreams>(&command)) {
@@ -529,19 +530,16 @@ private:
         return active_.erase(it);
     }
 
-    void drop(std::uint64_t id)
+    void drop(const std::vector<std::uint64_t>& ids)
     {
-        for (auto it = active_.begin(); it != active_.end(); ++it) {
-            if (it->second.chain && it->second.chain->job.id == id) {
-                release(it);
-                break;
-            }
-        }
+        const std::set<std::uint64_t> gone(ids.begin(), ids.end());
+        for (auto it = active_.begin(); it != active_.end();)
+            it = it->second.chain && gone.count(it->second.chain->job.id) ? release(it) : std::next(it);
         for (auto it = waiting_.begin(); it != waiting_.end();) {
-            std::erase_if(it->second, [id](const ChainPtr& chain) { return chain->job.id == id; });
+            std::erase_if(it->second, [&](const ChainPtr& chain) { return gone.count(chain->job.id) > 0; });
             it = it->second.empty() ? waiting_.erase(it) : std::next(it);
         }
-        std::erase_if(outcomes_, [id](const FetchOutcome& outcome) { return outcome.id == id; });
+        std::erase_if(outcomes_, [&](const FetchOutcome& outcome) { return gone.count(outcome.id) > 0; });
     }
 
     // Bodies read only to keep their connections, which are about to close.
@@ -609,9 +607,9 @@ void FetchPool::submit(std::vector<FetchJob> jobs)
     worker_->post(Submit{std::move(jobs)});
 }
 
-void FetchPool::cancel(std::uint64_t id)
+void FetchPool::cancel(std::vector<std::uint64_t> ids)
 {
-    worker_->post(Cancel{id});
+    worker_->post(Cancel{std::move(ids)});
 }
 
 void FetchPool::closeConnections()

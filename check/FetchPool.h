@@ -56,7 +56,9 @@ public:
     // Jobs submitted together are all known before the first starts, so each server's last request
     // can be told.
     void submit(std::vector<FetchJob> jobs);
-    void cancel(std::uint64_t id); // its requests stop at once; nothing of it is delivered
+    // Their requests stop at once; nothing of them is delivered. Jobs cancelled together go in one
+    // step, so that none of them starts while the others are being cancelled.
+    void cancel(std::vector<std::uint64_t> ids);
     // Closes the kept connections as soon as no request is under way: at once, when none is.
     void closeConnections();
 

@@ -139,10 +139,21 @@ void HttpClient::sendUnsent()
 
 void HttpClient::cancelFetch(std::uint64_t id)
 {
-    if (std::erase_if(unsent_, [id](const FetchJob& job) { return job.id == id; }) == 0)
-        pool_->cancel(id);
+    cancelFetches({id});
+}
+
+void HttpClient::cancelFetches(const std::vector<std::uint64_t>& ids)
+{
+    std::vector<std::uint64_t> sent;
+    for (const std::uint64_t id : ids) {
+        if (std::erase_if(unsent_, [id](const FetchJob& job) { return job.id == id; }) == 0)
+            sent.push_back(id);
+    }
+    if (!sent.empty())
+        pool_->cancel(std::move(sent));
     const std::lock_guard lock(shownMutex_);
-    shown_.erase(id);
+    for (const std::uint64_t id : ids)
+        shown_.erase(id);
 }
 
 void HttpClient::closeConnections()

@@ -67,6 +67,8 @@ public:
     std::uint64_t fetch(const QString& address, int priority = 0, const Validators& validators = {});
     // Stops a fetch at once; nothing more is reported of it.
     void cancelFetch(std::uint64_t id);
+    // Stops all of them at once: none of them starts while the others are being stopped.
+    void cancelFetches(const std::vector<std::uint64_t>& ids);
     // Closes the connections kept for the next page, as soon as no fetch is under way.
     void closeConnections();
 

@@ -453,9 +453,13 @@ void UpdateCheckRun::finish(UpdateCheckResult::Kind kind, const QString& error, 
 
 void UpdateCheckRun::stopFetches()
 {
-    // Rows after a failing one may already be under way; nothing of theirs is used.
+    // Rows after a failing one may already be under way; nothing of theirs is used. All in one step,
+    // so that no page still waiting goes out while the others are being stopped.
+    std::vector<std::uint64_t> ids;
+    ids.reserve(rowOfFetch_.size());
     for (const auto& [id, fetch] : rowOfFetch_)
-        context_.http.cancelFetch(id);
+        ids.push_back(id);
+    context_.http.cancelFetches(ids);
     rowOfFetch_.clear();
     answers_.clear();
     loadedOnce_.clear();
