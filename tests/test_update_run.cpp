@@ -238,25 +238,47 @@ TEST_F(ManyServers, EachServerGetsOneRequestAtATimeInRowOrder)
     EXPECT_GE(LoopbackServer::MostAtOnce(merged(hosts)), 2);
 }
 
-TEST_F(ManyServers, OneTransferAtATimeFetchesStrictlyInRowOrder)
+// The transfer limit is the most requests under way at once over every server; at one, the rows go
+// strictly in their order, however fast each server answers.
+TEST_F(ManyServers, TheTransferLimitIsTheMostRequestsAtOnce)
 {
+    struct Case {
+        const char* name;
+        int transfers; // 0: the client's own, never set (so first)
+        int atOnce;
+    } const cases[] = {
+        {"the client's own: one a server", 0, 3},
+        {"one at a time", 1, 1},
+        {"two of three servers", 2, 2},
+    };
     auto hosts = servers(3);
     for (int r = 1; r <= 12; ++r) {
-        LoopbackServer& server = *hosts[r % 3];
         const QString path = QStringLiteral("/p/%1").arg(r);
-        server.page(path, dateOf(r), (r % 3) * 10);
-        addEntry(r, server.url(path));
+        hosts[r % 3]->page(path, dateOf(r), 30 + (r % 3) * 10);
     }
-    http.setMaxTransfers(1);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (int r = 1; r <= 12; ++r)
+            addEntry(r, hosts[r % 3]->url(QStringLiteral("/p/%1").arg(r)));
+        for (const auto& host : hosts)
+            host->log.clear();
+        if (c.transfers)
+            http.setMaxTransfers(c.transfers);
 
-    ASSERT_EQ(runCheck(context).kind, Kind::Completed);
+        ASSERT_EQ(runCheck(context).kind, Kind::Completed);
 
-    const auto all = merged(hosts);
-    ASSERT_EQ(all.size(), 12u);
-    for (std::size_t i = 0; i < all.size(); ++i) {
-        EXPECT_EQ(rowOfPath(all[i].path), int(i) + 1);
-        if (i > 0) {
-            EXPECT_GE(all[i].received, all[i - 1].answered) << "two requests at once";
+        for (int r = 1; r <= 12; ++r)
+            EXPECT_EQ(table.Cell(C::Updated, r), japanTimeOf(r)) << "row " << r;
+        const auto all = merged(hosts);
+        ASSERT_EQ(all.size(), 12u);
+        EXPECT_EQ(LoopbackServer::MostAtOnce(all), c.atOnce);
+        if (c.atOnce > 1)
+            continue;
+        for (std::size_t i = 0; i < all.size(); ++i) {
+            EXPECT_EQ(rowOfPath(all[i].path), int(i) + 1);
+            if (i > 0) {
+                EXPECT_GE(all[i].received, all[i - 1].answered) << "two requests at once";
+            }
         }
     }
 }
