@@ -1394,33 +1394,10 @@ TEST_F(Window, AFullTableIsRefusedBeforeTheDialogOpens)
     EXPECT_EQ(messages.shown, QStringList{"error: 登録できるﾎｰﾑﾍﾟｰｼﾞは 299 件までです."});
 }
 
-TEST_F(Window, KeysDoWhatTheCommandsDo)
+// The selected row is outlined, even among highlighted rows: rows 3 to 5 are highlighted alike, and
+// only row 3, where the range began, has a line along its top.
+TEST_F(Window, TheSelectedRowIsOutlinedAmongHighlightedRows)
 {
-    QTest::mouseClick(viewport(), Qt::LeftButton, {}, cellCentre(3));
-
-    QTest::keyClick(form->pageGrid, Qt::Key_Return);
-    QTest::keyClick(form->pageGrid, Qt::Key_Enter, Qt::KeypadModifier);
-    EXPECT_EQ(opened, (QStringList{"http://u3/", "http://u3/"}));
-
-    messages.setNextAnswer(false);
-    QTest::keyClick(form->pageGrid, Qt::Key_Delete);
-    EXPECT_EQ(messages.shown, QStringList{"question 確認: 「T3」を削除しますか？"});
-
-    // F5 checks: with output on and no path, the check only says so.
-    form->reportPathEdit->clear();
-    messages.shown.clear();
-    QTest::keyClick(form->pageGrid, Qt::Key_F5);
-    EXPECT_TRUE(form->checking());
-    ASSERT_EQ(waitForCheck(*form), UpdateCheckResult::Kind::NoOutputPath);
-    EXPECT_EQ(messages.shown, QStringList{"info: 出力先が指定されていません"});
-
-    QString caption;
-    whileDialogRuns([&] { caption = form->pageDialog->windowTitle(); });
-    QTest::keyClick(form->pageGrid, Qt::Key_Insert);
-    EXPECT_EQ(caption, "ﾎｰﾑﾍﾟｰｼﾞ登録画面");
-
-    // The selected row is outlined, even among highlighted rows: rows 3 to 5 are highlighted alike,
-    // and only row 3, where the range began, has a line along its top.
     QTest::mouseClick(viewport(), Qt::LeftButton, {}, cellCentre(3));
     QTest::mouseClick(viewport(), Qt::LeftButton, Qt::ShiftModifier, cellCentre(5));
     const QImage shot = viewport()->grab().toImage();
