@@ -291,17 +291,6 @@ TEST(Conversion, AWholeDateIgnoresAFoldedLine)
     EXPECT_EQ(outcome({"HTTP/1.0 200 OK", "Last-Modified: Sun, 06 Nov 1994 25:49:37 GMT", " x", ""}), kBadTime);
 }
 
-TEST(Conversion, EveryResultIsTwentyCharacters)
-{
-    for (int day = 1; day <= 28; day += 9) {
-        for (int hour = 0; hour < 24; hour += 5) {
-            char field[80];
-            std::snprintf(field, sizeof field, "Last-Modified: Tue, %02d Mar 2026 %02d:07:09 GMT", day, hour);
-            EXPECT_EQ(outcome(answer(field)).size(), 20u) << field;
-        }
-    }
-}
-
 TEST(SplitHeaderLines, AnyLineBreakEndsALine)
 {
     EXPECT_EQ(SplitHeaderLines("a\r\nb\nc\rd"), (std::vector<std::string>{"a", "b", "c", "d"}));

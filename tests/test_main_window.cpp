@@ -843,64 +843,68 @@ TEST_F(MainWindowTest, AModalDialogDuringACheckDoesNotPauseIt)
     EXPECT_EQ(second.mostAtOnce(), 1);
 }
 
-TEST_F(MainWindowTest, TheTransfersSettingReachesTheClient)
+// TRANSFERS and STREAMS reach the window's client: each slow page overlaps whatever the limit lets it.
+TEST_F(MainWindowTest, TheLimitsInTheSettingsAreTheMostRequestsAtOnce)
 {
-    LoopbackServer second(QHostAddress(QStringLiteral("127.0.0.2")));
-    server.page("/a", kNov1994, 100);
-    second.page("/b", kDec1999, 100);
-    writeBytes(iniPath(), "[Main]\r\nPATH=\r\nCHECKED=0\r\nTRANSFERS=1\r\n");
-    writeBytes(listPath(), line("A", "", "/a") + ("B,,http://b/," + second.url("/b") + "\r\n").toUtf8());
-    auto form = start();
-    ASSERT_EQ(check(*form), UpdateCheckResult::Kind::Completed);
-    ASSERT_EQ(server.log.size(), 1u);
-    ASSERT_EQ(second.log.size(), 1u);
-    EXPECT_GE(second.log[0].received, server.log[0].answered) << "both servers were asked at once";
-
-    writeBytes(iniPath(), "[Main]\r\nTRANSFERS=x\r\n");
-    messages.shown.clear();
-    auto refused = start();
-    EXPECT_EQ(messages.shown, QStringList{"error: 'x' は数値ではありません (" + iniPath() + " の [Main] TRANSFERS)"});
-}
-
-TEST_F(MainWindowTest, TheTransfersSettingIsTheNumberOfRequestsAtOnce)
-{
-    // Five servers, each slow enough that requests overlap whenever the limit lets them.
-    std::vector<std::unique_ptr<LoopbackServer>> hosts;
-    QByteArray list;
-    for (int i = 0; i < 5; ++i) {
-        hosts.push_back(std::make_unique<LoopbackServer>(QHostAddress(QStringLiteral("127.0.0.%1").arg(i + 2))));
-        hosts.back()->page("/p", kNov1994, 300);
-        list += ("P" + QString::number(i) + ",,http://p/," + hosts.back()->url("/p") + "\r\n").toUtf8();
-    }
-    writeBytes(iniPath(), "[Main]\r\nPATH=\r\nCHECKED=0\r\nTRANSFERS=3\r\n");
-    writeBytes(listPath(), list);
-    auto form = start();
-    ASSERT_EQ(check(*form), UpdateCheckResult::Kind::Completed);
-    std::vector<LoopbackServer::Logged> all;
-    for (const auto& host : hosts)
-        all.insert(all.end(), host->log.begin(), host->log.end());
-    ASSERT_EQ(all.size(), 5u);
-    EXPECT_EQ(LoopbackServer::MostAtOnce(all), 3);
-}
-
-TEST_F(MainWindowTest, TheStreamsSettingReachesTheClient)
-{
+    struct Case {
+        const char* name;
+        QByteArray key;  // a line of [Main]
+        int hosts;       // HTTP/1.1 servers, one page each; 0: one HTTP/2 server with four pages
+        int delay;       // ms before each answer
+        int atOnce;      // the most requests under way at once, or streams on the one connection
+        QString refusal; // what start-up says instead
+    } const cases[] = {
+        {"one transfer", "TRANSFERS=1", 2, 100, 1, {}},
+        {"three transfers of five", "TRANSFERS=3", 5, 300, 3, {}},
+        {"one stream", "STREAMS=1", 0, 50, 1, {}},
+        {"transfers no number", "TRANSFERS=x", 2, 0, 0, "error: 'x' は数値ではありません ({ini} の [Main] TRANSFERS)"},
+        {"streams no number", "STREAMS=few", 2, 0, 0, "error: 'few' は数値ではありません ({ini} の [Main] STREAMS)"},
+    };
     const TestCertificate& tls = testCertificate();
     ASSERT_TRUE(tls.made);
-    std::map<QString, Http2Server::Page> pages;
-    QByteArray list;
-    for (int r = 1; r <= 4; ++r)
-        pages[QStringLiteral("/%1").arg(r)] = {0.05, 200, {{"Last-Modified", QString::fromLatin1(kNov1994)}}, 0};
-    Http2Server h2(pages, 100, tls.certificate, tls.key);
-    for (int r = 1; r <= 4; ++r)
-        list += ("P" + QString::number(r) + ",,http://p/," + h2.url(QStringLiteral("/%1").arg(r)) + "\r\n").toUtf8();
-    writeBytes(iniPath(), "[Main]\r\nPATH=\r\nCHECKED=0\r\nSTREAMS=1\r\n");
-    writeBytes(listPath(), list);
-    auto form = start();
-    form->http().setCertificateAuthorities(tls.certificate);
-    ASSERT_EQ(check(*form), UpdateCheckResult::Kind::Completed) << form->lastCheck().error.toStdString();
-    EXPECT_EQ(h2.count("request"), 4);
-    EXPECT_EQ(h2.mostStreamsAtOnce(), 1);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::unique_ptr<LoopbackServer>> hosts;
+        std::unique_ptr<Http2Server> h2;
+        QByteArray list;
+        if (c.hosts == 0) {
+            std::map<QString, Http2Server::Page> pages;
+            for (int r = 1; r <= 4; ++r)
+                pages[QStringLiteral("/%1").arg(r)] = {
+                    c.delay / 1000.0, 200, {{"Last-Modified", QString::fromLatin1(kNov1994)}}, 0};
+            h2 = std::make_unique<Http2Server>(pages, 100, tls.certificate, tls.key);
+            for (int r = 1; r <= 4; ++r)
+                list += ("P" + QString::number(r) + ",,http://p/," + h2->url(QStringLiteral("/%1").arg(r)) + "\r\n")
+                            .toUtf8();
+        }
+        for (int i = 0; i < c.hosts; ++i) {
+            hosts.push_back(std::make_unique<LoopbackServer>(QHostAddress(QStringLiteral("127.0.0.%1").arg(i + 2))));
+            hosts.back()->page("/p", kNov1994, c.delay);
+            list += ("P" + QString::number(i) + ",,http://p/," + hosts.back()->url("/p") + "\r\n").toUtf8();
+        }
+        writeBytes(iniPath(), "[Main]\r\nPATH=\r\nCHECKED=0\r\n" + c.key + "\r\n");
+        writeBytes(listPath(), list);
+        messages.shown.clear();
+        auto form = start();
+        if (!c.refusal.isEmpty()) {
+            EXPECT_EQ(messages.shown, QStringList{QString(c.refusal).replace("{ini}", iniPath())});
+            continue;
+        }
+        EXPECT_EQ(messages.shown, QStringList{});
+        form->http().setCertificateAuthorities(tls.certificate);
+        ASSERT_EQ(check(*form), UpdateCheckResult::Kind::Completed) << form->lastCheck().error.toStdString();
+        if (h2) {
+            EXPECT_EQ(h2->count("request"), 4);
+            EXPECT_EQ(h2->mostStreamsAtOnce(), c.atOnce);
+            continue;
+        }
+        std::vector<LoopbackServer::Logged> all;
+        for (const auto& host : hosts) {
+            EXPECT_EQ(host->log.size(), 1u);
+            all.insert(all.end(), host->log.begin(), host->log.end());
+        }
+        EXPECT_EQ(LoopbackServer::MostAtOnce(all), c.atOnce);
+    }
 }
 
 TEST_F(MainWindowTest, NoCommandRunsFromKeysOrTheGridMenuDuringACheck)
@@ -1392,33 +1396,10 @@ TEST_F(Window, AFullTableIsRefusedBeforeTheDialogOpens)
     EXPECT_EQ(messages.shown, QStringList{"error: 登録できるﾎｰﾑﾍﾟｰｼﾞは 299 件までです."});
 }
 
-TEST_F(Window, KeysDoWhatTheCommandsDo)
+// The selected row is outlined, even among highlighted rows: rows 3 to 5 are highlighted alike, and
+// only row 3, where the range began, has a line along its top.
+TEST_F(Window, TheSelectedRowIsOutlinedAmongHighlightedRows)
 {
-    QTest::mouseClick(viewport(), Qt::LeftButton, {}, cellCentre(3));
-
-    QTest::keyClick(form->pageGrid, Qt::Key_Return);
-    QTest::keyClick(form->pageGrid, Qt::Key_Enter, Qt::KeypadModifier);
-    EXPECT_EQ(opened, (QStringList{"http://u3/", "http://u3/"}));
-
-    messages.setNextAnswer(false);
-    QTest::keyClick(form->pageGrid, Qt::Key_Delete);
-    EXPECT_EQ(messages.shown, QStringList{"question 確認: 「T3」を削除しますか？"});
-
-    // F5 checks: with output on and no path, the check only says so.
-    form->reportPathEdit->clear();
-    messages.shown.clear();
-    QTest::keyClick(form->pageGrid, Qt::Key_F5);
-    EXPECT_TRUE(form->checking());
-    ASSERT_EQ(waitForCheck(*form), UpdateCheckResult::Kind::NoOutputPath);
-    EXPECT_EQ(messages.shown, QStringList{"info: 出力先が指定されていません"});
-
-    QString caption;
-    whileDialogRuns([&] { caption = form->pageDialog->windowTitle(); });
-    QTest::keyClick(form->pageGrid, Qt::Key_Insert);
-    EXPECT_EQ(caption, "ﾎｰﾑﾍﾟｰｼﾞ登録画面");
-
-    // The selected row is outlined, even among highlighted rows: rows 3 to 5 are highlighted alike,
-    // and only row 3, where the range began, has a line along its top.
     QTest::mouseClick(viewport(), Qt::LeftButton, {}, cellCentre(3));
     QTest::mouseClick(viewport(), Qt::LeftButton, Qt::ShiftModifier, cellCentre(5));
     const QImage shot = viewport()->grab().toImage();

@@ -6,7 +6,8 @@
 
 #include <QDir>
 #include <QFile>
-#include <QSignalSpy>
+#include <QRegularExpression>
+#include <QSortFilterProxyModel>
 #include <QStringEncoder>
 #include <QTemporaryDir>
 
@@ -556,7 +557,9 @@ TEST_F(Edits, CommasAndLineBreaksAreRefusedWhereTheyWouldBreakTheFile)
     EXPECT_EQ(loaded.Cell(C::UpdateUrl, 1), "http://x/?a,b,c");
 }
 
-TEST_F(Edits, TheModelShowsTheTableWithRowZeroAsHeader)
+// The grid sees the model with row 0 as its header; a view that keeps its own order and choice of
+// rows, as a sorting filter does, follows every edit.
+TEST_F(Edits, AViewOfTheModelFollowsEveryEdit)
 {
     table.SetCell(C::Title, 0, "ﾎｰﾑﾍﾟｰｼﾞﾀｲﾄﾙ");
     EXPECT_EQ(table.rowCount(), 299);
@@ -565,11 +568,39 @@ TEST_F(Edits, TheModelShowsTheTableWithRowZeroAsHeader)
     EXPECT_EQ(table.data(table.index(0, C::Title)).toString(), "A");
     EXPECT_EQ(table.data(table.index(2, C::Mark)).toString(), "Update!");
 
-    QSignalSpy changed(&table, &QAbstractItemModel::dataChanged);
+    QSortFilterProxyModel shown;
+    shown.setSourceModel(&table);
+    shown.setFilterKeyColumn(C::Title);
+    shown.setFilterRegularExpression(QRegularExpression(QStringLiteral(".")));
+    shown.sort(C::Title, Qt::DescendingOrder);
+    auto rows = [&] {
+        QStringList texts;
+        for (int r = 0; r < shown.rowCount(); ++r) {
+            QStringList cells;
+            for (int c = 0; c < shown.columnCount(); ++c)
+                cells << shown.data(shown.index(r, c)).toString();
+            texts << cells.join(u'|');
+        }
+        return texts;
+    };
+    EXPECT_EQ(rows(), (QStringList{"Update!|C|tC|uC|vC", "|B|tB|uB|vB", "|A|tA|uA|vA"}));
+
     table.RemoveEntry(1);
-    ASSERT_EQ(changed.size(), 1);
-    EXPECT_EQ(changed[0][0].toModelIndex().row(), 0);
-    EXPECT_EQ(changed[0][1].toModelIndex().row(), 2);
+    EXPECT_EQ(rows(), (QStringList{"Update!|C|tC|uC|vC", "|B|tB|uB|vB"}));
+    table.AddEntry("D", "uD", "vD");
+    EXPECT_EQ(rows(), (QStringList{"|D||uD|vD", "Update!|C|tC|uC|vC", "|B|tB|uB|vB"}));
+    table.ReplaceEntry(1, "Z", "uZ", "vZ");
+    EXPECT_EQ(rows(), (QStringList{"|Z|tB|uZ|vZ", "|D||uD|vD", "Update!|C|tC|uC|vC"}));
+    table.SetCell(C::Title, 2, "");
+    table.SetCell(C::Updated, 3, "tD");
+    EXPECT_EQ(rows(), (QStringList{"|Z|tB|uZ|vZ", "|D|tD|uD|vD"}));
+
+    // A list is loaded once, into a table of its own.
+    PageTable loaded;
+    shown.setSourceModel(&loaded);
+    EXPECT_EQ(rows(), QStringList{});
+    loaded.LoadListBytes("X,tX,uX,vX\r\nY,,uY,vY\r\n", "url.dat");
+    EXPECT_EQ(rows(), (QStringList{"|Y||uY|vY", "|X|tX|uX|vX"}));
 }
 
 } // namespace

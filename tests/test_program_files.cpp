@@ -187,33 +187,6 @@ TEST_F(InstalledInBin, UnattendedRunUsesTheConfigFolder)
     EXPECT_EQ(besideTheProgram(), QStringList{"koushin"});
 }
 
-TEST_F(InstalledInBin, ReportRefusesTheProgramsOwnFilesThere)
-{
-    ASSERT_TRUE(QDir().mkpath(files()));
-    writeBytes(files("url.dat"), "");
-    const QString exe = program.binary();
-    struct Case {
-        QString typed;
-        QString own; // as the message names it
-    } const cases[] = {
-        {"url.dat", files("url.dat")},
-        {"koushin.ini", files("koushin.ini")},
-        {"koushin.lock", files("koushin.lock")},
-        {"koushin.seen", files("koushin.seen")},
-        {"koushin.unattended.lock", files("koushin.unattended.lock")},
-        {exe, exe},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.typed.toStdString());
-        writeBytes(files("koushin.ini"), settings(true, c.typed));
-        const InstalledProgram::Run run = program.run({"/s"});
-        EXPECT_EQ(run.exitCode, 1);
-        EXPECT_TRUE(run.standardError.contains("このﾌﾟﾛｸﾞﾗﾑ自身のﾌｧｲﾙ " + c.own.toUtf8() + " です"))
-            << run.standardError.toStdString();
-        EXPECT_EQ(readBytes(files("url.dat")), "");
-    }
-}
-
 TEST_F(InstalledInBin, HelpNamesTheConfigFolder)
 {
     const InstalledProgram::Run run = program.run({"--help"});

@@ -70,11 +70,13 @@ INSTANTIATE_TEST_SUITE_P(Wiring, FromAnotherFolder,
                                          Session{"WindowsOwnRun", {"DISPLAY=:99", "QT_QPA_PLATFORM=offscreen"}}),
                          [](const testing::TestParamInfo<Session>& info) { return std::string(info.param.name); });
 
-// What the program counts as its own comes from the program itself, not from the test.
+// What the program counts as its own comes from the program itself, not from the test: its files
+// beside it, or in the config folder when it lies in a folder named bin.
 struct OwnFile {
     const char* name;
-    QByteArray typed; // the report path in the settings
-    const char* own;  // the file it names, in the program's folder
+    bool inBin;
+    QByteArray typed; // the report path in the settings; "{exe}" is the program's full path
+    const char* own;  // the file it names, in the folder of the files; nullptr: the program
 };
 
 void PrintTo(const OwnFile& c, std::ostream* os)
@@ -87,36 +89,53 @@ class OwnFileAsReport : public testing::TestWithParam<OwnFile> {};
 TEST_P(OwnFileAsReport, IsRefusedBeforeAnythingIsFetched)
 {
     const OwnFile& c = GetParam();
-    InstalledProgram program;
-    QTemporaryDir elsewhere;
+    InstalledProgram program{c.inBin ? "bin" : ""};
+    const QString files = c.inBin ? program.path("home/.config/koushin") : program.dir.path();
+    if (c.inBin) {
+        program.environment.insert("HOME", program.path("home"));
+        program.environment.insert("XDG_CONFIG_HOME", "");
+        ASSERT_TRUE(QDir().mkpath(files));
+    }
+    const QDir folder(files);
     const QByteArray list = "A,,http://127.0.0.1:9/,http://127.0.0.1:9/\r\n";
-    writeBytes(program.listPath(), list);
-    const QByteArray typed = QByteArray(c.typed).replace("{dir}", program.dir.path().toUtf8());
+    writeBytes(folder.filePath("url.dat"), list);
+    const QByteArray seen = "06-Nov-1994 17:49:37\thttp://127.0.0.1:9/\n";
+    writeBytes(folder.filePath("koushin.seen"), seen);
+    const QByteArray typed = QByteArray(c.typed).replace("{exe}", program.binary().toUtf8());
     const QByteArray ini = settings(true, typed);
-    writeBytes(program.iniPath(), ini);
+    writeBytes(folder.filePath("koushin.ini"), ini);
     const QByteArray binary = readBytes(program.binary());
+    QTemporaryDir elsewhere;
     InstalledProgram::Options options;
     options.workingDirectory = elsewhere.path(); // where a relative path must not be taken from
     const InstalledProgram::Run run = program.run({"/s"}, options);
 
-    const QByteArray own = program.path(c.own).toUtf8();
-    const QByteArray typedPath = QDir::cleanPath(QDir(program.dir.path()).filePath(QString::fromUtf8(typed))).toUtf8();
+    const QByteArray own = (c.own ? folder.filePath(QString::fromLatin1(c.own)) : program.binary()).toUtf8();
+    const QByteArray typedPath = QDir::cleanPath(folder.filePath(QString::fromUtf8(typed))).toUtf8();
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(run.standardError,
               "出力先 " + typedPath + " はこのﾌﾟﾛｸﾞﾗﾑ自身のﾌｧｲﾙ " + own + " です。別のﾌｧｲﾙを選んでください.\n");
     EXPECT_EQ(readBytes(program.binary()), binary);
-    EXPECT_EQ(readBytes(program.listPath()), list);
-    EXPECT_EQ(readBytes(program.iniPath()), ini);
-    EXPECT_FALSE(QFileInfo::exists(program.path("koushin.lock")));
+    EXPECT_EQ(readBytes(folder.filePath("url.dat")), list);
+    EXPECT_EQ(readBytes(folder.filePath("koushin.ini")), ini);
+    EXPECT_EQ(readBytes(folder.filePath("koushin.seen")), seen);
+    EXPECT_FALSE(QFileInfo::exists(folder.filePath("koushin.lock")));
 }
 
-INSTANTIATE_TEST_SUITE_P(Wiring, OwnFileAsReport,
-                         testing::Values(OwnFile{"TheLock", "koushin.lock", "koushin.lock"},
-                                         OwnFile{"TheProgram", "koushin", "koushin"},
-                                         OwnFile{"TheProgramByItsFullPath", "{dir}/koushin", "koushin"},
-                                         OwnFile{"TheList", "url.dat", "url.dat"},
-                                         OwnFile{"TheSettings", "./koushin.ini", "koushin.ini"}),
-                         [](const testing::TestParamInfo<OwnFile>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Wiring, OwnFileAsReport,
+    testing::Values(
+        OwnFile{"TheLock", false, "koushin.lock", "koushin.lock"}, OwnFile{"TheProgram", false, "koushin", nullptr},
+        OwnFile{"TheProgramByItsFullPath", false, "{exe}", nullptr}, OwnFile{"TheList", false, "url.dat", "url.dat"},
+        OwnFile{"TheSettings", false, "./koushin.ini", "koushin.ini"},
+        OwnFile{"TheSeenTimes", false, "koushin.seen", "koushin.seen"},
+        OwnFile{"TheUnattendedLock", false, "koushin.unattended.lock", "koushin.unattended.lock"},
+        OwnFile{"InBinTheLock", true, "koushin.lock", "koushin.lock"},
+        OwnFile{"InBinTheProgram", true, "{exe}", nullptr}, OwnFile{"InBinTheList", true, "url.dat", "url.dat"},
+        OwnFile{"InBinTheSettings", true, "koushin.ini", "koushin.ini"},
+        OwnFile{"InBinTheSeenTimes", true, "koushin.seen", "koushin.seen"},
+        OwnFile{"InBinTheUnattendedLock", true, "koushin.unattended.lock", "koushin.unattended.lock"}),
+    [](const testing::TestParamInfo<OwnFile>& info) { return std::string(info.param.name); });
 
 // ---- TRANSFERS reaches the unattended run --------------------------------------------------------
 

@@ -238,25 +238,47 @@ TEST_F(ManyServers, EachServerGetsOneRequestAtATimeInRowOrder)
     EXPECT_GE(LoopbackServer::MostAtOnce(merged(hosts)), 2);
 }
 
-TEST_F(ManyServers, OneTransferAtATimeFetchesStrictlyInRowOrder)
+// The transfer limit is the most requests under way at once over every server; at one, the rows go
+// strictly in their order, however fast each server answers.
+TEST_F(ManyServers, TheTransferLimitIsTheMostRequestsAtOnce)
 {
+    struct Case {
+        const char* name;
+        int transfers; // 0: the client's own, never set (so first)
+        int atOnce;
+    } const cases[] = {
+        {"the client's own: one a server", 0, 3},
+        {"one at a time", 1, 1},
+        {"two of three servers", 2, 2},
+    };
     auto hosts = servers(3);
     for (int r = 1; r <= 12; ++r) {
-        LoopbackServer& server = *hosts[r % 3];
         const QString path = QStringLiteral("/p/%1").arg(r);
-        server.page(path, dateOf(r), (r % 3) * 10);
-        addEntry(r, server.url(path));
+        hosts[r % 3]->page(path, dateOf(r), 30 + (r % 3) * 10);
     }
-    http.setMaxTransfers(1);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (int r = 1; r <= 12; ++r)
+            addEntry(r, hosts[r % 3]->url(QStringLiteral("/p/%1").arg(r)));
+        for (const auto& host : hosts)
+            host->log.clear();
+        if (c.transfers)
+            http.setMaxTransfers(c.transfers);
 
-    ASSERT_EQ(runCheck(context).kind, Kind::Completed);
+        ASSERT_EQ(runCheck(context).kind, Kind::Completed);
 
-    const auto all = merged(hosts);
-    ASSERT_EQ(all.size(), 12u);
-    for (std::size_t i = 0; i < all.size(); ++i) {
-        EXPECT_EQ(rowOfPath(all[i].path), int(i) + 1);
-        if (i > 0) {
-            EXPECT_GE(all[i].received, all[i - 1].answered) << "two requests at once";
+        for (int r = 1; r <= 12; ++r)
+            EXPECT_EQ(table.Cell(C::Updated, r), japanTimeOf(r)) << "row " << r;
+        const auto all = merged(hosts);
+        ASSERT_EQ(all.size(), 12u);
+        EXPECT_EQ(LoopbackServer::MostAtOnce(all), c.atOnce);
+        if (c.atOnce > 1)
+            continue;
+        for (std::size_t i = 0; i < all.size(); ++i) {
+            EXPECT_EQ(rowOfPath(all[i].path), int(i) + 1);
+            if (i > 0) {
+                EXPECT_GE(all[i].received, all[i - 1].answered) << "two requests at once";
+            }
         }
     }
 }
@@ -360,21 +382,47 @@ TEST_F(ManyServers, TheReportPathIsCheckedBeforeAnythingIsFetched)
               "Page 1,http://page1.example/," + japanTimeOf(1).toUtf8() + "\r\n");
 }
 
-TEST(Deadlines, TheDefaultsAreThoseOfTheProgram)
+// The waits the program lives with, seen on the wire: a run gives a new connection 5 s whatever its
+// client held before, and a header 30 s unless told otherwise. Both wait at once, so the test takes 30 s.
+TEST_F(ManyServers, TheRunWaitsFiveSecondsForAConnectionAndThirtyForAHeader)
 {
-    HttpClient client;
-    EXPECT_EQ(client.timeOut(), 5000);
-    EXPECT_EQ(client.headerDeadline(), 30000);
-}
-
-TEST_F(ManyServers, TheRunSetsItsOwnConnectTimeOut)
-{
+    FullBacklog backlog;
+    ASSERT_TRUE(backlog.full()) << "could not fill a listener's backlog";
     auto hosts = servers(1);
-    hosts[0]->page("/p", dateOf(1));
-    addEntry(1, hosts[0]->url("/p"));
-    http.setTimeOut(1); // whatever the client held before
-    ASSERT_EQ(runCheck(context).kind, Kind::Completed);
-    EXPECT_EQ(http.timeOut(), 5000);
+    hosts[0]->respond("/silent", "", 600000);
+
+    HttpClient fresh;
+    std::optional<FetchResult> header;
+    QObject::connect(&fresh, &HttpClient::fetched, [&](const FetchResult& r) { header = r; });
+    const Stopwatch sinceTheHeaderWasAsked;
+    fresh.fetch(hosts[0]->url("/silent"));
+
+    const QString address = QStringLiteral("http://127.0.0.1:%1/").arg(backlog.port());
+    addEntry(1, address);
+    http.setTimeOut(1);
+    const Stopwatch watch;
+    const UpdateCheckResult result = runCheck(context);
+    const double connectSeconds = watch.seconds();
+    ASSERT_EQ(result.kind, Kind::Failed);
+    EXPECT_EQ(result.failedRow, 1);
+    EXPECT_TRUE(
+        result.error.startsWith("1 行目「Page 1」: " + address + " を取得できません: 時間内に接続できませんでした ("))
+        << result.error.toStdString();
+    // libcurl words it in more than one way, but always with the time it waited.
+    EXPECT_TRUE(std::regex_search(result.error.toStdString(), std::regex("after (49[5-9][0-9]|5[0-9]{3}) ms")))
+        << result.error.toStdString();
+    EXPECT_GT(connectSeconds, 4.9);
+    EXPECT_LT(connectSeconds, 10.0);
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return header.has_value(); }, 40000));
+    const double headerSeconds = sinceTheHeaderWasAsked.seconds();
+    ASSERT_FALSE(header->answered);
+    EXPECT_TRUE(
+        std::regex_search(header->error, std::regex("を取得できません: 時間内に応答がありませんでした \\(Operation "
+                                                    "timed out after (299[5-9][0-9]|3[0-9]{4}) milliseconds")))
+        << header->error;
+    EXPECT_GT(headerSeconds, 29.9);
+    EXPECT_LT(headerSeconds, 36.0);
 }
 
 TEST_F(ManyServers, AFailedRunStopsTheFetchesStillUnderWay)

@@ -11,6 +11,7 @@
 #include <QAccessible>
 #include <QAccessibleInterface>
 #include <QAction>
+#include <QCheckBox>
 #include <QContextMenuEvent>
 #include <QHeaderView>
 #include <QLabel>
@@ -378,43 +379,86 @@ TEST_F(WindowCommands, OpenAllOpensTheUpdatedPagesAskingFirstWhenMany)
     EXPECT_EQ(messages.shown, QStringList{"error: ﾌﾞﾗｳｻﾞで開けませんでした: http://u1/."});
 }
 
+// Each key does what its command does, on the selected row.
 TEST_F(WindowCommands, TheKeysPeopleExpect)
 {
-    click(3);
-    QString caption;
-    QString title;
-    whileDialogRuns([&] {
-        caption = form->pageDialog->windowTitle();
-        title = form->pageDialog->titleEdit->text();
-    });
-    QTest::keyClick(form->pageGrid, Qt::Key_F2);
-    EXPECT_EQ(caption, "ﾎｰﾑﾍﾟｰｼﾞ登録変更画面");
-    EXPECT_EQ(title, "T3");
-
-    // Shift+F10 and the menu key (as a key, or as the event some platforms make of it) open the row
-    // menu at the selected row.
-    const QRect rowOnScreen(
-        viewport()->mapToGlobal(form->pageGrid->visualRect(form->pageGrid->indexOf(3, C::Title)).topLeft()),
-        form->pageGrid->visualRect(form->pageGrid->indexOf(3, C::Title)).size());
+    enum class Does { Opens, AsksToDelete, Checks, Registers, Changes, OpensRowMenu };
     struct Key {
         const char* name;
+        Does does;
         std::function<void()> press;
     };
+    auto key = [this](Qt::Key k, Qt::KeyboardModifiers modifiers = {}) {
+        return [this, k, modifiers] { QTest::keyClick(form->pageGrid, k, modifiers); };
+    };
     const Key keys[] = {
-        {"Shift+F10", [&] { QTest::keyClick(form->pageGrid, Qt::Key_F10, Qt::ShiftModifier); }},
-        {"menu key", [&] { QTest::keyClick(form->pageGrid, Qt::Key_Menu); }},
-        {"menu key as a context menu event",
-         [&] {
+        {"Return", Does::Opens, key(Qt::Key_Return)},
+        {"keypad Enter", Does::Opens, key(Qt::Key_Enter, Qt::KeypadModifier)},
+        {"Delete", Does::AsksToDelete, key(Qt::Key_Delete)},
+        {"F5", Does::Checks, key(Qt::Key_F5)},
+        {"Insert", Does::Registers, key(Qt::Key_Insert)},
+        {"F2", Does::Changes, key(Qt::Key_F2)},
+        // The menu key as a key, or as the event some platforms make of it.
+        {"Shift+F10", Does::OpensRowMenu, key(Qt::Key_F10, Qt::ShiftModifier)},
+        {"menu key", Does::OpensRowMenu, key(Qt::Key_Menu)},
+        {"menu key as a context menu event", Does::OpensRowMenu,
+         [this] {
              QContextMenuEvent event(QContextMenuEvent::Keyboard, QPoint(5, 5), viewport()->mapToGlobal(QPoint(5, 5)));
              QApplication::sendEvent(viewport(), &event);
          }},
     };
-    for (const Key& key : keys) {
-        key.press();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return form->rowMenu->isVisible(); })) << key.name;
-        EXPECT_TRUE(rowOnScreen.contains(form->rowMenu->pos())) << key.name;
-        EXPECT_TRUE(form->rowChangeAction->isEnabled()) << key.name;
-        form->rowMenu->hide();
+    // F5 with output on and no path: the check only says so, and asks no server.
+    form->reportCheckBox->setChecked(true);
+    const QRect rowOnScreen(
+        viewport()->mapToGlobal(form->pageGrid->visualRect(form->pageGrid->indexOf(3, C::Title)).topLeft()),
+        form->pageGrid->visualRect(form->pageGrid->indexOf(3, C::Title)).size());
+    for (const Key& k : keys) {
+        SCOPED_TRACE(k.name);
+        activate();
+        click(3);
+        opened.clear();
+        messages.shown.clear();
+        QString caption;
+        QString title;
+        if (k.does == Does::Registers || k.does == Does::Changes) {
+            whileDialogRuns([&] {
+                caption = form->pageDialog->windowTitle();
+                title = form->pageDialog->titleEdit->text();
+            });
+        }
+        if (k.does == Does::AsksToDelete)
+            messages.setNextAnswer(false);
+        k.press();
+        switch (k.does) {
+        case Does::Opens:
+            EXPECT_EQ(opened, QStringList{"http://u3/"});
+            break;
+        case Does::AsksToDelete:
+            EXPECT_EQ(messages.shown, QStringList{"question 確認: 「T3」を削除しますか？"});
+            EXPECT_EQ(form->table().Cell(C::Title, 3), "T3");
+            break;
+        case Does::Checks:
+            EXPECT_TRUE(form->checking());
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !form->checking(); }, 10000));
+            EXPECT_EQ(form->lastCheck().kind, UpdateCheckResult::Kind::NoOutputPath);
+            EXPECT_EQ(messages.shown, QStringList{"info: 出力先が指定されていません"});
+            break;
+        case Does::Registers:
+            EXPECT_EQ(caption, "ﾎｰﾑﾍﾟｰｼﾞ登録画面");
+            EXPECT_EQ(title, "");
+            break;
+        case Does::Changes:
+            EXPECT_EQ(caption, "ﾎｰﾑﾍﾟｰｼﾞ登録変更画面");
+            EXPECT_EQ(title, "T3");
+            break;
+        case Does::OpensRowMenu:
+            ASSERT_TRUE(QTest::qWaitFor([&] { return form->rowMenu->isVisible(); }));
+            EXPECT_TRUE(rowOnScreen.contains(form->rowMenu->pos()));
+            EXPECT_TRUE(form->rowChangeAction->isEnabled());
+            form->rowMenu->hide();
+            break;
+        }
+        EXPECT_FALSE(form->pageDialog->isVisible());
     }
 
     // Ctrl+Q ends the program as 終了 does: saved and closed.
