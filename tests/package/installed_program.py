@@ -95,11 +95,13 @@ def package_holds_its_files(root, version):
     readme = os.path.join(root, "usr/share/doc/koushin/README.md")
     if not os.path.isfile(readme) and not os.path.isfile(readme + ".gz"):
         missing.append("usr/share/doc/koushin/README.md")
+    ours = "example.koushin.koushin.metainfo.xml"
     metainfo = [f for f in os.listdir(os.path.join(root, "usr/share/metainfo")) if f.endswith(".metainfo.xml")]
-    if missing or len(metainfo) != 1:
+    # Installed, the folder holds other packages' files too (appstream's own, say).
+    if missing or ours not in metainfo or (root != "/" and len(metainfo) != 1):
         raise Failure(f"missing: {missing}, AppStream files: {metainfo}")
     desktop = os.path.join(root, "usr/share/applications/example.koushin.koushin.desktop")
-    metainfo = os.path.join(root, "usr/share/metainfo", metainfo[0])
+    metainfo = os.path.join(root, "usr/share/metainfo", ours)
     complaints = desktop_entry.complaints(desktop)
     if complaints is None or complaints:
         raise Failure(f"desktop-file-validate: {complaints if complaints is not None else 'not installed'}")
