@@ -51,6 +51,7 @@ struct Active {
     std::unique_ptr<Transfer> transfer;
     HostKey server;
     bool freshConnection = false;
+    bool lastOnConnection = false; // its connection closes after it
 };
 
 // What the worker knows of a server it talks to.
@@ -59,8 +60,9 @@ struct Server {
     bool multiplexes = false; // its last answer came over HTTP/2
     // A request waits for a new connection: nothing more goes on the old one, so that it can end.
     int freshWaiting = 0;
-    int timeOuts = 0; // requests that got no answer in time
-    std::string dead; // why its pages cannot be had in this run; empty while they may
+    int timeOuts = 0;       // requests that got no answer in time
+    std::string dead;       // why its pages cannot be had in this run; empty while they may
+    bool connected = false; // its connection answered and is kept for its next request
 };
 
 // Failures of the server rather than of a page: its other pages would meet the same.
@@ -319,14 +321,25 @@ private:
     }
 
     // The server whose first waiting request comes first, among the servers with room for one more.
+    // With more than one slot, an https server whose connection is up goes before one that needs a new
+    // connection: then no more TLS connections are open at once than there are slots, rather than one
+    // to every server of the list, at some 100 KB each. A plain connection costs little, and its server
+    // keeps the list's order, which starts the new connections sooner; with one slot every server does.
     std::vector<ChainPtr>* nextQueue()
     {
         std::vector<ChainPtr>* best = nullptr;
+        bool bestConnected = false;
         for (auto& [server, queue] : waiting_) {
             if (queue.empty() || !hasRoom(server))
                 continue;
-            if (!best || queue.front()->order() < best->front()->order())
+            const auto known = servers_.find(server);
+            const bool connected =
+                maxTransfers_ > 1 && server.scheme == "https" && known != servers_.end() && known->second.connected;
+            if (!best || (connected && !bestConnected) ||
+                (connected == bestConnected && queue.front()->order() < best->front()->order())) {
                 best = &queue;
+                bestConnected = connected;
+            }
         }
         return best;
     }
@@ -401,6 +414,7 @@ private:
         if (left <= 0)
             return fail(*chain, FailureText(FailureKind::NoAnswerInTime, {}), {});
         std::unique_ptr<Transfer> transfer;
+        const bool last = !waiting_.count(chain->server);
         try {
             // The server's last request known closes its connection when done (unless other requests
             // still use it), rather than leave it idle until the run's end.
@@ -408,7 +422,7 @@ private:
                                           left,
                                           chain->job.certificateAuthorities,
                                           share_,
-                                          !waiting_.count(chain->server),
+                                          last,
                                           chain->job.requestFields,
                                           chain->job.keptEtag,
                                           chain->freshConnection};
@@ -426,7 +440,7 @@ private:
             ++server.freshWaiting;
         CURL* easy = transfer->handle();
         HostKey key = chain->server;
-        active_.emplace(easy, Active{std::move(chain), std::move(transfer), std::move(key), fresh});
+        active_.emplace(easy, Active{std::move(chain), std::move(transfer), std::move(key), fresh, last});
     }
 
     // libcurl is done with a transfer: its chain, if it still has one, goes on with the result.
@@ -470,6 +484,8 @@ private:
             enqueue(std::move(chain));
             return;
         }
+        // Its connection stays for the next request unless this one was the last known for it.
+        servers_[active.server].connected = result.kind != TransferResult::Kind::Failure && !active.lastOnConnection;
         switch (result.kind) {
         case TransferResult::Kind::Answer:
             outcomes_.push_back({chain->job.id,

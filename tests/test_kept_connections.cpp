@@ -845,3 +845,54 @@ TEST_F(Http2, TheLastPageOfAServerClosesItsConnectionWhileTheRunGoesOn)
 
 } // namespace
 } // namespace koushin::test
+
+namespace koushin::test {
+namespace {
+
+// With fewer slots than https servers, a slot goes to a server whose connection is up before one that
+// needs a new connection: no more TLS connections are open at once than there are slots, rather than
+// one to every server of the list.
+TEST_F(Http2, AServerWithItsConnectionUpGoesBeforeANewOne)
+{
+    constexpr int kServers = 4;
+    constexpr int kPages = 3;
+    std::vector<std::map<QString, Http2Server::Page>> pages(kServers);
+    for (int r = 1; r <= kServers * kPages; ++r)
+        pages[std::size_t((r - 1) % kServers)][pathOf(r)] = page(r, 0.05);
+    std::vector<std::unique_ptr<Http2Server>> servers;
+    for (const auto& served : pages)
+        servers.push_back(serve(served));
+    // Row r on server (r - 1) mod 4, as a list of sites often is.
+    for (int r = 1; r <= kServers * kPages; ++r)
+        addRow(r, servers[std::size_t((r - 1) % kServers)]->url(pathOf(r)));
+    http.setMaxTransfers(2);
+    http.setMaxStreams(1);
+
+    const UpdateCheckResult result = runCheck(context);
+
+    ASSERT_EQ(result.kind, Kind::Completed) << result.error.toStdString();
+    expectRowsAnswered(kServers * kPages);
+    auto timeOf = [](Http2Server& server, const QString& kind, bool last) {
+        const std::vector<Http2Server::Event>& events = server.events();
+        double time = -1;
+        for (const Http2Server::Event& e : events) {
+            if (e.kind == kind) {
+                time = e.time;
+                if (!last)
+                    break;
+            }
+        }
+        return time;
+    };
+    for (const auto& server : servers)
+        EXPECT_EQ(server->count("open"), 1);
+    // The third and fourth servers get their connection only once one of the first two had all its
+    // pages answered (the servers' clocks are the machine's one monotonic clock).
+    const double firstDone = std::min(timeOf(*servers[0], "answer", true), timeOf(*servers[1], "answer", true));
+    ASSERT_GT(firstDone, 0);
+    for (std::size_t s = 2; s < servers.size(); ++s)
+        EXPECT_GE(timeOf(*servers[s], "open", false), firstDone) << "server " << s + 1;
+}
+
+} // namespace
+} // namespace koushin::test
