@@ -860,6 +860,7 @@ TEST_F(Http2, AServerWithItsConnectionUpGoesBeforeANewOne)
     for (int r = 1; r <= kServers * kPages; ++r)
         pages[std::size_t((r - 1) % kServers)][pathOf(r)] = page(r, 0.05);
     std::vector<std::unique_ptr<Http2Server>> servers;
+    servers.reserve(pages.size());
     for (const auto& served : pages)
         servers.push_back(serve(served));
     // Row r on server (r - 1) mod 4, as a list of sites often is.
