@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <functional>
 #include <signal.h>
@@ -27,6 +28,7 @@
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 #include <utime.h>
 
 namespace koushin::test {
@@ -573,3 +575,64 @@ int main(int argc, char** argv)
     testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }
+
+namespace koushin::test {
+namespace {
+
+// Runs once, just before the next flock() of a file with this inode: the moment between a start's
+// look at a leftover lock and its taking of it, where another start may put its own lock in place.
+std::function<void()> beforeLockingInode;
+ino_t armedInode = 0;
+
+} // namespace
+} // namespace koushin::test
+
+// The program's calls bind to this definition, as the executable's own, before the C library's.
+extern "C" int flock(int fd, int operation)
+{
+    using Flock = int (*)(int, int);
+    static const auto real = reinterpret_cast<Flock>(dlsym(RTLD_NEXT, "flock"));
+    struct stat status {};
+    if (koushin::test::beforeLockingInode && ::fstat(fd, &status) == 0 && status.st_ino == koushin::test::armedInode)
+        std::exchange(koushin::test::beforeLockingInode, nullptr)();
+    return real(fd, operation);
+}
+
+namespace koushin::test {
+namespace {
+
+// Another start puts its live lock in place while this one clears a leftover: the leftover's
+// clearing removes nothing that no longer stands at the path, and the live lock stays.
+TEST(WindowLockFile, ALockPutInPlaceWhileALeftoverIsClearedStays)
+{
+    QTemporaryDir dir;
+    const QString path = WindowLockPath(dir.path());
+    writeBytes(path, "leftover\n");
+    struct stat leftover {};
+    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &leftover), 0);
+    const QByteArray other = QFile::encodeName(dir.filePath("other.lock"));
+    const int live = ::open(other.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(live, 0);
+    struct stat liveFile {};
+    ASSERT_EQ(::fstat(live, &liveFile), 0);
+    armedInode = leftover.st_ino;
+    bool swapped = false;
+    beforeLockingInode = [&] {
+        swapped = ::flock(live, LOCK_EX | LOCK_NB) == 0 &&
+                  ::rename(other.constData(), QFile::encodeName(path).constData()) == 0;
+    };
+
+    WindowLock lock(path);
+    const WindowLock::Result result = lock.tryLock();
+
+    beforeLockingInode = nullptr;
+    ASSERT_TRUE(swapped);
+    EXPECT_EQ(result, WindowLock::Result::HeldByAnotherWindow);
+    struct stat now {};
+    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &now), 0) << "the live lock was removed";
+    EXPECT_EQ(now.st_ino, liveFile.st_ino);
+    ::close(live);
+}
+
+} // namespace
+} // namespace koushin::test
