@@ -8,6 +8,7 @@
 #include "ui/OpenWindow.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -96,31 +97,47 @@ TEST(OpenWindowServerName, OneFolderOneName)
     EXPECT_NE(OpenWindowServerName(filesIn(b.path() + "/")), name);
 }
 
-// Without XDG_RUNTIME_DIR the socket lies in a folder of the user's own, never under a name in /tmp
-// that another local user could take first.
+// Without a usable XDG_RUNTIME_DIR (none, a relative one, one that is not there) the socket lies in a
+// folder of the user's own, never under a name in /tmp that another local user could take first, nor
+// one that depends on the working folder.
 TEST(OpenWindowServerName, WithoutARuntimeFolderStaysInAFolderOfTheUsersOwn)
 {
     const QByteArray saved = qgetenv("XDG_RUNTIME_DIR");
     const std::optional<QByteArray> savedTemp =
         qEnvironmentVariableIsSet("TMPDIR") ? std::optional(qgetenv("TMPDIR")) : std::nullopt;
-    qunsetenv("XDG_RUNTIME_DIR");
-    QTemporaryDir a;
     // A temporary folder of the test's own, so that the runtime folder Qt makes in it goes with it.
     QTemporaryDir temp;
-    qputenv("TMPDIR", QFile::encodeName(temp.path()));
-    const QString name = OpenWindowServerName(filesIn(a.path() + "/"));
-    qputenv("XDG_RUNTIME_DIR", saved);
-    if (savedTemp)
-        qputenv("TMPDIR", *savedTemp);
-    else
-        qunsetenv("TMPDIR");
-    ASSERT_TRUE(QDir::isAbsolutePath(name)) << name.toStdString();
-    const QFileInfo folder(QFileInfo(name).absolutePath());
-    EXPECT_NE(folder.absoluteFilePath(), temp.path());
-    EXPECT_EQ(folder.ownerId(), ::getuid());
-    EXPECT_EQ(folder.permissions() & (QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther |
-                                      QFile::WriteOther | QFile::ExeOther),
-              QFile::Permissions());
+    struct Case {
+        const char* name;
+        std::optional<QByteArray> runtime;
+    } const cases[] = {
+        {"unset", std::nullopt},
+        {"relative", QByteArray("run")},
+        {"not there", QFile::encodeName(temp.filePath("gone"))},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.runtime)
+            qputenv("XDG_RUNTIME_DIR", *c.runtime);
+        else
+            qunsetenv("XDG_RUNTIME_DIR");
+        QTemporaryDir a;
+        qputenv("TMPDIR", QFile::encodeName(temp.path()));
+        const QString name = OpenWindowServerName(filesIn(a.path() + "/"));
+        qputenv("XDG_RUNTIME_DIR", saved);
+        if (savedTemp)
+            qputenv("TMPDIR", *savedTemp);
+        else
+            qunsetenv("TMPDIR");
+        ASSERT_TRUE(QDir::isAbsolutePath(name)) << name.toStdString();
+        const QFileInfo folder(QFileInfo(name).absolutePath());
+        EXPECT_TRUE(folder.isDir()) << name.toStdString();
+        EXPECT_NE(folder.absoluteFilePath(), temp.path());
+        EXPECT_EQ(folder.ownerId(), ::getuid());
+        EXPECT_EQ(folder.permissions() & (QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther |
+                                          QFile::WriteOther | QFile::ExeOther),
+                  QFile::Permissions());
+    }
 }
 
 // A second start waits without an event loop: here on a thread of its own, while this one answers
@@ -164,6 +181,29 @@ TEST(OpenWindow, ASecondStartBringsTheWindowToTheFront)
     EXPECT_FALSE(askFromAnotherStart(filesIn(other.path() + "/"), &ms));
     EXPECT_LT(ms, 900); // not the second's wait: nobody listens
     EXPECT_EQ(brought.count(), 1);
+}
+
+// A dialog open over the window (an entry being typed, a question) comes to the front with it and
+// keeps the keyboard: it is the one made active, not the window under it.
+TEST(OpenWindow, ASecondStartBringsAnOpenDialogToTheFrontToo)
+{
+    QTemporaryDir dir;
+    const ProgramFiles files = filesIn(dir.path() + "/");
+    QWidget window;
+    window.show();
+    QDialog dialog(&window);
+    dialog.setWindowModality(Qt::ApplicationModal);
+    dialog.show();
+    ASSERT_EQ(QApplication::activeModalWidget(), &dialog);
+    OpenWindowServer server(window, files);
+    std::vector<QWidget*> activated;
+    server.setDesktop({false, [&](QWidget& w) { activated.push_back(&w); }, [](QWidget&) {}});
+
+    qint64 ms = 0;
+    EXPECT_TRUE(askFromAnotherStart(files, &ms));
+    ASSERT_FALSE(activated.empty());
+    EXPECT_EQ(activated.back(), &dialog);
+    EXPECT_TRUE(dialog.isVisible());
 }
 
 // What a window that crashed leaves: a socket file that nobody listens on.

@@ -48,7 +48,8 @@ QString OpenWindowServerName(const ProgramFiles& files)
     // (made 0700, its owner checked), else the files' own folder.
     const QString own = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
     const QFileInfo ownInfo(own);
-    if (!own.isEmpty() && ownInfo.isDir() && ownInfo.ownerId() == ::getuid())
+    // Qt hands back a relative XDG_RUNTIME_DIR as it is, which would name a folder of the working one.
+    if (!own.isEmpty() && QDir::isAbsolutePath(own) && ownInfo.isDir() && ownInfo.ownerId() == ::getuid())
         return QDir(own).filePath(QStringLiteral("koushin-") + hash);
     return QDir(folder).filePath(QStringLiteral(".koushin-window"));
 }
