@@ -12,10 +12,10 @@ NEWER_THAN_THE_VALIDATOR = (
 )
 
 
-def validator_spec():
+def validator_version():
     """The Desktop Entry version the validator checks against, as its --help says, e.g. (1, 4)."""
     usage = subprocess.run(["desktop-file-validate", "--help"], capture_output=True, text=True, timeout=60).stdout
-    found = re.search(r"specification (\d+)\.(\d+)", usage)
+    found = re.search(r"Desktop Entry \w+ (\d+)\.(\d+)", usage)
     return (int(found.group(1)), int(found.group(2))) if found else (0, 0)
 
 
@@ -25,7 +25,7 @@ def complaints(path):
         return None
     checked = subprocess.run(["desktop-file-validate", path], capture_output=True, text=True, timeout=60)
     lines = [line for line in (checked.stdout + checked.stderr).splitlines() if line.strip()]
-    if validator_spec() < (1, 5):
+    if validator_version() < (1, 5):
         lines = [line for line in lines if not any(p.search(line) for p in NEWER_THAN_THE_VALIDATOR)]
     # A failure always says why, so the lines left are the whole verdict.
     return lines
