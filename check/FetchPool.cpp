@@ -344,6 +344,12 @@ private:
         return best;
     }
 
+    // When an active request that hears nothing of its answer starts only to wait.
+    static Clock::time_point stallsAt(const Active& active)
+    {
+        return active.chain->hopStarted + std::chrono::milliseconds(stallMilliseconds(active.chain->job));
+    }
+
     // Whether an active request has waited past stallMilliseconds without a byte of its answer; or
     // waits at all, for a server that let a request of this run time out.
     bool stalled(const Active& active, Clock::time_point now) const
@@ -352,7 +358,7 @@ private:
             return false;
         if (const auto server = servers_.find(active.server); server != servers_.end() && server->second.timeOuts > 0)
             return true;
-        return now - active.chain->hopStarted >= std::chrono::milliseconds(stallMilliseconds(active.chain->job));
+        return now >= stallsAt(active);
     }
 
     // The requests that take a slot: all but those that only wait.
@@ -381,8 +387,7 @@ private:
         for (const auto& [easy, active] : active_) {
             if (!active.chain || active.transfer->heardFromServer() || stalled(active, now))
                 continue;
-            const auto due = active.chain->hopStarted + milliseconds(stallMilliseconds(active.chain->job));
-            soonest = std::min<long>(soonest, duration_cast<milliseconds>(due - now).count() + 1);
+            soonest = std::min<long>(soonest, duration_cast<milliseconds>(stallsAt(active) - now).count() + 1);
         }
         return static_cast<int>(std::max(1L, soonest));
     }
