@@ -93,7 +93,8 @@ void MainWindow::changePage()
 
 void MainWindow::showRow(int row)
 {
-    // A new page has no mark: the filter would hide it; nor need it match the find.
+    // A new page has no mark: the filter would hide it; nor need it match the find, which is closed
+    // only if the row is still hidden once the filter is off.
     if (!pageGrid->indexOf(row, PageTable::Title).isValid())
         setUpdatedOnly(false);
     if (!pageGrid->indexOf(row, PageTable::Title).isValid())

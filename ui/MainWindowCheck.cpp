@@ -31,16 +31,15 @@ void MainWindow::checkUpdates()
     auto lock = std::make_unique<UnattendedLock>(files_.unattendedLockPath, files_.own());
     switch (lock->take(std::chrono::milliseconds(0))) {
     case UnattendedLock::Result::Taken:
+        checkLock_ = std::move(lock);
         break;
     case UnattendedLock::Result::Busy:
         messages_.information(
             QStringLiteral("自動の更新ﾁｪｯｸ (koushin /s) が実行中です。終わってから、もう一度お試しください"));
         return;
     case UnattendedLock::Result::Unavailable:
-        lock.reset();
         break;
     }
-    checkLock_ = std::move(lock);
     // What unattended runs learned since the window opened: this check goes on from there, so that
     // it does not find again as new what they told already.
     if (checkLock_) {
