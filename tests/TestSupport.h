@@ -21,8 +21,10 @@
 #include <chrono>
 #include <cstddef>
 #include <cstring>
+#include <initializer_list>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -106,6 +108,33 @@ inline QString unreachableDisplay()
     ADD_FAILURE() << "every X display from :99901 to :99999 is served here";
     return QStringLiteral(":99999");
 }
+
+// This process's environment without the settings named, as posix_spawn() takes it: `data()` lives
+// as long as the object.
+class SpawnEnvironment {
+public:
+    explicit SpawnEnvironment(std::initializer_list<const char*> removed)
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const char* name : removed)
+            env.remove(QString::fromLatin1(name));
+        const QStringList settings = env.toStringList();
+        settings_.reserve(std::size_t(settings.size()));
+        for (const QString& setting : settings)
+            settings_.push_back(setting.toLocal8Bit());
+        pointers_.reserve(settings_.size() + 1);
+        for (QByteArray& setting : settings_)
+            pointers_.push_back(setting.data());
+        pointers_.push_back(nullptr);
+    }
+    SpawnEnvironment(const SpawnEnvironment&) = delete;
+    SpawnEnvironment& operator=(const SpawnEnvironment&) = delete;
+    char** data() { return pointers_.data(); }
+
+private:
+    std::vector<QByteArray> settings_;
+    std::vector<char*> pointers_;
+};
 
 // The real program, copied into a folder of its own with its settings and list files.
 class InstalledProgram {

@@ -21,8 +21,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-extern char** environ;
-
 namespace koushin::test {
 namespace {
 
@@ -286,21 +284,12 @@ TEST(StandardError, APipeWithoutReaderIsNoCrash)
     sigaddset(&defaults, SIGPIPE);
     posix_spawnattr_setsigdefault(&attributes, &defaults);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
-    std::vector<QByteArray> environment;
-    for (char** e = environ; *e; ++e) {
-        if (!QByteArray(*e).startsWith("DISPLAY=") && !QByteArray(*e).startsWith("WAYLAND_DISPLAY="))
-            environment.emplace_back(*e);
-    }
-    std::vector<char*> envp;
-    envp.reserve(environment.size() + 1);
-    for (QByteArray& e : environment)
-        envp.push_back(e.data());
-    envp.push_back(nullptr);
+    SpawnEnvironment environment({"DISPLAY", "WAYLAND_DISPLAY"});
     const QByteArray binary = QFile::encodeName(program.binary());
     char slashS[] = "/s";
     char* argv[] = {const_cast<char*>(binary.constData()), slashS, nullptr};
     pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, binary.constData(), &files, &attributes, argv, envp.data());
+    const int spawned = posix_spawn(&pid, binary.constData(), &files, &attributes, argv, environment.data());
     posix_spawn_file_actions_destroy(&files);
     posix_spawnattr_destroy(&attributes);
     ::close(pipeEnds[1]);

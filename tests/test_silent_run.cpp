@@ -350,24 +350,12 @@ Spawned spawnSilentRun(const InstalledProgram& program, int stdoutFd,
     posix_spawnattr_setsigdefault(&attributes, &defaults);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
 
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "XDG_RUNTIME_DIR"})
-        env.remove(QString::fromLatin1(name));
-    std::vector<QByteArray> environment;
-    const QStringList settings = env.toStringList();
-    environment.reserve(std::size_t(settings.size()));
-    for (const QString& setting : settings)
-        environment.push_back(setting.toLocal8Bit());
-    std::vector<char*> envp;
-    envp.reserve(environment.size() + 1);
-    for (QByteArray& e : environment)
-        envp.push_back(e.data());
-    envp.push_back(nullptr);
+    SpawnEnvironment environment({"DISPLAY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "XDG_RUNTIME_DIR"});
     const QByteArray binary = QFile::encodeName(program.binary());
     char slashS[] = "/s";
     char* argv[] = {const_cast<char*>(binary.constData()), slashS, nullptr};
     pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, binary.constData(), &files, &attributes, argv, envp.data());
+    const int spawned = posix_spawn(&pid, binary.constData(), &files, &attributes, argv, environment.data());
     posix_spawn_file_actions_destroy(&files);
     posix_spawnattr_destroy(&attributes);
     EXPECT_EQ(spawned, 0);
