@@ -144,18 +144,6 @@ LastModifiedKind LastModifiedOf(const std::vector<std::string>& headerLines, std
     return LastModifiedKind::Own;
 }
 
-bool BodyNeeded(const std::vector<std::string>& headerLines, const std::string& keptEtag)
-{
-    const int status = StatusOf(headerLines);
-    if (status < 200 || status > 299)
-        return false;
-    const LastModifiedKind lastModified = LastModifiedOf(headerLines);
-    if (lastModified == LastModifiedKind::Own || lastModified == LastModifiedKind::Unreadable)
-        return false;
-    const std::string etag = FieldValue(headerLines, "ETag");
-    return etag.empty() || etag != keptEtag;
-}
-
 std::string AnswerTime(const std::vector<std::string>& headerLines, std::chrono::system_clock::time_point now)
 {
     std::string clock = DisplayTimeOf(now);

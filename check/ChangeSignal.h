@@ -30,10 +30,6 @@ std::string FieldValue(const std::vector<std::string>& headerLines, const std::s
 // The status code of the block's status line; 0 when it has none.
 int StatusOf(const std::vector<std::string>& headerLines);
 
-// Whether the page's body is needed to tell whether it changed: a 2xx answer without the page's
-// own Last-Modified, unless its ETag is the one kept (`keptEtag`).
-bool BodyNeeded(const std::vector<std::string>& headerLines, const std::string& keptEtag);
-
 // An HTTP date (any of the three forms) in the rows' time form, Japan time; nothing when it is none.
 std::optional<std::string> DisplayTimeOfHttpDate(const std::string& value);
 

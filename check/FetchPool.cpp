@@ -429,7 +429,7 @@ private:
                                           share_,
                                           last,
                                           chain->job.requestFields,
-                                          chain->job.keptEtag,
+                                          chain->job.bodyRule,
                                           chain->freshConnection};
             transfer = std::make_unique<Transfer>(chain->url, options);
             if (const CURLMcode status = curl_multi_add_handle(multi_, transfer->handle()); status != CURLM_OK)
@@ -499,7 +499,9 @@ private:
                                  {},
                                  std::move(result.body),
                                  result.bodyCut,
-                                 active.transfer->multiplexed()});
+                                 active.transfer->multiplexed(),
+                                 result.bodyRead,
+                                 chain->redirects > 0 ? chain->url : std::string()});
             return;
         case TransferResult::Kind::Failure: {
             Server& server = servers_[active.server];
@@ -534,7 +536,7 @@ private:
 
     void fail(const Chain& chain, std::string reason, std::string header)
     {
-        outcomes_.push_back({chain.job.id, false, std::move(header), std::move(reason), {}, false, false});
+        outcomes_.push_back({chain.job.id, false, std::move(header), std::move(reason), {}, false, false, false, {}});
     }
 
     // Takes a transfer off libcurl: one still under way ends there, its stream reset on a multiplexed

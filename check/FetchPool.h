@@ -1,6 +1,7 @@
 #pragma once
 
 #include "check/Address.h"
+#include "check/AnswerHead.h"
 
 #include <cstdint>
 #include <functional>
@@ -20,7 +21,7 @@ struct FetchJob {
     long headerMilliseconds = 30000; // the header block of the whole redirect chain, time on the wire
     std::string certificateAuthorities;
     std::vector<std::string> requestFields; // conditional request fields, for the page's own address
-    std::string keptEtag;
+    BodyRule bodyRule; // what tells whether the answer's body is needed
     bool multiplexedBefore = false; // the page came over HTTP/2 last time: its server may take streams at once
 };
 
@@ -33,6 +34,8 @@ struct FetchOutcome {
     std::string body;      // for an answer read by its body: up to Transfer::kMaxBodyBytes of it
     bool bodyCut = false;
     bool multiplexed = false; // the answer came over HTTP/2
+    bool bodyRead = false;    // `body` is the body, read for the page's text
+    std::string finalUrl;     // after redirects, the address that answered; empty when there were none
 };
 
 // Fetches many pages at once on one worker thread, with one connection at a time to each server

@@ -30,7 +30,8 @@ HttpClient::HttpClient()
             }
         }
         deliverLater({outcome.id, outcome.answered, std::move(outcome.header), std::move(error),
-                      QByteArray::fromStdString(outcome.body), outcome.bodyCut, outcome.multiplexed});
+                      QByteArray::fromStdString(outcome.body), outcome.bodyCut, outcome.multiplexed,
+                      outcome.bodyRead, QString::fromStdString(outcome.finalUrl)});
     });
     pool_->setMaxTransfers(kDefaultMaxTransfers);
 }
@@ -102,8 +103,14 @@ bool fitsOneLine(const QString& value)
 std::vector<std::string> conditionalFields(const Validators& validators)
 {
     std::vector<std::string> fields;
-    if (fitsOneLine(validators.etag))
-        fields.push_back("If-None-Match: " + validators.etag.toStdString());
+    // RFC 9110, section 13.1.2: If-None-Match takes a list; any ETag in it matching is a 304.
+    QStringList etags;
+    for (const QString& etag : validators.etags) {
+        if (fitsOneLine(etag))
+            etags << etag;
+    }
+    if (!etags.isEmpty())
+        fields.push_back("If-None-Match: " + etags.join(QStringLiteral(", ")).toStdString());
     if (fitsOneLine(validators.lastModified))
         fields.push_back("If-Modified-Since: " + validators.lastModified.toStdString());
     return fields;
@@ -123,10 +130,10 @@ std::uint64_t HttpClient::fetch(const QString& address, int priority, const Vali
         if (unsent_.empty())
             QMetaObject::invokeMethod(this, "sendUnsent", Qt::QueuedConnection);
         unsent_.push_back({id, priority, std::move(request.url), std::move(request.host), timeOut_, headerDeadline_,
-                           certificateAuthorities_, conditionalFields(validators), validators.etag.toStdString(),
+                           certificateAuthorities_, conditionalFields(validators), validators.bodyRule,
                            validators.multiplexed});
     } catch (const Error& e) {
-        deliverLater({id, false, {}, e.what(), {}, false, false});
+        deliverLater({id, false, {}, e.what(), {}, false, false, false, {}});
     }
     return id;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "check/FetchPool.h"
+#include "check/Validators.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -25,15 +26,10 @@ struct FetchResult {
     QByteArray body;          // for an answer whose header cannot tell whether the page changed
     bool bodyCut = false;     // the body went on past what was read
     bool multiplexed = false; // it came over HTTP/2
+    bool bodyRead = false;    // `body` is the body, read for the page's text
+    QString finalAddress;     // after redirects, the address that answered; empty when there were none
 };
 
-// What a request tells the server of the page as last seen, so that an unchanged page is answered
-// "304 Not Modified" without its body (RFC 9110, section 13.1).
-struct Validators {
-    QString etag;             // sent as If-None-Match
-    QString lastModified;     // sent as If-Modified-Since, exactly as the server sent it
-    bool multiplexed = false; // the page's last answer came over HTTP/2
-};
 
 // Fetches pages' answers, many servers at once over one connection per server, kept from one page
 // to the next (see FetchPool). A body is read only when the header cannot tell whether the page
@@ -63,7 +59,7 @@ public:
     // Starts one GET and returns at once; `fetched` reports its end later, never from within this
     // call. Where requests wait for the same server, the lower priority goes first. The address is
     // read as a browser reads it (see prepareRequestAddress); messages show it masked.
-    // An answer with `validators.etag` as its ETag is settled at its header too.
+    // An answer that `validators.bodyRule` says needs no body is settled at its header.
     std::uint64_t fetch(const QString& address, int priority = 0, const Validators& validators = {});
     // Stops a fetch at once; nothing more is reported of it.
     void cancelFetch(std::uint64_t id);

@@ -4,21 +4,56 @@
 #include "pages/FileIdentity.h"
 #include "pages/FileText.h"
 
+#include <QDataStream>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSaveFile>
+#include <QtEndian>
 
 #include <algorithm>
 #include <sys/stat.h>
 
 namespace koushin {
 
+// The texts file's stream of a page's text.
+QDataStream& operator<<(QDataStream& out, const TextVersion& v)
+{
+    return out << v.text << v.pieces << v.places << v.digest << v.seen;
+}
+
+QDataStream& operator>>(QDataStream& in, TextVersion& v)
+{
+    in >> v.text >> v.pieces >> v.places >> v.digest >> v.seen;
+    if (v.places.size() != v.pieces.size())
+        in.setStatus(QDataStream::ReadCorruptData);
+    return in;
+}
+
+QDataStream& operator<<(QDataStream& out, const KeptText& t)
+{
+    return out << t.current << t.previous << t.noise << t.recent;
+}
+
+QDataStream& operator>>(QDataStream& in, KeptText& t)
+{
+    return in >> t.current >> t.previous >> t.noise >> t.recent;
+}
+
 namespace {
 
-constexpr int kFormat = 1;
+// Format 1 kept one ETag and one Last-Modified, and a fingerprint in place of the text.
+constexpr int kFormat = 2;
+constexpr int kFirstFormat = 1;
+
+// The texts file: these bytes, a format number, then the compressed stream.
+constexpr QByteArrayView kTextsMagic = "koushin texts\n";
+constexpr quint32 kTextsFormat = 1;
+// A compressed stream that claims more than this is garbled, and not unpacked.
+constexpr quint32 kMostUnpackedBytes = 512u * 1024 * 1024;
 
 QJsonObject recordJson(const PageRecord& r)
 {
@@ -27,44 +62,112 @@ QJsonObject recordJson(const PageRecord& r)
         if (!value.isEmpty())
             o.insert(QLatin1StringView(key), value);
     };
-    put("etag", r.etag);
-    put("lastModified", r.lastModified);
-    put("fingerprint", QString::fromLatin1(r.fingerprint));
-    put("shape", QString::fromLatin1(r.shapeFingerprint));
-    if (!r.noise.isEmpty()) {
-        QStringList noise(r.noise.begin(), r.noise.end());
-        std::sort(noise.begin(), noise.end());
-        o.insert(QStringLiteral("noise"), QJsonArray::fromStringList(noise));
-    }
+    if (!r.etags.isEmpty())
+        o.insert(QStringLiteral("etags"), QJsonArray::fromStringList(r.etags));
+    if (!r.lastModifieds.isEmpty())
+        o.insert(QStringLiteral("lastModifieds"), QJsonArray::fromStringList(r.lastModifieds));
+    put("versionLastModified", r.versionLastModified);
     put("time", r.time);
-    put("how", r.how);
+    put("how", FoundByName(r.how));
     put("mark", r.mark);
     put("reason", r.reason);
     put("checked", r.checked);
+    put("lastFull", r.lastFull);
+    put("finalAddress", r.finalAddress);
     if (r.http2)
         o.insert(QStringLiteral("http2"), true);
     return o;
 }
 
-PageRecord recordOf(const QJsonObject& o)
+QStringList stringsOf(const QJsonValue& value)
+{
+    QStringList strings;
+    for (const auto& item : value.toArray()) {
+        if (item.isString() && !item.toString().isEmpty())
+            strings << item.toString();
+    }
+    return strings.mid(0, kRecentValues);
+}
+
+PageRecord recordOf(const QJsonObject& o, int format)
 {
     PageRecord r;
-    r.etag = o.value(QStringLiteral("etag")).toString();
-    r.lastModified = o.value(QStringLiteral("lastModified")).toString();
-    r.fingerprint = o.value(QStringLiteral("fingerprint")).toString().toLatin1();
-    r.shapeFingerprint = o.value(QStringLiteral("shape")).toString().toLatin1();
-    for (const auto& shape : o.value(QStringLiteral("noise")).toArray())
-        r.noise.insert(shape.toString());
+    if (format == kFirstFormat) {
+        if (const QString etag = o.value(QStringLiteral("etag")).toString(); !etag.isEmpty())
+            r.etags << etag;
+        if (const QString lm = o.value(QStringLiteral("lastModified")).toString(); !lm.isEmpty())
+            r.lastModifieds << lm;
+    } else {
+        r.etags = stringsOf(o.value(QStringLiteral("etags")));
+        r.lastModifieds = stringsOf(o.value(QStringLiteral("lastModifieds")));
+        r.versionLastModified = o.value(QStringLiteral("versionLastModified")).toString();
+    }
     r.time = o.value(QStringLiteral("time")).toString();
-    r.how = o.value(QStringLiteral("how")).toString();
+    r.how = FoundByOf(o.value(QStringLiteral("how")).toString());
     r.mark = o.value(QStringLiteral("mark")).toString();
     r.reason = o.value(QStringLiteral("reason")).toString();
     r.checked = o.value(QStringLiteral("checked")).toString();
+    r.lastFull = o.value(QStringLiteral("lastFull")).toString();
+    r.finalAddress = o.value(QStringLiteral("finalAddress")).toString();
     r.http2 = o.value(QStringLiteral("http2")).toBool();
     return r;
 }
 
+QByteArray packTexts(const QHash<QString, KeptText>& texts)
+{
+    QByteArray stream;
+    {
+        QDataStream out(&stream, QIODevice::WriteOnly);
+        out.setVersion(QDataStream::Qt_6_4);
+        out << texts;
+    }
+    QByteArray file(kTextsMagic.data(), kTextsMagic.size());
+    QDataStream head(&file, QIODevice::WriteOnly | QIODevice::Append);
+    head << kTextsFormat << qCompress(stream, 6);
+    return file;
+}
+
 } // namespace
+
+QString FoundByName(FoundBy how)
+{
+    switch (how) {
+    case FoundBy::Server:
+        return QStringLiteral("server");
+    case FoundBy::Tag:
+        return QStringLiteral("etag");
+    case FoundBy::Text:
+        return QStringLiteral("text");
+    case FoundBy::Unknown:
+        break;
+    }
+    return {};
+}
+
+FoundBy FoundByOf(const QString& name)
+{
+    for (const FoundBy how : {FoundBy::Server, FoundBy::Tag, FoundBy::Text}) {
+        if (FoundByName(how) == name)
+            return how;
+    }
+    return FoundBy::Unknown;
+}
+
+void PutRecent(QStringList& values, const QString& value, int most)
+{
+    if (value.isEmpty())
+        return;
+    values.removeAll(value);
+    values.prepend(value);
+    while (values.size() > most)
+        values.removeLast();
+}
+
+QString TextsPathOf(const QString& pagesPath)
+{
+    const QFileInfo pages(pagesPath);
+    return pages.dir().filePath(pages.completeBaseName() + QStringLiteral(".texts"));
+}
 
 void RefuseUnsafeOwnFile(const QString& path, const QStringList& ownFiles)
 {
@@ -95,21 +198,48 @@ QByteArray ReadOwnFileOrNothing(const QString& path)
         return {};
     }
 }
-
 PageMemory PageMemory::load(const QString& path)
 {
     PageMemory memory;
     const QJsonObject root = QJsonDocument::fromJson(ReadOwnFileOrNothing(path)).object();
-    if (root.value(QStringLiteral("format")).toInt() != kFormat)
+    const int format = root.value(QStringLiteral("format")).toInt();
+    if (format != kFormat && format != kFirstFormat)
         return memory;
     memory.lastCheck = root.value(QStringLiteral("lastCheck")).toString();
     memory.lastCheckUnattended = root.value(QStringLiteral("lastCheckUnattended")).toBool();
     const QJsonObject pages = root.value(QStringLiteral("pages")).toObject();
     for (auto it = pages.begin(); it != pages.end(); ++it) {
         if (it.value().isObject())
-            memory.pages_.insert(it.key(), recordOf(it.value().toObject()));
+            memory.pages_.insert(it.key(), recordOf(it.value().toObject(), format));
     }
+    if (format == kFormat)
+        memory.readTexts(ReadOwnFileOrNothing(TextsPathOf(path)));
     return memory;
+}
+
+void PageMemory::readTexts(const QByteArray& bytes)
+{
+    if (!bytes.startsWith(kTextsMagic))
+        return;
+    QDataStream head(bytes.mid(kTextsMagic.size()));
+    quint32 format = 0;
+    QByteArray packed;
+    head >> format >> packed;
+    // qUncompress takes the size from the stream's first four bytes, big-endian.
+    if (head.status() != QDataStream::Ok || format != kTextsFormat || packed.size() < 4 ||
+        qFromBigEndian<quint32>(packed.constData()) > kMostUnpackedBytes)
+        return;
+    const QByteArray unpacked = qUncompress(packed);
+    QDataStream in(unpacked);
+    in.setVersion(QDataStream::Qt_6_4);
+    QHash<QString, KeptText> texts;
+    in >> texts;
+    if (in.status() != QDataStream::Ok || !in.atEnd())
+        return;
+    for (auto it = texts.cbegin(); it != texts.cend(); ++it) {
+        if (const auto record = pages_.find(it.key()); record != pages_.end())
+            record->text = it.value();
+    }
 }
 
 QByteArray PageMemory::bytes() const
@@ -125,12 +255,38 @@ QByteArray PageMemory::bytes() const
     return QJsonDocument(root).toJson(QJsonDocument::Indented);
 }
 
+QByteArray PageMemory::textBytes() const
+{
+    QHash<QString, KeptText> texts;
+    for (auto it = pages_.cbegin(); it != pages_.cend(); ++it) {
+        if (!it->text.current.isNull())
+            texts.insert(it.key(), it->text);
+    }
+    QByteArray file = packTexts(texts);
+    // Too large for the file limit: first the versions before go, then the largest pages' texts,
+    // which start afresh.
+    if (file.size() > kMaxFileBytes) {
+        for (KeptText& text : texts)
+            text.previous = {};
+        file = packTexts(texts);
+    }
+    while (file.size() > kMaxFileBytes && !texts.isEmpty()) {
+        const auto largest = std::max_element(texts.begin(), texts.end(), [](const KeptText& a, const KeptText& b) {
+            return a.current.length() < b.current.length();
+        });
+        texts.erase(largest);
+        file = packTexts(texts);
+    }
+    return file;
+}
+
 void PageMemory::save(const QString& path, const QStringList& ownFiles) const
 {
     const QByteArray content = bytes();
     if (content.size() > kMaxFileBytes)
         throw Error("ﾌｧｲﾙ " + pathText(path) + " が大きくなりすぎたため保存できません");
     SaveOwnFile(path, content, ownFiles);
+    SaveOwnFile(TextsPathOf(path), textBytes(), ownFiles);
 }
 
 void SaveOwnFile(const QString& path, const QByteArray& bytes, const QStringList& ownFiles)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "check/KeptText.h"
+
 #include <QByteArray>
 #include <QHash>
 #include <QSet>
@@ -8,35 +10,48 @@
 
 namespace koushin {
 
+// How a page's current version was told apart from the one before it.
+enum class FoundBy { Unknown, Server, Tag, Text };
+
 // What the program knows of one update page beyond its row's time: what to ask the server with,
 // what the page looked like, and what its last check found.
 struct PageRecord {
-    QString etag;           // the last ETag, as the server sent it
-    QString lastModified;   // the last Last-Modified value, as the server sent it
-    QByteArray fingerprint; // of the page's text (PageText.h), its noise by shape
-    QByteArray shapeFingerprint;
-    QSet<QString> noise; // shapes of the pieces that change from load to load
-    QString time;        // the time of the page's current version, as a row shows it
-    QString how;         // how that time was found: kFoundByServer, kFoundByTag, kFoundByText
-    QString mark;        // the last check's mark of the page's rows
-    QString reason;      // why the last check failed, when it did
-    QString checked;     // when the page was last checked, in the rows' time form
-    bool http2 = false;  // its last answer came over HTTP/2
+    QStringList etags;          // the ETags of its recent answers, newest first
+    QStringList lastModifieds;  // the Last-Modified values of its recent answers, newest first
+    QString versionLastModified; // the Last-Modified that its current version came with
+    QString time;               // the time of the page's current version, as a row shows it
+    FoundBy how = FoundBy::Unknown;
+    QString mark;               // the last check's mark of the page's rows
+    QString reason;             // why the last check failed, when it did
+    QString checked;            // when the page was last checked, in the rows' time form
+    QString lastFull;           // when it last gave a whole answer (no 304), in the rows' time form
+    QString finalAddress;       // where its last answer came from, after redirects
+    bool http2 = false;         // its last answer came over HTTP/2
+    KeptText text;              // its text, kept in a file of its own
+
+    QString etag() const { return etags.value(0); }
+    QString lastModified() const { return lastModifieds.value(0); }
 };
 
-inline const QString kFoundByServer = QStringLiteral("server");
-inline const QString kFoundByTag = QStringLiteral("etag");
-inline const QString kFoundByText = QStringLiteral("text");
+// The words the memory file keeps for FoundBy.
+QString FoundByName(FoundBy how);
+FoundBy FoundByOf(const QString& name);
+
+// A list of recent values, newest first: `value` put first, at most `most` kept.
+void PutRecent(QStringList& values, const QString& value, int most = kRecentValues);
 
 // The memory of the pages' checks, one record per update address, kept in a file of its own beside
-// the list ("koushin.pages", JSON) so that the list and the settings keep their formats.
+// the list ("koushin.pages", JSON) so that the list and the settings keep their formats; the pages'
+// texts go into a compressed file beside it ("koushin.texts").
 class PageMemory {
 public:
     // A missing, unreadable or garbled file is an empty memory: no page looks changed for it, since
-    // a page without a record takes its row's time for its current version.
+    // a page without a record takes its row's time for its current version. A missing or garbled
+    // texts file leaves the records without texts: those pages start afresh, with no change.
     static PageMemory load(const QString& path);
     QByteArray bytes() const;
-    // Writes the file with SaveOwnFile.
+    QByteArray textBytes() const;
+    // Writes both files with SaveOwnFile, the records first.
     void save(const QString& path, const QStringList& ownFiles) const;
 
     const PageRecord* find(const QString& address) const;
@@ -49,8 +64,12 @@ public:
     bool lastCheckUnattended = false;
 
 private:
+    void readTexts(const QByteArray& bytes);
     QHash<QString, PageRecord> pages_;
 };
+
+// The texts file that goes with a memory file: "koushin.texts" beside "koushin.pages".
+QString TextsPathOf(const QString& pagesPath);
 
 // Refuses to write `path` when it is a symbolic link or the same file as one of `ownFiles`
 // (a hard link): a file of ours must never be written through a link or over another file of ours.

@@ -5,6 +5,11 @@
 #include <QRegularExpression>
 #include <QStringDecoder>
 
+#include <functional>
+#include <vector>
+
+using namespace Qt::StringLiterals;
+
 namespace koushin {
 
 namespace {
@@ -123,13 +128,90 @@ QString reference(const QString& text, qsizetype at, qsizetype& length)
     return *found;
 }
 
-void addPieces(QStringList& pieces, const QString& run)
+void addPieces(PageText& page, const QString& run, const std::function<QString()>& nextPlace)
 {
     for (const QString& line : run.split(u'\n')) {
         const QString piece = line.simplified();
-        if (!piece.isEmpty())
-            pieces << piece;
+        if (piece.isEmpty())
+            continue;
+        page.pieces << piece;
+        page.places << nextPlace();
     }
+}
+
+// The elements open where the reader is: each piece's place is the path of them, every step with
+// its number among its parent's children of that name, and the piece's number among the runs of
+// text in its element. Pages seldom close what they open, so the tags HTML lets go unclosed close
+// here where a browser would close them.
+class OpenElements {
+public:
+    OpenElements() { stack_.push_back({}); }
+
+    void open(const QString& tag)
+    {
+        static const QSet<QString> closesItself = {u"p"_s,  u"li"_s, u"dt"_s, u"dd"_s, u"tr"_s,
+                                                   u"td"_s, u"th"_s, u"option"_s};
+        static const QSet<QString> closesParagraph = {u"div"_s, u"ul"_s, u"ol"_s, u"dl"_s, u"table"_s,
+                                                      u"h1"_s,  u"h2"_s, u"h3"_s, u"h4"_s, u"h5"_s,
+                                                      u"h6"_s,  u"p"_s,  u"section"_s, u"article"_s,
+                                                      u"pre"_s, u"blockquote"_s, u"form"_s, u"hr"_s};
+        const QString& top = stack_.back().tag;
+        if ((top == tag && closesItself.contains(tag)) || (top == u"p" && closesParagraph.contains(tag)) ||
+            ((tag == u"td" || tag == u"th") && (top == u"td" || top == u"th")) ||
+            ((tag == u"dt" || tag == u"dd") && (top == u"dt" || top == u"dd")))
+            stack_.pop_back();
+        if (tag == u"tr" && (stack_.back().tag == u"td" || stack_.back().tag == u"th")) {
+            stack_.pop_back();
+            if (stack_.back().tag == u"tr")
+                stack_.pop_back();
+        }
+        static const QSet<QString> empty = {u"br"_s,   u"img"_s,   u"input"_s, u"meta"_s, u"link"_s,
+                                            u"hr"_s,   u"wbr"_s,   u"area"_s,  u"base"_s, u"col"_s,
+                                            u"embed"_s, u"param"_s, u"source"_s, u"track"_s};
+        if (empty.contains(tag))
+            return;
+        Element& parent = stack_.back();
+        const int number = ++parent.children[tag];
+        stack_.push_back({tag, parent.path + tag + u'[' + QString::number(number) + u"]/"_s, {}, 0});
+    }
+
+    void close(const QString& tag)
+    {
+        for (std::size_t i = stack_.size() - 1; i > 0; --i) {
+            if (stack_[i].tag == tag) {
+                stack_.resize(i);
+                return;
+            }
+        }
+    }
+
+    QString nextTextPlace()
+    {
+        Element& here = stack_.back();
+        return here.path + u"text()["_s + QString::number(++here.runs) + u']';
+    }
+
+private:
+    struct Element {
+        QString tag;
+        QString path;
+        QHash<QString, int> children;
+        int runs = 0;
+    };
+    std::vector<Element> stack_;
+};
+
+// The lower-case name of the tag that starts at `at`, which holds '<'; whether it closes an element.
+QString tagName(const QString& text, qsizetype at, bool& closing)
+{
+    qsizetype i = at + 1;
+    closing = i < text.size() && text[i] == u'/';
+    if (closing)
+        ++i;
+    const qsizetype start = i;
+    while (i < text.size() && (text[i].isLetterOrNumber() || text[i] == u'-' || text[i] == u':'))
+        ++i;
+    return text.mid(start, i - start).toLower();
 }
 
 // Where the element that starts at `at` ends, for elements whose content is no text to a reader.
@@ -166,9 +248,10 @@ qsizetype tagEnd(const QString& text, qsizetype at)
     return text.size();
 }
 
-QStringList markupPieces(const QString& text)
+void readMarkup(PageText& page, const QString& text)
 {
-    QStringList pieces;
+    OpenElements open;
+    const auto nextPlace = [&open] { return open.nextTextPlace(); };
     QString run;
     qsizetype i = 0;
     while (i < text.size()) {
@@ -176,15 +259,25 @@ QStringList markupPieces(const QString& text)
         if (c == u'<') {
             const QChar next = i + 1 < text.size() ? text[i + 1] : QChar();
             if (text.mid(i, 4) == u"<!--") {
-                addPieces(pieces, std::exchange(run, {}));
+                addPieces(page, std::exchange(run, {}), nextPlace);
                 const qsizetype end = text.indexOf(QStringLiteral("-->"), i + 4);
                 i = end < 0 ? text.size() : end + 3;
                 continue;
             }
             if (next.isLetter() || next == u'/' || next == u'!' || next == u'?') {
-                addPieces(pieces, std::exchange(run, {}));
+                addPieces(page, std::exchange(run, {}), nextPlace);
                 const qsizetype raw = skipRawElement(text, i);
-                i = raw >= 0 ? raw : tagEnd(text, i);
+                const qsizetype end = raw >= 0 ? raw : tagEnd(text, i);
+                if (next.isLetter() || next == u'/') {
+                    bool closing = false;
+                    const QString name = tagName(text, i, closing);
+                    const bool selfClosed = !closing && end >= 2 && text[end - 2] == u'/';
+                    if (closing)
+                        open.close(name);
+                    else if (raw < 0 && !selfClosed)
+                        open.open(name);
+                }
+                i = end;
                 if (raw >= 0 && i < text.size())
                     i = tagEnd(text, i);
                 continue;
@@ -199,18 +292,12 @@ QStringList markupPieces(const QString& text)
         run += c;
         ++i;
     }
-    addPieces(pieces, run);
-    return pieces;
+    addPieces(page, run, nextPlace);
 }
 
 QByteArray sha256Hex(const QByteArray& bytes)
 {
     return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex();
-}
-
-bool isAsciiWordChar(QChar c)
-{
-    return c.unicode() < 0x80 && (c.isLetterOrNumber() || c == u'_');
 }
 
 } // namespace
@@ -242,82 +329,12 @@ PageText ReadPageText(const QByteArray& body, const QByteArray& contentType)
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(u'\r', u'\n');
     const bool markup = type.isEmpty() ? looksLikeMarkup(text) : isMarkup(type);
     if (markup) {
-        page.pieces = markupPieces(text);
+        readMarkup(page, text);
     } else {
-        addPieces(page.pieces, text);
+        int line = 0;
+        addPieces(page, text, [&line] { return u"line["_s + QString::number(++line) + u']'; });
     }
     return page;
-}
-
-QString ShapeOf(const QString& piece)
-{
-    QString shape;
-    shape.reserve(piece.size());
-    qsizetype i = 0;
-    while (i < piece.size()) {
-        const QChar c = piece[i];
-        if (isAsciiWordChar(c)) {
-            const qsizetype start = i;
-            bool digit = false;
-            while (i < piece.size() && isAsciiWordChar(piece[i])) {
-                digit = digit || piece[i].isDigit();
-                ++i;
-            }
-            shape += digit ? QStringView(u"#") : QStringView(piece).mid(start, i - start);
-            continue;
-        }
-        if (c.isDigit()) {
-            while (i < piece.size() && piece[i].isDigit() && !isAsciiWordChar(piece[i]))
-                ++i;
-            shape += u'#';
-            continue;
-        }
-        shape += c;
-        ++i;
-    }
-    return shape;
-}
-
-QByteArray Fingerprint(const PageText& page, const QSet<QString>& noise)
-{
-    if (!page.text)
-        return page.bytesDigest;
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    for (const QString& piece : page.pieces) {
-        const QString shape = noise.isEmpty() ? QString() : ShapeOf(piece);
-        hash.addData((!shape.isNull() && noise.contains(shape) ? shape : piece).toUtf8());
-        hash.addData(QByteArrayView("\n", 1));
-    }
-    return hash.result().toHex();
-}
-
-QByteArray ShapeFingerprint(const PageText& page)
-{
-    if (!page.text)
-        return page.bytesDigest;
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    for (const QString& piece : page.pieces) {
-        hash.addData(ShapeOf(piece).toUtf8());
-        hash.addData(QByteArrayView("\n", 1));
-    }
-    return hash.result().toHex();
-}
-
-QSet<QString> NoiseBetween(const PageText& first, const PageText& second, int most)
-{
-    QSet<QString> noise;
-    if (!first.text || !second.text)
-        return noise;
-    QHash<QString, int> count;
-    for (const QString& piece : first.pieces)
-        ++count[piece];
-    for (const QString& piece : second.pieces)
-        --count[piece];
-    for (auto it = count.cbegin(); it != count.cend() && noise.size() < most; ++it) {
-        if (it.value() != 0)
-            noise.insert(ShapeOf(it.key()));
-    }
-    return noise;
 }
 
 } // namespace koushin

@@ -57,7 +57,7 @@ struct Transfer::Hop {
     bool reading = false;  // reading the body for the page's text
     bool bodyCut = false;
     std::string body;
-    std::string keptEtag;
+    BodyRule bodyRule;
     curl_slist* fields = nullptr;
     std::chrono::steady_clock::time_point dropUntil;
     char error[CURL_ERROR_SIZE] = {};
@@ -286,7 +286,7 @@ size_t onHeaderLine(char* data, size_t size, size_t count, void* user)
     hop.headerDone = true;
     hop.multiplexed = onMultiplexedConnection(hop.easy);
     TransferResult result = settle(hop.easy, hop.block);
-    if (result.kind == TransferResult::Kind::Answer && BodyNeeded(SplitHeaderLines(hop.block.text()), hop.keptEtag)) {
+    if (result.kind == TransferResult::Kind::Answer && BodyWanted(AnswerHead::Read(hop.block.text()), hop.bodyRule)) {
         // Only the page's text can tell: read on.
         hop.reading = true;
         return line.size();
@@ -406,7 +406,7 @@ Transfer::Transfer(const std::string& url, const TransferOptions& options)
         }
         if (hop_->fields)
             set(h, CURLOPT_HTTPHEADER, hop_->fields);
-        hop_->keptEtag = options.keptEtag;
+        hop_->bodyRule = options.bodyRule;
         set(h, CURLOPT_XFERINFOFUNCTION, onProgress);
         set(h, CURLOPT_XFERINFODATA, hop_.get());
         set(h, CURLOPT_NOPROGRESS, 0L);
@@ -452,6 +452,7 @@ TransferResult Transfer::finish(CURLcode result)
         TransferResult answer = settle(easy_, hop.block);
         answer.body = std::move(hop_->body);
         answer.bodyCut = hop.bodyCut;
+        answer.bodyRead = true;
         return answer;
     }
     // Our own stop after a 101 answer comes back as a write error. A server that closes inside the

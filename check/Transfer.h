@@ -1,5 +1,6 @@
 #pragma once
 
+#include "check/AnswerHead.h"
 #include "check/Address.h"
 #include "check/FailureWords.h"
 #include "check/HeaderBlock.h"
@@ -20,7 +21,7 @@ struct TransferOptions {
     CURLSH* share = nullptr;                // DNS cache and TLS sessions shared between requests
     bool lastOnConnection = false;          // nothing more is known for the server: its connection closes after
     std::vector<std::string> requestFields; // extra request header lines, "Name: value"
-    std::string keptEtag;                   // the page's ETag as last seen: an answer with it needs no body
+    BodyRule bodyRule;                      // what tells whether the answer's body is needed
     bool freshConnection = false;           // never on a connection made before
 };
 
@@ -32,12 +33,13 @@ struct TransferResult {
     std::string reason; // for a failure: why, in the user's words, without the address
     std::string target; // for a redirect: the absolute address to ask next, prepared for the wire
     HostKey targetServer;
-    std::string body;     // for an answer whose page is read by its body (see BodyNeeded), decoded
+    std::string body;     // for an answer whose page is read by its body (see BodyWanted), decoded
     bool bodyCut = false; // the body went on past kMaxBodyBytes, which were kept
     FailureKind failureKind = FailureKind::Other;
     // For a failure: the request went out on a connection made before it, which the server ended
     // before it answered any of it, so that asking again on a new one is safe.
     bool unanswered = false;
+    bool bodyRead = false; // for an answer: `body` is its body, read for the page's text
 };
 
 // One GET on a libcurl easy handle (HTTP/2 where the server offers it over TLS, HTTP/1.1 elsewhere).

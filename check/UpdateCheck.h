@@ -2,6 +2,7 @@
 
 #include "check/PageMemory.h"
 #include "check/PageText.h"
+#include "check/Verdict.h"
 
 #include <QObject>
 #include <QString>
@@ -35,6 +36,8 @@ struct UpdateCheckContext {
     PageMemory* memory = nullptr;
     // The time a page without a record takes for the version it finds, by row; the row's own when unset.
     std::function<QString(int row)> adoptedTime = {};
+    // A page answered 304 this many days since its last whole answer is asked once without validators.
+    int fullAnswerDays = kDefaultFullAnswerDays;
 };
 
 // The marks a check gives a row: its page changed, or could not be had.
@@ -87,22 +90,10 @@ Q_SIGNALS:
     void finished(const koushin::UpdateCheckResult& result);
 
 private:
-    // What one row's answers say: a failure, or the row's time and what to remember of its page;
-    // or that the page must be loaded once more, to tell a change from what changes on every load.
-    struct Judgement {
-        std::optional<QString> failure;
-        QString time;
-        PageRecord record;
-        bool again = false;
-        PageText first;    // for `again`: the first load's text
-        QString firstTime; // and when it was seen
-    };
-
     void onFetched(const FetchResult& result);
     void applyReadyRows();
     PageMemory& memory() { return context_.memory ? *context_.memory : ownMemory_; }
-    Judgement judge(int r, const FetchResult& answer);
-    void judgeAgain(int r, Judgement& judgement, const FetchResult& answer);
+    Verdict judge(int r, const FetchResult& answer, const FetchResult* again);
     QString adoptedTime(int r) const;
     void complete();
     void finish(UpdateCheckResult::Kind kind, const QString& error = {}, int failedRow = 0);
@@ -121,8 +112,8 @@ private:
         bool again = false; // the page's second load
     };
     std::map<std::uint64_t, Fetch> rowOfFetch_;
-    std::map<int, Judgement> answers_;    // judged, not yet applied
-    std::map<int, Judgement> loadedOnce_; // waiting for their second load
+    std::map<int, Verdict> answers_;        // judged, not yet applied
+    std::map<int, FetchResult> loadedOnce_; // the first load of rows waiting for their second
     PageMemory ownMemory_;
 };
 

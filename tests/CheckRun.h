@@ -1,5 +1,7 @@
 #pragma once
 
+#include "check/ChangeSignal.h"
+#include "check/PageMemory.h"
 #include "check/UpdateCheck.h"
 
 #include <QEventLoop>
@@ -37,6 +39,23 @@ runCheck(const UpdateCheckContext& context,
         return {UpdateCheckResult::Kind::Cancelled, {}, 0, 0, 0};
     }
     return *result;
+}
+
+// Makes `address` a page that an earlier check read whole: its own Last-Modified `lastModified`, its
+// version's time `time`, its text kept. An answer with that Last-Modified is then told by its header
+// alone, its body not wanted. Its last whole answer is long ago, so that it is asked without
+// validators, as a page seen for the first time is.
+inline void rememberPage(PageMemory& memory, const QString& address, const QByteArray& lastModified,
+                         const QString& time)
+{
+    PageRecord& record = memory.record(address);
+    record.time = time;
+    record.lastModifieds = {QString::fromLatin1(lastModified)};
+    record.versionLastModified = record.lastModifieds.first();
+    record.how = FoundBy::Server;
+    record.text.current.text = true;
+    record.text.current.pieces = {QStringLiteral("ok")};
+    record.text.current.places = {QStringLiteral("line[1]")};
 }
 
 } // namespace koushin::test

@@ -33,7 +33,7 @@ inline FetchResult fetchPage(HttpClient& client, const QString& address, int tim
     if (!result) {
         ADD_FAILURE() << "no result for " << address.toStdString() << " within " << timeoutMilliseconds << " ms";
         client.cancelFetch(id);
-        return {id, false, {}, "(no result in time)", {}, false, false};
+        return {id, false, {}, "(no result in time)", {}, false, false, false, {}};
     }
     return *result;
 }

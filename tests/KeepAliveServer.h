@@ -54,10 +54,13 @@ public:
 
     void respond(const QString& path, const Reply& reply) { replies_[path] = reply; }
 
-    // A 200 answer with a two-byte body whose Last-Modified is `date`.
+    // A 200 answer whose Last-Modified is `date`, its text changed with it, as a page's is.
     void page(const QString& path, const QByteArray& date, int delayMs = 0)
     {
-        respond(path, {"HTTP/1.1 200 OK\r\nLast-Modified: " + date + "\r\nContent-Length: 2\r\n\r\nok", delayMs});
+        const QByteArray body = "page of " + date;
+        respond(path, {"HTTP/1.1 200 OK\r\nLast-Modified: " + date + "\r\nContent-Length: " +
+                           QByteArray::number(body.size()) + "\r\n\r\n" + body,
+                       delayMs});
     }
 
     // Closes a connection that has waited this long for its next request.

@@ -38,10 +38,15 @@ public:
         handlers_[path] = std::move(handler);
     }
 
-    // A 200 answer whose Last-Modified is `date` (the RFC 1123 text, "GMT" included).
+    // A 200 answer whose Last-Modified is `date` (the RFC 1123 text, "GMT" included), its text
+    // changed with it, as a page's is.
     void page(const QString& path, const QByteArray& date, int delayMs = 0)
     {
-        respond(path, "HTTP/1.0 200 OK\r\nLast-Modified: " + date + "\r\nContent-Length: 2\r\n\r\nok", delayMs);
+        const QByteArray body = "page of " + date;
+        respond(path,
+                "HTTP/1.0 200 OK\r\nLast-Modified: " + date + "\r\nContent-Length: " + QByteArray::number(body.size()) +
+                    "\r\n\r\n" + body,
+                delayMs);
     }
 
     // Holds the answers to GET `path` until release(): a page under way for exactly as long as a test

@@ -64,10 +64,13 @@ class KeptConnections : public testing::Test {
 protected:
     PageTable table;
     HttpClient http;
-    UpdateCheckContext context{table, http, [] { return false; }, [] { return QString(); }, {}, {}};
+    PageMemory memory;
+    UpdateCheckContext context{table, http, [] { return false; }, [] { return QString(); }, {}, {}, false, &memory};
 
+    // A page known from an earlier check, whose answer tells by its header.
     void addRow(int row, const QString& address)
     {
+        rememberPage(memory, address, dateOf(row), japanTimeOf(row));
         table.SetCell(C::Title, row, QStringLiteral("Page %1").arg(row));
         table.SetCell(C::Updated, row, QStringLiteral("old"));
         table.SetCell(C::Url, row, QStringLiteral("http://page%1.example/").arg(row));
@@ -102,6 +105,8 @@ TEST_F(KeptConnections, EachServerGetsAllItsPagesInRowOrderOverOneConnection)
             server.respond(pathOf(r), {pageOf(r), 5});
         }
         addRow(r, server.url(pathOf(r)));
+        if (r == 7)
+            memory.record(server.url(pathOf(r))).finalAddress = servers[2]->url("/moved");
     }
 
     const UpdateCheckResult result = runCheck(context);

@@ -72,44 +72,9 @@ TEST(PageText, PlainTextIsReadByLinesAndAnythingElseByItsBytes)
     for (const QByteArray& type : {QByteArray("image/png"), QByteArray()}) {
         const PageText picture = ReadPageText(png, type);
         EXPECT_FALSE(picture.text) << type.constData();
-        EXPECT_EQ(Fingerprint(picture, {}).size(), 64);
-        EXPECT_NE(Fingerprint(picture, {}), Fingerprint(ReadPageText(png + "x", type), {}));
+        EXPECT_EQ(picture.bytesDigest.size(), 64);
+        EXPECT_NE(picture.bytesDigest, ReadPageText(png + "x", type).bytesDigest);
     }
-}
-
-TEST(PageText, NumbersAndTokensMakeTheShape)
-{
-    const struct {
-        const char* piece;
-        const char* shape;
-    } cases[] = {
-        {"あなたは 12345 人目のお客様です", "あなたは # 人目のお客様です"},
-        {"本日の来場者 １２３ 名", "本日の来場者 # 名"},
-        {"現在時刻 2027/01/02 13:45:10", "現在時刻 #/#/# #:#:#"},
-        {"session a8f3k2Qz", "session #"},
-        {"version v1.2.3", "version #.#.#"},
-        {"no digits here", "no digits here"},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(ShapeOf(QString::fromUtf8(c.piece)), QString::fromUtf8(c.shape)) << c.piece;
-}
-
-TEST(PageText, NoiseIsWhatDiffersBetweenTwoLoadsAndCountsByItsShape)
-{
-    const auto load = [](int counter, const char* entry) {
-        return ReadPageText("<p>あなたは " + QByteArray::number(counter) + " 人目です</p><p>" + entry + "</p>",
-                            "text/html; charset=utf-8");
-    };
-    const PageText first = load(100, "日記 1");
-    const PageText second = load(101, "日記 1");
-    const QSet<QString> noise = NoiseBetween(first, second);
-    EXPECT_EQ(noise, QSet<QString>{QStringLiteral("あなたは # 人目です")});
-    EXPECT_NE(Fingerprint(first, {}), Fingerprint(second, {}));
-    EXPECT_EQ(Fingerprint(first, noise), Fingerprint(second, noise));
-    // A new entry under the counter is still a change.
-    EXPECT_NE(Fingerprint(load(102, "日記 2"), noise), Fingerprint(first, noise));
-    EXPECT_NE(ShapeFingerprint(load(102, "日記 二")), ShapeFingerprint(first));
-    EXPECT_EQ(ShapeFingerprint(load(102, "日記 1")), ShapeFingerprint(first));
 }
 
 } // namespace

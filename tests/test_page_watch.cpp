@@ -364,9 +364,9 @@ TEST_F(WatchedPages, TheTimeOfAVersionIsWhenItWasFirstSeenAndTheServersOwnTimeSt
     // The answer's Date in Japan time.
     const long long expected = before.toSecsSinceEpoch() + 9 * 3600;
     EXPECT_LE(std::llabs(*seen - expected), 2);
-    EXPECT_EQ(memory.find(table.Cell(C::UpdateUrl, row("NoValidators")))->how, kFoundByText);
-    EXPECT_EQ(memory.find(table.Cell(C::UpdateUrl, row("StrongTag")))->how, kFoundByTag);
-    EXPECT_EQ(memory.find(table.Cell(C::UpdateUrl, row("OwnLastModified")))->how, kFoundByServer);
+    EXPECT_EQ(memory.find(table.Cell(C::UpdateUrl, row("NoValidators")))->how, FoundBy::Text);
+    EXPECT_EQ(memory.find(table.Cell(C::UpdateUrl, row("StrongTag")))->how, FoundBy::Tag);
+    EXPECT_EQ(memory.find(table.Cell(C::UpdateUrl, row("OwnLastModified")))->how, FoundBy::Server);
 }
 
 TEST_F(WatchedPages, APageThatDisappearsIsAFailureInPlainWords)

@@ -173,11 +173,18 @@ TEST_F(SilentRun, StandardOutputTellsEachChangeOnce)
     } const steps[] = {
         {"first run: what differs from the list", [] {}, told("ﾍﾟｰｼﾞA", "a.html", t1) + told("C", "c.html", t1)},
         {"nothing new", [] {}, ""},
-        {"A changed again", [&] { nginx.serve("a.html", "a", t3); }, told("ﾍﾟｰｼﾞA", "a.html", t3)},
+        {"A changed again", [&] { nginx.serve("a.html", "a, changed", t3); }, told("ﾍﾟｰｼﾞA", "a.html", t3)},
         {"still nothing new", [] {}, ""},
-        {"B changed", [&] { nginx.serve("b.html", "b", t3); }, told("日記B", "b.html", t3)},
+        {"B changed", [&] { nginx.serve("b.html", "b, changed", t3); }, told("日記B", "b.html", t3)},
+        // A time older than the version's is another copy of the page, not a new version.
+        {"B back to an older time", [&] { nginx.serve("b.html", "b", t2); }, ""},
         // What the window saw is never told, even when the run last saw something else.
-        {"B back to the list's time", [&] { nginx.serve("b.html", "b", t2); }, ""},
+        {"what was learned of the pages lost: B at the list's time",
+         [&] {
+             QFile::remove(program.path("koushin.pages"));
+             QFile::remove(program.path("koushin.texts"));
+         },
+         ""},
         {"memory gone: told again", [&] { QFile::remove(program.path("koushin.seen")); },
          told("ﾍﾟｰｼﾞA", "a.html", t3) + told("C", "c.html", t1)},
         {"memory unreadable: as if gone", [&] { writeBytes(program.path("koushin.seen"), "\xff\xfe\x00junk"); },

@@ -271,11 +271,11 @@ QString MainWindow::toolTipOf(int row, int column) const
     if (column != PageTable::Updated || record->time != table_.Cell(PageTable::Updated, row))
         return {};
     QString how;
-    if (record->how == kFoundByServer)
+    if (record->how == FoundBy::Server)
         how = QStringLiteral("ｻｰﾊﾞｰが示したﾍﾟｰｼﾞの更新日時 (Last-Modified)");
-    else if (record->how == kFoundByTag)
+    else if (record->how == FoundBy::Tag)
         how = QStringLiteral("ﾍﾟｰｼﾞの変化を見つけた日時 (ETag による)");
-    else if (record->how == kFoundByText)
+    else if (record->how == FoundBy::Text)
         how = QStringLiteral("ﾍﾟｰｼﾞの変化を見つけた日時 (本文による)");
     if (!record->checked.isEmpty())
         how += (how.isEmpty() ? QString() : QStringLiteral("\n")) + QStringLiteral("最終確認 ") + record->checked;
