@@ -1,5 +1,7 @@
 #include "app/ProgramFiles.h"
 
+#include "check/PageMemory.h"
+
 #include "app/Settings.h"
 #include "app/UnattendedLock.h"
 #include "app/WindowLock.h"
@@ -45,7 +47,7 @@ QString userConfigHome()
 
 QStringList ProgramFiles::own() const
 {
-    return {listPath, iniPath, program, lockPath, seenPath, pagesPath, unattendedLockPath};
+    return {listPath, iniPath, program, lockPath, seenPath, pagesPath, textsPath, unattendedLockPath};
 }
 
 ProgramFiles ProgramFilesOf(const QString& executablePath)
@@ -61,6 +63,7 @@ ProgramFiles ProgramFilesOf(const QString& executablePath)
     files.lockPath = WindowLockPath(dir);
     files.seenPath = dir + QStringLiteral("koushin.seen");
     files.pagesPath = dir + QStringLiteral("koushin.pages");
+    files.textsPath = TextsPathOf(files.pagesPath);
     files.unattendedLockPath = UnattendedLockPath(dir);
     files.program = executablePath;
     return files;

@@ -16,6 +16,7 @@ struct ProgramFiles {
     QString lockPath;  // "koushin.lock", present while a window is open on these files
     QString seenPath;  // "koushin.seen", what the unattended run last saw
     QString pagesPath; // "koushin.pages", what the checks learned of each page
+    QString textsPath; // "koushin.texts", each page's text as the checks last read it
     QString unattendedLockPath; // "koushin.unattended.lock", held by an unattended run while it runs
     QString program;            // the executable itself
 

@@ -21,6 +21,7 @@ const QString kCheckedKey = QStringLiteral("CHECKED");
 const QString kTransfersKey = QStringLiteral("TRANSFERS");
 const QString kKeepGoingKey = QStringLiteral("KEEPGOING");
 const QString kStreamsKey = QStringLiteral("STREAMS");
+const QString kFullCheckDaysKey = QStringLiteral("FULLCHECKDAYS");
 // Our own bookkeeping, in a section of its own: section "Main" stays as the Windows version knows it.
 const QString kNoticesSection = QStringLiteral("Notices");
 const QString kHeldBackKey = QStringLiteral("HeldBackLines");
@@ -94,6 +95,8 @@ SettingsRead settingsOf(const ProfileFile& profile)
     number(kKeepGoingKey, [&](const QString& t) { s.keepGoing = mainNumber(t, iniPath, kKeepGoingKey) != 0; });
     number(kTransfersKey, [&](const QString& t) { s.transfers = limit(t, iniPath, kTransfersKey, kMaxTransfers); });
     number(kStreamsKey, [&](const QString& t) { s.streams = limit(t, iniPath, kStreamsKey, HttpClient::kMaxStreams); });
+    number(kFullCheckDaysKey,
+           [&](const QString& t) { s.fullCheckDays = limit(t, iniPath, kFullCheckDaysKey, kMostFullCheckDays); });
 
     bool counted = false;
     const int told = profile.readString(kNoticesSection, kHeldBackKey, QString()).toInt(&counted);

@@ -2,6 +2,7 @@
 
 #include "app/WindowSettings.h"
 #include "check/HttpClient.h"
+#include "check/Verdict.h"
 #include "pages/Error.h"
 
 #include <QString>
@@ -11,6 +12,7 @@
 namespace koushin {
 
 inline constexpr int kMaxTransfers = 64;
+inline constexpr int kMostFullCheckDays = 3650;
 
 // Everything the program keeps in its settings file, read in one pass, so that one start sees one
 // version of the file, and written in one call.
@@ -28,6 +30,10 @@ struct Settings {
     // "STREAMS": how many requests one server gets at once over HTTP/2 (one at a time on HTTP/1.1
     // whatever it says). It may lower the client's most, never raise it. Never written, as TRANSFERS.
     int streams = HttpClient::kMaxStreams;
+    // "FULLCHECKDAYS": a page answered "not modified" for this many days since its last whole
+    // answer is asked once without validators, so that a server that answers so to everything
+    // cannot hide a change for good. Kept within 1 to kMostFullCheckDays; never written, as TRANSFERS.
+    int fullCheckDays = kDefaultFullAnswerDays;
 
     // How many held-back list lines the user was last told about ("HeldBackLines" of section
     // "Notices"), so that the same lines are not announced on every start. 0 when absent or not a
@@ -44,7 +50,7 @@ struct Settings {
 struct SettingsRead {
     // A value that is no number is left at its default here, so that the others still count.
     Settings settings;
-    // The first such value (in the order CHECKED, KEEPGOING, TRANSFERS, STREAMS), as
+    // The first such value (in the order CHECKED, KEEPGOING, TRANSFERS, STREAMS, FULLCHECKDAYS), as
     // "'<text>' は数値ではありません (<iniPath> の [Main] <KEY>)".
     std::optional<Error> refused;
 };

@@ -176,7 +176,7 @@ std::optional<int> RunSilently(const QString& executablePath, Messages& messages
         return told.isEmpty() ? table.Cell(PageTable::Updated, r) : told;
     };
     UpdateCheckRun run({table, http, [&] { return settings.checked; }, [&] { return settings.path; }, files.filesDir,
-                        files.own(), settings.keepGoing, &pages, adoptedTime});
+                        files.own(), settings.keepGoing, &pages, adoptedTime, settings.fullCheckDays});
     UpdateCheckResult result;
     QObject::connect(&run, &UpdateCheckRun::finished, &run, [&](const UpdateCheckResult& r) {
         result = r;

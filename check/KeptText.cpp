@@ -73,10 +73,10 @@ bool isClockTime(int hour, int minute, int second, bool withSeconds, qint64 seen
 const QRegularExpression& relativeTimes()
 {
     static const QRegularExpression re(
-        uR"((?:[0-9０-９]+|数|十数|半)\s*(?:秒|分|時間|日|週間|週|か月|ヶ月|ヵ月|カ月|ケ月|ｹ月|年)\s*前)"
-        uR"(|たった今|今さっき|一昨日|昨日|おととい)"
-        uR"(|\b(?:\d+|an?|one|a few|several)\s+(?:sec(?:ond)?|min(?:ute)?|hour|hr|day|week|month|year)s?\s+ago\b)"
-        uR"(|\b\d+\s*[smhdw]\s+ago\b|\bjust now\b|\bmoments? ago\b|\byesterday\b)"_s,
+        uR"re((?:[0-9０-９]+|数|十数|半)\s*(?:秒|分|時間|日|週間|週|か月|ヶ月|ヵ月|カ月|ケ月|ｹ月|年)\s*前)re"
+        uR"re(|たった今|今さっき|一昨日|昨日|おととい)re"
+        uR"re(|\b(?:\d+|an?|one|a few|several)\s+(?:sec(?:ond)?|min(?:ute)?|hour|hr|day|week|month|year)s?\s+ago\b)re"
+        uR"re(|\b\d+\s*[smhdw]\s+ago\b|\bjust now\b|\bmoments? ago\b|\byesterday\b)re"_s,
         QRegularExpression::CaseInsensitiveOption);
     return re;
 }
@@ -85,11 +85,11 @@ const QRegularExpression& relativeTimes()
 const QRegularExpression& clockTimes()
 {
     static const QRegularExpression re(
-        uR"((?:(?<year>[0-9０-９]{4}|[0-9０-９]{2})[/\-.年](?<month>[0-9０-９]{1,2})[/\-.月](?<day>[0-9０-９]{1,2})日?)"
-        uR"(\s*(?:[(（][^)）]{1,4}[)）])?\s*)?)"
-        uR"((?<![0-9０-９:：])(?:(?<hour>[01]?[0-9０-９]|2[0-3]|２[０-３])[:：](?<minute>[0-5０-５][0-9０-９]))"
-        uR"((?:[:：](?<second>[0-5０-５][0-9０-９]))?(?![0-9０-９])"
-        uR"(|(?<jhour>[0-9０-９]{1,2})時(?<jminute>[0-9０-９]{1,2})分(?:(?<jsecond>[0-9０-９]{1,2})秒)?))"_s);
+        uR"re((?:(?<year>[0-9０-９]{4}|[0-9０-９]{2})[/\-.年](?<month>[0-9０-９]{1,2})[/\-.月](?<day>[0-9０-９]{1,2})日?)re"
+        uR"re(\s*(?:[(（][^)）]{1,4}[)）])?\s*)?)re"
+        uR"re((?<![0-9０-９:：])(?:(?<hour>[01]?[0-9０-９]|2[0-3]|２[０-３])[:：](?<minute>[0-5０-５][0-9０-９]))re"
+        uR"re((?:[:：](?<second>[0-5０-５][0-9０-９]))?(?![0-9０-９:：]))re"
+        uR"re(|(?<jhour>[0-9０-９]{1,2})時(?<jminute>[0-9０-９]{1,2})分(?:(?<jsecond>[0-9０-９]{1,2})秒)?))re"_s);
     return re;
 }
 
@@ -306,7 +306,7 @@ TextDifference CompareText(const KeptText& kept, const TextVersion& now)
         // The same place showing a time of day in both, one of them a clock: the clock moved on.
         bool matched = false;
         const auto [from, to] = left.a.equal_range(place);
-        for (auto o = from; o != to && !matched; ++o) {
+        for (auto o = from; o != to; ++o) {
             bool running = false;
             const QString oldAll =
                 comparedValue(before.pieces[o->second.index], place, before.seen, kept.noise, true, &running);
@@ -314,6 +314,7 @@ TextDifference CompareText(const KeptText& kept, const TextVersion& now)
             if (running && oldAll == newAll) {
                 left.a.erase(o);
                 matched = true;
+                break;
             }
         }
         // A value the place had lately: a banner that rotates.

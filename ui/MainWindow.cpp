@@ -322,6 +322,7 @@ void MainWindow::start()
         keepGoingAction->setChecked(stored.keepGoing);
         http_.setMaxTransfers(stored.transfers);
         http_.setMaxStreams(stored.streams);
+        fullCheckDays_ = stored.fullCheckDays;
         if (read.refused)
             throw *read.refused;
         const QByteArray list = readWholeFile(files_.listPath);

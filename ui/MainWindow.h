@@ -250,6 +250,7 @@ private:
     };
     std::optional<CheckStatus> checkStatus_;
     PageMemory pages_; // what the checks, the window's and the unattended ones, learned of the pages
+    int fullCheckDays_ = kDefaultFullAnswerDays; // FULLCHECKDAYS
     // The bottom panel's rows, as fitToFont placed them.
     struct BottomRows {
         int checkTop = 12, checkHeight = 17, lineTop = 40, lineHeight = 20, labelTop = 41, panelHeight = 77;

@@ -57,6 +57,8 @@ void MainWindow::checkUpdates()
         files_.own(),
         keepGoingAction->isChecked(),
         &pages_,
+        {},
+        fullCheckDays_,
     });
     connect(run_.get(), &UpdateCheckRun::progress, this, &MainWindow::showProgress);
     connect(run_.get(), &UpdateCheckRun::finished, this, &MainWindow::onCheckFinished);

@@ -1,0 +1,235 @@
+// A page's text as it is kept and compared: pieces with their places, what changes by itself, lists
+// in another order, banners that rotate, running times; and the file the texts are kept in.
+
+#include "QtPrinters.h"
+#include "TestSupport.h"
+
+#include "check/KeptText.h"
+#include "check/PageMemory.h"
+#include "check/PageText.h"
+
+#include <QTemporaryDir>
+
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+namespace koushin::test {
+namespace {
+
+// 2027-01-04 12:00:00 GMT, 21:00 in Japan.
+constexpr qint64 kSeen = 1799064000;
+
+TextVersion versionOf(const QByteArray& body, qint64 seen = kSeen)
+{
+    return TextVersion::Of(ReadPageText(body, "text/html; charset=utf-8"), seen);
+}
+
+QByteArray listPage(const QList<QByteArray>& items, const QByteArray& more = {})
+{
+    QByteArray body = "<html><body><h1>お知らせ</h1>" + more + "<ul>";
+    for (const QByteArray& item : items)
+        body += "<li>" + item;
+    return body + "</ul><p>価格 ¥1,980</p></body></html>";
+}
+
+TEST(KeptText, EachPieceHasThePlaceItSitsIn)
+{
+    const PageText page = ReadPageText("<html><body><div><p>一<b>二</b>三<p>四</div><ul><li>a<li>b</ul>"
+                                       "<table><tr><td>x<td>y<tr><td>z</table><br>後</body></html>",
+                                       "text/html");
+    EXPECT_EQ(page.pieces, (QStringList{"一", "二", "三", "四", "a", "b", "x", "y", "z", "後"}));
+    EXPECT_EQ(page.places, (QStringList{
+                               "html[1]/body[1]/div[1]/p[1]/text()[1]",
+                               "html[1]/body[1]/div[1]/p[1]/b[1]/text()[1]",
+                               "html[1]/body[1]/div[1]/p[1]/text()[2]",
+                               "html[1]/body[1]/div[1]/p[2]/text()[1]",
+                               "html[1]/body[1]/ul[1]/li[1]/text()[1]",
+                               "html[1]/body[1]/ul[1]/li[2]/text()[1]",
+                               "html[1]/body[1]/table[1]/tr[1]/td[1]/text()[1]",
+                               "html[1]/body[1]/table[1]/tr[1]/td[2]/text()[1]",
+                               "html[1]/body[1]/table[1]/tr[2]/td[1]/text()[1]",
+                               "html[1]/body[1]/text()[1]",
+                           }));
+    const PageText plain = ReadPageText("one\n\ntwo\n", "text/plain");
+    EXPECT_EQ(plain.places, (QStringList{"line[1]", "line[2]"}));
+}
+
+TEST(KeptText, RunningTimesArePutAside)
+{
+    const struct {
+        const char* piece;
+        const char* compared;
+    } cases[] = {
+        {"3分前に更新", "⌚に更新"},
+        {"２時間前", "⌚"},
+        {"昨日のニュース", "⌚のニュース"},
+        {"updated 5 minutes ago by admin", "updated ⌚ by admin"},
+        {"an hour ago", "⌚"},
+        {"Just now", "⌚"},
+        {"現在 21:03", "現在 ⌚"},               // within minutes of the answer, in Japan time
+        {"12:01:30 UTC", "⌚ UTC"},             // or in UTC
+        {"現在時刻 2027/01/04 20:58:10", "現在時刻 ⌚"}, // with its date, the answer's day
+        {"21時02分", "⌚"},
+        {"2026/12/24 21:00 更新", "2026/12/24 ⌚ 更新"}, // a date of another day is news
+        {"開店 10:00", "開店 10:00"},          // a time of day far from the answer's
+        {"最終更新日 2027年1月4日", "最終更新日 2027年1月4日"},
+        {"第3章", "第3章"},
+        {"¥1,980", "¥1,980"},
+        {"v21:00:99", "v21:00:99"},
+    };
+    for (const auto& c : cases) {
+        bool running = false;
+        EXPECT_EQ(WithoutRunningTimes(QString::fromUtf8(c.piece), kSeen, &running), QString::fromUtf8(c.compared))
+            << c.piece;
+        EXPECT_EQ(running, std::strcmp(c.piece, c.compared) != 0) << c.piece;
+    }
+}
+
+struct Compared {
+    const char* name;
+    QByteArray kept;
+    QByteArray now;
+    bool changed;
+};
+
+TEST(KeptText, ComparedPieceByPiece)
+{
+    const Compared cases[] = {
+        {"the same", listPage({"a", "b"}), listPage({"a", "b"}), false},
+        {"a list in another order", listPage({"a", "b", "c"}), listPage({"c", "a", "b"}), false},
+        {"an item added", listPage({"a", "b"}), listPage({"a", "b", "c"}), true},
+        {"an item removed", listPage({"a", "b", "c"}), listPage({"a", "c"}), true},
+        {"a price", listPage({"a"}), "<html><body><h1>お知らせ</h1><ul><li>a</ul><p>価格 ¥2,980</p></body></html>", true},
+        {"a chapter number", listPage({"第3章"}), listPage({"第4節"}), true},
+        {"white space only", listPage({"a  b"}), listPage({"a \t b"}), false},
+        {"a clock moved on", listPage({"a"}, "<p>現在 20:58</p>"), listPage({"a"}, "<p>現在 21:02</p>"), false},
+        {"a relative time moved on", listPage({"3分前"}), listPage({"1時間前"}), false},
+        {"text moving to the next piece", listPage({"ab", "c"}), listPage({"a", "bc"}), true},
+    };
+    for (const Compared& c : cases) {
+        KeptText kept;
+        kept.current = versionOf(c.kept, kSeen - 120);
+        EXPECT_EQ(CompareText(kept, versionOf(c.now)).any(), c.changed) << c.name;
+    }
+}
+
+TEST(KeptText, ClocksLeftOnAPageAreNoChangeWhicheverSideRuns)
+{
+    // Kept while its time was the answer's; now a day later, the page showing that time still.
+    KeptText kept;
+    kept.current = versionOf(listPage({"a"}, "<p>最終更新 21:00</p>"));
+    EXPECT_FALSE(CompareText(kept, versionOf(listPage({"a"}, "<p>最終更新 21:00</p>"), kSeen + 86400 / 2)).any());
+    // Both far from their answers' times, and different: a change.
+    kept.current = versionOf(listPage({"a"}, "<p>開店 10:00</p>"));
+    EXPECT_TRUE(CompareText(kept, versionOf(listPage({"a"}, "<p>開店 11:00</p>"))).any());
+}
+
+TEST(KeptText, NoiseBelongsToAPlaceNotToAShape)
+{
+    KeptText kept;
+    const auto load = [](int counter, const QByteArray& price, const QByteArray& token) {
+        return versionOf("<html><body><p>あなたは " + QByteArray::number(counter) + " 人目 価格 " + price +
+                         "</p><div>session " + token + "</div><p>在庫 3 個</p></body></html>");
+    };
+    kept.current = load(100, "¥1,980", "x1");
+    LearnNoise(kept, load(101, "¥1,980", "k2f9"), load(102, "¥1,980", "q7"));
+    // The counter's token in its piece, and the whole token piece (it changed its shape).
+    EXPECT_EQ(kept.noise.size(), 2);
+    EXPECT_FALSE(CompareText(kept, load(250, "¥1,980", "zz9")).any());
+    // The price beside the counter, in the same piece, is compared exactly.
+    const TextDifference price = CompareText(kept, load(251, "¥2,980", "zz9"));
+    ASSERT_EQ(price.added.size(), 1);
+    EXPECT_EQ(price.added.first(), 0);
+    // So is every number elsewhere on the page.
+    EXPECT_TRUE(CompareText(kept, versionOf("<html><body><p>あなたは 1 人目 価格 ¥1,980</p><div>session a</div>"
+                                            "<p>在庫 2 個</p></body></html>"))
+                    .any());
+}
+
+TEST(KeptText, ABannerThatRotatesIsNoChangeOnceItsValuesAreKnown)
+{
+    KeptText kept;
+    const QByteArray banners[] = {"<p class=banner>春のセール</p>", "<p class=banner>新商品</p>",
+                                  "<p class=banner>送料無料</p>"};
+    kept.current = versionOf(listPage({"a"}, banners[0]));
+    // Each banner is seen once as a new version: the value it gave up is remembered.
+    TakeVersion(kept, versionOf(listPage({"a"}, banners[1])), true);
+    TakeVersion(kept, versionOf(listPage({"a"}, banners[2])), true);
+    for (const QByteArray& banner : banners)
+        EXPECT_FALSE(CompareText(kept, versionOf(listPage({"a"}, banner))).any()) << banner.constData();
+    EXPECT_TRUE(CompareText(kept, versionOf(listPage({"a"}, "<p class=banner>閉店</p>"))).any());
+    EXPECT_EQ(kept.previous.pieces, versionOf(listPage({"a"}, banners[1])).pieces);
+    // At most a few values a place.
+    for (int i = 0; i < 10; ++i)
+        TakeVersion(kept, versionOf(listPage({"a"}, "<p class=banner>" + QByteArray::number(i) + "</p>")), true);
+    for (const auto& values : kept.recent)
+        EXPECT_LE(values.size(), kRecentValues);
+}
+
+TEST(KeptText, NoiseIsBounded)
+{
+    KeptText kept;
+    QByteArray first = "<html><body>", second = first;
+    for (int i = 0; i < 2 * kMostNoisyPlaces; ++i) {
+        first += "<p>a" + QByteArray::number(i) + "</p>";
+        second += "<p>b" + QByteArray::number(i) + "</p>";
+    }
+    LearnNoise(kept, versionOf(first), versionOf(second));
+    EXPECT_EQ(kept.noise.size(), kMostNoisyPlaces);
+}
+
+TEST(KeptText, TheTextsFileComesBackAsItWasAndAnythingElseIsNothing)
+{
+    QTemporaryDir dir;
+    const QString pages = dir.filePath("koushin.pages");
+    PageMemory memory;
+    PageRecord& record = memory.record(QStringLiteral("http://example.jp/"));
+    record.time = QStringLiteral("04-Jan-2027 21:00:00");
+    record.text.current = versionOf(listPage({"a", "b"}, "<p>日本語の本文</p>"));
+    record.text.previous = versionOf(listPage({"a"}));
+    record.text.noise.insert(QStringLiteral("html[1]/body[1]/p[1]/text()[1]"), {2});
+    record.text.recent.insert(QStringLiteral("html[1]/body[1]/p[2]/text()[1]"), {1u, 2u});
+    memory.record(QStringLiteral("http://example.jp/no-text")).time = record.time;
+    memory.save(pages, {});
+    EXPECT_EQ(TextsPathOf(pages), dir.filePath("koushin.texts"));
+
+    const PageMemory back = PageMemory::load(pages);
+    ASSERT_TRUE(back.find(QStringLiteral("http://example.jp/")));
+    EXPECT_EQ(back.find(QStringLiteral("http://example.jp/"))->text, record.text);
+    EXPECT_TRUE(back.find(QStringLiteral("http://example.jp/no-text"))->text.current.isNull());
+
+    // Lost, cut short, garbled or of another format: the records stay, their texts start afresh.
+    const QByteArray file = readBytes(dir.filePath("koushin.texts"));
+    const QByteArray broken[] = {{}, file.left(file.size() / 2), "koushin texts\n" + QByteArray(40, '\xff'),
+                                 QByteArray(file).replace(14, 4, QByteArray("\0\0\0\x09", 4)), "{}"};
+    for (const QByteArray& bytes : broken) {
+        writeBytes(dir.filePath("koushin.texts"), bytes);
+        const PageMemory afresh = PageMemory::load(pages);
+        ASSERT_TRUE(afresh.find(QStringLiteral("http://example.jp/")));
+        EXPECT_EQ(afresh.find(QStringLiteral("http://example.jp/"))->time, record.time);
+        EXPECT_TRUE(afresh.find(QStringLiteral("http://example.jp/"))->text.current.isNull());
+    }
+    QFile::remove(dir.filePath("koushin.texts"));
+    EXPECT_TRUE(PageMemory::load(pages).find(QStringLiteral("http://example.jp/"))->text.current.isNull());
+}
+
+TEST(KeptText, TheTextsFileIsWrittenWithTheRefusalsOfEveryFileOfOurs)
+{
+    QTemporaryDir dir;
+    const QString pages = dir.filePath("koushin.pages");
+    const QString list = dir.filePath("url.dat");
+    writeBytes(list, "the list\r\n");
+    PageMemory memory;
+    memory.record(QStringLiteral("http://example.jp/")).text.current = versionOf(listPage({"a"}));
+    // A link in its place, and a hard link to the list: refused, the list untouched.
+    ASSERT_TRUE(QFile::link(list, dir.filePath("koushin.texts")));
+    EXPECT_THROW(memory.save(pages, {list, pages}), Error);
+    QFile::remove(dir.filePath("koushin.texts"));
+    ASSERT_EQ(::link(QFile::encodeName(list).constData(), QFile::encodeName(dir.filePath("koushin.texts")).constData()), 0);
+    EXPECT_THROW(memory.save(pages, {list, pages}), Error);
+    EXPECT_EQ(readBytes(list), "the list\r\n");
+}
+
+} // namespace
+} // namespace koushin::test
