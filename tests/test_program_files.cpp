@@ -79,10 +79,11 @@ TEST_P(FilesLocation, BesideTheProgramUnlessItsFolderIsBin)
     EXPECT_EQ(files.listPath, dir + "url.dat");
     EXPECT_EQ(files.lockPath, dir + "koushin.lock");
     EXPECT_EQ(files.seenPath, dir + "koushin.seen");
+    EXPECT_EQ(files.textsPath, dir + "koushin.texts");
     EXPECT_EQ(files.unattendedLockPath, dir + "koushin.unattended.lock");
     EXPECT_EQ(files.program, c.executable);
     EXPECT_EQ(files.own(), (QStringList{files.listPath, files.iniPath, files.program, files.lockPath, files.seenPath,
-                                        files.pagesPath, files.unattendedLockPath}));
+                                        files.pagesPath, files.textsPath, files.unattendedLockPath}));
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -127,11 +127,13 @@ INSTANTIATE_TEST_SUITE_P(
         OwnFile{"TheProgramByItsFullPath", false, "{exe}", nullptr}, OwnFile{"TheList", false, "url.dat", "url.dat"},
         OwnFile{"TheSettings", false, "./koushin.ini", "koushin.ini"},
         OwnFile{"TheSeenTimes", false, "koushin.seen", "koushin.seen"},
+        OwnFile{"TheKeptTexts", false, "koushin.texts", "koushin.texts"},
         OwnFile{"TheUnattendedLock", false, "koushin.unattended.lock", "koushin.unattended.lock"},
         OwnFile{"InBinTheLock", true, "koushin.lock", "koushin.lock"},
         OwnFile{"InBinTheProgram", true, "{exe}", nullptr}, OwnFile{"InBinTheList", true, "url.dat", "url.dat"},
         OwnFile{"InBinTheSettings", true, "koushin.ini", "koushin.ini"},
         OwnFile{"InBinTheSeenTimes", true, "koushin.seen", "koushin.seen"},
+        OwnFile{"InBinTheKeptTexts", true, "koushin.texts", "koushin.texts"},
         OwnFile{"InBinTheUnattendedLock", true, "koushin.unattended.lock", "koushin.unattended.lock"}),
     [](const testing::TestParamInfo<OwnFile>& info) { return std::string(info.param.name); });
 

@@ -143,7 +143,8 @@ TEST_F(WindowMemory, TheLastCheckIsShownAfterARestartWhicheverRanIt)
 TEST_F(WindowMemory, TheMemoryIsNeverWrittenThroughALinkNorOverAnotherFileOfOurs)
 {
     const QByteArray list = readBytes(program.listPath());
-    for (const QString& own : {QStringLiteral("koushin.pages"), QStringLiteral("koushin.seen")}) {
+    for (const QString& own :
+         {QStringLiteral("koushin.pages"), QStringLiteral("koushin.texts"), QStringLiteral("koushin.seen")}) {
         SCOPED_TRACE(own.toStdString());
         const QString path = program.path(own);
         for (const bool hardLink : {false, true}) {
