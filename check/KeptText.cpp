@@ -373,7 +373,8 @@ void LearnNoise(KeptText& kept, const TextVersion& first, const TextVersion& sec
             if (a[t] != b[t])
                 differing << t;
         }
-        learn(place, differing.isEmpty() ? QList<int>{} : differing);
+        // A piece most of which changes is noise as a whole: its length may change too.
+        learn(place, differing.isEmpty() || differing.size() * 2 > a.size() ? QList<int>{} : differing);
     }
     for (const auto& [place, piece] : left.a) {
         if (!left.b.count(place))

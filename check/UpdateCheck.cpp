@@ -131,7 +131,7 @@ void UpdateCheckRun::start()
         const QString address = table.Cell(PageTable::UpdateUrl, r);
         const Validators validators =
             ValidatorsFor(memory().find(address), std::chrono::system_clock::now(), context_.fullAnswerDays);
-        rowOfFetch_[context_.http.fetch(address, r, validators)] = {r, false};
+        rowOfFetch_[context_.http.fetch(address, r, validators)] = {r, false, validators.whole};
     }
     Q_EMIT progress(0, entries_, 1);
     if (entries_ == 0)
@@ -157,13 +157,13 @@ void UpdateCheckRun::onFetched(const FetchResult& result)
     const int row = fetch.row;
     if (fetch.again) {
         auto first = loadedOnce_.extract(row);
-        answers_.emplace(row, judge(row, first.mapped(), &result));
+        answers_.emplace(row, judge(fetch, first.mapped(), &result));
     } else {
-        Verdict verdict = judge(row, result, nullptr);
+        Verdict verdict = judge(fetch, result, nullptr);
         if (verdict.kind == Verdict::Kind::LoadAgain) {
             // At once, before the server's later pages: the row is applied in its turn.
             const QString address = context_.table.Cell(PageTable::UpdateUrl, row);
-            rowOfFetch_[context_.http.fetch(address, row)] = {row, true};
+            rowOfFetch_[context_.http.fetch(address, row)] = {row, true, fetch.whole};
             loadedOnce_.emplace(row, result);
             return;
         }
@@ -198,10 +198,12 @@ PageAnswer pageAnswerOf(const FetchResult& result)
 
 } // namespace
 
-Verdict UpdateCheckRun::judge(int r, const FetchResult& answer, const FetchResult* again)
+Verdict UpdateCheckRun::judge(const Fetch& fetch, const FetchResult& answer, const FetchResult* again)
 {
+    const int r = fetch.row;
     const QString address = context_.table.Cell(PageTable::UpdateUrl, r);
-    const PageAtCheck page{address, memory().find(address), adoptedTime(r), std::chrono::system_clock::now()};
+    const PageAtCheck page{address, memory().find(address), adoptedTime(r), std::chrono::system_clock::now(),
+                           fetch.whole};
     const PageAnswer first = pageAnswerOf(answer);
     if (!again)
         return Judge(page, first);

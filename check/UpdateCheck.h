@@ -93,7 +93,6 @@ private:
     void onFetched(const FetchResult& result);
     void applyReadyRows();
     PageMemory& memory() { return context_.memory ? *context_.memory : ownMemory_; }
-    Verdict judge(int r, const FetchResult& answer, const FetchResult* again);
     QString adoptedTime(int r) const;
     void complete();
     void finish(UpdateCheckResult::Kind kind, const QString& error = {}, int failedRow = 0);
@@ -110,8 +109,10 @@ private:
     struct Fetch {
         int row = 0;
         bool again = false; // the page's second load
+        bool whole = false; // asked without validators for its old whole answer
     };
     std::map<std::uint64_t, Fetch> rowOfFetch_;
+    Verdict judge(const Fetch& fetch, const FetchResult& answer, const FetchResult* again);
     std::map<int, Verdict> answers_;        // judged, not yet applied
     std::map<int, FetchResult> loadedOnce_; // the first load of rows waiting for their second
     PageMemory ownMemory_;

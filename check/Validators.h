@@ -14,6 +14,9 @@ struct Validators {
     QStringList etags;        // sent together as If-None-Match: any of them is the page as seen
     QString lastModified;     // sent as If-Modified-Since, exactly as the server sent it
     bool multiplexed = false; // the page's last answer came over HTTP/2
+    // Asked without validators because its last whole answer is old: its ETag is not trusted either,
+    // since a server that answers 304 to everything may keep one ETag for every version.
+    bool whole = false;
     BodyRule bodyRule;
 };
 

@@ -292,7 +292,7 @@ Verdict Judgement::byText()
 {
     PageRecord& after = verdict_.record;
     const QString etag = QString::fromStdString(head_.etag);
-    if (seenBefore() && !etag.isEmpty() && before_.etags.contains(etag)) {
+    if (seenBefore() && !page_.askedWhole && !etag.isEmpty() && before_.etags.contains(etag)) {
         rememberValidators();
         after.how = FoundBy::Tag;
         return version(before_.time);
@@ -351,8 +351,12 @@ Validators ValidatorsFor(const PageRecord* kept, Clock::time_point now, int full
         rule.versionLastModified = *version + 9 * 3600;
     const std::optional<long long> full = secondsOfDisplay(kept->lastFull);
     const qint64 nowJapan = secondsOf(now) + 9 * 3600;
-    if (!full || nowJapan - *full > qint64(fullAnswerDays) * 86400)
+    if (!full || nowJapan - *full > qint64(fullAnswerDays) * 86400) {
+        validators.whole = full.has_value();
+        if (validators.whole)
+            rule.knownEtags.clear();
         return validators;
+    }
     validators.etags = kept->etags;
     // The newest time: every copy whose own is not newer answers 304 to it.
     std::optional<long long> newest;

@@ -28,6 +28,7 @@ struct PageAtCheck {
     const PageRecord* kept = nullptr; // what earlier checks learned of it; none when never seen
     QString rowTime;                  // its row's time, which a page without a record takes
     std::chrono::system_clock::time_point now;
+    bool askedWhole = false; // asked without validators for its old whole answer (Validators::whole)
 };
 
 struct Verdict {

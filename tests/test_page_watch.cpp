@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <vector>
@@ -221,7 +222,7 @@ protected:
             const QString path = QStringLiteral("/") + kind.name;
             server.handle(path, [this, name = QString::fromLatin1(kind.name),
                                  behaviour = kind.behaviour](const QByteArray& head) {
-                Served& served = this->served[name];
+                ServedCount& served = this->served[name];
                 QByteArray bytes = behaviour(head, versions[name], served.loads++);
                 if (bytes.startsWith("HTTP/1.1 304"))
                     ++served.notModified;
@@ -257,7 +258,7 @@ protected:
         return marked;
     }
 
-    struct Served {
+    struct ServedCount {
         int loads = 0;
         int notModified = 0;
         int conditional = 0;
@@ -269,7 +270,7 @@ protected:
     HttpClient http;
     PageMemory memory;
     std::map<QString, int> versions;
-    std::map<QString, Served> served;
+    std::map<QString, ServedCount> served;
 };
 
 QStringList sorted(const QSet<QString>& names)
@@ -333,7 +334,7 @@ TEST_F(WatchedPages, ExactlyTheChangedPagesAreMarkedCheckAfterCheck)
         EXPECT_GE(served[QStringLiteral("Compressed")].compressed, 1);
         // Validators went out, and were honoured where the server can.
         for (const PageKind& kind : kinds()) {
-            const Served& s = served[QString::fromLatin1(kind.name)];
+            const ServedCount& s = served[QString::fromLatin1(kind.name)];
             if (round.memoryLost) {
                 EXPECT_EQ(s.conditional, 0) << kind.name;
             } else if (kind.answers304 && !round.changes.contains(QString::fromLatin1(kind.name))) {
@@ -381,6 +382,262 @@ TEST_F(WatchedPages, APageThatDisappearsIsAFailureInPlainWords)
     ASSERT_EQ(result.kind, Kind::Failed);
     EXPECT_EQ(result.error, QStringLiteral("1 行目「Gone」: ") + server.url(QStringLiteral("/gone")) +
                                 QStringLiteral(" の応答: ｻｰﾊﾞｰがﾍﾟｰｼﾞを返しませんでした (HTTP/1.1 410 Gone)"));
+}
+
+// ---- Servers as real ones are, checked eight times with real changes in between -----------------
+
+// A page of a kind that cries wolf or hides changes: given its version (bumped by a real change),
+// the check it is in, how many answers it gave, and the request's head.
+struct Served {
+    int version = 0;
+    int check = 0;
+    int load = 0;
+};
+using RealBehaviour = std::function<QByteArray(const QByteArray& head, const Served& s)>;
+
+QByteArray priceOf(int version)
+{
+    return "¥" + QByteArray::number(1 + version) + ",980";
+}
+
+QByteArray clockNow()
+{
+    return QDateTime::currentDateTimeUtc().addSecs(9 * 3600).toString(QStringLiteral("hh:mm")).toLatin1();
+}
+
+QByteArray shop(int version, const QByteArray& more = {})
+{
+    return html("<h2>商品</h2>\n<p>価格 " + priceOf(version) + "</p>\n" + more + entries(version % 2));
+}
+
+// Two backends behind one address, answered in turn: each has its own ETag and a Last-Modified a
+// few seconds (`apart`) from the other's; `honours` validators the way nginx does.
+QByteArray copies(const QByteArray& head, const Served& s, int apart, bool honours)
+{
+    const int copy = s.load % 2;
+    const QDateTime base = QDateTime(QDate(2026, 12, 1), QTime(3, 0), Qt::UTC).addDays(s.version);
+    const QByteArray lastModified = httpDate(base.addSecs(copy * apart));
+    const QByteArray etag = "\"" + QByteArray(copy ? "b" : "a") + QByteArray::number(s.version) + "\"";
+    if (honours) {
+        const QByteArray noneMatch = fieldOf(head, "If-None-Match");
+        if (!noneMatch.isEmpty() ? noneMatch.contains(etag) : fieldOf(head, "If-Modified-Since") == lastModified)
+            return answer("ETag: " + etag + "\r\n", {}, "304 Not Modified");
+    }
+    return answer("ETag: " + etag + "\r\nLast-Modified: " + lastModified + "\r\nContent-Type: text/html\r\n",
+                  shop(s.version));
+}
+
+struct RealKind {
+    const char* name;
+    RealBehaviour behaviour;
+};
+
+const std::vector<RealKind>& realKinds()
+{
+    static const std::vector<RealKind> all = {
+        {"TwoCopies", [](const QByteArray& head, const Served& s) { return copies(head, s, 3, true); }},
+        {"TwoCopiesClockOff", [](const QByteArray& head, const Served& s) { return copies(head, s, 3600, false); }},
+        {"RelativeTimes",
+         [](const QByteArray&, const Served& s) {
+             const QByteArray ago[] = {"3分前", "2時間前", "昨日", "5 minutes ago", "an hour ago", "たった今"};
+             return answer("Content-Type: text/html\r\n",
+                           shop(s.version, "<p>最終更新: " + ago[s.check % 6] + "</p>\n<p>コメント " +
+                                               ago[(s.check + 2) % 6] + "</p>\n"));
+         }},
+        {"ClockToTheMinute",
+         [](const QByteArray&, const Served& s) {
+             return answer("Content-Type: text/html\r\n", shop(s.version, "<p>只今 " + clockNow() + " 現在</p>\n"));
+         }},
+        {"CounterNextToThePrice",
+         [](const QByteArray&, const Served& s) {
+             return answer("Content-Type: text/html\r\n",
+                           html("<p>あなたは " + QByteArray::number(12345 + s.load) + " 人目のお客様 価格 " +
+                                priceOf(s.version) + "</p>\n" + entries(s.version % 2)));
+         }},
+        {"ShuffledList",
+         [](const QByteArray&, const Served& s) {
+             QList<QByteArray> items = {"りんご", "みかん", "ぶどう", "もも", "なし"};
+             if (s.version > 0)
+                 items << "かき " + QByteArray::number(s.version);
+             std::shuffle(items.begin(), items.end(), *QRandomGenerator::global());
+             return answer("Content-Type: text/html\r\n", html("<ul><li>" + items.join("</li><li>") + "</li></ul>"));
+         }},
+        {"RotatingBanner",
+         [](const QByteArray&, const Served& s) {
+             const QByteArray banners[] = {"春のセール開催中", "新商品が入荷しました", "送料無料キャンペーン"};
+             return answer("Content-Type: text/html\r\n",
+                           shop(s.version, "<div class=\"banner\">" + banners[s.load % 3] + "</div>\n"));
+         }},
+        {"PriceWithAClock",
+         [](const QByteArray&, const Served& s) {
+             const QByteArray now =
+                 QDateTime::currentDateTimeUtc().addSecs(9 * 3600).toString(QStringLiteral("hh:mm:ss")).toLatin1();
+             return answer("Content-Type: text/html\r\n", shop(s.version, "<p>" + now + "</p>\n"));
+         }},
+        {"BrokenBackend",
+         [](const QByteArray&, const Served& s) {
+             // In its fourth check a backend answers an empty page.
+             return answer("Content-Type: text/html\r\n", s.check == 4 ? QByteArray() : shop(s.version));
+         }},
+        {"SignedInPage",
+         [](const QByteArray&, const Served& s) {
+             // In its sixth check the session is gone and the page sends to the sign-in page.
+             if (s.check == 6)
+                 return QByteArray("HTTP/1.1 302 Found\r\nLocation: /login?next=%2FSignedInPage\r\n"
+                                   "Content-Length: 0\r\nConnection: close\r\n\r\n");
+             return answer("Content-Type: text/html\r\n", shop(s.version));
+         }},
+    };
+    return all;
+}
+
+class RealWorldPages : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        server.respond(QStringLiteral("/login?next=%2FSignedInPage"),
+                       answer("Content-Type: text/html\r\n", html("<form><p>ログインしてください</p></form>")));
+        int r = 1;
+        for (const RealKind& kind : realKinds()) {
+            const QString name = QString::fromLatin1(kind.name);
+            served[name] = {};
+            server.handle(u'/' + name, [this, name, behaviour = kind.behaviour](const QByteArray& head) {
+                Served& s = served[name];
+                ++loads[name];
+                const QByteArray bytes = behaviour(head, s);
+                ++s.load;
+                return bytes;
+            });
+            table.SetCell(C::Title, r, name);
+            table.SetCell(C::Url, r, server.url(u'/' + name));
+            table.SetCell(C::UpdateUrl, r, server.url(u'/' + name));
+            ++r;
+        }
+    }
+
+    struct Outcome {
+        QStringList marked;
+        QStringList failed;
+    };
+
+    Outcome check()
+    {
+        loads.clear();
+        for (auto& [name, s] : served)
+            ++s.check;
+        UpdateCheckContext context{table, http, [] { return false; }, [] { return QString(); }, {}, {}, true, &memory};
+        const UpdateCheckResult result = runCheck(context, {}, 60000);
+        EXPECT_EQ(result.kind, Kind::Completed);
+        Outcome outcome;
+        for (const RowFailure& failure : result.failures)
+            outcome.failed << failure.title;
+        for (int r = 1; r <= int(realKinds().size()); ++r) {
+            if (table.Cell(C::Mark, r) == QStringLiteral("Update!"))
+                outcome.marked << table.Cell(C::Title, r);
+        }
+        outcome.marked.sort();
+        outcome.failed.sort();
+        return outcome;
+    }
+
+    LoopbackServer server;
+    PageTable table;
+    HttpClient http;
+    PageMemory memory;
+    std::map<QString, Served> served;
+    std::map<QString, int> loads;
+};
+
+TEST_F(RealWorldPages, NoFalseAlarmNoChangeMissedAndNoPageIsAFailure)
+{
+    QSet<QString> names;
+    for (const RealKind& kind : realKinds())
+        names.insert(QString::fromLatin1(kind.name));
+    EXPECT_EQ(check().marked, sorted(names)); // each page new
+
+    struct Round {
+        const char* what;
+        QSet<QString> changes;
+        QStringList failing = {};
+    };
+    // The price under the clock changes in five checks running.
+    const std::vector<Round> rounds = {
+        {"nothing changed: the noise shows", {}},
+        {"some changed", {"TwoCopies", "RelativeTimes", "ShuffledList", "PriceWithAClock"}},
+        {"an empty answer", {"CounterNextToThePrice", "PriceWithAClock"}, {"BrokenBackend"}},
+        {"the page back as it was", {"PriceWithAClock"}},
+        {"a sign-in page", {"TwoCopiesClockOff", "RotatingBanner", "PriceWithAClock"}, {"SignedInPage"}},
+        {"others changed", {"ClockToTheMinute", "BrokenBackend", "SignedInPage", "PriceWithAClock"}},
+        {"all changed", names},
+    };
+    for (const Round& round : rounds) {
+        SCOPED_TRACE(round.what);
+        for (const QString& name : round.changes)
+            ++served[name].version;
+        const Outcome outcome = check();
+        QSet<QString> told = round.changes;
+        for (const QString& failing : round.failing)
+            told.remove(failing);
+        EXPECT_EQ(outcome.marked, sorted(told));
+        EXPECT_EQ(outcome.failed, round.failing);
+        // An unchanged page costs one request once its noise is known.
+        for (const QString& name : names) {
+            if (&round != &rounds.front() && !round.changes.contains(name) && !round.failing.contains(name)) {
+                EXPECT_EQ(loads[name], 1) << name.toStdString();
+            }
+        }
+    }
+    // A failure's words say what came instead of the page.
+    const PageRecord* login = memory.find(server.url(QStringLiteral("/SignedInPage")));
+    ASSERT_TRUE(login);
+}
+
+TEST_F(RealWorldPages, AFailureSaysWhatCameInsteadOfThePage)
+{
+    check();
+    served[QStringLiteral("BrokenBackend")].check = 4;
+    served[QStringLiteral("SignedInPage")].check = 6;
+    UpdateCheckContext context{table, http, [] { return false; }, [] { return QString(); }, {}, {}, true, &memory};
+    const UpdateCheckResult result = runCheck(context, {}, 60000);
+    ASSERT_EQ(result.failures.size(), 2);
+    EXPECT_TRUE(result.failures[0].why.endsWith(QStringLiteral("の応答: ﾍﾟｰｼﾞの中身がありませんでした (前回 ")) ||
+                result.failures[0].why.contains(QStringLiteral("ﾍﾟｰｼﾞの中身がありませんでした (前回 ")))
+        << result.failures[0].why.toStdString();
+    EXPECT_EQ(result.failures[1].why, server.url(QStringLiteral("/SignedInPage")) +
+                                          QStringLiteral(" の応答: ﾛｸﾞｲﾝﾍﾟｰｼﾞ ") +
+                                          server.url(QStringLiteral("/login?next=%2FSignedInPage")) +
+                                          QStringLiteral(" へ転送されました"));
+}
+
+TEST_F(RealWorldPages, AServerThatAnswers304ToEverythingCannotHideAChangeForGood)
+{
+    server.handle(QStringLiteral("/Always304"), [this](const QByteArray& head) {
+        ++loads[QStringLiteral("Always304")];
+        if (!fieldOf(head, "If-None-Match").isEmpty() || !fieldOf(head, "If-Modified-Since").isEmpty())
+            return answer({}, {}, "304 Not Modified");
+        return answer("ETag: \"same\"\r\nContent-Type: text/html\r\n",
+                      shop(served[QStringLiteral("Always304")].version));
+    });
+    PageTable single;
+    single.SetCell(C::Title, 1, QStringLiteral("Always304"));
+    single.SetCell(C::Url, 1, server.url(QStringLiteral("/Always304")));
+    single.SetCell(C::UpdateUrl, 1, server.url(QStringLiteral("/Always304")));
+    UpdateCheckContext context{single, http, [] { return false; }, [] { return QString(); }, {}, {}, true, &memory};
+    ASSERT_EQ(runCheck(context).kind, Kind::Completed);
+    ++served[QStringLiteral("Always304")].version;
+    ASSERT_EQ(runCheck(context).kind, Kind::Completed);
+    EXPECT_EQ(single.Cell(C::Mark, 1), QString()); // hidden by the 304, for now
+    // Eight days on, it is asked once without validators.
+    memory.record(server.url(QStringLiteral("/Always304"))).lastFull = QStringLiteral("01-Jan-2020 00:00:00");
+    ASSERT_EQ(runCheck(context).kind, Kind::Completed);
+    EXPECT_EQ(single.Cell(C::Mark, 1), QStringLiteral("Update!"));
+    // With a day's setting, a day is enough.
+    context.fullAnswerDays = 1;
+    ++served[QStringLiteral("Always304")].version;
+    memory.record(server.url(QStringLiteral("/Always304"))).lastFull =
+        QString::fromStdString(DisplayTimeOf(std::chrono::system_clock::now() - std::chrono::hours(25)));
+    ASSERT_EQ(runCheck(context).kind, Kind::Completed);
+    EXPECT_EQ(single.Cell(C::Mark, 1), QStringLiteral("Update!"));
 }
 
 } // namespace
