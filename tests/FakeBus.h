@@ -40,6 +40,7 @@ public:
         Silent,          // takes the connection, reads, never says a word
         ClosesAtOnce,    // takes the connection and closes it
         HalfLine,        // answers the first line with half a line, then nothing
+        Floods,          // answers the first line with bytes that never end a line
         AnswersAuthOnly, // answers the authentication's first line as a bus does, then nothing more
         AnswersReleased, // answers as AnswersAuthOnly, but only once release() was called
     };
@@ -194,9 +195,20 @@ private:
         QByteArray words;
         if (behaviour_ == Behaviour::HalfLine)
             words = "OK 1234567890abcdef";
+        else if (behaviour_ == Behaviour::Floods)
+            return flood(client);
         else if (behaviour_ == Behaviour::AnswersAuthOnly || behaviour_ == Behaviour::AnswersReleased)
             words = "OK 1234567890abcdef1234567890abcdef\r\n";
         return ::send(client, words.constData(), std::size_t(words.size()), MSG_NOSIGNAL) == words.size();
+    }
+
+    // As much as the connection takes, then more whenever it takes more.
+    bool flood(int client)
+    {
+        const QByteArray words(64 * 1024, 'x');
+        while (::send(client, words.constData(), std::size_t(words.size()), MSG_NOSIGNAL | MSG_DONTWAIT) > 0) {
+        }
+        return false;
     }
 
     Behaviour behaviour_;

@@ -73,6 +73,7 @@ TEST(BusProbe, EachKindOfAddressIsBoundedWhateverTheServerDoes)
         {"never speaks", Behaviour::Silent, false},
         {"closes at once", Behaviour::ClosesAtOnce, false},
         {"half a line, then silence", Behaviour::HalfLine, false},
+        {"bytes that never end a line", Behaviour::Floods, false},
     };
     std::vector<std::unique_ptr<FakeBus>> buses;
     std::vector<std::pair<Kind, const Case*>> cases;
@@ -90,8 +91,9 @@ TEST(BusProbe, EachKindOfAddressIsBoundedWhateverTheServerDoes)
                      addresses[i].toStdString());
         EXPECT_EQ(probed[i].address, cases[i].second->answers ? std::optional<QString>(addresses[i]) : std::nullopt);
         EXPECT_LT(probed[i].seconds, kBudgetMs / 1000.0 + kLateSeconds);
-        // One that closes at once is known at once.
-        if (cases[i].second->behaviour == Behaviour::ClosesAtOnce || cases[i].second->answers) {
+        // One that closes at once, or floods, is known at once.
+        const Behaviour behaviour = cases[i].second->behaviour;
+        if (behaviour == Behaviour::ClosesAtOnce || behaviour == Behaviour::Floods || cases[i].second->answers) {
             EXPECT_LT(probed[i].seconds, kBudgetMs / 1000.0 / 2);
         }
     }

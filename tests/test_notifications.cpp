@@ -177,17 +177,18 @@ TEST_F(Notifications, AFailedRunSaysWhatWentWrong)
 {
     serve(1);
     const QString refused = QStringLiteral("http://127.0.0.1:%1/").arg(freePort());
-    writeBytes(program.listPath(), "A,,http://a/," + refused.toUtf8() + "\r\n");
+    // A title that would clear a terminal and turn the line around.
+    writeBytes(program.listPath(), "A\x1b[2J\u202e,,http://a/," + refused.toUtf8() + "\r\n");
     RecordingServer server;
     const InstalledProgram::Run failed = run();
     EXPECT_EQ(failed.exitCode, 1);
     const std::vector<QJsonObject> seen = server.notifications();
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0]["summary"].toString(), "更新ﾁｪｯｸでｴﾗｰがありました");
-    // The same words as on standard error.
+    // The same words as on standard error, escaped as they are there.
     EXPECT_EQ(seen[0]["body"].toString().toUtf8() + "\n", failed.standardError);
-    EXPECT_TRUE(
-        seen[0]["body"].toString().startsWith("1 行目「A」: " + refused + " を取得できません: 接続を拒否されました ("))
+    EXPECT_TRUE(seen[0]["body"].toString().startsWith("1 行目「A\\x1B[2J\\x202E」: " + refused +
+                                                      " を取得できません: 接続を拒否されました ("))
         << seen[0]["body"].toString().toStdString();
 }
 
@@ -250,7 +251,8 @@ TEST_F(Notifications, TheUsersBusSocketServesWhenNoAddressIsGiven)
     serve(1);
     const QString address = busAddress();
     ASSERT_TRUE(address.startsWith("unix:path=")) << address.toStdString();
-    QTemporaryDir runtime;
+    // A folder whose name holds what separates addresses and values, and an escape.
+    QTemporaryDir runtime(QDir::tempPath() + "/run,time;%41-XXXXXX");
     ASSERT_TRUE(QFile::link(address.section(u',', 0, 0).mid(10), runtime.filePath("bus")));
     RecordingServer server;
     EXPECT_EQ(run({"XDG_RUNTIME_DIR=" + runtime.path()}).exitCode, 0);
