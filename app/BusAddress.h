@@ -12,7 +12,7 @@ namespace koushin {
 // One server address of D-Bus, as DBUS_SESSION_BUS_ADDRESS lists them: "transport:key=value,...",
 // every byte of a value other than a letter, a digit or one of -_/\*. written as %XX.
 struct BusAddress {
-    QString transport; // "unix", "tcp", ...
+    QString transport;                            // "unix", "tcp", ...
     QList<std::pair<QString, QByteArray>> values; // in their order, unescaped
 
     // The value of `key`, when the address has one.

@@ -63,7 +63,7 @@ struct Endpoint {
     QString address;
 };
 
-// The keys an address keeps when it is written for Qt.
+// `written` with the guid= of `address`, which libdbus checks against the server's own.
 BusAddress withGuidOf(const BusAddress& address, BusAddress written)
 {
     if (const std::optional<QByteArray> guid = address.value(QStringLiteral("guid")))
@@ -75,7 +75,8 @@ std::vector<Endpoint> unixEndpoints(const BusAddress& address)
 {
     const std::optional<QByteArray> path = address.value(QStringLiteral("path"));
     const std::optional<QByteArray> abstract = address.value(QStringLiteral("abstract"));
-    // dir=, tmpdir= and runtime= name where a server makes its socket, not one to connect to.
+    // Neither (dir=, tmpdir= and runtime= name where a server makes its socket, not one to connect
+    // to), or both: nothing to connect to.
     if (path.has_value() == abstract.has_value())
         return {};
     const QByteArray name = path ? *path : *abstract;
@@ -87,9 +88,9 @@ std::vector<Endpoint> unixEndpoints(const BusAddress& address)
     where->sun_family = AF_UNIX;
     std::memcpy(where->sun_path + (abstract ? 1 : 0), name.constData(), std::size_t(name.size()));
     endpoint.length = socklen_t(offsetof(sockaddr_un, sun_path) + std::size_t(name.size()) + (abstract ? 1 : 0));
-    endpoint.address =
-        withGuidOf(address, {QStringLiteral("unix"), {{path ? QStringLiteral("path") : QStringLiteral("abstract"), name}}})
-            .text();
+    endpoint.address = withGuidOf(address, {QStringLiteral("unix"),
+                                            {{path ? QStringLiteral("path") : QStringLiteral("abstract"), name}}})
+                           .text();
     return {endpoint};
 }
 
@@ -164,8 +165,8 @@ std::vector<Endpoint> tcpEndpoints(const BusAddress& address, const QDeadlineTim
         endpoint.where = where;
         endpoint.length = where.ss_family == AF_INET6 ? sizeof(sockaddr_in6) : sizeof(sockaddr_in);
         char number[NI_MAXHOST] = {};
-        if (::getnameinfo(reinterpret_cast<const sockaddr*>(&where), endpoint.length, number, sizeof number, nullptr,
-                          0, NI_NUMERICHOST) != 0)
+        if (::getnameinfo(reinterpret_cast<const sockaddr*>(&where), endpoint.length, number, sizeof number, nullptr, 0,
+                          NI_NUMERICHOST) != 0)
             continue;
         endpoint.address = withGuidOf(address, {QStringLiteral("tcp"),
                                                 {{QStringLiteral("host"), QByteArray(number)},
@@ -208,8 +209,7 @@ Fd connected(const Endpoint& endpoint, const QDeadlineTimer& deadline)
 // server that speaks.
 bool answersAuthentication(int socket, const QDeadlineTimer& deadline)
 {
-    const QByteArray hello =
-        QByteArray(1, '\0') + "AUTH EXTERNAL " + QByteArray::number(::getuid()).toHex() + "\r\n";
+    const QByteArray hello = QByteArray(1, '\0') + "AUTH EXTERNAL " + QByteArray::number(::getuid()).toHex() + "\r\n";
     if (::send(socket, hello.constData(), std::size_t(hello.size()), MSG_NOSIGNAL) != hello.size())
         return false;
     // Any answer of the protocol is a short line: a server that sends more without one is not a bus.

@@ -60,7 +60,8 @@ private:
 std::optional<QDBusMessage> reply(QDBusConnection& bus, const QDBusMessage& call, const Budget& budget)
 {
     // Qt's timers may fire up to 5 % late: the wait ends within the budget all the same.
-    const int wait = budget.left() - budget.left() / 20;
+    const int left = budget.left();
+    const int wait = left - left / 20;
     if (wait == 0)
         return std::nullopt;
     QDBusMessage answer = bus.call(call, QDBus::Block, wait);
@@ -71,8 +72,7 @@ std::optional<QDBusMessage> reply(QDBusConnection& bus, const QDBusMessage& call
 
 QDBusMessage serverCall(const QString& method)
 {
-    return QDBusMessage::createMethodCall(kService, QStringLiteral("/org/freedesktop/Notifications"), kService,
-                                          method);
+    return QDBusMessage::createMethodCall(kService, QStringLiteral("/org/freedesktop/Notifications"), kService, method);
 }
 
 // Joins the bus, asks the server what it shows, then shows the notice. Without a server the bus answers
@@ -91,8 +91,7 @@ bool notify(QDBusConnection& bus, const Notice& notice, const Budget& budget)
     QDBusMessage call = serverCall(QStringLiteral("Notify"));
     const QString name = QStringLiteral("koushin");
     call << name << 0u << name << notice.summary << (markup ? notice.body.toHtmlEscaped() : notice.body)
-         << QStringList() << QVariantMap{{QStringLiteral("desktop-entry"), QStringLiteral(KOUSHIN_DESKTOP_ID)}}
-         << -1;
+         << QStringList() << QVariantMap{{QStringLiteral("desktop-entry"), QStringLiteral(KOUSHIN_DESKTOP_ID)}} << -1;
     return reply(bus, call, budget).has_value();
 }
 

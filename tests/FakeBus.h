@@ -22,8 +22,8 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstdint>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <thread>
@@ -98,10 +98,9 @@ private:
             address_ = QStringLiteral("tcp:host=127.0.0.1,port=%1").arg(ntohs(where.sin_port));
         } else {
             static std::atomic<int> made{0};
-            const QByteArray name = kind == Kind::Path
-                                        ? QFile::encodeName(folder_.filePath(QStringLiteral("bus")))
-                                        : "koushin-test-" + QByteArray::number(::getpid()) + '-' +
-                                              QByteArray::number(made++);
+            const QByteArray name = kind == Kind::Path ? QFile::encodeName(folder_.filePath(QStringLiteral("bus")))
+                                                       : "koushin-test-" + QByteArray::number(::getpid()) + '-' +
+                                                             QByteArray::number(made++);
             unix_.sun_family = AF_UNIX;
             const bool abstract = kind == Kind::Abstract;
             std::memcpy(unix_.sun_path + (abstract ? 1 : 0), name.constData(), std::size_t(name.size()));

@@ -165,9 +165,9 @@ TEST(BusProbe, APathIsReadAndWrittenWithItsEscapes)
     const QByteArray escaped = QFile::encodeName(folder.path()).toPercentEncoding("/") + "/a%2cb%3Bc%20d%25e%3df%7eg";
     const Probed probed = probe("unix:path=" + QString::fromLatin1(escaped));
     ASSERT_TRUE(probed.address.has_value());
-    EXPECT_EQ(*probed.address, "unix:path=" + QString::fromLatin1(QFile::encodeName(folder.path()).toPercentEncoding(
-                                                  "/\\*", "~")) +
-                                   "/a%2Cb%3Bc%20d%25e%3Df%7Eg");
+    EXPECT_EQ(*probed.address,
+              "unix:path=" + QString::fromLatin1(QFile::encodeName(folder.path()).toPercentEncoding("/\\*", "~")) +
+                  "/a%2Cb%3Bc%20d%25e%3Df%7Eg");
 }
 
 std::atomic<int> signalsCaught{0};
