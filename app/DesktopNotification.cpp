@@ -1,6 +1,8 @@
 #include "app/DesktopNotification.h"
 
+#include "app/BusAddress.h"
 #include "app/BusProbe.h"
+#include "app/StderrMessages.h"
 
 #include "check/UpdateCheck.h"
 
@@ -8,6 +10,7 @@
 #include <QDBusMessage>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QVariantMap>
 
@@ -18,6 +21,7 @@ namespace koushin {
 namespace {
 
 const QString kService = QStringLiteral("org.freedesktop.Notifications");
+const QString kBusService = QStringLiteral("org.freedesktop.DBus");
 const QString kConnectionName = QStringLiteral("koushin-notice");
 
 // The session bus the environment names, or the user's bus socket that systemd keeps; nothing
@@ -33,7 +37,7 @@ std::optional<QString> sessionBusAddress()
     const QString socket = QDir(runtime).filePath(QStringLiteral("bus"));
     if (!QFileInfo::exists(socket))
         return std::nullopt;
-    return QStringLiteral("unix:path=") + socket;
+    return BusAddress{QStringLiteral("unix"), {{QStringLiteral("path"), QFile::encodeName(socket)}}}.text();
 }
 
 class Budget {
@@ -51,36 +55,67 @@ private:
     QElapsedTimer clock_;
 };
 
-// One call: without a server the bus answers at once that there is none, and a server that is only
-// installed is started by the bus for the call.
+// The reply to `call`, within what is left of the budget; nothing when the call failed or the budget
+// is spent.
+std::optional<QDBusMessage> reply(QDBusConnection& bus, const QDBusMessage& call, const Budget& budget)
+{
+    // Qt's timers may fire up to 5 % late: the wait ends within the budget all the same.
+    const int left = budget.left();
+    const int wait = left - left / 20;
+    if (wait == 0)
+        return std::nullopt;
+    QDBusMessage answer = bus.call(call, QDBus::Block, wait);
+    if (answer.type() != QDBusMessage::ReplyMessage)
+        return std::nullopt;
+    return answer;
+}
+
+QDBusMessage serverCall(const QString& method)
+{
+    return QDBusMessage::createMethodCall(kService, QStringLiteral("/org/freedesktop/Notifications"), kService, method);
+}
+
+// Joins the bus, asks the server what it shows, then shows the notice. Without a server the bus answers
+// at once that there is none, and a server that is only installed is started by the bus for the call.
 bool notify(QDBusConnection& bus, const Notice& notice, const Budget& budget)
 {
-    if (budget.left() == 0)
+    const QDBusMessage hello = QDBusMessage::createMethodCall(kBusService, QStringLiteral("/org/freedesktop/DBus"),
+                                                              kBusService, QStringLiteral("Hello"));
+    if (!reply(bus, hello, budget))
         return false;
-    QDBusMessage call = QDBusMessage::createMethodCall(kService, QStringLiteral("/org/freedesktop/Notifications"),
-                                                       kService, QStringLiteral("Notify"));
+    const std::optional<QDBusMessage> capabilities = reply(bus, serverCall(QStringLiteral("GetCapabilities")), budget);
+    if (!capabilities)
+        return false;
+    // A server that reads markup in the body would take a title's "<" or "&" for some.
+    const bool markup = capabilities->arguments().value(0).toStringList().contains(QStringLiteral("body-markup"));
+    QDBusMessage call = serverCall(QStringLiteral("Notify"));
     const QString name = QStringLiteral("koushin");
-    call << name << 0u << name << notice.summary << notice.body << QStringList()
-         << QVariantMap{{QStringLiteral("desktop-entry"), QStringLiteral(KOUSHIN_DESKTOP_ID)}} << -1;
-    return bus.call(call, QDBus::Block, budget.left()).type() == QDBusMessage::ReplyMessage;
+    call << name << 0u << name << notice.summary << (markup ? notice.body.toHtmlEscaped() : notice.body)
+         << QStringList() << QVariantMap{{QStringLiteral("desktop-entry"), QStringLiteral(KOUSHIN_DESKTOP_ID)}} << -1;
+    return reply(bus, call, budget).has_value();
 }
 
 } // namespace
 
 Notice NoticeOf(const QStringList& changedTitles, const QStringList& problems)
 {
+    // Each line as standard output and standard error show it: no control character of a title reaches
+    // the desktop.
+    QStringList titles;
+    for (const QString& title : ListedAtMost(changedTitles))
+        titles << OneLine(title);
+    QStringList errors;
+    for (const QString& problem : ListedAtMost(problems))
+        errors << OneLine(problem);
     // A failure is always in the summary: a body may be cut short or folded away by the desktop.
     if (!problems.isEmpty() && !changedTitles.isEmpty()) {
-        const QStringList body = ListedAtMost(changedTitles) << QString() << ListedAtMost(problems);
         return {QStringLiteral("更新ﾁｪｯｸでｴﾗｰがありました (更新されたﾍﾟｰｼﾞ %1 件)").arg(changedTitles.size()),
-                body.join(u'\n')};
+                (titles << QString() << errors).join(u'\n')};
     }
     if (!problems.isEmpty())
-        return {QStringLiteral("更新ﾁｪｯｸでｴﾗｰがありました"), ListedAtMost(problems).join(u'\n')};
-    if (!changedTitles.isEmpty()) {
-        return {QStringLiteral("更新されたﾍﾟｰｼﾞがあります (%1 件)").arg(changedTitles.size()),
-                ListedAtMost(changedTitles).join(u'\n')};
-    }
+        return {QStringLiteral("更新ﾁｪｯｸでｴﾗｰがありました"), errors.join(u'\n')};
+    if (!changedTitles.isEmpty())
+        return {QStringLiteral("更新されたﾍﾟｰｼﾞがあります (%1 件)").arg(changedTitles.size()), titles.join(u'\n')};
     return {};
 }
 
@@ -88,19 +123,22 @@ bool ShowDesktopNotice(const Notice& notice, std::chrono::milliseconds budget)
 {
     if (notice.summary.isEmpty())
         return false;
-    const std::optional<QString> address = sessionBusAddress();
-    if (!address)
+    const std::optional<QString> addresses = sessionBusAddress();
+    if (!addresses)
         return false;
     const Budget left(budget);
     // Within the budget, connecting included.
-    if (!BusAnswers(*address, left.left()))
+    const std::optional<QString> address = AnsweringBusAddress(*addresses, left.left());
+    if (!address)
         return false;
     bool shown = false;
     {
-        QDBusConnection bus = QDBusConnection::connectToBus(*address, kConnectionName);
+        // Joined as a peer, with a Hello of our own: Qt's connectToBus() says Hello without a limit,
+        // and a bus that never finishes the authentication would hold it for ever.
+        QDBusConnection bus = QDBusConnection::connectToPeer(*address, kConnectionName);
         shown = bus.isConnected() && notify(bus, notice, left);
     }
-    QDBusConnection::disconnectFromBus(kConnectionName);
+    QDBusConnection::disconnectFromPeer(kConnectionName);
     return shown;
 }
 

@@ -1,6 +1,7 @@
 // A notification server for the tests: takes org.freedesktop.Notifications on the session bus and
 // prints each notification it is sent as one line of JSON on standard output, before it answers.
-// "--answer-after MS" holds each answer back that long, as a server that hangs would.
+// "--answer-after MS" holds each answer back that long, as a server that hangs would; "--markup" says
+// the server reads markup in the body, as most desktops' do.
 
 #include <QCoreApplication>
 #include <QDBusConnection>
@@ -18,7 +19,7 @@ class NotificationServer : public QObject {
     Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
 
 public:
-    explicit NotificationServer(int answerAfter) : answerAfter_(answerAfter) {}
+    NotificationServer(int answerAfter, bool markup) : answerAfter_(answerAfter), markup_(markup) {}
 
 public Q_SLOTS:
     uint Notify(const QString& appName, uint replacesId, const QString& appIcon, const QString& summary,
@@ -35,10 +36,15 @@ public Q_SLOTS:
         QThread::msleep(static_cast<unsigned long>(answerAfter_));
         return ++last_;
     }
-    QStringList GetCapabilities() { return {QStringLiteral("body")}; }
+    QStringList GetCapabilities()
+    {
+        return markup_ ? QStringList{QStringLiteral("body"), QStringLiteral("body-markup")}
+                       : QStringList{QStringLiteral("body")};
+    }
 
 private:
     int answerAfter_;
+    bool markup_;
     uint last_ = 0;
 };
 
@@ -49,7 +55,8 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     const QStringList arguments = QCoreApplication::arguments();
     const qsizetype after = arguments.indexOf(QStringLiteral("--answer-after"));
-    NotificationServer server(after > 0 ? arguments.value(after + 1).toInt() : 0);
+    NotificationServer server(after > 0 ? arguments.value(after + 1).toInt() : 0,
+                              arguments.contains(QStringLiteral("--markup")));
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.registerObject(QStringLiteral("/org/freedesktop/Notifications"), &server,
                             QDBusConnection::ExportAllSlots) ||

@@ -1,6 +1,7 @@
 // The desktop notification at the end of "/s", on a private session bus (the test runs under
 // dbus-run-session) with a notification server that records what it is sent.
 
+#include "FakeBus.h"
 #include "NginxServer.h"
 #include "QtPrinters.h"
 #include "TestSupport.h"
@@ -9,10 +10,13 @@
 #include <QJsonObject>
 #include <QLocalServer>
 #include <QProcess>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
+#include <thread>
 
 namespace koushin::test {
 namespace {
@@ -25,11 +29,17 @@ QString busAddress()
 // tests/notification_server, owning org.freedesktop.Notifications while it lives.
 class RecordingServer {
 public:
-    explicit RecordingServer(int answerAfterMs = 0)
+    // `arguments`: the server's own ("--answer-after MS", "--markup"); `bus`: the test's session bus
+    // when empty.
+    explicit RecordingServer(const QStringList& arguments = {}, const QString& bus = QString())
     {
         process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process_.start(QStringLiteral(KOUSHIN_NOTIFICATION_SERVER),
-                       {QStringLiteral("--answer-after"), QString::number(answerAfterMs)});
+        if (!bus.isEmpty()) {
+            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+            environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus);
+            process_.setProcessEnvironment(environment);
+        }
+        process_.start(QStringLiteral(KOUSHIN_NOTIFICATION_SERVER), arguments);
         while (!process_.canReadLine() && process_.waitForReadyRead(10000)) {
         }
         EXPECT_EQ(process_.readLine(), "ready\n") << "the notification server did not start";
@@ -61,6 +71,55 @@ private:
 
     QProcess process_;
 };
+
+// A bus daemon of our own, for the kinds of address dbus-run-session does not give: tcp, where a
+// client that cannot prove who it is is taken as an anonymous one, and abstract unix sockets.
+class PrivateBus {
+public:
+    explicit PrivateBus(const QString& listen)
+    {
+        const QString config = folder_.filePath(QStringLiteral("bus.conf"));
+        writeBytes(config, "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+                           " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+                           "<busconfig><type>session</type><listen>" +
+                               listen.toUtf8() +
+                               "</listen><auth>EXTERNAL</auth><auth>ANONYMOUS</auth><allow_anonymous/>"
+                               "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
+                               "<allow eavesdrop=\"true\"/><allow own=\"*\"/>"
+                               "</policy></busconfig>\n");
+        process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process_.start(QStringLiteral("dbus-daemon"),
+                       {"--config-file=" + config, QStringLiteral("--nofork"), QStringLiteral("--print-address")});
+        while (!process_.canReadLine() && process_.waitForReadyRead(10000)) {
+        }
+        // Without its family=ipv4: libdbus looks the host up with AI_ADDRCONFIG, which finds no IPv4
+        // address asked for by family where loopback is the only network, as in the tests' namespace.
+        address_ = QString::fromUtf8(process_.readLine().trimmed()).remove(QStringLiteral(",family=ipv4"));
+        EXPECT_FALSE(address_.isEmpty()) << "dbus-daemon did not start on " << listen.toStdString();
+    }
+    ~PrivateBus()
+    {
+        process_.terminate();
+        if (!process_.waitForFinished(5000))
+            process_.kill();
+        process_.waitForFinished();
+    }
+    QString address() const { return address_; }
+
+private:
+    QTemporaryDir folder_;
+    QProcess process_;
+    QString address_;
+};
+
+// A program whose one page refuses: every run has an error to tell on the desktop.
+std::unique_ptr<InstalledProgram> programThatFails()
+{
+    auto program = std::make_unique<InstalledProgram>();
+    writeBytes(program->listPath(), "A,,http://a/,http://127.0.0.1:" + QByteArray::number(freePort()) + "/\r\n");
+    writeBytes(program->iniPath(), "[Main]\r\nPATH=\r\nCHECKED=0\r\n");
+    return program;
+}
 
 class Notifications : public testing::Test {
 protected:
@@ -118,17 +177,18 @@ TEST_F(Notifications, AFailedRunSaysWhatWentWrong)
 {
     serve(1);
     const QString refused = QStringLiteral("http://127.0.0.1:%1/").arg(freePort());
-    writeBytes(program.listPath(), "A,,http://a/," + refused.toUtf8() + "\r\n");
+    // A title that would clear a terminal and turn the line around.
+    writeBytes(program.listPath(), "A\x1b[2J\u202e,,http://a/," + refused.toUtf8() + "\r\n");
     RecordingServer server;
     const InstalledProgram::Run failed = run();
     EXPECT_EQ(failed.exitCode, 1);
     const std::vector<QJsonObject> seen = server.notifications();
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0]["summary"].toString(), "更新ﾁｪｯｸでｴﾗｰがありました");
-    // The same words as on standard error.
+    // The same words as on standard error, escaped as they are there.
     EXPECT_EQ(seen[0]["body"].toString().toUtf8() + "\n", failed.standardError);
-    EXPECT_TRUE(
-        seen[0]["body"].toString().startsWith("1 行目「A」: " + refused + " を取得できません: 接続を拒否されました ("))
+    EXPECT_TRUE(seen[0]["body"].toString().startsWith("1 行目「A\\x1B[2J\\x202E」: " + refused +
+                                                      " を取得できません: 接続を拒否されました ("))
         << seen[0]["body"].toString().toStdString();
 }
 
@@ -191,7 +251,8 @@ TEST_F(Notifications, TheUsersBusSocketServesWhenNoAddressIsGiven)
     serve(1);
     const QString address = busAddress();
     ASSERT_TRUE(address.startsWith("unix:path=")) << address.toStdString();
-    QTemporaryDir runtime;
+    // A folder whose name holds what separates addresses and values, and an escape.
+    QTemporaryDir runtime(QDir::tempPath() + "/run,time;%41-XXXXXX");
     ASSERT_TRUE(QFile::link(address.section(u',', 0, 0).mid(10), runtime.filePath("bus")));
     RecordingServer server;
     EXPECT_EQ(run({"XDG_RUNTIME_DIR=" + runtime.path()}).exitCode, 0);
@@ -203,7 +264,7 @@ TEST_F(Notifications, AServerThatDoesNotAnswerCostsAtMostTwoSeconds)
     serve(1);
     const qint64 alone = run({"DBUS_SESSION_BUS_ADDRESS="}).milliseconds;
     QFile::remove(program.path("koushin.seen")); // so that the page is new again
-    RecordingServer server(20000);
+    RecordingServer server({"--answer-after", "20000"});
     const InstalledProgram::Run held = run();
     EXPECT_EQ(held.exitCode, 0);
     EXPECT_EQ(held.standardError, "");
@@ -228,6 +289,57 @@ TEST_F(Notifications, ABusThatNeverSpeaksCostsAtMostTwoSeconds)
     EXPECT_LT(held.milliseconds, alone + 2000 + 1500) << "alone " << alone << " ms";
 }
 
+// Titles reach the desktop as standard output shows them: control characters, ESC sequences and the
+// marks that reorder text as their escapes; and as text, never markup, where the server reads markup.
+TEST_F(Notifications, TitlesReachTheDesktopAsStandardOutputShowsThem)
+{
+    struct Title {
+        QByteArray inList;
+        QString plain;  // the body's line
+        QString markup; // the same for a server that reads markup
+    } const titles[] = {
+        {"A\x1b[31mB\x1b]0;x\x07", "A\\x1B[31mB\\x1B]0;x\\x07", "A\\x1B[31mB\\x1B]0;x\\x07"},
+        {"C\u202eD\u202aE\u202cF", "C\\x202ED\\x202AE\\x202CF", "C\\x202ED\\x202AE\\x202CF"},
+        {"G\u2066H\u2069I\u061cJ", "G\\x2066H\\x2069I\\x61CJ", "G\\x2066H\\x2069I\\x61CJ"},
+        {"K\u200eL\u200fM", "K\\x200EL\\x200FM", "K\\x200EL\\x200FM"},
+        {"N\u2028O\u2029P", "N\\x2028O\\x2029P", "N\\x2028O\\x2029P"},
+        {"Q\tR\x7fS\u0085T\x01", "Q\\x09R\\x7FS\\x85T\\x01", "Q\\x09R\\x7FS\\x85T\\x01"},
+        {"<b>U</b> & V &amp; \"W\"", "<b>U</b> & V &amp; \"W\"",
+         "&lt;b&gt;U&lt;/b&gt; &amp; V &amp;amp; &quot;W&quot;"},
+    };
+    QByteArray list;
+    QStringList plain;
+    QStringList markup;
+    for (std::size_t i = 0; i < std::size(titles); ++i) {
+        const QString name = QStringLiteral("t%1.html").arg(i);
+        nginx.serve(name, "page", 784111777);
+        list += titles[i].inList + ",,http://t" + QByteArray::number(i) + "/," + nginx.url(name).toUtf8() + "\r\n";
+        plain << titles[i].plain;
+        markup << titles[i].markup;
+    }
+    writeBytes(program.listPath(), list);
+    writeBytes(program.iniPath(), "[Main]\r\nPATH=\r\nCHECKED=0\r\n");
+
+    for (const bool readsMarkup : {false, true}) {
+        SCOPED_TRACE(readsMarkup ? "a server that reads markup" : "a server of plain text");
+        QFile::remove(program.path("koushin.seen")); // all new again
+        RecordingServer server(readsMarkup ? QStringList{"--markup"} : QStringList{});
+        const InstalledProgram::Run changed = run();
+        EXPECT_EQ(changed.exitCode, 0);
+        EXPECT_EQ(changed.standardError, "");
+        // Standard output shows the same titles.
+        QStringList shown;
+        for (const QByteArray& line : changed.standardOutput.split('\n')) {
+            if (!line.isEmpty())
+                shown << QString::fromUtf8(line).section(u',', 0, 0);
+        }
+        EXPECT_EQ(shown, plain);
+        const std::vector<QJsonObject> seen = server.notifications();
+        ASSERT_EQ(seen.size(), 1u);
+        EXPECT_EQ(seen[0]["body"].toString(), (readsMarkup ? markup : plain).join(u'\n'));
+    }
+}
+
 // Without a server, or without a bus, the run neither waits nor says anything of it.
 TEST_F(Notifications, NoServerOrNoBusIsNoWait)
 {
@@ -250,6 +362,107 @@ TEST_F(Notifications, NoServerOrNoBusIsNoWait)
         EXPECT_EQ(quiet.standardOutput.count('\n'), 1);
         // Far below the two seconds a notification may take: the figures are bench/notification's.
         EXPECT_LT(quiet.milliseconds, 1500);
+    }
+}
+
+using Kind = FakeBus::Kind;
+using Behaviour = FakeBus::Behaviour;
+
+// Every kind of address the session bus can have, each with a server stuck or broken in its own way,
+// and lists whose first address holds the run: each run ends within its 2 s on the bus and says
+// nothing of it. The runs go at once, each on its own files.
+TEST(NotificationBus, EveryKindOfAddressCostsAtMostTwoSeconds)
+{
+    const qint64 alone = programThatFails()->run({"/s"}, 60000, {"DBUS_SESSION_BUS_ADDRESS="}).milliseconds;
+    struct Case {
+        const char* what;
+        Kind kind;
+        Behaviour behaviour;
+    } const cases[] = {
+        {"tcp that never speaks", Kind::Tcp, Behaviour::Silent},
+        {"tcp whose queue is full", Kind::Tcp, Behaviour::FullBacklog},
+        {"tcp that closes at once", Kind::Tcp, Behaviour::ClosesAtOnce},
+        {"tcp that says half a line", Kind::Tcp, Behaviour::HalfLine},
+        {"tcp that answers the authentication, then nothing", Kind::Tcp, Behaviour::AnswersAuthOnly},
+        {"a unix path whose queue is full", Kind::Path, Behaviour::FullBacklog},
+        {"a unix path that answers the authentication, then nothing", Kind::Path, Behaviour::AnswersAuthOnly},
+        {"an abstract socket that never speaks", Kind::Abstract, Behaviour::Silent},
+        {"an abstract socket that answers the authentication, then nothing", Kind::Abstract,
+         Behaviour::AnswersAuthOnly},
+    };
+    std::vector<std::unique_ptr<FakeBus>> buses;
+    std::vector<std::pair<std::string, QString>> addresses;
+    for (const Case& c : cases) {
+        buses.push_back(std::make_unique<FakeBus>(c.kind, c.behaviour));
+        addresses.emplace_back(c.what, buses.back()->address());
+    }
+    const FakeBus silent(Kind::Tcp, Behaviour::Silent);
+    const FakeBus closes(Kind::Path, Behaviour::ClosesAtOnce);
+    const FakeBus authOnly(Kind::Tcp, Behaviour::AnswersAuthOnly);
+    addresses.emplace_back("a list: tcp that never speaks, then the session bus",
+                           silent.address() + ";" + busAddress());
+    addresses.emplace_back("a list: a path that closes at once, then tcp that answers the authentication only",
+                           closes.address() + ";" + authOnly.address());
+
+    std::vector<std::unique_ptr<InstalledProgram>> programs;
+    std::vector<InstalledProgram::Run> runs(addresses.size());
+    std::vector<std::thread> running;
+    for (std::size_t i = 0; i < addresses.size(); ++i) {
+        programs.push_back(programThatFails());
+        running.emplace_back([&, i] {
+            runs[i] = programs[i]->run({"/s"}, 60000, {"DBUS_SESSION_BUS_ADDRESS=" + addresses[i].second});
+        });
+    }
+    for (std::thread& run : running)
+        run.join();
+    for (std::size_t i = 0; i < addresses.size(); ++i) {
+        SCOPED_TRACE(addresses[i].first + ": " + addresses[i].second.toStdString());
+        EXPECT_EQ(runs[i].exitCode, 1);
+        EXPECT_EQ(runs[i].standardError.count('\n'), 1) << runs[i].standardError.toStdString();
+        EXPECT_TRUE(runs[i].standardError.startsWith("1 行目「A」: ")) << runs[i].standardError.toStdString();
+        EXPECT_LT(runs[i].milliseconds, alone + 2000 + 1500) << "alone " << alone << " ms";
+    }
+}
+
+// A bus reached by each kind of address takes the notification: tcp by number and by name, an abstract
+// socket, a path written with escapes, and the one that answers in a list of others.
+TEST(NotificationBus, EachKindOfAddressCarriesTheNotification)
+{
+    const QString session = busAddress();
+    ASSERT_TRUE(session.startsWith("unix:path=")) << "run under dbus-run-session";
+    const PrivateBus tcp(QStringLiteral("tcp:host=127.0.0.1,port=0"));
+    const PrivateBus abstract(QStringLiteral("unix:abstract=koushin-test-bus-%1").arg(QCoreApplication::applicationPid()));
+    const QString port = QRegularExpression(QStringLiteral("port=(\\d+)")).match(tcp.address()).captured(1);
+    ASSERT_FALSE(port.isEmpty()) << tcp.address().toStdString();
+    // The session bus's socket under a name holding what separates addresses and values.
+    QTemporaryDir folder;
+    ASSERT_TRUE(QFile::link(session.section(u',', 0, 0).mid(10), folder.filePath("a,b;c d%e")));
+    const QString escaped = "unix:path=" + QString::fromLatin1(QFile::encodeName(folder.path()).toPercentEncoding("/")) +
+                            "/a%2cb%3bc%20d%25e";
+    const FakeBus closes(Kind::Path, Behaviour::ClosesAtOnce);
+    const QString refused = QStringLiteral("tcp:host=127.0.0.1,port=%1").arg(freePort());
+
+    struct Case {
+        const char* what;
+        QString bus; // where the server is
+        QString address; // what the run is given
+    } const cases[] = {
+        {"tcp by number", tcp.address(), tcp.address()},
+        {"tcp by name", tcp.address(), "tcp:host=localhost,port=" + port},
+        {"an abstract socket", abstract.address(), abstract.address()},
+        {"a path written with escapes", session, escaped},
+        {"the one that answers in a list", tcp.address(),
+         "unix:runtime=yes;unix:tmpdir=/tmp;autolaunch:;" + refused + ";" + closes.address() + ";" + tcp.address()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.what) + ": " + c.address.toStdString());
+        const std::unique_ptr<InstalledProgram> program = programThatFails();
+        RecordingServer server({}, c.bus);
+        const InstalledProgram::Run run = program->run({"/s"}, 60000, {"DBUS_SESSION_BUS_ADDRESS=" + c.address});
+        EXPECT_EQ(run.exitCode, 1);
+        const std::vector<QJsonObject> seen = server.notifications();
+        ASSERT_EQ(seen.size(), 1u);
+        EXPECT_EQ(seen[0]["summary"].toString(), "更新ﾁｪｯｸでｴﾗｰがありました");
     }
 }
 
