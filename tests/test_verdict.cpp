@@ -128,15 +128,15 @@ INSTANTIATE_TEST_SUITE_P(
              Kind::Version, kOldJapan, QStringLiteral("06-Nov-1994 17:49:39")},
         Case{"the same time: the version kept", keptPage(kOld, kRowTime), page(lastModified(kOld)), {}, Kind::Version,
              kRowTime},
-        Case{"a time one of its copies gave lately",
+        Case{"a later time one of its copies gave lately, whatever its text",
              [] {
-                 PageRecord r = keptPage(kNewer, kRowTime);
+                 PageRecord r = keptPage(kOld, kRowTime);
                  r.lastModifieds = {QString::fromLatin1(kNewer), QString::fromLatin1(kOld)};
                  return r;
              }(),
-             page(lastModified(kOld)), {}, Kind::Version, kRowTime},
-        Case{"older than the version's: another copy", keptPage(kOld, kRowTime), page(lastModified(kOlder)), {},
-             Kind::Version, kRowTime},
+             page(lastModified(kNewer), pageWith("¥2,980")), {}, Kind::Version, kRowTime},
+        Case{"older than the version's: another copy, whatever its text", keptPage(kOld, kRowTime),
+             page(lastModified(kOlder), pageWith("¥2,980")), {}, Kind::Version, kRowTime},
         Case{"moved, its text the same: no change", keptPage(kOld, kRowTime), page(lastModified(kNewer)), {},
              Kind::Version, kRowTime},
         Case{"moved, its text changed: loaded again", keptPage(kOld, kRowTime),
