@@ -135,30 +135,17 @@ bool isAsciiWordChar(QChar c)
     return c.unicode() < 0x80 && (c.isLetterOrNumber() || c == u'_');
 }
 
-// A piece's tokens: runs of ASCII letters and digits, runs of other digits, and every other
-// character that is not a blank, each a token of its own.
+} // namespace
+
+QList<TextSpan> TokenSpans(const QString& piece);
+
+namespace {
+
 QStringList tokensOf(const QString& piece)
 {
     QStringList tokens;
-    qsizetype i = 0;
-    while (i < piece.size()) {
-        const QChar c = piece[i];
-        if (c.isSpace()) {
-            ++i;
-            continue;
-        }
-        const qsizetype start = i;
-        if (isAsciiWordChar(c)) {
-            while (i < piece.size() && isAsciiWordChar(piece[i]))
-                ++i;
-        } else if (c.isDigit()) {
-            while (i < piece.size() && piece[i].isDigit() && !isAsciiWordChar(piece[i]))
-                ++i;
-        } else {
-            i += c.isHighSurrogate() && i + 1 < piece.size() ? 2 : 1;
-        }
-        tokens << piece.mid(start, i - start);
-    }
+    for (const TextSpan& span : TokenSpans(piece))
+        tokens << piece.mid(span.start, span.length);
     return tokens;
 }
 
@@ -252,6 +239,31 @@ QList<int> sortedIndexes(const std::multimap<QString, Piece>& pieces)
 }
 
 } // namespace
+
+QList<TextSpan> TokenSpans(const QString& piece)
+{
+    QList<TextSpan> spans;
+    qsizetype i = 0;
+    while (i < piece.size()) {
+        const QChar c = piece[i];
+        if (c.isSpace()) {
+            ++i;
+            continue;
+        }
+        const qsizetype start = i;
+        if (isAsciiWordChar(c)) {
+            while (i < piece.size() && isAsciiWordChar(piece[i]))
+                ++i;
+        } else if (c.isDigit()) {
+            while (i < piece.size() && piece[i].isDigit() && !isAsciiWordChar(piece[i]))
+                ++i;
+        } else {
+            i += c.isHighSurrogate() && i + 1 < piece.size() ? 2 : 1;
+        }
+        spans.append({start, i - start});
+    }
+    return spans;
+}
 
 TextVersion TextVersion::Of(const PageText& page, qint64 seen)
 {

@@ -68,6 +68,17 @@ void TakeVersion(KeptText& kept, const TextVersion& now, bool changed);
 // time or in UTC. Exposed for tests.
 QString WithoutRunningTimes(const QString& piece, qint64 seen, bool* hadRunning = nullptr);
 
+// A run of characters in a piece: where it starts and how long it is.
+struct TextSpan {
+    qsizetype start = 0;
+    qsizetype length = 0;
+    bool operator==(const TextSpan&) const = default;
+};
+
+// A piece's words as the comparison counts them: runs of ASCII letters and digits, runs of other
+// digits, and every other character that is not a blank, each a word of its own.
+QList<TextSpan> TokenSpans(const QString& piece);
+
 // At most this many places are remembered as noise, and as having recent values, per page.
 inline constexpr int kMostNoisyPlaces = 256;
 // The values a place had in this many of its last versions count as not new.

@@ -1,0 +1,127 @@
+// What changed between a page's version before and its current one, as the user is shown it.
+
+#include "QtPrinters.h"
+
+#include "check/TextChanges.h"
+
+#include <QStringEncoder>
+
+#include <gtest/gtest.h>
+
+namespace koushin {
+namespace {
+
+using Kind = ChangedPiece::Kind;
+
+constexpr qint64 kSeen = 1799064000; // 21:00 in Japan
+
+KeptText versions(const QByteArray& before, const QByteArray& after, const QByteArray& type = "text/html; charset=utf-8")
+{
+    KeptText kept;
+    kept.current = TextVersion::Of(ReadPageText(before, type), kSeen - 3600);
+    TakeVersion(kept, TextVersion::Of(ReadPageText(after, type), kSeen), true);
+    return kept;
+}
+
+QByteArray page(const QByteArray& body)
+{
+    return "<html><body><h1>日記</h1>" + body + "</body></html>";
+}
+
+// A change as a line: "+after", "-before", "~before => after [gone words] [new words]".
+QString shown(const ChangedPiece& c)
+{
+    auto words = [](const QString& s, const QList<TextSpan>& spans) {
+        QStringList w;
+        for (const TextSpan& t : spans)
+            w << s.mid(t.start, t.length);
+        return w.join(u'|');
+    };
+    switch (c.kind) {
+    case Kind::Added:
+        return u'+' + c.after;
+    case Kind::Removed:
+        return u'-' + c.before;
+    case Kind::Changed:
+        return u'~' + c.before + QStringLiteral(" => ") + c.after + QStringLiteral(" [") + words(c.before, c.beforeWords) +
+               QStringLiteral("] [") + words(c.after, c.afterWords) + u']';
+    }
+    return {};
+}
+
+QStringList shownAll(const KeptText& kept)
+{
+    QStringList lines;
+    for (const ChangedPiece& c : WhatChanged(kept))
+        lines << shown(c);
+    return lines;
+}
+
+TEST(TextChanges, WhatChangedInPageOrder)
+{
+    const struct {
+        const char* name;
+        QByteArray before;
+        QByteArray after;
+        QStringList shown;
+    } cases[] = {
+        {"a line added", page("<p>一日目</p><p>三日目</p>"), page("<p>一日目</p><p>二日目</p><p>三日目</p>"),
+         {"+二日目"}},
+        {"a line added at the end", page("<p>一日目</p>"), page("<p>一日目</p><p>二日目</p>"), {"+二日目"}},
+        {"a line removed", page("<p>一日目</p><p>二日目</p>"), page("<p>一日目</p>"), {"-二日目"}},
+        {"a word changed in a long line",
+         page("<p>The quick brown fox jumps over the lazy dog and runs far away into the woods</p>"),
+         page("<p>The quick red fox jumps over the lazy dog and runs far away into the woods</p>"),
+         {"~The quick brown fox jumps over the lazy dog and runs far away into the woods => "
+          "The quick red fox jumps over the lazy dog and runs far away into the woods [brown] [red]"}},
+        {"a price among running times", page("<p>価格 ¥1,980</p><p>3分前</p><p>現在 20:00</p>"),
+         page("<p>価格 ¥2,980</p><p>1時間前</p><p>現在 21:00</p>"), {"~価格 ¥1,980 => 価格 ¥2,980 [1] [2]"}},
+        {"a list in another order and one item more", page("<ul><li>a<li>b<li>c</ul>"),
+         page("<ul><li>c<li>a<li>b<li>d</ul>"), {"+d"}},
+        {"a page that became empty", page("<p>一日目</p>"), "", {"-日記", "-一日目"}},
+        {"nothing", page("<p>一日目</p>"), page("<p>一日目</p>"), {}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(shownAll(versions(c.before, c.after)), c.shown) << c.name;
+}
+
+TEST(TextChanges, NoiseIsNeverShown)
+{
+    KeptText kept = versions(page("<p>あなたは 100 人目</p><p>在庫 3 個</p>"), page("<p>あなたは 180 人目</p><p>在庫 2 個</p>"));
+    kept.noise.insert(QStringLiteral("html[1]/body[1]/p[1]/text()[1]"), {4}); // the counter, its fifth word
+    EXPECT_EQ(shownAll(kept), (QStringList{"~在庫 3 個 => 在庫 2 個 [3] [2]"}));
+}
+
+TEST(TextChanges, PagesInShiftJisAndEucJpAreShownInTheirLetters)
+{
+    for (const char* charset : {"Shift_JIS", "EUC-JP"}) {
+        QStringEncoder encode(charset);
+        const QByteArray before = encode.encode(QString::fromUtf8(page("<p>本日の特価 ｺｰﾋｰ 298円</p>")));
+        const QByteArray after = encode.encode(QString::fromUtf8(page("<p>本日の特価 ｺｰﾋｰ 398円</p>")));
+        const QByteArray type = "text/html; charset=" + QByteArray(charset);
+        EXPECT_EQ(shownAll(versions(before, after, type)),
+                  (QStringList{"~本日の特価 ｺｰﾋｰ 298円 => 本日の特価 ｺｰﾋｰ 398円 [298] [398]"}))
+            << charset;
+    }
+}
+
+TEST(TextChanges, ALongPageEveryLineOfWhichChangedIsShownWhole)
+{
+    QByteArray before = "<html><body>", after = before;
+    for (int i = 0; i < 40000; ++i) {
+        before += "<p>line " + QByteArray::number(i) + " old text of the page</p>";
+        after += "<p>line " + QByteArray::number(i) + " new text of the page</p>";
+    }
+    const QList<ChangedPiece> changes = WhatChanged(versions(before, after));
+    ASSERT_EQ(changes.size(), 40000);
+    EXPECT_EQ(shown(changes[7]), "~line 7 old text of the page => line 7 new text of the page [old] [new]");
+    // One line too long to compare word by word is marked whole.
+    QList<TextSpan> gone, added;
+    const QString a = QString(QStringLiteral("a ")).repeated(1000), b = QString(QStringLiteral("b ")).repeated(1000);
+    ChangedWords(a, b, gone, added);
+    EXPECT_EQ(gone, (QList<TextSpan>{{0, a.size()}}));
+    EXPECT_EQ(added, (QList<TextSpan>{{0, b.size()}}));
+}
+
+} // namespace
+} // namespace koushin
