@@ -67,13 +67,15 @@ x11.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.
 
 
 def windows_titled(title):
+    """The windows on the screen with that title: mapped, as a window must be to take the focus (Qt
+    names a window before it maps it)."""
     tree = x_tool("xwininfo", "-root", "-tree")
     for line in tree.splitlines():
         words = line.split()
         if not words or not words[0].startswith("0x"):
             continue
         name = x_tool("xprop", "-id", words[0], "_NET_WM_NAME")
-        if f'"{title}"' in name:
+        if f'"{title}"' in name and "IsViewable" in x_tool("xwininfo", "-id", words[0]):
             yield int(words[0], 16)
 
 
@@ -101,17 +103,15 @@ def request_close(window):
     x11.XCloseDisplay(display)
 
 
-def press_key(window, accessible, *keysyms):
-    """Gives `window` the keyboard focus (there is no window manager to do it) and, once Qt says on the
-    accessibility bus that `accessible` (that window) is active, types the keys."""
-    import pyatspi
-
+def press_key(window, *keysyms):
+    """Gives `window` the keyboard focus (there is no window manager to do it) and types the keys. No
+    wait between: the X server puts the window's FocusIn before the keys in what Qt reads, and Qt takes
+    its events in that order."""
     xtst = ctypes.cdll.LoadLibrary("libXtst.so.6")
     xtst.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
     display = x11.XOpenDisplay(None)
     x11.XSetInputFocus(display, window, 2, 0)  # RevertToParent, CurrentTime
     x11.XSync(display, False)
-    wait_for("the window to take the focus", lambda: accessible.getState().contains(pyatspi.STATE_ACTIVE))
     for keysym in keysyms:
         keycode = x11.XKeysymToKeycode(display, keysym)
         xtst.XTestFakeKeyEvent(display, keycode, True, 0)
@@ -135,11 +135,6 @@ def once_drawn(measure, fault, seconds=10.0):
         if time.monotonic() > deadline:
             raise Failure(wrong)
         time.sleep(0.1)
-
-
-def main_frame(app):
-    return wait_for("the main window on the accessibility bus",
-                    lambda: next((f for f in descendants(app, "frame", 1) if f.name == TITLE), None))
 
 
 def screen_pixels(x, y, width, height):
@@ -260,8 +255,7 @@ def times_whole_and_question_japanese(program, folder):
         print(f"time column {updated[2]} px; the time's letters {last - first + 1} px there, "
               f"{title_last - title_first + 1} px in the title column")
 
-        frame = main_frame(app)
-        press_key(windows[0], frame, 0xFFFF)  # Delete: the question for row 1
+        press_key(windows[0], 0xFFFF)  # Delete: the question for row 1
         dialog = wait_for("the delete question", lambda: next(
             (d for role in ("dialog", "alert") for d in descendants(app, role, 2) if d.name == "確認"), None))
         buttons = sorted(b.name for b in descendants(dialog, "push button"))
@@ -269,7 +263,7 @@ def times_whole_and_question_japanese(program, folder):
         if not any("はい" in b for b in buttons) or not any("いいえ" in b for b in buttons):
             raise Failure(f"the question's buttons are not Japanese: {buttons}")
         question = wait_for("the question's window", lambda: list(windows_titled("確認")))
-        press_key(question[0], dialog, 0xFF1B)  # Escape: No
+        press_key(question[0], 0xFF1B)  # Escape: No
         wait_for("the question to close", lambda: not list(windows_titled("確認")))
     except BaseException:
         process.kill()
@@ -346,12 +340,11 @@ def enlarged_window_shows_whole_addresses(program, folder):
                                 "the address shows whole at the first size: the check below proves nothing")
         print(f"at the first size: {cut} of {whole} px of the address shown")
 
-        frame = main_frame(app)
         before = shown_popups()
-        press_key(windows[0], frame, 0xFF67)  # the menu key: the grid's row menu
+        press_key(windows[0], 0xFF67)  # the menu key: the grid's row menu
         menu = wait_for("the row menu", lambda: shown_popups() - before)
         print(f"the menu key opened a menu: {sorted(hex(w) for w in menu)}")
-        press_key(windows[0], frame, 0xFF1B)  # Escape
+        press_key(windows[0], 0xFF1B)  # Escape
         wait_for("the row menu to close", lambda: not (shown_popups() & menu))
 
         # As wide as a maximised window on a 1280-pixel screen: the address columns share what the
