@@ -839,6 +839,7 @@ TEST_F(SilentRun, ARunWaitsForTheOneBeforeIt)
         {"held past WAIT", "WAIT=1\r\n", -1, 1, "", gaveUp("1"), 1000},
         {"WAIT=0: not waited for", "WAIT=0\r\n", -1, 1, "", gaveUp("0"), 0},
     };
+    qsizetype requested = 0; // by the cases before, as nginx logs them: once it has answered
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         QFile::remove(program.path("koushin.seen"));
@@ -847,7 +848,6 @@ TEST_F(SilentRun, ARunWaitsForTheOneBeforeIt)
         ASSERT_GE(held, 0);
         ASSERT_EQ(::flock(held, LOCK_EX), 0);
         FolderEvents events(program.dir.path());
-        const qsizetype requestsBefore = nginx.requests().size();
         // Half a minute is far past any WAIT here, and far short of the minute of a WAIT not read.
         RunInBackground background(program, 30000);
         if (c.heldOnMs >= 0) {
@@ -863,9 +863,11 @@ TEST_F(SilentRun, ARunWaitsForTheOneBeforeIt)
         EXPECT_EQ(run.standardOutput, c.standardOutput);
         EXPECT_EQ(run.standardError, c.standardError);
         EXPECT_GE(run.milliseconds, c.atLeastMs);
-        if (c.exitCode != 0) {
+        if (c.exitCode == 0) {
+            EXPECT_TRUE(nginx.waitForRequests(++requested));
+        } else {
             // Nothing checked, nothing remembered.
-            EXPECT_EQ(nginx.requests().size(), requestsBefore);
+            EXPECT_EQ(nginx.requests().size(), requested);
             EXPECT_FALSE(QFileInfo::exists(program.path("koushin.seen")));
         }
         EXPECT_TRUE(QFileInfo(lockFile).isFile()); // it stays, for the next run to lock
