@@ -22,6 +22,7 @@ const QString kTransfersKey = QStringLiteral("TRANSFERS");
 const QString kKeepGoingKey = QStringLiteral("KEEPGOING");
 const QString kStreamsKey = QStringLiteral("STREAMS");
 const QString kFullCheckDaysKey = QStringLiteral("FULLCHECKDAYS");
+const QString kWaitKey = QStringLiteral("WAIT");
 // Our own bookkeeping, in a section of its own: section "Main" stays as the Windows version knows it.
 const QString kNoticesSection = QStringLiteral("Notices");
 const QString kHeldBackKey = QStringLiteral("HeldBackLines");
@@ -59,15 +60,15 @@ bool isWholeNumber(const QString& text)
            std::all_of(digits.begin(), digits.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
 }
 
-// An optional whole number of section "Main", kept within 1 to `most`.
-int limit(const QString& text, const QString& iniPath, const QString& key, int most)
+// An optional whole number of section "Main", kept within `least` to `most`.
+int limit(const QString& text, const QString& iniPath, const QString& key, int least, int most)
 {
     try {
-        return std::clamp(mainNumber(text, iniPath, key), 1, most);
+        return std::clamp(mainNumber(text, iniPath, key), least, most);
     } catch (const Error&) {
         // Too many digits for a number is still a number, and far beyond the bounds.
         if (isWholeNumber(text))
-            return text.trimmed().startsWith(u'-') ? 1 : most;
+            return text.trimmed().startsWith(u'-') ? least : most;
         throw;
     }
 }
@@ -93,10 +94,14 @@ SettingsRead settingsOf(const ProfileFile& profile)
     s.path = profile.readString(kSection, kPathKey, QString());
     number(kCheckedKey, [&](const QString& t) { s.checked = mainNumber(t, iniPath, kCheckedKey) != 0; });
     number(kKeepGoingKey, [&](const QString& t) { s.keepGoing = mainNumber(t, iniPath, kKeepGoingKey) != 0; });
-    number(kTransfersKey, [&](const QString& t) { s.transfers = limit(t, iniPath, kTransfersKey, kMaxTransfers); });
-    number(kStreamsKey, [&](const QString& t) { s.streams = limit(t, iniPath, kStreamsKey, HttpClient::kMaxStreams); });
+    number(kTransfersKey, [&](const QString& t) { s.transfers = limit(t, iniPath, kTransfersKey, 1, kMaxTransfers); });
+    number(kStreamsKey,
+           [&](const QString& t) { s.streams = limit(t, iniPath, kStreamsKey, 1, HttpClient::kMaxStreams); });
+    number(kWaitKey, [&](const QString& t) {
+        s.unattendedWait = std::chrono::seconds(limit(t, iniPath, kWaitKey, 0, int(kMaxUnattendedWait.count())));
+    });
     number(kFullCheckDaysKey,
-           [&](const QString& t) { s.fullCheckDays = limit(t, iniPath, kFullCheckDaysKey, kMostFullCheckDays); });
+           [&](const QString& t) { s.fullCheckDays = limit(t, iniPath, kFullCheckDaysKey, 1, kMostFullCheckDays); });
 
     bool counted = false;
     const int told = profile.readString(kNoticesSection, kHeldBackKey, QString()).toInt(&counted);

@@ -7,12 +7,14 @@
 
 #include <QString>
 
+#include <chrono>
 #include <optional>
 
 namespace koushin {
 
 inline constexpr int kMaxTransfers = 64;
 inline constexpr int kMostFullCheckDays = 3650;
+inline constexpr std::chrono::seconds kMaxUnattendedWait = std::chrono::hours(1);
 
 // Everything the program keeps in its settings file, read in one pass, so that one start sees one
 // version of the file, and written in one call.
@@ -34,6 +36,10 @@ struct Settings {
     // answer is asked once without validators, so that a server that answers so to everything
     // cannot hide a change for good. Kept within 1 to kMostFullCheckDays; never written, as TRANSFERS.
     int fullCheckDays = kDefaultFullAnswerDays;
+    // "WAIT": how long "/s" waits for another check of the folder (another "/s" or the window's) to
+    // end before it gives up, in seconds, kept within 0 to kMaxUnattendedWait. Never written, as
+    // TRANSFERS.
+    std::chrono::seconds unattendedWait = std::chrono::minutes(1);
 
     // How many held-back list lines the user was last told about ("HeldBackLines" of section
     // "Notices"), so that the same lines are not announced on every start. 0 when absent or not a
@@ -50,7 +56,7 @@ struct Settings {
 struct SettingsRead {
     // A value that is no number is left at its default here, so that the others still count.
     Settings settings;
-    // The first such value (in the order CHECKED, KEEPGOING, TRANSFERS, STREAMS, FULLCHECKDAYS), as
+    // The first such value (in the order CHECKED, KEEPGOING, TRANSFERS, STREAMS, WAIT, FULLCHECKDAYS), as
     // "'<text>' は数値ではありません (<iniPath> の [Main] <KEY>)".
     std::optional<Error> refused;
 };
@@ -67,7 +73,7 @@ SettingsRead ReadSettingsFile(const QString& iniPath);
 Settings ReadSettings(const QString& iniPath);
 
 // Writes every key the settings hold in one save, leaving every other line of the file as it was;
-// creates the file when missing. TRANSFERS and STREAMS are never written.
+// creates the file when missing. TRANSFERS, STREAMS and WAIT are never written.
 void WriteSettings(const QString& iniPath, const Settings& settings);
 
 } // namespace koushin

@@ -30,9 +30,6 @@ namespace koushin {
 
 namespace {
 
-// How long a run waits for another one of the same folder to end.
-constexpr std::chrono::milliseconds kUnattendedPatience = std::chrono::seconds(60);
-
 // Messages that go on to others and are kept, for the notification at the end.
 class KeptMessages : public Messages {
 public:
@@ -124,11 +121,20 @@ std::optional<int> RunSilently(const QString& executablePath, Messages& messages
     if (!QFileInfo::exists(files.iniPath))
         return std::nullopt;
     KeptMessages told(messages);
+    // The settings are the window's, not the lock's: read first, for how long the lock is waited for.
+    Settings settings;
+    try {
+        settings = ReadSettings(files.iniPath);
+    } catch (const std::exception& e) {
+        told.error(QString::fromUtf8(e.what()));
+        ShowDesktopNotice(NoticeOf({}, told.kept));
+        return 1;
+    }
 
     // One run at a time: a second one waits for the first, then finds its changes told already.
     UnattendedLock lock(files.unattendedLockPath, files.own());
     bool lockFailed = false;
-    switch (lock.take(kUnattendedPatience)) {
+    switch (lock.take(settings.unattendedWait)) {
     case UnattendedLock::Result::Taken:
         break;
     case UnattendedLock::Result::Busy:
@@ -136,7 +142,7 @@ std::optional<int> RunSilently(const QString& executablePath, Messages& messages
             QStringLiteral("ほかの koushin /s かｳｨﾝﾄﾞｳが %1 のﾍﾟｰｼﾞをまだ確認しています。%2 秒待っても終わらないため、"
                            "確認せずに終了します (ﾛｯｸﾌｧｲﾙ %3)")
                 .arg(QDir::toNativeSeparators(files.filesDir))
-                .arg(std::chrono::duration_cast<std::chrono::seconds>(kUnattendedPatience).count())
+                .arg(settings.unattendedWait.count())
                 .arg(QDir::toNativeSeparators(lock.fileName())));
         ShowDesktopNotice(NoticeOf({}, told.kept));
         return 1;
@@ -151,11 +157,9 @@ std::optional<int> RunSilently(const QString& executablePath, Messages& messages
 
     PageTable table;
     HttpClient http;
-    Settings settings;
+    http.setMaxTransfers(settings.transfers);
+    http.setMaxStreams(settings.streams);
     try {
-        settings = ReadSettings(files.iniPath);
-        http.setMaxTransfers(settings.transfers);
-        http.setMaxStreams(settings.streams);
         table.LoadList(files.listPath);
     } catch (const std::exception& e) {
         told.error(QString::fromUtf8(e.what()));

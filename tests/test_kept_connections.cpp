@@ -196,10 +196,11 @@ TEST_F(KeptConnections, TheHeaderDeadlineCountsOnTheWireNotWhileWaitingForTheCon
 {
     KeepAliveServer server;
     for (int r = 1; r <= 5; ++r) {
-        server.respond(pathOf(r), {pageOf(r), 300});
+        server.respond(pathOf(r), {pageOf(r), 500});
         addRow(r, server.url(pathOf(r)));
     }
-    http.setHeaderDeadline(1000); // each alone is in time; one after another they take 1.5 s
+    // Each alone is in time by far (1.5 s to spare, for a busy machine); one after another they take 2.5 s.
+    http.setHeaderDeadline(2000);
 
     const UpdateCheckResult result = runCheck(context);
 

@@ -30,7 +30,8 @@ void PrintTo(const WindowSettings& w, std::ostream* os)
 void PrintTo(const Settings& s, std::ostream* os)
 {
     *os << "{PATH " << s.path.toStdString() << ", CHECKED " << s.checked << ", KEEPGOING " << s.keepGoing
-        << ", TRANSFERS " << s.transfers << ", STREAMS " << s.streams << ", HeldBackLines " << s.heldBackLinesTold
+        << ", TRANSFERS " << s.transfers << ", STREAMS " << s.streams << ", WAIT " << s.unattendedWait.count()
+        << ", HeldBackLines " << s.heldBackLinesTold
         << ", window ";
     if (s.window)
         PrintTo(*s.window, os);
@@ -252,6 +253,7 @@ TEST_F(SettingsFile, ANumberThatIsNoneNamesTheFileAndTheKey)
         {"[Main]\r\nTRANSFERS=8x\r\n", "'8x' は数値ではありません ({ini} の [Main] TRANSFERS)"},
         {"[Main]\r\nTRANSFERS=9999999999x\r\n", "'9999999999x' は数値ではありません ({ini} の [Main] TRANSFERS)"},
         {"[Main]\r\nSTREAMS=few\r\n", "'few' は数値ではありません ({ini} の [Main] STREAMS)"},
+        {"[Main]\r\nWAIT=1m\r\n", "'1m' は数値ではありません ({ini} の [Main] WAIT)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file.toStdString());
@@ -348,7 +350,7 @@ TEST_F(SettingsFile, Cp932FileStaysCp932)
     EXPECT_EQ(fileBytes(path), QByteArray("[Main]\r\nPATH=C:\\\xc3\xbd\xc4.txt\r\nCHECKED=0\r\n"));
 }
 
-// Both limits: read within their bounds, and never written, whatever the settings hold.
+// The limits: read within their bounds, and never written, whatever the settings hold.
 TEST_F(SettingsFile, TheLimitsAreReadWithinBoundsAndNeverWritten)
 {
     struct Case {
@@ -357,6 +359,7 @@ TEST_F(SettingsFile, TheLimitsAreReadWithinBoundsAndNeverWritten)
         QByteArray other; // a section after it
         int transfers;
         int streams;
+        int waitSeconds = 60;
     } const cases[] = {
         {"absent", "", "", 64, 6},
         {"one transfer", "TRANSFERS=1\r\n", "", 1, 6},
@@ -377,7 +380,14 @@ TEST_F(SettingsFile, TheLimitsAreReadWithinBoundsAndNeverWritten)
         {"far more streams", "STREAMS=99999999999999999999\r\n", "", 64, 6},
         {"no stream", "STREAMS=0\r\n", "", 64, 1},
         {"both", "STREAMS=2\r\nTRANSFERS=3\r\n", "", 3, 2},
-        {"in another section", "", "[Other]\r\nTRANSFERS=2\r\nSTREAMS=2\r\n", 64, 6},
+        {"in another section", "", "[Other]\r\nTRANSFERS=2\r\nSTREAMS=2\r\nWAIT=5\r\n", 64, 6},
+        {"a shorter wait", "wait = 5\r\n", "", 64, 6, 5},
+        {"no wait", "WAIT=0\r\n", "", 64, 6, 0},
+        {"a negative wait", "WAIT=-1\r\n", "", 64, 6, 0},
+        {"the longest wait", "WAIT=3600\r\n", "", 64, 6, 3600},
+        {"past the longest wait", "WAIT=3601\r\n", "", 64, 6, 3600},
+        {"a wait of too many digits", "WAIT=99999999999999999999\r\n", "", 64, 6, 3600},
+        {"far below no wait", "WAIT=-99999999999999999999\r\n", "", 64, 6, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -385,7 +395,8 @@ TEST_F(SettingsFile, TheLimitsAreReadWithinBoundsAndNeverWritten)
         const Settings read = ReadSettings(path);
         EXPECT_EQ(read.transfers, c.transfers);
         EXPECT_EQ(read.streams, c.streams);
-        WriteSettings(path, {.path = "r", .transfers = 5, .streams = 5});
+        EXPECT_EQ(read.unattendedWait.count(), c.waitSeconds);
+        WriteSettings(path, {.path = "r", .transfers = 5, .streams = 5, .unattendedWait = std::chrono::seconds(7)});
         EXPECT_EQ(fileBytes(path), "[Main]\r\nPATH=r\r\n" + c.main + "CHECKED=0\r\n" + c.other);
     }
 }
@@ -393,7 +404,7 @@ TEST_F(SettingsFile, TheLimitsAreReadWithinBoundsAndNeverWritten)
 // A value that is no number is told, but costs no other key: the window keeps them at its next save.
 TEST_F(SettingsFile, ARefusedValueCostsOnlyItsKey)
 {
-    writeBytes(path, "[Main]\r\nPATH=/kept.txt\r\nCHECKED=on\r\nKEEPGOING=1\r\nTRANSFERS=x\r\nSTREAMS=2\r\n"
+    writeBytes(path, "[Main]\r\nPATH=/kept.txt\r\nCHECKED=on\r\nKEEPGOING=1\r\nTRANSFERS=x\r\nSTREAMS=2\r\nWAIT=9\r\n"
                      "[Notices]\r\nHeldBackLines=4\r\n[Window]\r\nUpdatedOnly=1\r\n");
     const SettingsRead read = ReadSettingsFile(path);
     EXPECT_EQ(read.settings, (Settings{.path = "/kept.txt",
@@ -401,6 +412,7 @@ TEST_F(SettingsFile, ARefusedValueCostsOnlyItsKey)
                                        .keepGoing = true,
                                        .transfers = 64,
                                        .streams = 2,
+                                       .unattendedWait = std::chrono::seconds(9),
                                        .heldBackLinesTold = 4,
                                        .window = WindowSettings{.updatedOnly = true}}));
     // The first refused in the order of the keys, as ReadSettings throws it.

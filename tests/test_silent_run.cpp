@@ -1,5 +1,7 @@
 // The real program run with "/s" as cron runs it: no display, no terminal.
 
+#include "FileEvents.h"
+#include "LoopbackServer.h"
 #include "NginxServer.h"
 #include "QtPrinters.h"
 #include "ScriptedServer.h"
@@ -7,6 +9,7 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QTest>
 
 #include <algorithm>
 #include <atomic>
@@ -734,140 +737,185 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- One unattended run at a time -------------------------------------------------------------
 
+const QByteArray kLockName = "koushin.unattended.lock";
+
+// The events on the folder's files, one a line, for a failure's message.
+std::string eventsText(const std::vector<FolderEvents::Event>& events)
+{
+    std::string text;
+    for (const FolderEvents::Event& event : events) {
+        text += event.name.toStdString();
+        for (const auto& [bit, word] : {std::pair{IN_OPEN, " opened"}, {IN_CREATE, " made"}, {IN_MOVED_TO, " replaced"},
+                                        {IN_CLOSE_WRITE, " closed after writing"}, {IN_CLOSE_NOWRITE, " closed"}})
+            text += (event.mask & bit) != 0 ? word : "";
+        text += '\n';
+    }
+    return text;
+}
+
+// The program run on a thread of its own, so that this one serves the loopback servers meanwhile.
+class RunInBackground {
+public:
+    RunInBackground(const InstalledProgram& program, int timeoutMs = 60000)
+        : thread_([this, &program, timeoutMs] {
+              run_ = program.run({"/s"}, timeoutMs);
+              ended_ = true;
+          })
+    {
+    }
+    // Serves this thread's events until the run has ended.
+    const InstalledProgram::Run& result()
+    {
+        // The program's own time-out ends the wait in the end, so the thread is always joined.
+        (void)QTest::qWaitFor([this] { return ended_.load(); }, 300000);
+        if (thread_.joinable())
+            thread_.join();
+        return run_;
+    }
+
+private:
+    InstalledProgram::Run run_;
+    std::atomic<bool> ended_ = false;
+    std::jthread thread_; // last: it starts once the rest is there
+};
+
 // Two runs started at once on the same files tell each change once between them: the second waits
 // for the first, then finds everything told.
 TEST_F(SilentRun, TwoRunsAtOnceTellEachChangeOnce)
 {
-    // Each answer a tenth of a second late, so that a run lasts two seconds and the two overlap.
-    ScriptedServer server({{page("Sun, 06 Nov 1994 08:49:37 GMT"), "close", false, 0.1}});
+    LoopbackServer server;
     QByteArray list;
     QList<QByteArray> expected;
-    for (int i = 1; i <= 20; ++i) {
+    for (int i = 1; i <= 3; ++i) {
         const QByteArray n = QByteArray::number(i);
-        list +=
-            "ﾍﾟｰｼﾞ" + n + ",,http://p" + n + ".example/," + server.address(("/p" + n).constData()).toUtf8() + "\r\n";
+        const QString path = QStringLiteral("/p%1").arg(i);
+        server.page(path, "Sun, 06 Nov 1994 08:49:37 GMT");
+        server.hold(path);
+        list += "ﾍﾟｰｼﾞ" + n + ",,http://p" + n + ".example/," + server.url(path).toUtf8() + "\r\n";
         expected << "ﾍﾟｰｼﾞ" + n + ",http://p" + n + ".example/,06-Nov-1994 17:49:37";
     }
     writeBytes(program.listPath(), list);
     writeBytes(program.iniPath(), settings(false, ""));
+    FolderEvents events(program.dir.path());
 
-    InstalledProgram::Run runs[2];
-    {
-        std::thread second([&] { runs[1] = program.run({"/s"}); });
-        runs[0] = program.run({"/s"});
-        second.join();
-    }
+    // The first holds the folder while its pages are held at the server, until the second has come to
+    // the lock: both started before either has read what the other told.
+    RunInBackground first(program);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !server.requests.isEmpty(); }, 30000));
+    const std::size_t afterTheFirstOpened = events.events().size();
+    RunInBackground second(program);
+    EXPECT_TRUE(events.waitFor(kLockName, IN_OPEN, std::chrono::seconds(30), afterTheFirstOpened));
+    server.release();
+
     QList<QByteArray> told;
-    for (const InstalledProgram::Run& run : runs) {
-        EXPECT_EQ(run.exitCode, 0);
-        EXPECT_EQ(run.standardError, "");
-        told << run.standardOutput.split('\n');
+    for (RunInBackground* run : {&first, &second}) {
+        EXPECT_EQ(run->result().exitCode, 0);
+        EXPECT_EQ(run->result().standardError, "");
+        told << run->result().standardOutput.split('\n');
     }
     told.removeAll(QByteArray());
     std::sort(told.begin(), told.end());
-    std::sort(expected.begin(), expected.end());
     EXPECT_EQ(told, expected);
     // Both checked: the second after the first, not instead of it.
-    std::vector<QStringList> requests = server.requests();
-    std::erase_if(requests, [](const QStringList& head) { return head.value(0).isEmpty(); });
-    EXPECT_EQ(requests.size(), 40u);
+    EXPECT_EQ(server.requests.size(), 6);
 }
 
-// A run that finds another holding the folder waits for it, and gives up after a minute.
+// A run that finds another check holding the folder waits for it, and gives up after WAIT seconds
+// (a minute when the settings do not say).
 TEST_F(SilentRun, ARunWaitsForTheOneBeforeIt)
 {
     NginxServer nginx;
     nginx.serve("a.html", "a", 784111777);
     writeBytes(program.listPath(), "A,,http://a/," + nginx.url("a.html").toUtf8() + "\r\n");
-    writeBytes(program.iniPath(), settings(false, ""));
-    const QString lockFile = program.path("koushin.unattended.lock");
+    const QString lockFile = program.path(kLockName);
+    auto gaveUp = [&](const char* seconds) {
+        return "ほかの koushin /s かｳｨﾝﾄﾞｳが " + program.dir.path().toUtf8() + "/ のﾍﾟｰｼﾞをまだ確認しています。" +
+               seconds + " 秒待っても終わらないため、確認せずに終了します (ﾛｯｸﾌｧｲﾙ " + lockFile.toUtf8() + ")\n";
+    };
 
     struct Case {
         const char* name;
-        int heldForMs; // by this test, as another run would hold it; 0: all the time the run lasts
+        QByteArray wait;  // the line of [Main], if any
+        int heldOnMs;     // by this test once the run has come to the lock; -1: all the time the run lasts
         int exitCode;
         QByteArray standardOutput;
         QByteArray standardError;
+        int atLeastMs;
     } const cases[] = {
-        {"released after two seconds", 2000, 0, "A,http://a/,06-Nov-1994 17:49:37\n", ""},
-        {"held all the time", 0, 1, "",
-         "ほかの koushin /s かｳｨﾝﾄﾞｳが " + program.dir.path().toUtf8() +
-             "/ のﾍﾟｰｼﾞをまだ確認しています。60 秒待っても終わらないため、確認せずに終了します (ﾛｯｸﾌｧｲﾙ " +
-             lockFile.toUtf8() + ")\n"},
+        {"released while it waits", "", 1500, 0, "A,http://a/,06-Nov-1994 17:49:37\n", "", 1500},
+        {"held past WAIT", "WAIT=1\r\n", -1, 1, "", gaveUp("1"), 1000},
+        {"WAIT=0: not waited for", "WAIT=0\r\n", -1, 1, "", gaveUp("0"), 0},
     };
+    qsizetype requested = 0; // by the cases before, as nginx logs them: once it has answered
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         QFile::remove(program.path("koushin.seen"));
+        writeBytes(program.iniPath(), settings(false, "") + c.wait);
         const int held = ::open(QFile::encodeName(lockFile).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
         ASSERT_GE(held, 0);
         ASSERT_EQ(::flock(held, LOCK_EX), 0);
-        std::thread holder([&] {
-            if (c.heldForMs > 0) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(c.heldForMs));
-                ::close(held);
-            }
-        });
-        const qsizetype requestsBefore = nginx.requests().size();
-        const InstalledProgram::Run run = program.run({"/s"}, 90000);
-        holder.join();
-        if (c.heldForMs == 0)
+        FolderEvents events(program.dir.path());
+        // Half a minute is far past any WAIT here, and far short of the minute of a WAIT not read.
+        RunInBackground background(program, 30000);
+        if (c.heldOnMs >= 0) {
+            // Held on for a while after the run opened the lock: a run that does not wait is over by then.
+            EXPECT_TRUE(events.waitFor(kLockName, IN_OPEN, std::chrono::seconds(30)));
+            std::this_thread::sleep_for(std::chrono::milliseconds(c.heldOnMs));
+            ::close(held);
+        }
+        const InstalledProgram::Run& run = background.result();
+        if (c.heldOnMs < 0)
             ::close(held);
         EXPECT_EQ(run.exitCode, c.exitCode);
         EXPECT_EQ(run.standardOutput, c.standardOutput);
         EXPECT_EQ(run.standardError, c.standardError);
-        // Timed from a little after the holder began: a run that does not wait takes a tenth of this.
-        EXPECT_GE(run.milliseconds, c.heldForMs > 0 ? c.heldForMs - 200 : 60000);
-        if (c.exitCode != 0) {
-            EXPECT_LT(run.milliseconds, 65000);
+        EXPECT_GE(run.milliseconds, c.atLeastMs);
+        if (c.exitCode == 0) {
+            EXPECT_TRUE(nginx.waitForRequests(++requested));
+        } else {
             // Nothing checked, nothing remembered.
-            EXPECT_EQ(nginx.requests().size(), requestsBefore);
+            EXPECT_EQ(nginx.requests().size(), requested);
             EXPECT_FALSE(QFileInfo::exists(program.path("koushin.seen")));
         }
         EXPECT_TRUE(QFileInfo(lockFile).isFile()); // it stays, for the next run to lock
     }
 }
 
-// The lock covers all a run tells: whoever gets it after a run finds that run's memory written.
+// The lock covers all a run tells: held while it checks, and let go only once its memory is written,
+// so that whoever takes it next finds that run's memory.
 TEST_F(SilentRun, TheLockIsHeldUntilTheMemoryIsWritten)
 {
-    NginxServer nginx;
-    nginx.serve("a.html", "a", 784111777);
-    writeBytes(program.listPath(), "A,,http://a/," + nginx.url("a.html").toUtf8() + "\r\n");
+    LoopbackServer server;
+    server.page("/a", "Sun, 06 Nov 1994 08:49:37 GMT");
+    server.hold("/a");
+    writeBytes(program.listPath(), "A,,http://a/," + server.url("/a").toUtf8() + "\r\n");
     writeBytes(program.iniPath(), settings(false, ""));
-    const QByteArray lockFile = QFile::encodeName(program.path("koushin.unattended.lock"));
+    FolderEvents events(program.dir.path());
 
-    // Another run, as eager as can be: it takes the lock the moment the run lets it go.
-    std::atomic<bool> ended = false;
-    bool sawItHeld = false;
-    QByteArray seenThen = "<lock never had>";
-    std::thread eager([&] {
-        int fd = -1;
-        while (!ended && fd < 0)
-            fd = ::open(lockFile.constData(), O_RDWR | O_CLOEXEC);
-        while (fd >= 0) {
-            if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-                sawItHeld = true;
-                continue;
-            }
-            if (sawItHeld) {
-                seenThen = readBytes(program.path("koushin.seen"));
-                break;
-            }
-            ::flock(fd, LOCK_UN); // taken before the run took it
-            if (ended)
-                break;
-            std::this_thread::yield();
-        }
-        if (fd >= 0)
-            ::close(fd);
-    });
-    const InstalledProgram::Run run = program.run({"/s"});
-    ended = true;
-    eager.join();
+    RunInBackground background(program);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !server.requests.isEmpty(); }, 30000));
+    const int probe = ::open(QFile::encodeName(program.path(kLockName)).constData(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(probe, 0);
+    EXPECT_NE(::flock(probe, LOCK_EX | LOCK_NB), 0) << "the lock is free while the page is under way";
+    const std::size_t beforeTheAnswer = events.events().size();
+    server.release();
+    const InstalledProgram::Run& run = background.result();
+
+    // The kernel tells the calls in the order they were made: both files put in place (made, as
+    // neither was there), then the lock file closed, which lets the lock go.
+    using namespace std::chrono_literals;
+    const auto seenWritten = events.waitFor("koushin.seen", IN_CREATE | IN_MOVED_TO, 0ms, beforeTheAnswer);
+    const auto pagesWritten = events.waitFor("koushin.pages", IN_CREATE | IN_MOVED_TO, 0ms, beforeTheAnswer);
+    const auto letGo = events.waitFor(kLockName, IN_CLOSE_WRITE | IN_CLOSE_NOWRITE, 0ms, beforeTheAnswer);
+    ASSERT_TRUE(seenWritten && pagesWritten && letGo) << eventsText(events.events());
+    EXPECT_LT(*seenWritten, *letGo) << "koushin.seen written after the lock was let go\n" << eventsText(events.events());
+    EXPECT_LT(*pagesWritten, *letGo) << "koushin.pages written after the lock was let go";
+    EXPECT_EQ(::flock(probe, LOCK_EX | LOCK_NB), 0);
+    ::close(probe);
+
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_EQ(run.standardOutput, "A,http://a/,06-Nov-1994 17:49:37\n");
-    ASSERT_TRUE(sawItHeld);
-    EXPECT_EQ(seenThen, "06-Nov-1994 17:49:37\t" + nginx.url("a.html").toUtf8() + "\n");
+    EXPECT_EQ(readBytes(program.path("koushin.seen")), "06-Nov-1994 17:49:37\t" + server.url("/a").toUtf8() + "\n");
 }
 
 // Whatever stands at the lock's name that is no plain file of its own is never opened or followed:

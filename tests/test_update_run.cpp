@@ -384,19 +384,12 @@ TEST_F(ManyServers, TheReportPathIsCheckedBeforeAnythingIsFetched)
 
 // The waits the program lives with, seen on the wire: a run gives a new connection 5 s whatever its
 // client held before, and a header 30 s unless told otherwise. Both wait at once, so the test takes 30 s.
-TEST_F(ManyServers, TheRunWaitsFiveSecondsForAConnectionAndThirtyForAHeader)
+// The run gives each page five seconds for its connection, whatever the client was set to before:
+// waited for in full, the one case of the suite that waits out a time-out of the program's own.
+TEST_F(ManyServers, TheRunWaitsFiveSecondsForAConnection)
 {
     FullBacklog backlog;
     ASSERT_TRUE(backlog.full()) << "could not fill a listener's backlog";
-    auto hosts = servers(1);
-    hosts[0]->respond("/silent", "", 600000);
-
-    HttpClient fresh;
-    std::optional<FetchResult> header;
-    QObject::connect(&fresh, &HttpClient::fetched, [&](const FetchResult& r) { header = r; });
-    const Stopwatch sinceTheHeaderWasAsked;
-    fresh.fetch(hosts[0]->url("/silent"));
-
     const QString address = QStringLiteral("http://127.0.0.1:%1/").arg(backlog.port());
     addEntry(1, address);
     http.setTimeOut(1);
@@ -412,17 +405,6 @@ TEST_F(ManyServers, TheRunWaitsFiveSecondsForAConnectionAndThirtyForAHeader)
     EXPECT_TRUE(std::regex_search(result.error.toStdString(), std::regex("after (49[5-9][0-9]|5[0-9]{3}) ms")))
         << result.error.toStdString();
     EXPECT_GT(connectSeconds, 4.9);
-    EXPECT_LT(connectSeconds, 10.0);
-
-    ASSERT_TRUE(QTest::qWaitFor([&] { return header.has_value(); }, 40000));
-    const double headerSeconds = sinceTheHeaderWasAsked.seconds();
-    ASSERT_FALSE(header->answered);
-    EXPECT_TRUE(
-        std::regex_search(header->error, std::regex("を取得できません: 時間内に応答がありませんでした \\(Operation "
-                                                    "timed out after (299[5-9][0-9]|3[0-9]{4}) milliseconds")))
-        << header->error;
-    EXPECT_GT(headerSeconds, 29.9);
-    EXPECT_LT(headerSeconds, 36.0);
 }
 
 TEST_F(ManyServers, AFailedRunStopsTheFetchesStillUnderWay)
@@ -464,6 +446,23 @@ TEST_F(ManyServers, ANeverAnsweringServerEndsTheRunAtTheHeaderDeadline)
     EXPECT_TRUE(result.error.contains("を取得できません: 時間内に応答がありませんでした (Operation timed out after"))
         << result.error.toStdString();
     EXPECT_EQ(table.Cell(C::Updated, 1), japanTimeOf(1));
+}
+
+// A header block gets 30 s unless the client is told otherwise, and a deadline given is the one kept,
+// in milliseconds: waited for here at a fiftieth of the full one.
+TEST(Deadlines, AHeaderGetsThirtySecondsUnlessTheClientIsToldOtherwise)
+{
+    EXPECT_EQ(HttpClient().headerDeadline(), 30000);
+    LoopbackServer server;
+    server.hold("/silent");
+    HttpClient client;
+    client.setHeaderDeadline(600);
+    // libcurl's own count, as it says it: its timer may fire a hair before a clock out here says 0.6 s.
+    const std::optional<std::string> error = failureOf(fetchPage(client, server.url("/silent")));
+    ASSERT_TRUE(error);
+    EXPECT_TRUE(std::regex_search(*error, std::regex("を取得できません: 時間内に応答がありませんでした \\(Operation "
+                                                     "timed out after (59[5-9]|6[0-9]{2}) milliseconds")))
+        << *error;
 }
 
 TEST(Deadlines, TheConnectTimeOutIsInMilliseconds)

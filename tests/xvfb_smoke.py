@@ -67,13 +67,15 @@ x11.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.
 
 
 def windows_titled(title):
+    """The windows on the screen with that title: mapped, as a window must be to take the focus (Qt
+    names a window before it maps it)."""
     tree = x_tool("xwininfo", "-root", "-tree")
     for line in tree.splitlines():
         words = line.split()
         if not words or not words[0].startswith("0x"):
             continue
         name = x_tool("xprop", "-id", words[0], "_NET_WM_NAME")
-        if f'"{title}"' in name:
+        if f'"{title}"' in name and "IsViewable" in x_tool("xwininfo", "-id", words[0]):
             yield int(words[0], 16)
 
 
@@ -102,19 +104,37 @@ def request_close(window):
 
 
 def press_key(window, *keysyms):
-    """Gives `window` the keyboard focus (there is no window manager to do it) and types the keys."""
+    """Gives `window` the keyboard focus (there is no window manager to do it) and types the keys. No
+    wait between: the X server puts the window's FocusIn before the keys in what Qt reads, and Qt takes
+    its events in that order."""
     xtst = ctypes.cdll.LoadLibrary("libXtst.so.6")
     xtst.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
     display = x11.XOpenDisplay(None)
     x11.XSetInputFocus(display, window, 2, 0)  # RevertToParent, CurrentTime
     x11.XSync(display, False)
-    time.sleep(0.3)  # for Qt to take the focus: nothing on the display tells when it has
     for keysym in keysyms:
         keycode = x11.XKeysymToKeycode(display, keysym)
         xtst.XTestFakeKeyEvent(display, keycode, True, 0)
         xtst.XTestFakeKeyEvent(display, keycode, False, 0)
     x11.XSync(display, False)
     x11.XCloseDisplay(display)
+
+
+def once_drawn(measure, fault, seconds=10.0):
+    """What `measure` reads off the screen once `fault` finds nothing wrong with it (None): nothing on
+    the display tells when Qt has drawn, so a reading is taken again until it holds, or time is up."""
+    deadline = time.monotonic() + seconds
+    while True:
+        try:
+            found = measure()
+            wrong = fault(found)
+        except Failure as e:  # a cell still blank
+            found, wrong = None, str(e)
+        if wrong is None:
+            return found
+        if time.monotonic() > deadline:
+            raise Failure(wrong)
+        time.sleep(0.1)
 
 
 def screen_pixels(x, y, width, height):
@@ -220,15 +240,20 @@ def times_whole_and_question_japanese(program, folder):
             box = table.getAccessibleAt(row, column).queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
             return box.x, box.y, box.width, box.height
 
-        time.sleep(0.5)  # drawn
-        updated, title = extents(1, 2), extents(2, 1)
-        first, last = ink_span(updated)
-        title_first, title_last = ink_span(title)
+        def time_and_title():
+            updated, title = extents(1, 2), extents(2, 1)
+            return updated, ink_span(updated), ink_span(title)
+
+        def time_cut(found):
+            updated, (first, last), (title_first, title_last) = found
+            if abs((last - first) - (title_last - title_first)) > 1 or last >= updated[2] - 2:
+                return (f"the time is cut off in its column: letters at {first}..{last} of {updated[2]} px, "
+                        f"{title_last - title_first + 1} px wide when whole")
+            return None
+
+        updated, (first, last), (title_first, title_last) = once_drawn(time_and_title, time_cut)
         print(f"time column {updated[2]} px; the time's letters {last - first + 1} px there, "
               f"{title_last - title_first + 1} px in the title column")
-        if abs((last - first) - (title_last - title_first)) > 1 or last >= updated[2] - 2:
-            raise Failure(f"the time is cut off in its column: letters at {first}..{last} of {updated[2]} px, "
-                          f"{title_last - title_first + 1} px wide when whole")
 
         press_key(windows[0], 0xFFFF)  # Delete: the question for row 1
         dialog = wait_for("the delete question", lambda: next(
@@ -237,8 +262,8 @@ def times_whole_and_question_japanese(program, folder):
         print(f"question buttons: {buttons}")
         if not any("はい" in b for b in buttons) or not any("いいえ" in b for b in buttons):
             raise Failure(f"the question's buttons are not Japanese: {buttons}")
-        question = list(windows_titled("確認"))
-        press_key(question[0] if question else windows[0], 0xFF1B)  # Escape: No
+        question = wait_for("the question's window", lambda: list(windows_titled("確認")))
+        press_key(question[0], 0xFF1B)  # Escape: No
         wait_for("the question to close", lambda: not list(windows_titled("確認")))
     except BaseException:
         process.kill()
@@ -311,11 +336,9 @@ def enlarged_window_shows_whole_addresses(program, folder):
             whole_first, whole_last = ink_span(extents(table.getAccessibleAt(2, 1)))
             return last - first + 1, whole_last - whole_first + 1
 
-        time.sleep(0.5)  # drawn
-        cut, whole = address_ink()
+        cut, whole = once_drawn(address_ink, lambda found: None if found[0] < found[1] - 2 else
+                                "the address shows whole at the first size: the check below proves nothing")
         print(f"at the first size: {cut} of {whole} px of the address shown")
-        if cut >= whole - 2:
-            raise Failure("the address shows whole at the first size: the check below proves nothing")
 
         before = shown_popups()
         press_key(windows[0], 0xFF67)  # the menu key: the grid's row menu
@@ -329,11 +352,9 @@ def enlarged_window_shows_whole_addresses(program, folder):
         width = extents(grid)[2]
         place_window(windows[0], 0, 0, 1280, 700)
         wait_for("the grid to widen", lambda: extents(grid)[2] > width + 300)
-        time.sleep(0.5)  # drawn
-        shown, whole = address_ink()
+        shown, whole = once_drawn(address_ink, lambda found: None if abs(found[0] - found[1]) <= 1 else
+                                  f"the address is still cut: {found[0]} of {found[1]} px")
         print(f"enlarged: {shown} of {whole} px of the address shown")
-        if abs(shown - whole) > 1:
-            raise Failure(f"the address is still cut: {shown} of {whole} px")
     except BaseException:
         process.kill()
         process.wait()
