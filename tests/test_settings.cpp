@@ -30,7 +30,7 @@ void PrintTo(const WindowSettings& w, std::ostream* os)
 void PrintTo(const Settings& s, std::ostream* os)
 {
     *os << "{PATH " << s.path.toStdString() << ", CHECKED " << s.checked << ", KEEPGOING " << s.keepGoing
-        << ", TRANSFERS " << s.transfers << ", STREAMS " << s.streams << ", WAIT " << s.unattendedWait.count()
+        << ", TRANSFERS " << s.transfers << ", STREAMS " << s.streams << ", WAIT " << s.unattendedWait.count() << ", FULLCHECKDAYS " << s.fullCheckDays
         << ", HeldBackLines " << s.heldBackLinesTold
         << ", window ";
     if (s.window)
@@ -254,6 +254,7 @@ TEST_F(SettingsFile, ANumberThatIsNoneNamesTheFileAndTheKey)
         {"[Main]\r\nTRANSFERS=9999999999x\r\n", "'9999999999x' は数値ではありません ({ini} の [Main] TRANSFERS)"},
         {"[Main]\r\nSTREAMS=few\r\n", "'few' は数値ではありません ({ini} の [Main] STREAMS)"},
         {"[Main]\r\nWAIT=1m\r\n", "'1m' は数値ではありません ({ini} の [Main] WAIT)"},
+        {"[Main]\r\nFULLCHECKDAYS=week\r\n", "'week' は数値ではありません ({ini} の [Main] FULLCHECKDAYS)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file.toStdString());
@@ -360,6 +361,7 @@ TEST_F(SettingsFile, TheLimitsAreReadWithinBoundsAndNeverWritten)
         int transfers;
         int streams;
         int waitSeconds = 60;
+        int fullCheckDays = 7;
     } const cases[] = {
         {"absent", "", "", 64, 6},
         {"one transfer", "TRANSFERS=1\r\n", "", 1, 6},
@@ -388,6 +390,9 @@ TEST_F(SettingsFile, TheLimitsAreReadWithinBoundsAndNeverWritten)
         {"past the longest wait", "WAIT=3601\r\n", "", 64, 6, 3600},
         {"a wait of too many digits", "WAIT=99999999999999999999\r\n", "", 64, 6, 3600},
         {"far below no wait", "WAIT=-99999999999999999999\r\n", "", 64, 6, 0},
+        {"a day for a whole answer", "FULLCHECKDAYS=1\r\n", "", 64, 6, 60, 1},
+        {"no days: one at least", "FULLCHECKDAYS=0\r\n", "", 64, 6, 60, 1},
+        {"ten years at most", "FULLCHECKDAYS=99999999999999999999\r\n", "", 64, 6, 60, 3650},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -396,7 +401,12 @@ TEST_F(SettingsFile, TheLimitsAreReadWithinBoundsAndNeverWritten)
         EXPECT_EQ(read.transfers, c.transfers);
         EXPECT_EQ(read.streams, c.streams);
         EXPECT_EQ(read.unattendedWait.count(), c.waitSeconds);
-        WriteSettings(path, {.path = "r", .transfers = 5, .streams = 5, .unattendedWait = std::chrono::seconds(7)});
+        EXPECT_EQ(read.fullCheckDays, c.fullCheckDays);
+        WriteSettings(path, {.path = "r",
+                             .transfers = 5,
+                             .streams = 5,
+                             .fullCheckDays = 2,
+                             .unattendedWait = std::chrono::seconds(7)});
         EXPECT_EQ(fileBytes(path), "[Main]\r\nPATH=r\r\n" + c.main + "CHECKED=0\r\n" + c.other);
     }
 }
