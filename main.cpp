@@ -35,7 +35,7 @@ int main(int argc, char* argv[])
     if (mode.silent) {
         // Never a window or a box: nobody may be there to answer, and a box left open would hold up
         // every later run of a timer.
-        if (const std::optional<int> status = koushin::RunHeadless(argc, argv, mode.display))
+        if (const std::optional<int> status = koushin::RunHeadless(argc, argv, mode.display, mode.changes))
             return *status;
         // Without a settings file "/s" is ignored: the window starts as for any other command line.
     }

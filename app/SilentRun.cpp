@@ -10,6 +10,7 @@
 #include "check/HttpClient.h"
 #include "check/Messages.h"
 #include "check/PageMemory.h"
+#include "check/TextChanges.h"
 #include "check/UpdateCheck.h"
 #include "pages/PageTable.h"
 
@@ -115,7 +116,7 @@ void holdClosedStreams()
 
 } // namespace
 
-std::optional<int> RunSilently(const QString& executablePath, Messages& messages)
+std::optional<int> RunSilently(const QString& executablePath, Messages& messages, bool showChanges)
 {
     const ProgramFiles files = ProgramFilesOf(executablePath);
     if (!QFileInfo::exists(files.iniPath))
@@ -193,22 +194,34 @@ std::optional<int> RunSilently(const QString& executablePath, Messages& messages
     const SeenTimes before = seen;
     const QList<int> toTell = RowsToTell(table, listTimes, rowsChecked(result), result.entries, seen);
     QStringList changedLines;
+    QList<qsizetype> lineOfPage; // each page's own line among them
     QStringList changedTitles;
     for (const int r : toTell) {
         const QString title = table.Cell(PageTable::Title, r);
+        lineOfPage << changedLines.size();
         changedLines << title + u',' + table.Cell(PageTable::Url, r) + u',' + table.Cell(PageTable::Updated, r);
-        changedTitles << title;
+        const PageRecord* record = pages.find(table.Cell(PageTable::UpdateUrl, r));
+        const KeptText text = record ? record->text : KeptText();
+        if (showChanges) {
+            for (const QString& line : ChangeLines(text))
+                changedLines << QStringLiteral("  ") + line;
+        }
+        const QString words = FirstChangedWords(text);
+        changedTitles << (words.isEmpty() ? title : title + QStringLiteral(": ") + words);
     }
     int status = lockFailed ? 1 : ExitStatusOf(result);
     int writeError = 0;
     const qsizetype written = printLines(changedLines, writeError);
-    if (written < toTell.size()) {
-        for (qsizetype i = written; i < toTell.size(); ++i)
+    // A page is told once its own line is out whole.
+    const qsizetype toldPages =
+        std::count_if(lineOfPage.cbegin(), lineOfPage.cend(), [written](qsizetype line) { return line < written; });
+    if (toldPages < toTell.size()) {
+        for (qsizetype i = toldPages; i < toTell.size(); ++i)
             seen.restore(table.Cell(PageTable::UpdateUrl, toTell[i]), before);
         told.error(
             QStringLiteral("標準出力に書き込めません (%1)。書けなかった更新 %2 件は、次の確認でもう一度知らせます")
                 .arg(QString::fromLocal8Bit(std::strerror(writeError)))
-                .arg(toTell.size() - written));
+                .arg(toTell.size() - toldPages));
         status = 1;
     }
 
@@ -238,7 +251,7 @@ std::optional<int> RunSilently(const QString& executablePath, Messages& messages
     return status;
 }
 
-std::optional<int> RunHeadless(int& argc, char** argv, bool windowPossible)
+std::optional<int> RunHeadless(int& argc, char** argv, bool windowPossible, bool showChanges)
 {
     holdClosedStreams();
     // Qt keeps its own warnings to itself: standard error holds only the program's messages.
@@ -249,7 +262,7 @@ std::optional<int> RunHeadless(int& argc, char** argv, bool windowPossible)
         QCoreApplication app(argc, argv);
         StderrMessages lines;
         const QString program = QCoreApplication::applicationFilePath();
-        status = RunSilently(program, lines);
+        status = RunSilently(program, lines, showChanges);
         if (!status && !windowPossible) {
             // "/s" is ignored without a settings file, and the window has nowhere to go. A timer's
             // run says so on the desktop too: nobody may read its standard error.

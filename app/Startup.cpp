@@ -9,7 +9,8 @@ namespace koushin {
 StartMode DetectStartMode(int argc, const char* const* argv)
 {
     StartMode mode;
-    mode.silent = argc == 2 && std::strcmp(argv[1], "/s") == 0;
+    mode.changes = argc == 3 && std::strcmp(argv[1], "/s") == 0 && std::strcmp(argv[2], "--changes") == 0;
+    mode.silent = (argc == 2 && std::strcmp(argv[1], "/s") == 0) || mode.changes;
     mode.help = argc == 2 && std::strcmp(argv[1], "--help") == 0;
     mode.version = argc == 2 && std::strcmp(argv[1], "--version") == 0;
     if (mode.help || mode.version)

@@ -7,7 +7,8 @@ namespace koushin {
 // What the raw command line and the environment say about this start, looked at before Qt takes
 // its own options out of the arguments.
 struct StartMode {
-    bool silent = false;    // exactly one argument, and it is "/s": the unattended run, never a window
+    bool silent = false;    // "/s" alone, or "/s --changes": the unattended run, never a window
+    bool changes = false;   // "/s --changes": what changed in each page is told after its line
     bool display = false;   // DISPLAY or WAYLAND_DISPLAY names somewhere to show a window
     bool noDisplay = false; // a window would be needed but there is nowhere to show it
     bool help = false;      // exactly one argument, "--help": the usage on standard output

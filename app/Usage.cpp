@@ -14,7 +14,7 @@ QString UsageText(const ProgramFiles& files)
 {
     const QString name = QFileInfo(files.program).fileName();
     return QStringLiteral(
-               "使い方: %1 [/s | --help | --version]\n"
+               "使い方: %1 [/s [--changes] | --help | --version]\n"
                "\n"
                "登録したﾎｰﾑﾍﾟｰｼﾞの更新日時 (Last-Modified) を取得して日本時間 (+9 時間) で一覧に表示し、\n"
                "前回から変わったﾍﾟｰｼﾞに「Update!」の印を付けます。\n"
@@ -22,6 +22,8 @@ QString UsageText(const ProgramFiles& files)
                "  (引数なし)   ｳｨﾝﾄﾞｳを開きます\n"
                "  /s           ｳｨﾝﾄﾞｳを出さずに一度だけ確認し、出力がｵﾝなら結果をﾌｧｲﾙに書いて終了します。\n"
                "               前回知らせてから更新されたﾍﾟｰｼﾞを標準出力に、ﾒｯｾｰｼﾞを標準ｴﾗｰ出力に出します\n"
+               "  /s --changes 同じく確認し、更新されたﾍﾟｰｼﾞの行の後に、変わったところを字下げして出します\n"
+               "               (1 ﾍﾟｰｼﾞ 5 行まで。残りは件数)\n"
                "  --help       この説明を表示します\n"
                "  --version    ﾊﾞｰｼﾞｮﾝを表示します\n"
                "\n"

@@ -133,4 +133,60 @@ QList<ChangedPiece> WhatChanged(const KeptText& kept)
     return changes;
 }
 
+namespace {
+
+QString cut(const QString& text, int longest)
+{
+    return text.size() > longest ? text.left(longest) + QStringLiteral("…") : text;
+}
+
+} // namespace
+
+QStringList ChangeLines(const KeptText& kept, int most, int longest)
+{
+    if (kept.previous.isNull())
+        return {QStringLiteral("(前の版の本文がないため、変わったところは示せません)")};
+    const QList<ChangedPiece> changes = WhatChanged(kept);
+    QStringList lines;
+    for (const ChangedPiece& c : changes) {
+        if (lines.size() == most)
+            break;
+        switch (c.kind) {
+        case ChangedPiece::Kind::Added:
+            lines << QStringLiteral("追加: ") + cut(c.after, longest);
+            break;
+        case ChangedPiece::Kind::Removed:
+            lines << QStringLiteral("削除: ") + cut(c.before, longest);
+            break;
+        case ChangedPiece::Kind::Changed:
+            lines << (c.before.isEmpty() && c.after.isEmpty()
+                          ? QStringLiteral("変更: (文字でないﾃﾞｰﾀ)")
+                          : QStringLiteral("変更: ") + cut(c.before, longest) + QStringLiteral(" → ") +
+                                cut(c.after, longest));
+            break;
+        }
+    }
+    if (changes.size() > most)
+        lines << QStringLiteral("ほか %1 件").arg(changes.size() - most);
+    return lines;
+}
+
+QString FirstChangedWords(const KeptText& kept, int longest)
+{
+    if (kept.previous.isNull())
+        return {};
+    const QList<ChangedPiece> changes = WhatChanged(kept);
+    for (const ChangedPiece& c : changes) {
+        if (c.kind == ChangedPiece::Kind::Changed && !c.afterWords.isEmpty())
+            return cut(c.after.mid(c.afterWords.first().start), longest);
+        if (c.kind == ChangedPiece::Kind::Added)
+            return cut(c.after, longest);
+    }
+    for (const ChangedPiece& c : changes) {
+        if (c.kind == ChangedPiece::Kind::Removed)
+            return QStringLiteral("削除: ") + cut(c.before, longest);
+    }
+    return {};
+}
+
 } // namespace koushin

@@ -28,4 +28,13 @@ QList<ChangedPiece> WhatChanged(const KeptText& kept);
 void ChangedWords(const QString& before, const QString& after, QList<TextSpan>& beforeWords,
                   QList<TextSpan>& afterWords);
 
+// What changed, as lines for a terminal or a mail: "追加: ", "削除: ", "変更: before → after", each
+// piece cut to `longest` characters, at most `most` lines and then "ほか n 件". A page whose text
+// before was never read says so in a line of its own.
+QStringList ChangeLines(const KeptText& kept, int most = 5, int longest = 120);
+
+// The first words that changed, for a notification: the start of the first piece added or changed
+// (or removed), at most `longest` characters; empty when nothing in the text shows a change.
+QString FirstChangedWords(const KeptText& kept, int longest = 60);
+
 } // namespace koushin

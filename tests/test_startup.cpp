@@ -38,6 +38,7 @@ struct CommandLine {
     const char* name;
     std::vector<const char*> arguments; // after the program's name
     bool silent;
+    bool changes = false;
 };
 
 void PrintTo(const CommandLine& c, std::ostream* os)
@@ -51,13 +52,19 @@ TEST_P(StartSwitch, OnlyExactlySlashSIsSilent)
 {
     std::vector<const char*> argv = {"koushin"};
     argv.insert(argv.end(), GetParam().arguments.begin(), GetParam().arguments.end());
-    EXPECT_EQ(DetectStartMode(static_cast<int>(argv.size()), argv.data()).silent, GetParam().silent);
+    const StartMode mode = DetectStartMode(static_cast<int>(argv.size()), argv.data());
+    EXPECT_EQ(mode.silent, GetParam().silent);
+    EXPECT_EQ(mode.changes, GetParam().changes);
 }
 
 INSTANTIATE_TEST_SUITE_P(CommandLines, StartSwitch,
                          testing::Values(CommandLine{"SlashS", {"/s"}, true}, CommandLine{"None", {}, false},
                                          CommandLine{"CapitalS", {"/S"}, false},
                                          CommandLine{"SlashSThenMore", {"/s", "x"}, false},
+                                         CommandLine{"SlashSWithChanges", {"/s", "--changes"}, true, true},
+                                         CommandLine{"ChangesAlone", {"--changes"}, false},
+                                         CommandLine{"ChangesFirst", {"--changes", "/s"}, false},
+                                         CommandLine{"ChangesThenMore", {"/s", "--changes", "x"}, false},
                                          CommandLine{"LongerWord", {"/silent"}, false},
                                          CommandLine{"TrailingBlank", {"/s "}, false},
                                          CommandLine{"SlashOnly", {"/"}, false}, CommandLine{"Dash", {"-s"}, false},
@@ -107,7 +114,7 @@ TEST_P(CommandLineText, HelpAndVersionNeedNoDisplay)
 INSTANTIATE_TEST_SUITE_P(
     Texts, CommandLineText,
     testing::Values(PrintedLine{"Version", {"--version"}, 0, "koushin " KOUSHIN_VERSION "\n"},
-                    PrintedLine{"Help", {"--help"}, 0, "使い方: koushin [/s | --help | --version]\n"},
+                    PrintedLine{"Help", {"--help"}, 0, "使い方: koushin [/s [--changes] | --help | --version]\n"},
                     PrintedLine{"VersionThenMore", {"--version", "x"}, 1, {}},
                     PrintedLine{"HelpAndVersion", {"--help", "--version"}, 1, {}},
                     PrintedLine{"CapitalVersion", {"--Version"}, 1, {}}, PrintedLine{"ShortH", {"-h"}, 1, {}}),
@@ -117,7 +124,7 @@ TEST(CommandLineText, HelpSaysWhatItTakesAndWhereTheFilesAre)
 {
     InstalledProgram program;
     const QByteArray help = program.run({"--help"}).standardOutput;
-    for (const char* part : {"/s", "--help", "--version", "$XDG_CONFIG_HOME/koushin/", "終了ｺｰﾄﾞ"})
+    for (const char* part : {"/s", "--changes", "--help", "--version", "$XDG_CONFIG_HOME/koushin/", "終了ｺｰﾄﾞ"})
         EXPECT_TRUE(help.contains(part)) << part;
     // Beside the program, here.
     EXPECT_TRUE(help.contains("url.dat は " + program.dir.path().toUtf8() + "/ にあります")) << help.toStdString();
