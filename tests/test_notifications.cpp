@@ -173,6 +173,23 @@ TEST_F(Notifications, OneAfterARunWithChangesNoneAfterARunWithout)
     EXPECT_EQ(notice["timeout"].toInt(), -1);
 }
 
+TEST_F(Notifications, EachPageIsNamedWithTheFirstWordsThatChanged)
+{
+    serve(3);
+    RecordingServer server;
+    ASSERT_EQ(run().exitCode, 0); // each page new: named by its title alone
+    nginx.serve("p1.html", "<html><body><p>価格 ¥1,980</p><p>在庫あり</p></body></html>", 951780600);
+    nginx.serve("p2.html", "<html><body><p>新しい日記\x1B[2J\u202E</p></body></html>", 951780600);
+    ASSERT_EQ(run().exitCode, 0); // their text kept
+    nginx.serve("p1.html", "<html><body><p>価格 ¥2,980</p><p>在庫あり</p></body></html>", 1798729200);
+    nginx.serve("p2.html", "<html><body><p>新しい日記\x1B[2J\u202E</p><p>二日目の日記</p></body></html>", 1798729200);
+    ASSERT_EQ(run().exitCode, 0);
+    const std::vector<QJsonObject> seen = server.notifications();
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_EQ(seen[0]["body"].toString(), "ﾍﾟｰｼﾞ1\nﾍﾟｰｼﾞ2\nﾍﾟｰｼﾞ3");
+    EXPECT_EQ(seen[2]["body"].toString(), "ﾍﾟｰｼﾞ1: 2,980\nﾍﾟｰｼﾞ2: 二日目の日記");
+}
+
 TEST_F(Notifications, AFailedRunSaysWhatWentWrong)
 {
     serve(1);

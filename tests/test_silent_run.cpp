@@ -144,6 +144,50 @@ TEST_F(SilentRun, FailuresGoToStandardErrorAndExitOne)
     }
 }
 
+// With --changes each changed page's line is followed by what changed in it, indented and bounded;
+// without it the lines are as ever.
+TEST_F(SilentRun, WhatChangedFollowsEachLineWhenAskedFor)
+{
+    NginxServer nginx;
+    const qint64 t1 = 784111777, t2 = 951780600, t3 = 1798729200;
+    auto page = [](const QByteArray& price, int entries) {
+        QByteArray body = "<html><head><meta charset=\"utf-8\"></head><body><h1>店</h1><p>価格 " + price + "</p>";
+        for (int i = 1; i <= entries; ++i)
+            body += "<p>お知らせ " + QByteArray::number(i) + "</p>";
+        return body + "</body></html>";
+    };
+    nginx.serve("a.html", page("¥1,980", 1), t1);
+    nginx.serve("b.html", page("¥500", 1), t1);
+    auto entry = [&](const QByteArray& title, const char* name) {
+        return title + ",," + nginx.url(name).toUtf8() + "," + nginx.url(name).toUtf8() + "\r\n";
+    };
+    writeBytes(program.listPath(), entry("店A", "a.html") + entry("店B", "b.html"));
+    writeBytes(program.iniPath(), settings(false, ""));
+    auto line = [&](const QByteArray& title, const char* name, qint64 t) {
+        return title + "," + nginx.url(name).toUtf8() + "," + NginxServer::japanTime(t).toUtf8() + "\n";
+    };
+
+    // A page first seen has no version before it to show.
+    InstalledProgram::Run run = program.run({"/s", "--changes"});
+    EXPECT_EQ(run.exitCode, 0) << run.standardError.toStdString();
+    const QByteArray noVersionBefore = "  (前の版の本文がないため、変わったところは示せません)\n";
+    EXPECT_EQ(run.standardOutput, line("店A", "a.html", t1) + noVersionBefore + line("店B", "b.html", t1) + noVersionBefore);
+
+    // A price changed and seven notices added: five lines at most, then how many more.
+    nginx.serve("a.html", page("¥2,980", 8), t2);
+    run = program.run({"/s", "--changes"});
+    EXPECT_EQ(run.standardOutput, line("店A", "a.html", t2) +
+                                      "  変更: 価格 ¥1,980 → 価格 ¥2,980\n"
+                                      "  追加: お知らせ 2\n  追加: お知らせ 3\n  追加: お知らせ 4\n  追加: お知らせ 5\n"
+                                      "  ほか 3 件\n");
+
+    // Without the option, the page's line alone, as ever.
+    nginx.serve("b.html", page("¥600", 1), t3);
+    run = program.run({"/s"});
+    EXPECT_EQ(run.standardOutput, line("店B", "b.html", t3));
+    EXPECT_EQ(run.standardError, "");
+}
+
 // Standard output says what changed since the last run told of it, and nothing else, so that cron
 // mails only then; the list and the settings stay byte for byte as they were.
 TEST_F(SilentRun, StandardOutputTellsEachChangeOnce)
