@@ -32,9 +32,9 @@ struct AnswerHead {
 // What the transfer needs to know of a page to tell, from its answer's header, whether the body must
 // be read for its text.
 struct BodyRule {
-    bool textKept = false;                      // a text of the page is kept to compare with
-    std::vector<std::string> knownEtags;        // ETags of the page's recent answers
-    std::vector<std::string> knownLastModified; // Last-Modified values of its recent answers
+    bool textKept = false;                        // a text of the page is kept to compare with
+    std::vector<std::string> knownEtags;          // ETags of the page's recent answers
+    std::vector<std::string> knownLastModified;   // Last-Modified values of its recent answers
     std::optional<long long> versionLastModified; // the current version's own Last-Modified
 };
 

@@ -21,8 +21,8 @@ struct FetchJob {
     long headerMilliseconds = 30000; // the header block of the whole redirect chain, time on the wire
     std::string certificateAuthorities;
     std::vector<std::string> requestFields; // conditional request fields, for the page's own address
-    BodyRule bodyRule; // what tells whether the answer's body is needed
-    bool multiplexedBefore = false; // the page came over HTTP/2 last time: its server may take streams at once
+    BodyRule bodyRule;                      // what tells whether the answer's body is needed
+    bool multiplexedBefore = false;         // the page came over HTTP/2 last time: its server may take streams at once
 };
 
 // How a job ended.

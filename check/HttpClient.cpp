@@ -30,8 +30,8 @@ HttpClient::HttpClient()
             }
         }
         deliverLater({outcome.id, outcome.answered, std::move(outcome.header), std::move(error),
-                      QByteArray::fromStdString(outcome.body), outcome.bodyCut, outcome.multiplexed,
-                      outcome.bodyRead, QString::fromStdString(outcome.finalUrl)});
+                      QByteArray::fromStdString(outcome.body), outcome.bodyCut, outcome.multiplexed, outcome.bodyRead,
+                      QString::fromStdString(outcome.finalUrl)});
     });
     pool_->setMaxTransfers(kDefaultMaxTransfers);
 }

@@ -30,7 +30,6 @@ struct FetchResult {
     QString finalAddress;     // after redirects, the address that answered; empty when there were none
 };
 
-
 // Fetches pages' answers, many servers at once over one connection per server, kept from one page
 // to the next (see FetchPool). A body is read only when the header cannot tell whether the page
 // changed (see Transfer), so a page that tells by its header costs just that. Redirects are followed here, not by

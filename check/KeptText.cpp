@@ -150,8 +150,8 @@ QStringList tokensOf(const QString& piece)
 }
 
 // A piece as it is compared: running times and the place's noise left out.
-QString comparedValue(const QString& piece, const QString& place, qint64 seen,
-                      const QHash<QString, QList<int>>& noise, bool allTimes = false, bool* hadRunning = nullptr)
+QString comparedValue(const QString& piece, const QString& place, qint64 seen, const QHash<QString, QList<int>>& noise,
+                      bool allTimes = false, bool* hadRunning = nullptr)
 {
     const auto found = noise.constFind(place);
     if (found != noise.cend() && found->isEmpty())
@@ -400,7 +400,8 @@ void TakeVersion(KeptText& kept, const TextVersion& now, bool changed)
     if (before.text && now.text) {
         QHash<QString, QString> newValues;
         for (int i = 0; i < now.pieces.size(); ++i)
-            newValues.insert(now.places.value(i), comparedValue(now.pieces[i], now.places.value(i), now.seen, kept.noise));
+            newValues.insert(now.places.value(i),
+                             comparedValue(now.pieces[i], now.places.value(i), now.seen, kept.noise));
         for (int i = 0; i < before.pieces.size(); ++i) {
             const QString& place = before.places.value(i);
             const QString value = comparedValue(before.pieces[i], place, before.seen, kept.noise);

@@ -16,18 +16,18 @@ enum class FoundBy { Unknown, Server, Tag, Text };
 // What the program knows of one update page beyond its row's time: what to ask the server with,
 // what the page looked like, and what its last check found.
 struct PageRecord {
-    QStringList etags;          // the ETags of its recent answers, newest first
-    QStringList lastModifieds;  // the Last-Modified values of its recent answers, newest first
+    QStringList etags;           // the ETags of its recent answers, newest first
+    QStringList lastModifieds;   // the Last-Modified values of its recent answers, newest first
     QString versionLastModified; // the Last-Modified that its current version came with
-    QString time;               // the time of the page's current version, as a row shows it
+    QString time;                // the time of the page's current version, as a row shows it
     FoundBy how = FoundBy::Unknown;
-    QString mark;               // the last check's mark of the page's rows
-    QString reason;             // why the last check failed, when it did
-    QString checked;            // when the page was last checked, in the rows' time form
-    QString lastFull;           // when it last gave a whole answer (no 304), in the rows' time form
-    QString finalAddress;       // where its last answer came from, after redirects
-    bool http2 = false;         // its last answer came over HTTP/2
-    KeptText text;              // its text, kept in a file of its own
+    QString mark;         // the last check's mark of the page's rows
+    QString reason;       // why the last check failed, when it did
+    QString checked;      // when the page was last checked, in the rows' time form
+    QString lastFull;     // when it last gave a whole answer (no 304), in the rows' time form
+    QString finalAddress; // where its last answer came from, after redirects
+    bool http2 = false;   // its last answer came over HTTP/2
+    KeptText text;        // its text, kept in a file of its own
 
     QString etag() const { return etags.value(0); }
     QString lastModified() const { return lastModifieds.value(0); }

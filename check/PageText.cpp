@@ -149,12 +149,11 @@ public:
 
     void open(const QString& tag)
     {
-        static const QSet<QString> closesItself = {u"p"_s,  u"li"_s, u"dt"_s, u"dd"_s, u"tr"_s,
-                                                   u"td"_s, u"th"_s, u"option"_s};
-        static const QSet<QString> closesParagraph = {u"div"_s, u"ul"_s, u"ol"_s, u"dl"_s, u"table"_s,
-                                                      u"h1"_s,  u"h2"_s, u"h3"_s, u"h4"_s, u"h5"_s,
-                                                      u"h6"_s,  u"p"_s,  u"section"_s, u"article"_s,
-                                                      u"pre"_s, u"blockquote"_s, u"form"_s, u"hr"_s};
+        static const QSet<QString> closesItself = {u"p"_s,  u"li"_s, u"dt"_s, u"dd"_s,
+                                                   u"tr"_s, u"td"_s, u"th"_s, u"option"_s};
+        static const QSet<QString> closesParagraph = {
+            u"div"_s, u"ul"_s, u"ol"_s, u"dl"_s,      u"table"_s,   u"h1"_s,  u"h2"_s,         u"h3"_s,   u"h4"_s,
+            u"h5"_s,  u"h6"_s, u"p"_s,  u"section"_s, u"article"_s, u"pre"_s, u"blockquote"_s, u"form"_s, u"hr"_s};
         const QString& top = stack_.back().tag;
         if ((top == tag && closesItself.contains(tag)) || (top == u"p" && closesParagraph.contains(tag)) ||
             ((tag == u"td" || tag == u"th") && (top == u"td" || top == u"th")) ||
@@ -165,8 +164,8 @@ public:
             if (stack_.back().tag == u"tr")
                 stack_.pop_back();
         }
-        static const QSet<QString> empty = {u"br"_s,   u"img"_s,   u"input"_s, u"meta"_s, u"link"_s,
-                                            u"hr"_s,   u"wbr"_s,   u"area"_s,  u"base"_s, u"col"_s,
+        static const QSet<QString> empty = {u"br"_s,    u"img"_s,   u"input"_s,  u"meta"_s, u"link"_s,
+                                            u"hr"_s,    u"wbr"_s,   u"area"_s,   u"base"_s, u"col"_s,
                                             u"embed"_s, u"param"_s, u"source"_s, u"track"_s};
         if (empty.contains(tag))
             return;

@@ -52,7 +52,8 @@ void ChangedWords(const QString& before, const QString& after, QList<TextSpan>& 
     auto at = [&](qsizetype i, qsizetype j) -> int& { return table[std::size_t(i * (m + 1) + j)]; };
     for (qsizetype i = n - 1; i >= 0; --i) {
         for (qsizetype j = m - 1; j >= 0; --j)
-            at(i, j) = word(before, a[i]) == word(after, b[j]) ? at(i + 1, j + 1) + 1 : std::max(at(i + 1, j), at(i, j + 1));
+            at(i, j) =
+                word(before, a[i]) == word(after, b[j]) ? at(i + 1, j + 1) + 1 : std::max(at(i + 1, j), at(i, j + 1));
     }
     QList<TextSpan> gone, added;
     qsizetype i = 0, j = 0;
@@ -159,10 +160,9 @@ QStringList ChangeLines(const KeptText& kept, int most, int longest)
             lines << QStringLiteral("削除: ") + cut(c.before, longest);
             break;
         case ChangedPiece::Kind::Changed:
-            lines << (c.before.isEmpty() && c.after.isEmpty()
-                          ? QStringLiteral("変更: (文字でないﾃﾞｰﾀ)")
-                          : QStringLiteral("変更: ") + cut(c.before, longest) + QStringLiteral(" → ") +
-                                cut(c.after, longest));
+            lines << (c.before.isEmpty() && c.after.isEmpty() ? QStringLiteral("変更: (文字でないﾃﾞｰﾀ)")
+                                                              : QStringLiteral("変更: ") + cut(c.before, longest) +
+                                                                    QStringLiteral(" → ") + cut(c.after, longest));
             break;
         }
     }

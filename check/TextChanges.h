@@ -11,8 +11,8 @@ namespace koushin {
 struct ChangedPiece {
     enum class Kind { Added, Removed, Changed };
     Kind kind = Kind::Added;
-    QString before; // Removed, Changed: the piece as it was
-    QString after;  // Added, Changed: the piece as it is
+    QString before;              // Removed, Changed: the piece as it was
+    QString after;               // Added, Changed: the piece as it is
     QList<TextSpan> beforeWords; // Changed: the words of `before` that are gone
     QList<TextSpan> afterWords;  // Changed: the words of `after` that are new
     bool operator==(const ChangedPiece&) const = default;

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "check/AnswerHead.h"
 #include "check/Address.h"
+#include "check/AnswerHead.h"
 #include "check/FailureWords.h"
 #include "check/HeaderBlock.h"
 

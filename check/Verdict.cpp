@@ -209,8 +209,9 @@ std::optional<Verdict> Judgement::noPage(const TextVersion& text)
     const qsizetype now = text.length();
     if (now > 0 && (now >= kNoPageLength || now * 10 >= kept.length()))
         return std::nullopt;
-    return failed(QStringLiteral("ﾍﾟｰｼﾞの中身がありませんでした (前回 %1 文字、今回 %2 文字)").arg(kept.length()).arg(now),
-                  false);
+    return failed(
+        QStringLiteral("ﾍﾟｰｼﾞの中身がありませんでした (前回 %1 文字、今回 %2 文字)").arg(kept.length()).arg(now),
+        false);
 }
 
 std::optional<Verdict> Judgement::textChange(const TextVersion& text, const QString& changedTime)
@@ -261,8 +262,8 @@ Verdict Judgement::ownLastModified()
     // Several copies of a page behind one address each have their own time: a time one of them gave
     // lately, or one older than the version's, is no new version.
     const std::optional<long long> version = secondsOfHttpDate(before_.versionLastModified);
-    if (before_.lastModifieds.contains(field) || (version && head_.lastModifiedSeconds &&
-                                                  *head_.lastModifiedSeconds - 9 * 3600 <= *version)) {
+    if (before_.lastModifieds.contains(field) ||
+        (version && head_.lastModifiedSeconds && *head_.lastModifiedSeconds - 9 * 3600 <= *version)) {
         rememberValidators();
         return this->version(before_.time);
     }
@@ -375,9 +376,9 @@ bool IsSignInAddress(const QString& address)
     const QUrl url(address);
     const QString where = (url.path() + u'?' + url.query()).toLower();
     static const QStringList words = {
-        QStringLiteral("login"),   QStringLiteral("log-in"),  QStringLiteral("log_in"),  QStringLiteral("signin"),
-        QStringLiteral("sign-in"), QStringLiteral("sign_in"), QStringLiteral("logon"),   QStringLiteral("/auth/"),
-        QStringLiteral("/sso/"),   QStringLiteral("/oauth"),  QStringLiteral("/cas/"),   QStringLiteral("/session/new"),
+        QStringLiteral("login"),   QStringLiteral("log-in"),  QStringLiteral("log_in"), QStringLiteral("signin"),
+        QStringLiteral("sign-in"), QStringLiteral("sign_in"), QStringLiteral("logon"),  QStringLiteral("/auth/"),
+        QStringLiteral("/sso/"),   QStringLiteral("/oauth"),  QStringLiteral("/cas/"),  QStringLiteral("/session/new"),
     };
     return std::any_of(words.begin(), words.end(), [&](const QString& word) { return where.contains(word); });
 }
@@ -393,8 +394,8 @@ QString SiteOf(const QString& address)
         return labels.join(u'.');
     // A two-letter country domain often has its own second level: example.co.jp, example.ne.jp.
     static const QStringList secondLevels = {
-        QStringLiteral("co"), QStringLiteral("ne"), QStringLiteral("or"),  QStringLiteral("ac"),
-        QStringLiteral("go"), QStringLiteral("ed"), QStringLiteral("gr"),  QStringLiteral("lg"),
+        QStringLiteral("co"), QStringLiteral("ne"),  QStringLiteral("or"),  QStringLiteral("ac"),
+        QStringLiteral("go"), QStringLiteral("ed"),  QStringLiteral("gr"),  QStringLiteral("lg"),
         QStringLiteral("ad"), QStringLiteral("com"), QStringLiteral("net"), QStringLiteral("org"),
     };
     const bool countryLevel = labels.last().size() == 2 && secondLevels.contains(labels[labels.size() - 2]);

@@ -38,9 +38,9 @@ struct Verdict {
         LoadAgain // the text changed: a second load tells a change from what changes on every load
     };
     Kind kind = Kind::Version;
-    QString failure;    // for Failure: the address and what went wrong
-    QString time;       // for Version: the time of the page's version, for its row
-    PageRecord record;  // for Version: what to keep of the page
+    QString failure;   // for Failure: the address and what went wrong
+    QString time;      // for Version: the time of the page's version, for its row
+    PageRecord record; // for Version: what to keep of the page
 };
 
 // The whole rule of a check, in order: a failed fetch; a header cut short; a redirect to a login

@@ -58,8 +58,8 @@ public:
     void page(const QString& path, const QByteArray& date, int delayMs = 0)
     {
         const QByteArray body = "page of " + date;
-        respond(path, {"HTTP/1.1 200 OK\r\nLast-Modified: " + date + "\r\nContent-Length: " +
-                           QByteArray::number(body.size()) + "\r\n\r\n" + body,
+        respond(path, {"HTTP/1.1 200 OK\r\nLast-Modified: " + date +
+                           "\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body,
                        delayMs});
     }
 

@@ -547,7 +547,8 @@ TEST_F(Http2, LaterStreamsAnsweringFirstChangeNothingAfterTheFailingRow)
     QTemporaryDir dir;
     QString report = dir.filePath("report.txt");
     writeBytes(report, "old report\r\n");
-    const UpdateCheckContext reporting{table, http, [] { return true; }, [&] { return report; }, dir.path(), {}, false, &memory};
+    const UpdateCheckContext reporting{table, http,   [] { return true; }, [&] { return report; }, dir.path(), {},
+                                       false, &memory};
 
     const UpdateCheckResult result = runCheck(reporting);
 

@@ -67,12 +67,12 @@ TEST(KeptText, RunningTimesArePutAside)
         {"updated 5 minutes ago by admin", "updated ⌚ by admin"},
         {"an hour ago", "⌚"},
         {"Just now", "⌚"},
-        {"現在 21:03", "現在 ⌚"},               // within minutes of the answer, in Japan time
-        {"12:01:30 UTC", "⌚ UTC"},             // or in UTC
+        {"現在 21:03", "現在 ⌚"},                       // within minutes of the answer, in Japan time
+        {"12:01:30 UTC", "⌚ UTC"},                      // or in UTC
         {"現在時刻 2027/01/04 20:58:10", "現在時刻 ⌚"}, // with its date, the answer's day
         {"21時02分", "⌚"},
         {"2026/12/24 21:00 更新", "2026/12/24 ⌚ 更新"}, // a date of another day is news
-        {"開店 10:00", "開店 10:00"},          // a time of day far from the answer's
+        {"開店 10:00", "開店 10:00"},                   // a time of day far from the answer's
         {"最終更新日 2027年1月4日", "最終更新日 2027年1月4日"},
         {"第3章", "第3章"},
         {"¥1,980", "¥1,980"},
@@ -100,7 +100,8 @@ TEST(KeptText, ComparedPieceByPiece)
         {"a list in another order", listPage({"a", "b", "c"}), listPage({"c", "a", "b"}), false},
         {"an item added", listPage({"a", "b"}), listPage({"a", "b", "c"}), true},
         {"an item removed", listPage({"a", "b", "c"}), listPage({"a", "c"}), true},
-        {"a price", listPage({"a"}), "<html><body><h1>お知らせ</h1><ul><li>a</ul><p>価格 ¥2,980</p></body></html>", true},
+        {"a price", listPage({"a"}), "<html><body><h1>お知らせ</h1><ul><li>a</ul><p>価格 ¥2,980</p></body></html>",
+         true},
         {"a chapter number", listPage({"第3章"}), listPage({"第4節"}), true},
         {"white space only", listPage({"a  b"}), listPage({"a \t b"}), false},
         {"a clock moved on", listPage({"a"}, "<p>現在 20:58</p>"), listPage({"a"}, "<p>現在 21:02</p>"), false},
@@ -201,8 +202,11 @@ TEST(KeptText, TheTextsFileComesBackAsItWasAndAnythingElseIsNothing)
 
     // Lost, cut short, garbled or of another format: the records stay, their texts start afresh.
     const QByteArray file = readBytes(dir.filePath("koushin.texts"));
-    const QByteArray broken[] = {{}, file.left(file.size() / 2), "koushin texts\n" + QByteArray(40, '\xff'),
-                                 QByteArray(file).replace(14, 4, QByteArray("\0\0\0\x09", 4)), "{}"};
+    const QByteArray broken[] = {{},
+                                 file.left(file.size() / 2),
+                                 "koushin texts\n" + QByteArray(40, '\xff'),
+                                 QByteArray(file).replace(14, 4, QByteArray("\0\0\0\x09", 4)),
+                                 "{}"};
     for (const QByteArray& bytes : broken) {
         writeBytes(dir.filePath("koushin.texts"), bytes);
         const PageMemory afresh = PageMemory::load(pages);
@@ -226,7 +230,8 @@ TEST(KeptText, TheTextsFileIsWrittenWithTheRefusalsOfEveryFileOfOurs)
     ASSERT_TRUE(QFile::link(list, dir.filePath("koushin.texts")));
     EXPECT_THROW(memory.save(pages, {list, pages}), Error);
     QFile::remove(dir.filePath("koushin.texts"));
-    ASSERT_EQ(::link(QFile::encodeName(list).constData(), QFile::encodeName(dir.filePath("koushin.texts")).constData()), 0);
+    ASSERT_EQ(::link(QFile::encodeName(list).constData(), QFile::encodeName(dir.filePath("koushin.texts")).constData()),
+              0);
     EXPECT_THROW(memory.save(pages, {list, pages}), Error);
     EXPECT_EQ(readBytes(list), "the list\r\n");
 }

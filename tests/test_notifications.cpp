@@ -426,9 +426,8 @@ TEST(NotificationBus, EveryKindOfAddressCostsAtMostTwoSeconds)
     std::vector<std::thread> running;
     for (std::size_t i = 0; i < addresses.size(); ++i) {
         programs.push_back(programThatFails());
-        running.emplace_back([&, i] {
-            runs[i] = programs[i]->run({"/s"}, 60000, {"DBUS_SESSION_BUS_ADDRESS=" + addresses[i].second});
-        });
+        running.emplace_back(
+            [&, i] { runs[i] = programs[i]->run({"/s"}, 60000, {"DBUS_SESSION_BUS_ADDRESS=" + addresses[i].second}); });
     }
     for (std::thread& run : running)
         run.join();
@@ -448,20 +447,22 @@ TEST(NotificationBus, EachKindOfAddressCarriesTheNotification)
     const QString session = busAddress();
     ASSERT_TRUE(session.startsWith("unix:path=")) << "run under dbus-run-session";
     const PrivateBus tcp(QStringLiteral("tcp:host=127.0.0.1,port=0"));
-    const PrivateBus abstract(QStringLiteral("unix:abstract=koushin-test-bus-%1").arg(QCoreApplication::applicationPid()));
+    const PrivateBus abstract(
+        QStringLiteral("unix:abstract=koushin-test-bus-%1").arg(QCoreApplication::applicationPid()));
     const QString port = QRegularExpression(QStringLiteral("port=(\\d+)")).match(tcp.address()).captured(1);
     ASSERT_FALSE(port.isEmpty()) << tcp.address().toStdString();
     // The session bus's socket under a name holding what separates addresses and values.
     QTemporaryDir folder;
     ASSERT_TRUE(QFile::link(session.section(u',', 0, 0).mid(10), folder.filePath("a,b;c d%e")));
-    const QString escaped = "unix:path=" + QString::fromLatin1(QFile::encodeName(folder.path()).toPercentEncoding("/")) +
-                            "/a%2cb%3bc%20d%25e";
+    const QString escaped =
+        "unix:path=" + QString::fromLatin1(QFile::encodeName(folder.path()).toPercentEncoding("/")) +
+        "/a%2cb%3bc%20d%25e";
     const FakeBus closes(Kind::Path, Behaviour::ClosesAtOnce);
     const QString refused = QStringLiteral("tcp:host=127.0.0.1,port=%1").arg(freePort());
 
     struct Case {
         const char* what;
-        QString bus; // where the server is
+        QString bus;     // where the server is
         QString address; // what the run is given
     } const cases[] = {
         {"tcp by number", tcp.address(), tcp.address()},

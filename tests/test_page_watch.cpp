@@ -603,10 +603,9 @@ TEST_F(RealWorldPages, AFailureSaysWhatCameInsteadOfThePage)
     EXPECT_TRUE(result.failures[0].why.endsWith(QStringLiteral("の応答: ﾍﾟｰｼﾞの中身がありませんでした (前回 ")) ||
                 result.failures[0].why.contains(QStringLiteral("ﾍﾟｰｼﾞの中身がありませんでした (前回 ")))
         << result.failures[0].why.toStdString();
-    EXPECT_EQ(result.failures[1].why, server.url(QStringLiteral("/SignedInPage")) +
-                                          QStringLiteral(" の応答: ﾛｸﾞｲﾝﾍﾟｰｼﾞ ") +
-                                          server.url(QStringLiteral("/login?next=%2FSignedInPage")) +
-                                          QStringLiteral(" へ転送されました"));
+    EXPECT_EQ(result.failures[1].why,
+              server.url(QStringLiteral("/SignedInPage")) + QStringLiteral(" の応答: ﾛｸﾞｲﾝﾍﾟｰｼﾞ ") +
+                  server.url(QStringLiteral("/login?next=%2FSignedInPage")) + QStringLiteral(" へ転送されました"));
 }
 
 TEST_F(RealWorldPages, AServerThatAnswers304ToEverythingCannotHideAChangeForGood)

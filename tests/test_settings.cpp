@@ -30,9 +30,8 @@ void PrintTo(const WindowSettings& w, std::ostream* os)
 void PrintTo(const Settings& s, std::ostream* os)
 {
     *os << "{PATH " << s.path.toStdString() << ", CHECKED " << s.checked << ", KEEPGOING " << s.keepGoing
-        << ", TRANSFERS " << s.transfers << ", STREAMS " << s.streams << ", WAIT " << s.unattendedWait.count() << ", FULLCHECKDAYS " << s.fullCheckDays
-        << ", HeldBackLines " << s.heldBackLinesTold
-        << ", window ";
+        << ", TRANSFERS " << s.transfers << ", STREAMS " << s.streams << ", WAIT " << s.unattendedWait.count()
+        << ", FULLCHECKDAYS " << s.fullCheckDays << ", HeldBackLines " << s.heldBackLinesTold << ", window ";
     if (s.window)
         PrintTo(*s.window, os);
     else
@@ -402,11 +401,9 @@ TEST_F(SettingsFile, TheLimitsAreReadWithinBoundsAndNeverWritten)
         EXPECT_EQ(read.streams, c.streams);
         EXPECT_EQ(read.unattendedWait.count(), c.waitSeconds);
         EXPECT_EQ(read.fullCheckDays, c.fullCheckDays);
-        WriteSettings(path, {.path = "r",
-                             .transfers = 5,
-                             .streams = 5,
-                             .fullCheckDays = 2,
-                             .unattendedWait = std::chrono::seconds(7)});
+        WriteSettings(
+            path,
+            {.path = "r", .transfers = 5, .streams = 5, .fullCheckDays = 2, .unattendedWait = std::chrono::seconds(7)});
         EXPECT_EQ(fileBytes(path), "[Main]\r\nPATH=r\r\n" + c.main + "CHECKED=0\r\n" + c.other);
     }
 }

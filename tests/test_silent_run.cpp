@@ -171,7 +171,8 @@ TEST_F(SilentRun, WhatChangedFollowsEachLineWhenAskedFor)
     InstalledProgram::Run run = program.run({"/s", "--changes"});
     EXPECT_EQ(run.exitCode, 0) << run.standardError.toStdString();
     const QByteArray noVersionBefore = "  (前の版の本文がないため、変わったところは示せません)\n";
-    EXPECT_EQ(run.standardOutput, line("店A", "a.html", t1) + noVersionBefore + line("店B", "b.html", t1) + noVersionBefore);
+    EXPECT_EQ(run.standardOutput,
+              line("店A", "a.html", t1) + noVersionBefore + line("店B", "b.html", t1) + noVersionBefore);
 
     // A price changed and seven notices added: five lines at most, then how many more.
     nginx.serve("a.html", page("¥2,980", 8), t2);
@@ -789,8 +790,11 @@ std::string eventsText(const std::vector<FolderEvents::Event>& events)
     std::string text;
     for (const FolderEvents::Event& event : events) {
         text += event.name.toStdString();
-        for (const auto& [bit, word] : {std::pair{IN_OPEN, " opened"}, {IN_CREATE, " made"}, {IN_MOVED_TO, " replaced"},
-                                        {IN_CLOSE_WRITE, " closed after writing"}, {IN_CLOSE_NOWRITE, " closed"}})
+        for (const auto& [bit, word] : {std::pair{IN_OPEN, " opened"},
+                                        {IN_CREATE, " made"},
+                                        {IN_MOVED_TO, " replaced"},
+                                        {IN_CLOSE_WRITE, " closed after writing"},
+                                        {IN_CLOSE_NOWRITE, " closed"}})
             text += (event.mask & bit) != 0 ? word : "";
         text += '\n';
     }
@@ -879,8 +883,8 @@ TEST_F(SilentRun, ARunWaitsForTheOneBeforeIt)
 
     struct Case {
         const char* name;
-        QByteArray wait;  // the line of [Main], if any
-        int heldOnMs;     // by this test once the run has come to the lock; -1: all the time the run lasts
+        QByteArray wait; // the line of [Main], if any
+        int heldOnMs;    // by this test once the run has come to the lock; -1: all the time the run lasts
         int exitCode;
         QByteArray standardOutput;
         QByteArray standardError;
@@ -952,7 +956,8 @@ TEST_F(SilentRun, TheLockIsHeldUntilTheMemoryIsWritten)
     const auto pagesWritten = events.waitFor("koushin.pages", IN_CREATE | IN_MOVED_TO, 0ms, beforeTheAnswer);
     const auto letGo = events.waitFor(kLockName, IN_CLOSE_WRITE | IN_CLOSE_NOWRITE, 0ms, beforeTheAnswer);
     ASSERT_TRUE(seenWritten && pagesWritten && letGo) << eventsText(events.events());
-    EXPECT_LT(*seenWritten, *letGo) << "koushin.seen written after the lock was let go\n" << eventsText(events.events());
+    EXPECT_LT(*seenWritten, *letGo) << "koushin.seen written after the lock was let go\n"
+                                    << eventsText(events.events());
     EXPECT_LT(*pagesWritten, *letGo) << "koushin.pages written after the lock was let go";
     EXPECT_EQ(::flock(probe, LOCK_EX | LOCK_NB), 0);
     ::close(probe);

@@ -15,7 +15,8 @@ using Kind = ChangedPiece::Kind;
 
 constexpr qint64 kSeen = 1799064000; // 21:00 in Japan
 
-KeptText versions(const QByteArray& before, const QByteArray& after, const QByteArray& type = "text/html; charset=utf-8")
+KeptText versions(const QByteArray& before, const QByteArray& after,
+                  const QByteArray& type = "text/html; charset=utf-8")
 {
     KeptText kept;
     kept.current = TextVersion::Of(ReadPageText(before, type), kSeen - 3600);
@@ -43,8 +44,8 @@ QString shown(const ChangedPiece& c)
     case Kind::Removed:
         return u'-' + c.before;
     case Kind::Changed:
-        return u'~' + c.before + QStringLiteral(" => ") + c.after + QStringLiteral(" [") + words(c.before, c.beforeWords) +
-               QStringLiteral("] [") + words(c.after, c.afterWords) + u']';
+        return u'~' + c.before + QStringLiteral(" => ") + c.after + QStringLiteral(" [") +
+               words(c.before, c.beforeWords) + QStringLiteral("] [") + words(c.after, c.afterWords) + u']';
     }
     return {};
 }
@@ -65,7 +66,9 @@ TEST(TextChanges, WhatChangedInPageOrder)
         QByteArray after;
         QStringList shown;
     } cases[] = {
-        {"a line added", page("<p>一日目</p><p>三日目</p>"), page("<p>一日目</p><p>二日目</p><p>三日目</p>"),
+        {"a line added",
+         page("<p>一日目</p><p>三日目</p>"),
+         page("<p>一日目</p><p>二日目</p><p>三日目</p>"),
          {"+二日目"}},
         {"a line added at the end", page("<p>一日目</p>"), page("<p>一日目</p><p>二日目</p>"), {"+二日目"}},
         {"a line removed", page("<p>一日目</p><p>二日目</p>"), page("<p>一日目</p>"), {"-二日目"}},
@@ -74,10 +77,14 @@ TEST(TextChanges, WhatChangedInPageOrder)
          page("<p>The quick red fox jumps over the lazy dog and runs far away into the woods</p>"),
          {"~The quick brown fox jumps over the lazy dog and runs far away into the woods => "
           "The quick red fox jumps over the lazy dog and runs far away into the woods [brown] [red]"}},
-        {"a price among running times", page("<p>価格 ¥1,980</p><p>3分前</p><p>現在 20:00</p>"),
-         page("<p>価格 ¥2,980</p><p>1時間前</p><p>現在 21:00</p>"), {"~価格 ¥1,980 => 価格 ¥2,980 [1] [2]"}},
-        {"a list in another order and one item more", page("<ul><li>a<li>b<li>c</ul>"),
-         page("<ul><li>c<li>a<li>b<li>d</ul>"), {"+d"}},
+        {"a price among running times",
+         page("<p>価格 ¥1,980</p><p>3分前</p><p>現在 20:00</p>"),
+         page("<p>価格 ¥2,980</p><p>1時間前</p><p>現在 21:00</p>"),
+         {"~価格 ¥1,980 => 価格 ¥2,980 [1] [2]"}},
+        {"a list in another order and one item more",
+         page("<ul><li>a<li>b<li>c</ul>"),
+         page("<ul><li>c<li>a<li>b<li>d</ul>"),
+         {"+d"}},
         {"a page that became empty", page("<p>一日目</p>"), "", {"-日記", "-一日目"}},
         {"nothing", page("<p>一日目</p>"), page("<p>一日目</p>"), {}},
     };
@@ -87,7 +94,8 @@ TEST(TextChanges, WhatChangedInPageOrder)
 
 TEST(TextChanges, NoiseIsNeverShown)
 {
-    KeptText kept = versions(page("<p>あなたは 100 人目</p><p>在庫 3 個</p>"), page("<p>あなたは 180 人目</p><p>在庫 2 個</p>"));
+    KeptText kept =
+        versions(page("<p>あなたは 100 人目</p><p>在庫 3 個</p>"), page("<p>あなたは 180 人目</p><p>在庫 2 個</p>"));
     kept.noise.insert(QStringLiteral("html[1]/body[1]/p[1]/text()[1]"), {4}); // the counter, its fifth word
     EXPECT_EQ(shownAll(kept), (QStringList{"~在庫 3 個 => 在庫 2 個 [3] [2]"}));
 }
