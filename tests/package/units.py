@@ -73,6 +73,8 @@ def verify(units, env, man=True):
     if not ANALYZE:
         print("  systemd-analyze not found: the units are not verified")
         return
+    if man and not shutil.which("man"):
+        raise Failure("no man (man-db) to follow the units' man: links: scripts/install-deps installs it")
     result = subprocess.run([ANALYZE, "--user", "verify", f"--man={'yes' if man else 'no'}", *units], env=env,
                             capture_output=True, timeout=60)
     if result.returncode != 0 or result.stdout.strip() or result.stderr.strip():
