@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
+#include <QList>
 #include <QString>
 
 #include <cerrno>
@@ -88,6 +89,8 @@ public:
     explicit Place(const QString& path) : path_(path) { QDir().mkpath(path); }
     ~Place()
     {
+        for (const QByteArray& bound : bound_)
+            umount2(bound.constData(), MNT_DETACH);
         if (mounted_)
             umount2(path_.toLocal8Bit().constData(), MNT_DETACH);
         // A case may have taken the right to write away; the temporary folder must go again.
@@ -102,6 +105,23 @@ public:
         if (mount("tmpfs", path_.toLocal8Bit().constData(), "tmpfs", 0, options.constData()) != 0)
             return std::string("cannot mount a tmpfs: ") + std::strerror(errno);
         mounted_ = true;
+        return {};
+    }
+    // The machine's `device` (such as /dev/full) bound over a new empty file at `path`, for a user
+    // who may not make device nodes; only this process sees it, so a save that replaced it would
+    // not touch the machine's own. An empty text when done, else why not.
+    std::string bindDevice(const QString& path, const char* device)
+    {
+        if (!noPrivateMounts().empty())
+            return noPrivateMounts();
+        const QByteArray target = path.toLocal8Bit();
+        const int fd = open(target.constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+        if (fd < 0)
+            return std::string("cannot make the file to bind over: ") + std::strerror(errno);
+        close(fd);
+        if (mount(device, target.constData(), nullptr, MS_BIND, nullptr) != 0)
+            return std::string("cannot bind ") + device + ": " + std::strerror(errno);
+        bound_.push_back(target);
         return {};
     }
     std::string makeReadOnly()
@@ -128,6 +148,7 @@ public:
 private:
     QString path_;
     bool mounted_ = false;
+    QList<QByteArray> bound_;
 };
 
 } // namespace koushin::test

@@ -243,8 +243,11 @@ INSTANTIATE_TEST_SUITE_P(
         Unwritable{"ReportOnFullDevice", Target::Report, 1,
                    [](Place& place, const QByteArray&, std::string& skip) {
                        QString path = QDir(place.path()).filePath("full");
-                       if (mknod(path.toLocal8Bit().constData(), S_IFCHR | 0666, makedev(1, 7)) != 0)
-                           skip = std::string("cannot make a device node: ") + std::strerror(errno);
+                       if (mknod(path.toLocal8Bit().constData(), S_IFCHR | 0666, makedev(1, 7)) != 0) {
+                           const std::string noNode = std::strerror(errno);
+                           if (const std::string noBind = place.bindDevice(path, "/dev/full"); !noBind.empty())
+                               skip = "cannot make a device node (" + noNode + ") nor bind one (" + noBind + ")";
+                       }
                        return path;
                    },
                    ""}),

@@ -73,6 +73,8 @@ def verify(units, env, man=True):
     if not ANALYZE:
         print("  systemd-analyze not found: the units are not verified")
         return
+    if man and not shutil.which("man"):
+        raise Failure("no man (man-db) to follow the units' man: links: scripts/install-deps installs it")
     result = subprocess.run([ANALYZE, "--user", "verify", f"--man={'yes' if man else 'no'}", *units], env=env,
                             capture_output=True, timeout=60)
     if result.returncode != 0 or result.stdout.strip() or result.stderr.strip():
@@ -133,8 +135,11 @@ def check_installed_prefix(prefix, root, unit_dir):
     units_elsewhere = [f for f in files if "systemd" in f and f not in wanted]
     if missing or units_elsewhere or any(f.endswith("/koushin.desktop") for f in files):
         raise Failure(f"missing {missing}, stray {units_elsewhere}; installed: {files}")
-    if desktop_entry.complaints(root + desktop):
-        raise Failure(f"desktop-file-validate: {desktop_entry.complaints(root + desktop)}")
+    complaints = desktop_entry.complaints(root + desktop)
+    if complaints is None:
+        raise Failure("no desktop-file-validate (desktop-file-utils): scripts/install-deps installs it")
+    if complaints:
+        raise Failure(f"desktop-file-validate: {complaints}")
     entry = open(root + desktop, encoding="utf-8").read()
     for line in ("SingleMainWindow=true", "StartupWMClass=koushin", "TryExec="):
         if f"\n{line}" not in entry:
