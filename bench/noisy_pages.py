@@ -230,10 +230,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
         head = f"HTTP/1.1 {status} {self.responses[status][0]}\r\n" + "".join(f"{k}: {v}\r\n" for k, v in fields)
         answer = head.encode() + b"\r\n" + body
         if log:
-            log = self.server.pages.log
-            with self.server.pages.lock:
-                log.write(f"{self.server.pages.round} {self.path} {status} {len(answer)}\n")
-                log.flush()
+            pages = self.server.pages
+            with pages.lock:
+                pages.log.write(f"{pages.round} {self.path} {status} {len(answer)}\n")
+                pages.log.flush()
         self.wfile.write(answer)
         self.wfile.flush()
 
