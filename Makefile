@@ -4,9 +4,9 @@
 # make test-only : run every test of the build already made, installing and building nothing: for a
 #   shell without the network, as in scripts/without-network make test-only (README.md)
 # make bench : build Release in build-bench/, then time koushin /s against curl and urlwatch
-# make bench-latency / bench-https / bench-startup / bench-notification / bench-memory / bench-rtt : the
-#   other benchmarks (bench/README.md; bench-rtt needs root); make bench-all runs them all, going on past a
-#   missed target
+# make bench-latency / bench-https / bench-startup / bench-notification / bench-memory / bench-rtt /
+#   bench-change : the other benchmarks (bench/README.md; bench-rtt needs root); make bench-all runs them
+#   all, going on past a missed target
 # make fuzz  : build the libFuzzer targets with clang and run each for FUZZ_SECONDS
 # make lint  : clang-format and clang-tidy over the sources; any difference or finding fails
 # make deb   : build the Debian package build-deb/koushin_<version>_<arch>.deb and run lintian on it
@@ -80,7 +80,7 @@ deb:
 	lintian --fail-on error,warning --pedantic --display-info $(DEB_DIR)/koushin_*.changes
 
 BENCH_DIR ?= build-bench
-.PHONY: bench bench-build bench-latency bench-https bench-startup bench-notification bench-memory bench-rtt bench-all
+.PHONY: bench bench-build bench-latency bench-https bench-startup bench-notification bench-memory bench-rtt bench-change bench-all
 bench-build: deps
 	cmake -S . -B $(BENCH_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DKOUSHIN_TESTS=OFF
 	cmake --build $(BENCH_DIR) -j $(JOBS) --target koushin bare_qapplication same_limits
@@ -104,6 +104,22 @@ bench-memory: bench-build
 bench-rtt: bench-build
 	bench/rtt $(BENCH_DIR)/koushin $(BENCH_DIR)/bench/same_limits
 
+# bench-change also runs the noisy pages on the build of BEFORE (a commit; empty: none), made from
+# git archive in $(BEFORE_DIR), for comparison.
+BEFORE ?= b1e5107
+BEFORE_DIR ?= $(BENCH_DIR)-before
+bench-change: bench-build
+	@set -e; if [ -n "$(BEFORE)" ]; then \
+	    commit=$$(git rev-parse --verify "$(BEFORE)^{commit}"); \
+	    if [ "$$(cat $(BEFORE_DIR)/commit 2>/dev/null)" != "$$commit" ]; then \
+	        rm -rf $(BEFORE_DIR); mkdir -p $(BEFORE_DIR)/src; \
+	        git archive "$$commit" | tar -x -C $(BEFORE_DIR)/src; echo "$$commit" >$(BEFORE_DIR)/commit; \
+	    fi; \
+	    cmake -S $(BEFORE_DIR)/src -B $(BEFORE_DIR)/build -G Ninja -DCMAKE_BUILD_TYPE=Release -DKOUSHIN_TESTS=OFF >/dev/null; \
+	    cmake --build $(BEFORE_DIR)/build -j $(JOBS) --target koushin; \
+	fi
+	bench/change $(BENCH_DIR)/koushin $(if $(BEFORE),$(BEFORE_DIR)/build/koushin)
+
 bench-all: bench-build
 	-bench/check $(BENCH_DIR)/koushin
 	-bench/latency $(BENCH_DIR)/koushin
@@ -112,3 +128,4 @@ bench-all: bench-build
 	-bench/notification $(BENCH_DIR)/koushin
 	-bench/list-memory $(BENCH_DIR)/koushin
 	-bench/rtt $(BENCH_DIR)/koushin $(BENCH_DIR)/bench/same_limits
+	-bench/change $(BENCH_DIR)/koushin
