@@ -156,7 +156,7 @@ QString comparedValue(const QString& piece, const QString& place, qint64 seen, c
     const auto found = noise.constFind(place);
     if (found != noise.cend() && found->isEmpty())
         return kWholeMark;
-    const QString timeless = withoutTimes(piece, seen, !allTimes, hadRunning);
+    QString timeless = withoutTimes(piece, seen, !allTimes, hadRunning);
     if (found == noise.cend())
         return timeless;
     QStringList tokens = tokensOf(timeless);

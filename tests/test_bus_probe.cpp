@@ -45,9 +45,11 @@ Probed probe(const QString& addresses, int budgetMs = kBudgetMs)
 std::vector<Probed> probedTogether(const std::vector<QString>& addresses)
 {
     std::vector<std::future<Probed>> running;
+    running.reserve(addresses.size());
     for (const QString& address : addresses)
         running.push_back(std::async(std::launch::async, [address] { return probe(address); }));
     std::vector<Probed> probed;
+    probed.reserve(running.size());
     for (auto& one : running)
         probed.push_back(one.get());
     return probed;

@@ -504,7 +504,7 @@ protected:
             server.handle(u'/' + name, [this, name, behaviour = kind.behaviour](const QByteArray& head) {
                 Served& s = served[name];
                 ++loads[name];
-                const QByteArray bytes = behaviour(head, s);
+                QByteArray bytes = behaviour(head, s);
                 ++s.load;
                 return bytes;
             });
