@@ -2,6 +2,7 @@
 
 #include <QCryptographicHash>
 #include <QRegularExpression>
+#include <QSet>
 
 #include <algorithm>
 #include <cstdlib>
@@ -394,6 +395,16 @@ void LearnNoise(KeptText& kept, const TextVersion& first, const TextVersion& sec
     }
 }
 
+void SharePlaces(TextVersion& version, const TextVersion& with)
+{
+    QSet<QString> known(with.places.cbegin(), with.places.cend());
+    for (QString& place : version.places) {
+        const auto found = known.constFind(place);
+        if (found != known.cend())
+            place = *found;
+    }
+}
+
 void TakeVersion(KeptText& kept, const TextVersion& now, bool changed)
 {
     const TextVersion& before = kept.current;
@@ -423,6 +434,7 @@ void TakeVersion(KeptText& kept, const TextVersion& now, bool changed)
     if (changed)
         kept.previous = kept.current;
     kept.current = now;
+    SharePlaces(kept.current, kept.previous);
 }
 
 } // namespace koushin

@@ -59,6 +59,10 @@ TextDifference CompareText(const KeptText& kept, const TextVersion& now);
 // changes by itself (only its differing tokens where the pieces keep their shape).
 void LearnNoise(KeptText& kept, const TextVersion& first, const TextVersion& second);
 
+// Lets `version` hold the same strings as `with` for the places both have, so that the versions
+// kept of a page take the memory of their places once.
+void SharePlaces(TextVersion& version, const TextVersion& with);
+
 // Makes `now` the kept version: after a change the current one becomes the previous one. The
 // values places gave up are remembered as their recent ones.
 void TakeVersion(KeptText& kept, const TextVersion& now, bool changed);

@@ -20,16 +20,44 @@
 namespace koushin {
 
 // The texts file's stream of a page's text.
+// Places follow one another down the page and share most of their paths: each is kept as the length
+// it shares with the one before it and the rest.
 QDataStream& operator<<(QDataStream& out, const TextVersion& v)
 {
-    return out << v.text << v.pieces << v.places << v.digest << v.seen;
+    out << v.text << v.pieces << v.digest << v.seen << quint32(v.places.size());
+    QStringView before;
+    for (const QString& place : v.places) {
+        qsizetype shared = 0;
+        while (shared < before.size() && shared < place.size() && shared < 0xFFFF && before[shared] == place[shared])
+            ++shared;
+        out << quint16(shared) << place.mid(shared);
+        before = place;
+    }
+    return out;
 }
 
 QDataStream& operator>>(QDataStream& in, TextVersion& v)
 {
-    in >> v.text >> v.pieces >> v.places >> v.digest >> v.seen;
-    if (v.places.size() != v.pieces.size())
+    quint32 count = 0;
+    in >> v.text >> v.pieces >> v.digest >> v.seen >> count;
+    if (in.status() != QDataStream::Ok || count != quint32(v.pieces.size())) {
         in.setStatus(QDataStream::ReadCorruptData);
+        return in;
+    }
+    v.places.clear();
+    v.places.reserve(count);
+    QString before;
+    for (quint32 i = 0; i < count && in.status() == QDataStream::Ok; ++i) {
+        quint16 shared = 0;
+        QString rest;
+        in >> shared >> rest;
+        if (shared > before.size()) {
+            in.setStatus(QDataStream::ReadCorruptData);
+            return in;
+        }
+        before = before.left(shared) + rest;
+        v.places << before;
+    }
     return in;
 }
 
@@ -40,7 +68,9 @@ QDataStream& operator<<(QDataStream& out, const KeptText& t)
 
 QDataStream& operator>>(QDataStream& in, KeptText& t)
 {
-    return in >> t.current >> t.previous >> t.noise >> t.recent;
+    in >> t.current >> t.previous >> t.noise >> t.recent;
+    SharePlaces(t.previous, t.current);
+    return in;
 }
 
 namespace {
