@@ -302,8 +302,16 @@ Verdict Judgement::byText()
     if (std::optional<Verdict> none = noPage(text))
         return *none;
     if (!textKept()) {
+        // A first look at a page's text loads it twice, so that what changes by itself on every load
+        // is known before the next check can mistake it for news.
+        if (text.tells() && text.text && !again_) {
+            verdict_.kind = Verdict::Kind::LoadAgain;
+            return verdict_;
+        }
         rememberValidators();
         TakeVersion(after.text, text, false);
+        if (again_ && again_->answered && again_->head.success() && again_->bodyRead)
+            LearnNoise(after.text, text, textOf(*again_));
         const QString field = QString::fromStdString(head_.lastModified);
         if (seenBefore() && before_.how == FoundBy::Server && !field.isEmpty() &&
             !before_.lastModifieds.contains(field)) {

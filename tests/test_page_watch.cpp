@@ -582,7 +582,7 @@ TEST_F(RealWorldPages, NoFalseAlarmNoChangeMissedAndNoPageIsAFailure)
         EXPECT_EQ(outcome.failed, round.failing);
         // An unchanged page costs one request once its noise is known.
         for (const QString& name : names) {
-            if (&round != &rounds.front() && !round.changes.contains(name) && !round.failing.contains(name)) {
+            if (!round.changes.contains(name) && !round.failing.contains(name)) {
                 EXPECT_EQ(loads[name], 1) << name.toStdString();
             }
         }

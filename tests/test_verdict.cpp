@@ -188,24 +188,14 @@ INSTANTIATE_TEST_SUITE_P(
 // the page is told by its text.
 INSTANTIATE_TEST_SUITE_P(
     StampedLastModified, Rules,
-    testing::Values(Case{"the Date itself, first seen: the row's time",
-                         std::nullopt,
-                         page(lastModified(kDate)),
-                         {},
-                         Kind::Version,
-                         kRowTime},
-                    Case{"a second before the Date, first seen: the row's time",
-                         std::nullopt,
+    testing::Values(Case{"the Date itself, first seen: the row's time", std::nullopt, page(lastModified(kDate)),
+                         page(lastModified(kDate)), Kind::Version, kRowTime},
+                    Case{"a second before the Date, first seen: the row's time", std::nullopt,
                          page(lastModified("Mon, 04 Jan 2027 11:59:59 GMT")),
-                         {},
-                         Kind::Version,
-                         kRowTime},
-                    Case{"a second after the Date, first seen: the row's time",
-                         std::nullopt,
+                         page(lastModified("Mon, 04 Jan 2027 11:59:59 GMT")), Kind::Version, kRowTime},
+                    Case{"a second after the Date, first seen: the row's time", std::nullopt,
                          page(lastModified("Mon, 04 Jan 2027 12:00:01 GMT")),
-                         {},
-                         Kind::Version,
-                         kRowTime},
+                         page(lastModified("Mon, 04 Jan 2027 12:00:01 GMT")), Kind::Version, kRowTime},
                     Case{"two seconds before, first seen: the page's own",
                          std::nullopt,
                          page(lastModified("Mon, 04 Jan 2027 11:59:58 GMT")),
@@ -230,12 +220,8 @@ INSTANTIATE_TEST_SUITE_P(
                          {},
                          Kind::Failure,
                          QStringLiteral("ｻｰﾊﾞｰがﾍﾟｰｼﾞを返しませんでした (HTTP/1.1 503 Service Unavailable)")},
-                    Case{"a page told by its own time until now, no text kept: a change",
-                         keptPage(kOld, kRowTime, ""),
-                         page(lastModified(kDate)),
-                         {},
-                         Kind::Version,
-                         kNowJapan}));
+                    Case{"a page told by its own time until now, no text kept: a change", keptPage(kOld, kRowTime, ""),
+                         page(lastModified(kDate)), page(lastModified(kDate)), Kind::Version, kNowJapan}));
 
 // ETags: one of the page's recent answers' is the version kept, whatever the body.
 INSTANTIATE_TEST_SUITE_P(Tags, Rules,
@@ -316,12 +302,9 @@ INSTANTIATE_TEST_SUITE_P(
              {},
              Kind::Version,
              kRowTime},
-        Case{"a page first seen elsewhere is that page",
-             std::nullopt,
+        Case{"a page first seen elsewhere is that page", std::nullopt,
              answer("200 OK", {}, kPage, QStringLiteral("http://other.example.com/")),
-             {},
-             Kind::Version,
-             kRowTime},
+             answer("200 OK", {}, kPage, QStringLiteral("http://other.example.com/")), Kind::Version, kRowTime},
         Case{"no answer: the fetch's words",
              keptPage({}, kRowTime),
              [] {
@@ -366,7 +349,13 @@ INSTANTIATE_TEST_SUITE_P(
 INSTANTIATE_TEST_SUITE_P(
     Text, Rules,
     testing::Values(
-        Case{"first seen: no change, the row's time", std::nullopt, page({}), {}, Kind::Version, kRowTime},
+        Case{"first seen: no change, the row's time", std::nullopt, page({}), page({}), Kind::Version, kRowTime},
+        Case{"first seen: loaded again, to learn what changes by itself",
+             std::nullopt,
+             page({}),
+             {},
+             Kind::LoadAgain,
+             {}},
         Case{"the same text: the version kept", keptPage({}, kRowTime), page({}), {}, Kind::Version, kRowTime},
         Case{"a relative time moved on",
              keptPage({}, kRowTime, pageWith("¥1,980", "<p>3分前に更新</p>")),
@@ -424,6 +413,22 @@ TEST(Verdict, AChangeKeepsTheVersionBeforeAndAFailureKeepsTheRecordAsItWas)
     const Verdict back = Judge({QStringLiteral("http://example.jp/"), &verdict.record, {}, kNow}, changed);
     EXPECT_EQ(back.kind, Kind::Version);
     EXPECT_EQ(back.time, verdict.time);
+}
+
+TEST(Verdict, AFirstLookLearnsWhatChangesByItself)
+{
+    const PageAtCheck at{QStringLiteral("http://example.jp/"), nullptr, kRowTime, kNow};
+    const PageAnswer first = page({}, pageWith("¥1,980", "<p>12345 人目</p>"));
+    const PageAnswer second = page({}, pageWith("¥1,980", "<p>12346 人目</p>"));
+    const Verdict verdict = Judge(at, first, &second);
+    ASSERT_EQ(verdict.kind, Kind::Version);
+    EXPECT_EQ(verdict.time, kRowTime);
+    EXPECT_EQ(verdict.record.text.noise.size(), 1);
+    // The next check's counter is noise already: no second load.
+    const PageAnswer next = page({}, pageWith("¥1,980", "<p>12400 人目</p>"));
+    const Verdict again = Judge({QStringLiteral("http://example.jp/"), &verdict.record, kRowTime, kNow}, next);
+    ASSERT_EQ(again.kind, Kind::Version);
+    EXPECT_EQ(again.time, kRowTime);
 }
 
 TEST(Verdict, ValidatorsAreTheOnesMostLikelyToGetA304)
