@@ -189,17 +189,19 @@ TEST_F(KeptConnections, ServersThatEndConnectionsGetANewOneForTheNextPage)
 
 TEST_F(KeptConnections, TheHeaderDeadlineCountsOnTheWireNotWhileWaitingForTheConnection)
 {
+    // Each answers before a request counts as stuck (a quarter of the deadline), so all go over one
+    // connection.
     KeepAliveServer server;
-    for (int r = 1; r <= 5; ++r) {
-        server.respond(pathOf(r), {pageOf(r), 300});
+    for (int r = 1; r <= 6; ++r) {
+        server.respond(pathOf(r), {pageOf(r), 180});
         addRow(r, server.url(pathOf(r)));
     }
-    http.setHeaderDeadline(1000); // each alone is in time; one after another they take 1.5 s
+    http.setHeaderDeadline(1000); // each alone is in time; one after another they take 1.1 s
 
     const UpdateCheckResult result = runCheck(context);
 
     ASSERT_EQ(result.kind, Kind::Completed) << result.error.toStdString();
-    expectRowsAnswered(5);
+    expectRowsAnswered(6);
     EXPECT_EQ(server.connections.size(), 1u);
 }
 
