@@ -899,3 +899,68 @@ TEST_F(Http2, AServerWithItsConnectionUpGoesBeforeANewOne)
 
 } // namespace
 } // namespace koushin::test
+
+namespace koushin::test {
+namespace {
+
+// A page whose text differs from the last check's is asked once more, to tell a change from text
+// that changes by itself: that request goes on the server's kept connection like any other, the last
+// page's too, and the connection still closes once the server's pages are all in.
+TEST_F(KeptConnections, APageAskedTwiceForItsTextStaysOnTheKeptConnection)
+{
+    // A server with eight such pages, and one with a single page, whose second load is asked only
+    // after its first answer was read and nothing else is left for the server.
+    std::vector<std::unique_ptr<KeepAliveServer>> servers;
+    servers.push_back(std::make_unique<KeepAliveServer>(QHostAddress(QStringLiteral("127.0.0.2"))));
+    servers.push_back(std::make_unique<KeepAliveServer>(QHostAddress(QStringLiteral("127.0.0.3"))));
+    const std::size_t pages[] = {8, 1};
+    int row = 0;
+    for (std::size_t s = 0; s < servers.size(); ++s) {
+        // No time of its own, and a counter that goes up on every load.
+        for (std::size_t p = 0; p < pages[s]; ++p) {
+            ++row;
+            servers[s]->respond(pathOf(row), [row](int load) {
+                const QByteArray body = "<html><body><p>" + QByteArray::number(row) + " 日目の日記です。</p><p>あなたは " +
+                                        QByteArray::number(1000 + load) + " 人目のお客様です</p></body></html>";
+                return KeepAliveServer::Reply{"HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\n"
+                                              "Content-Length: " +
+                                              QByteArray::number(body.size()) + "\r\n\r\n" + body};
+            });
+            addRow(row, servers[s]->url(pathOf(row)));
+        }
+    }
+    // A page of another server that keeps the run going after the others' pages.
+    KeepAliveServer slow(QHostAddress(QStringLiteral("127.0.0.4")));
+    slow.respond(pathOf(row + 1), {pageOf(row + 1), 600});
+    addRow(row + 1, slow.url(pathOf(row + 1)));
+    PageMemory memory;
+    UpdateCheckContext remembering = context;
+    remembering.memory = &memory;
+    const UpdateCheckResult first = runCheck(remembering);
+    ASSERT_EQ(first.kind, Kind::Completed) << first.error.toStdString();
+    std::vector<std::size_t> connectionsBefore;
+    for (std::size_t s = 0; s < servers.size(); ++s) {
+        ASSERT_EQ(servers[s]->requests.size(), pages[s]); // a first look needs no second
+        ASSERT_TRUE(waitFor([&] { return allClosed(*servers[s]); }));
+        connectionsBefore.push_back(servers[s]->connections.size());
+    }
+
+    const UpdateCheckResult second = runCheck(remembering);
+
+    ASSERT_EQ(second.kind, Kind::Completed) << second.error.toStdString();
+    ASSERT_EQ(slow.requests.size(), 2u);
+    for (std::size_t s = 0; s < servers.size(); ++s) {
+        SCOPED_TRACE("server " + std::to_string(s + 1));
+        const KeepAliveServer& server = *servers[s];
+        ASSERT_EQ(server.requests.size(), 3 * pages[s]);
+        for (std::size_t i = pages[s]; i < server.requests.size(); ++i)
+            EXPECT_EQ(server.requests[i].connection, int(connectionsBefore[s])) << server.requests[i].path.toStdString();
+        ASSERT_EQ(server.connections.size(), connectionsBefore[s] + 1);
+        const KeepAliveServer::Connection& kept = server.connections.back();
+        ASSERT_GE(kept.closed, 0);
+        EXPECT_LT(kept.closed, slow.requests.back().answered);
+    }
+}
+
+} // namespace
+} // namespace koushin::test
