@@ -7,8 +7,8 @@
 #include "pages/Error.h"
 
 #include <curl/curl.h>
-#include <sys/resource.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -153,9 +153,9 @@ struct Server {
     bool multiplexes = false; // its last answer came over HTTP/2
     // A request waits for a new connection: nothing more goes on the old one, so that it can end.
     int freshWaiting = 0;
-    int timeOuts = 0; // requests that got no answer in time since its last answer
-    std::string dead;       // why its pages cannot be had in this run; empty while they may
-    bool connected = false; // its connection answered and is kept for its next request
+    int timeOuts = 0;                 // requests that got no answer in time since its last answer
+    std::string dead;                 // why its pages cannot be had in this run; empty while they may
+    bool connected = false;           // its connection answered and is kept for its next request
     std::array<Share, kLanes> lanes;  // the connection caches of lanes 1 and up, made when first needed
     std::array<int, kLanes> onLane{}; // requests on each lane
     int home = 0;                     // the lane of its latest request, whose connection its next one takes

@@ -27,7 +27,8 @@ std::optional<long long> delaySeconds(const std::string& value)
 
 } // namespace
 
-std::optional<AskAgain> AskAgainOf(const std::vector<std::string>& headerLines, std::chrono::system_clock::time_point now)
+std::optional<AskAgain> AskAgainOf(const std::vector<std::string>& headerLines,
+                                   std::chrono::system_clock::time_point now)
 {
     using namespace std::chrono;
     const int status = StatusOf(headerLines);

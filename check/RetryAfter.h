@@ -10,7 +10,7 @@ namespace koushin {
 // When a busy server asks to be asked again: the Retry-After of a 429 or 503 answer (RFC 9110,
 // section 10.2.3), in seconds or as an HTTP date.
 struct AskAgain {
-    std::chrono::milliseconds wait{0};     // from the answer on, never negative
+    std::chrono::milliseconds wait{0};        // from the answer on, never negative
     std::chrono::system_clock::time_point at; // the time itself, to tell the user
 };
 

@@ -33,8 +33,8 @@ public:
         QByteArray bytes; // the header, and whatever body is sent with it
         int delayMs = 0;  // silence before the bytes
         Then then = Then::Keep;
-        qint64 moreBody = 0; // bytes of body streamed after `bytes`, as fast as the client takes them
-        bool stall = false;  // sends `bytes` and then nothing more, whatever it announced
+        qint64 moreBody = 0;   // bytes of body streamed after `bytes`, as fast as the client takes them
+        bool stall = false;    // sends `bytes` and then nothing more, whatever it announced
         QByteArray later = {}; // the rest of the answer, sent `laterMs` after `bytes`
         int laterMs = 0;
     };

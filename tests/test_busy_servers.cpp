@@ -50,7 +50,8 @@ QByteArray httpDate(const QDateTime& when)
 Reply busy(int status, const QByteArray& retryAfter)
 {
     const QByteArray line = status == 429 ? "429 Too Many Requests" : "503 Service Unavailable";
-    return {"HTTP/1.1 " + line + "\r\n" + (retryAfter.isEmpty() ? QByteArray() : "Retry-After: " + retryAfter + "\r\n") +
+    return {"HTTP/1.1 " + line + "\r\n" +
+            (retryAfter.isEmpty() ? QByteArray() : "Retry-After: " + retryAfter + "\r\n") +
             "Content-Length: 4\r\n\r\nbusy"};
 }
 
@@ -104,35 +105,54 @@ TEST_F(BusyServers, AShortWaitIsWaitedOnceALongerOneToldWithItsTime)
         const char* name;
         std::function<Reply(int row, int load)> serve;
         std::size_t requests;
-        qint64 leastGapMs;            // between the busy answer and the request after it
-        const char* words;            // of the failure, before the time; nullptr for a page answered
+        qint64 leastGapMs;              // between the busy answer and the request after it
+        const char* words;              // of the failure, before the time; nullptr for a page answered
         SystemClock::duration askedFor; // the time in the words, from the busy answer on
     };
     const std::vector<Case> cases = {
         {"503, a second",
-         [](int row, int load) { return load == 0 ? busy(503, "1") : Reply{pageOf(row)}; }, 2, 950, nullptr,
+         [](int row, int load) { return load == 0 ? busy(503, "1") : Reply{pageOf(row)}; },
+         2,
+         950,
+         nullptr,
          {}},
         {"429, a date two seconds on",
-         [now](int row, int load) {
-             return load == 0 ? busy(429, httpDate(now().addSecs(2))) : Reply{pageOf(row)};
-         },
-         2, 950, nullptr, {}},
+         [now](int row, int load) { return load == 0 ? busy(429, httpDate(now().addSecs(2))) : Reply{pageOf(row)}; },
+         2,
+         950,
+         nullptr,
+         {}},
         {"503, no wait at all",
-         [](int row, int load) { return load == 0 ? busy(503, "0") : Reply{pageOf(row)}; }, 2, 0, nullptr, {}},
-        {"503, eleven seconds", [](int, int) { return busy(503, "11"); }, 1, 0,
-         "ｻｰﾊﾞｰが混み合っています。", std::chrono::seconds(11)},
+         [](int row, int load) { return load == 0 ? busy(503, "0") : Reply{pageOf(row)}; },
+         2,
+         0,
+         nullptr,
+         {}},
+        {"503, eleven seconds", [](int, int) { return busy(503, "11"); }, 1, 0, "ｻｰﾊﾞｰが混み合っています。",
+         std::chrono::seconds(11)},
         {"429, tomorrow", [now](int, int) { return busy(429, httpDate(now().addDays(1))); }, 1, 0,
          "問い合わせが多すぎるとｻｰﾊﾞｰに断られました。", std::chrono::hours(24)},
         {"503, a second and again a second", [](int, int) { return busy(503, "1"); }, 2, 950,
          "ｻｰﾊﾞｰが混み合っています。", std::chrono::seconds(1)},
-        {"503 without a time", [](int, int) { return busy(503, {}); }, 1, 0,
-         "ｻｰﾊﾞｰがﾍﾟｰｼﾞを返しませんでした (HTTP/1.1 503 Service Unavailable)", {}},
-        {"503 with no time it can be read as", [](int, int) { return busy(503, "soon"); }, 1, 0,
-         "ｻｰﾊﾞｰがﾍﾟｰｼﾞを返しませんでした (HTTP/1.1 503 Service Unavailable)", {}},
+        {"503 without a time",
+         [](int, int) { return busy(503, {}); },
+         1,
+         0,
+         "ｻｰﾊﾞｰがﾍﾟｰｼﾞを返しませんでした (HTTP/1.1 503 Service Unavailable)",
+         {}},
+        {"503 with no time it can be read as",
+         [](int, int) { return busy(503, "soon"); },
+         1,
+         0,
+         "ｻｰﾊﾞｰがﾍﾟｰｼﾞを返しませんでした (HTTP/1.1 503 Service Unavailable)",
+         {}},
         // Only a busy server is waited for.
         {"a page with a Retry-After",
-         [](int row, int) { return Reply{pageOf(row).replace("\r\n\r\n", "\r\nRetry-After: 1\r\n\r\n")}; }, 1, 0,
-         nullptr, {}},
+         [](int row, int) { return Reply{pageOf(row).replace("\r\n\r\n", "\r\nRetry-After: 1\r\n\r\n")}; },
+         1,
+         0,
+         nullptr,
+         {}},
     };
     // Each on a server of its own, all in one check: the waits run side by side.
     std::vector<std::unique_ptr<KeepAliveServer>> servers;
@@ -169,7 +189,8 @@ TEST_F(BusyServers, AShortWaitIsWaitedOnceALongerOneToldWithItsTime)
         EXPECT_EQ(table.Cell(C::Updated, row), QStringLiteral("old"));
         if (c.askedFor == SystemClock::duration{})
             continue;
-        const std::vector<QString> times = shownTimes(started + c.askedFor, ended + c.askedFor + std::chrono::seconds(1));
+        const std::vector<QString> times =
+            shownTimes(started + c.askedFor, ended + c.askedFor + std::chrono::seconds(1));
         std::vector<QString> told;
         for (const QString& time : times)
             told.push_back(QString::fromUtf8(c.words) + time + " 以降にもう一度お試しください (HTTP/1.1 ");
@@ -241,7 +262,8 @@ TEST(BusyServersUnattended, TheRunWaitsAndTells)
     InstalledProgram program;
     writeBytes(program.listPath(), "A,,http://a/," + server.url(pathOf(1)).toUtf8() + "\r\nB,,http://b/," +
                                        server.url(pathOf(2)).toUtf8() + "\r\n");
-    writeBytes(program.iniPath(), "[Main]\r\nPATH=" + program.reportPath().toUtf8() + "\r\nCHECKED=1\r\nKEEPGOING=1\r\n");
+    writeBytes(program.iniPath(),
+               "[Main]\r\nPATH=" + program.reportPath().toUtf8() + "\r\nCHECKED=1\r\nKEEPGOING=1\r\n");
     InstalledProgram::Options options;
     options.serveEvents = true; // the server lives on this test's event loop
     options.timeoutMs = 20000;
@@ -250,7 +272,8 @@ TEST(BusyServersUnattended, TheRunWaitsAndTells)
 
     EXPECT_EQ(run.exitCode, 1); // a page passed over
     EXPECT_EQ(run.standardOutput, "A,http://a/," + japanTimeOf(1).toUtf8() + "\n");
-    EXPECT_TRUE(run.standardError.contains("問い合わせが多すぎるとｻｰﾊﾞｰに断られました。")) << run.standardError.toStdString();
+    EXPECT_TRUE(run.standardError.contains("問い合わせが多すぎるとｻｰﾊﾞｰに断られました。"))
+        << run.standardError.toStdString();
     EXPECT_TRUE(run.standardError.contains(" 以降にもう一度お試しください (HTTP/1.1 429 Too Many Requests)"))
         << run.standardError.toStdString();
     EXPECT_TRUE(readBytes(program.reportPath()).startsWith("A,http://a/," + japanTimeOf(1).toUtf8() + "\r\n"));

@@ -920,8 +920,9 @@ TEST_F(KeptConnections, APageAskedTwiceForItsTextStaysOnTheKeptConnection)
         for (std::size_t p = 0; p < pages[s]; ++p) {
             ++row;
             servers[s]->respond(pathOf(row), [row](int load) {
-                const QByteArray body = "<html><body><p>" + QByteArray::number(row) + " 日目の日記です。</p><p>あなたは " +
-                                        QByteArray::number(1000 + load) + " 人目のお客様です</p></body></html>";
+                const QByteArray body = "<html><body><p>" + QByteArray::number(row) +
+                                        " 日目の日記です。</p><p>あなたは " + QByteArray::number(1000 + load) +
+                                        " 人目のお客様です</p></body></html>";
                 return KeepAliveServer::Reply{"HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\n"
                                               "Content-Length: " +
                                               QByteArray::number(body.size()) + "\r\n\r\n" + body};
@@ -954,7 +955,8 @@ TEST_F(KeptConnections, APageAskedTwiceForItsTextStaysOnTheKeptConnection)
         const KeepAliveServer& server = *servers[s];
         ASSERT_EQ(server.requests.size(), 3 * pages[s]);
         for (std::size_t i = pages[s]; i < server.requests.size(); ++i)
-            EXPECT_EQ(server.requests[i].connection, int(connectionsBefore[s])) << server.requests[i].path.toStdString();
+            EXPECT_EQ(server.requests[i].connection, int(connectionsBefore[s]))
+                << server.requests[i].path.toStdString();
         ASSERT_EQ(server.connections.size(), connectionsBefore[s] + 1);
         const KeepAliveServer::Connection& kept = server.connections.back();
         ASSERT_GE(kept.closed, 0);

@@ -32,8 +32,8 @@ const QString kNoAnswer = QStringLiteral("時間内に応答がありません�
 
 QByteArray pageOf(int row, const QByteArray& body = "ok")
 {
-    return "HTTP/1.1 200 OK\r\nLast-Modified: " + dateOf(row) + "\r\nContent-Length: " +
-           QByteArray::number(body.size()) + "\r\n\r\n" + body;
+    return "HTTP/1.1 200 OK\r\nLast-Modified: " + dateOf(row) +
+           "\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;
 }
 
 QString pathOf(int row)
