@@ -192,6 +192,7 @@ TEST_F(BusyServers, AShortWaitIsWaitedOnceALongerOneToldWithItsTime)
         const std::vector<QString> times =
             shownTimes(started + c.askedFor, ended + c.askedFor + std::chrono::seconds(1));
         std::vector<QString> told;
+        told.reserve(times.size());
         for (const QString& time : times)
             told.push_back(QString::fromUtf8(c.words) + time + " 以降にもう一度お試しください (HTTP/1.1 ");
         EXPECT_TRUE(containsAny(*failure, told)) << failure->toStdString() << " / " << told.front().toStdString();

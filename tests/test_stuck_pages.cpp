@@ -116,7 +116,7 @@ TEST_F(StuckPages, AServerThatHangsSomePagesFailsOnlyThose)
     EXPECT_EQ(server.connections.size(), 4u);
     EXPECT_TRUE(oneConnectionAtATimeMakesProgress(server));
     // The last hung page was asked after the other two had waited a quarter deadline each.
-    EXPECT_LT(watch.seconds(), (3 * kDeadline / 4 + kDeadline + 400) / 1000.0);
+    EXPECT_LT(watch.seconds(), (3 * kDeadline / 4.0 + kDeadline + 400) / 1000);
 }
 
 // A request whose answer is coming, however slowly, is never passed: the server's next page waits
@@ -183,7 +183,7 @@ TEST_F(StuckPages, AServerThatAnswersNothingIsGivenUpAfterAboutOneTimeOut)
     // Four asked side by side, a quarter deadline apart; the second to time out gives the server up.
     EXPECT_EQ(silent.requests.size(), 4u);
     EXPECT_EQ(silent.mostConnectionsAtOnce(), 4);
-    EXPECT_LT(took, (kDeadline + kDeadline / 4 + 400) / 1000.0);
+    EXPECT_LT(took, (kDeadline + kDeadline / 4.0 + 400) / 1000);
     EXPECT_TRUE(oneConnectionAtATimeMakesProgress(silent));
 }
 
