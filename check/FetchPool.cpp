@@ -153,7 +153,8 @@ struct Server {
     bool multiplexes = false; // its last answer came over HTTP/2
     // A request waits for a new connection: nothing more goes on the old one, so that it can end.
     int freshWaiting = 0;
-    int timeOuts = 0;                 // requests that got no answer in time since its last answer
+    int timeOuts = 0; // requests asked since its last answer that got none in time
+    std::optional<Clock::time_point> lastAnswer;
     std::string dead;                 // why its pages cannot be had in this run; empty while they may
     bool connected = false;           // its connection answered and is kept for its next request
     std::array<Share, kLanes> lanes;  // the connection caches of lanes 1 and up, made when first needed
@@ -188,8 +189,8 @@ bool misdirected(const std::string& header)
     return header.starts_with("HTTP/") && blank != std::string::npos && header.compare(blank + 1, 3, "421") == 0;
 }
 
-// Two requests of one server without an answer in time, and none answered between them: the rest of
-// its pages are not waited for.
+// Two requests of one server without an answer in time, neither followed by an answer from the server
+// after it was asked: the rest of its pages are not waited for.
 constexpr int kTimeOutsOfADeadServer = 2;
 
 // The longest wait a busy server may ask for that is waited before asking once more.
@@ -701,8 +702,11 @@ private:
             --server.freshWaiting;
         }
         const bool answered = result.kind != TransferResult::Kind::Failure;
-        if (answered)
-            server.timeOuts = 0; // the server is up, whatever became of the pages it left unanswered
+        if (answered) {
+            // The server is up, whatever became of the pages it left unanswered.
+            server.lastAnswer = now;
+            server.timeOuts = 0;
+        }
         const bool endedUnanswered = result.kind == TransferResult::Kind::Failure && result.unanswered;
         const bool elsewhere = result.kind == TransferResult::Kind::Answer && misdirected(result.header);
         if (!chain->askedAgain && (endedUnanswered || elsewhere)) {
@@ -736,8 +740,10 @@ private:
             return noteOutcome(*chain);
         }
         case TransferResult::Kind::Failure: {
-            if (serverIsDown(result.failureKind) ||
-                (result.failureKind == FailureKind::NoAnswerInTime && ++server.timeOuts >= kTimeOutsOfADeadServer))
+            // A page asked before the server's last answer ran out of time alone: the server is up.
+            const bool nothingSince = !server.lastAnswer || *server.lastAnswer < chain->hopStarted;
+            if (serverIsDown(result.failureKind) || (result.failureKind == FailureKind::NoAnswerInTime &&
+                                                     nothingSince && ++server.timeOuts >= kTimeOutsOfADeadServer))
                 giveUp(active.server, result.reason);
             return fail(*chain, std::move(result.reason), std::move(result.header));
         }

@@ -119,6 +119,29 @@ TEST_F(StuckPages, AServerThatHangsSomePagesFailsOnlyThose)
     EXPECT_LT(watch.seconds(), (3 * kDeadline / 4.0 + kDeadline + 400) / 1000);
 }
 
+// A server that answered since its hung pages were asked is up: their time-outs, one after another,
+// do not give it up while a page it is slow to answer is still coming.
+TEST_F(StuckPages, TimeOutsOfPagesAskedBeforeAnAnswerDoNotGiveTheServerUp)
+{
+    KeepAliveServer server;
+    for (int r = 1; r <= 3; ++r)
+        server.respond(pathOf(r), {pageOf(r), 60000});
+    server.respond(pathOf(4), {pageOf(4)});
+    // Answered after the first two hung pages ran out of time, with no other answer between.
+    server.respond(pathOf(5), {pageOf(5), kDeadline * 5 / 8});
+    for (int r = 1; r <= 5; ++r)
+        addRow(r, server.url(pathOf(r)));
+
+    const UpdateCheckResult result = runCheck(context);
+
+    ASSERT_EQ(result.kind, Kind::Completed) << result.error.toStdString();
+    EXPECT_EQ(failedRows(result), (std::set<int>{1, 2, 3}));
+    EXPECT_EQ(table.Cell(C::Updated, 4), japanTimeOf(4));
+    EXPECT_EQ(table.Cell(C::Updated, 5), japanTimeOf(5));
+    ASSERT_EQ(server.requests.size(), 5u);
+    EXPECT_GT(server.requests[4].answered, server.requests[1].received + kDeadline);
+}
+
 // A request whose answer is coming, however slowly, is never passed: the server's next page waits
 // for it on the same connection.
 TEST_F(StuckPages, AnAnswerUnderWayIsNeverPassed)
@@ -185,6 +208,52 @@ TEST_F(StuckPages, AServerThatAnswersNothingIsGivenUpAfterAboutOneTimeOut)
     EXPECT_EQ(silent.mostConnectionsAtOnce(), 4);
     EXPECT_LT(took, (kDeadline + kDeadline / 4.0 + 400) / 1000);
     EXPECT_TRUE(oneConnectionAtATimeMakesProgress(silent));
+}
+
+} // namespace
+} // namespace koushin::test
+
+namespace koushin::test {
+namespace {
+
+// The unattended run with its own time-outs: five pages on one server that never answers the first
+// three. The fourth goes out three quarter time-outs in, past the three, and the run ends when the
+// third has waited out its own time-out.
+TEST(StuckPagesUnattended, OnlyThePagesThatNeverAnswerFail)
+{
+    KeepAliveServer server;
+    QByteArray list;
+    for (int r = 1; r <= 5; ++r) {
+        server.respond(pathOf(r), {pageOf(r), r <= 3 ? 120000 : 0});
+        list += "P" + QByteArray::number(r) + ",,http://p" + QByteArray::number(r) + "/," +
+                server.url(pathOf(r)).toUtf8() + "\r\n";
+    }
+    InstalledProgram program;
+    writeBytes(program.listPath(), list);
+    writeBytes(program.iniPath(),
+               "[Main]\r\nPATH=" + program.reportPath().toUtf8() + "\r\nCHECKED=1\r\nKEEPGOING=1\r\n");
+    InstalledProgram::Options options;
+    options.serveEvents = true; // the server lives on this test's event loop
+    options.timeoutMs = 90000;
+
+    const InstalledProgram::Run run = program.run({"/s"}, options);
+
+    EXPECT_EQ(run.exitCode, 1); // pages passed over
+    EXPECT_EQ(run.standardOutput,
+              "P4,http://p4/," + japanTimeOf(4).toUtf8() + "\nP5,http://p5/," + japanTimeOf(5).toUtf8() + "\n");
+    EXPECT_EQ(run.standardError.count(kNoAnswer.toUtf8()), 3) << run.standardError.toStdString();
+    EXPECT_TRUE(readBytes(program.reportPath()).contains("P5,http://p5/," + japanTimeOf(5).toUtf8() + "\r\n"));
+    ASSERT_EQ(server.paths(), (std::vector<QString>{pathOf(1), pathOf(2), pathOf(3), pathOf(4), pathOf(5)}));
+    EXPECT_EQ(server.connections.size(), 4u);
+    EXPECT_TRUE(oneConnectionAtATimeMakesProgress(server));
+    // A quarter of the 30-second time-out between the requests that pass one another.
+    const std::vector<Request>& asked = server.requests;
+    for (std::size_t i = 1; i < 4; ++i) {
+        EXPECT_GE(asked[i].received - asked[i - 1].received, 7400) << i;
+        EXPECT_LT(asked[i].received - asked[i - 1].received, 8500) << i;
+    }
+    EXPECT_GE(run.milliseconds, 44000);
+    EXPECT_LT(run.milliseconds, 50000);
 }
 
 } // namespace
