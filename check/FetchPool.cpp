@@ -55,8 +55,6 @@ struct Chain {
 
 using ChainPtr = std::unique_ptr<Chain>;
 
-// A request libcurl is working on. Its chain goes on (or ends) as soon as the answer is settled; a
-// transfer without one only reads the rest of a small body, and holds its connection meanwhile.
 // Sockets are made and closed here, so that the pool knows whose connection each one is: libcurl
 // 7.88 closes a connection it keeps idle only with its cache, so the pool ends the connection of a
 // server it is done with by a shutdown of its socket, which libcurl then finds dead and closes.
@@ -113,6 +111,8 @@ bool stillConnected(curl_socket_t socket, const OpenSocket& open)
     return false;
 }
 
+// A request libcurl is working on. Its chain goes on (or ends) as soon as the answer is settled; a
+// transfer without one only reads the rest of a small body, and holds its connection meanwhile.
 struct Active {
     ChainPtr chain;
     std::unique_ptr<Transfer> transfer;
@@ -390,7 +390,7 @@ private:
                 } else if (auto* streams = std::get_if<SetStreams>(&command)) {
                     maxStreams_ = std::clamp(streams->streams, 1, kMaxStreams);
                 } else if (std::holds_alternative<CloseConnections>(command)) {
-                    // At once for servers with nothing under way, so that requests submitted after this
+                    // At once when nothing else is under way, so that requests submitted after this
                     // find fresh connections, not ones about to close.
                     endBodyReads();
                     closeWhenIdle_ = true;
@@ -646,10 +646,11 @@ private:
                                           chain->freshConnection};
             transfer = std::make_unique<Transfer>(chain->url, options);
             CURL* h = transfer->handle();
-            curl_easy_setopt(h, CURLOPT_OPENSOCKETFUNCTION, openSocket);
-            curl_easy_setopt(h, CURLOPT_OPENSOCKETDATA, owner.get());
-            curl_easy_setopt(h, CURLOPT_CLOSESOCKETFUNCTION, closeSocket);
-            curl_easy_setopt(h, CURLOPT_CLOSESOCKETDATA, &sockets_);
+            if (curl_easy_setopt(h, CURLOPT_OPENSOCKETFUNCTION, openSocket) != CURLE_OK ||
+                curl_easy_setopt(h, CURLOPT_OPENSOCKETDATA, owner.get()) != CURLE_OK ||
+                curl_easy_setopt(h, CURLOPT_CLOSESOCKETFUNCTION, closeSocket) != CURLE_OK ||
+                curl_easy_setopt(h, CURLOPT_CLOSESOCKETDATA, &sockets_) != CURLE_OK)
+                throw Error("libcurl の設定に失敗しました");
             if (const CURLMcode status = curl_multi_add_handle(multi_, h); status != CURLM_OK)
                 throw Error(curl_multi_strerror(status));
         } catch (const std::exception& e) {
@@ -877,11 +878,9 @@ private:
     // connections lead to the proxy, for every server: they wait for the run's end.
     void closeLanes(const HostKey& key, Server& server)
     {
-        for (int lane = 1; lane < kLanes; ++lane) {
-            if (server.onLane[lane] == 0)
-                server.lanes[lane].reset();
-        }
-        if (server.inFlight == 0 && !viaProxy_)
+        for (Share& lane : server.lanes)
+            lane.reset();
+        if (!viaProxy_)
             shutDownSockets(key);
         server.connected = false;
     }
@@ -908,21 +907,17 @@ private:
         touched_.clear(); // the releases above add their own servers, which are closed already
     }
 
-    // After closeConnections: every server with nothing under way lets its connections go; once no
-    // request is left, the pool's cache closes too, and what the pool knew of the servers goes, for a
-    // fresh start.
+    // After closeConnections, once no request is under way: the pool's cache closes, and so does every
+    // lane's with what the pool knew of its server, for a fresh start. A server still waiting to be
+    // asked again keeps what it said.
     void closeIdle()
     {
-        for (auto& [key, server] : servers_) {
-            if (server.inFlight == 0)
-                closeLanes(key, server);
-        }
         if (!active_.empty())
             return;
         closeWhenIdle_ = false;
         renewMulti();
         std::erase_if(servers_, [&](const auto& entry) { return !waiting_.count(entry.first); });
-        unseen_.clear();
+        std::erase_if(unseen_, [&](const auto& entry) { return !servers_.count(entry.second); });
     }
 
     std::function<void(FetchOutcome)> deliver_;
