@@ -102,10 +102,24 @@ std::string WordsOf(FailureKind kind)
     return {};
 }
 
+namespace {
+
+std::string withDetails(const std::string& words, const std::string& details)
+{
+    return details.empty() ? words : words + " (" + details + ")";
+}
+
+} // namespace
+
 std::string FailureText(FailureKind kind, const std::string& details)
 {
-    const std::string words = WordsOf(kind);
-    return details.empty() ? words : words + " (" + details + ")";
+    return withDetails(WordsOf(kind), details);
+}
+
+std::string AskAgainText(int status, const std::string& when, const std::string& details)
+{
+    const std::string busy = status == 429 ? "問い合わせが多すぎるとｻｰﾊﾞｰに断られました" : "ｻｰﾊﾞｰが混み合っています";
+    return withDetails(busy + "。" + when + " 以降にもう一度お試しください", details);
 }
 
 } // namespace koushin

@@ -44,4 +44,8 @@ std::string WordsOf(FailureKind kind);
 // alone when there are no details.
 std::string FailureText(FailureKind kind, const std::string& details);
 
+// The words for a server that answered `status` (429 or 503) and asks to be asked again at `when`
+// (a time as the user reads it), `details` after them as above.
+std::string AskAgainText(int status, const std::string& when, const std::string& details);
+
 } // namespace koushin

@@ -1,20 +1,29 @@
 #include "check/FetchPool.h"
 
 #include "check/FailureWords.h"
+#include "check/LastModified.h"
+#include "check/RetryAfter.h"
 #include "check/Transfer.h"
 #include "pages/Error.h"
 
 #include <curl/curl.h>
+#include <netinet/in.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <thread>
 #include <tuple>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -23,6 +32,7 @@ namespace koushin {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using std::chrono::duration_cast, std::chrono::milliseconds;
 
 // The longest the worker sleeps in curl_multi_poll; new work wakes it sooner.
 constexpr int kPollMilliseconds = 1000;
@@ -36,7 +46,8 @@ struct Chain {
     int redirects = 0;
     bool askedAgain = false; // once, on a new connection, after the server ended one unanswered
     bool freshConnection = false;
-    long spentMilliseconds = 0; // on the wire, over the hops so far
+    bool waitedForServer = false; // once, after the wait a busy server asked for
+    long spentMilliseconds = 0;   // on the wire, over the hops so far, and waiting for a busy server
     Clock::time_point hopStarted;
 
     auto order() const { return std::tie(job.priority, sequence); }
@@ -44,25 +55,114 @@ struct Chain {
 
 using ChainPtr = std::unique_ptr<Chain>;
 
+// Sockets are made and closed here, so that the pool knows whose connection each one is: libcurl
+// 7.88 closes a connection it keeps idle only with its cache, so the pool ends the connection of a
+// server it is done with by a shutdown of its socket, which libcurl then finds dead and closes.
+struct OpenSocket {
+    HostKey server;
+    sockaddr_storage peer{}; // where it was to connect to
+    socklen_t peerLength = 0;
+};
+using OpenSockets = std::map<curl_socket_t, OpenSocket>;
+
+struct SocketOwner {
+    OpenSockets* sockets;
+    HostKey server;
+};
+
+curl_socket_t openSocket(void* owner, curlsocktype, curl_sockaddr* address)
+{
+    const auto* o = static_cast<const SocketOwner*>(owner);
+    const curl_socket_t socket = ::socket(address->family, address->socktype, address->protocol);
+    if (socket == CURL_SOCKET_BAD)
+        return socket;
+    OpenSocket& open = (*o->sockets)[socket];
+    open.server = o->server;
+    open.peerLength = std::min<socklen_t>(address->addrlen, sizeof open.peer);
+    std::memcpy(&open.peer, &address->addr, open.peerLength);
+    return socket;
+}
+
+int closeSocket(void* sockets, curl_socket_t socket)
+{
+    static_cast<OpenSockets*>(sockets)->erase(socket);
+    return ::close(socket);
+}
+
+// Whether `socket` is still the connection that was opened to `open.peer`: libcurl closes a socket it
+// never used for a connection (the loser of two addresses tried at once) without telling, and its
+// number may since belong to another.
+bool stillConnected(curl_socket_t socket, const OpenSocket& open)
+{
+    sockaddr_storage peer{};
+    socklen_t length = sizeof peer;
+    if (getpeername(socket, reinterpret_cast<sockaddr*>(&peer), &length) != 0 || peer.ss_family != open.peer.ss_family)
+        return false;
+    if (peer.ss_family == AF_INET) {
+        const auto& a = reinterpret_cast<const sockaddr_in&>(peer);
+        const auto& b = reinterpret_cast<const sockaddr_in&>(open.peer);
+        return a.sin_port == b.sin_port && a.sin_addr.s_addr == b.sin_addr.s_addr;
+    }
+    if (peer.ss_family == AF_INET6) {
+        const auto& a = reinterpret_cast<const sockaddr_in6&>(peer);
+        const auto& b = reinterpret_cast<const sockaddr_in6&>(open.peer);
+        return a.sin6_port == b.sin6_port && std::memcmp(&a.sin6_addr, &b.sin6_addr, sizeof a.sin6_addr) == 0;
+    }
+    return false;
+}
+
 // A request libcurl is working on. Its chain goes on (or ends) as soon as the answer is settled; a
 // transfer without one only reads the rest of a small body, and holds its connection meanwhile.
 struct Active {
     ChainPtr chain;
     std::unique_ptr<Transfer> transfer;
+    std::unique_ptr<SocketOwner> socketOwner; // what its new sockets are filed under
     HostKey server;
+    int lane = 0;
     bool freshConnection = false;
-    bool lastOnConnection = false; // its connection closes after it
 };
+
+// Requests of one server whose connections took them and never answered that may wait side by side,
+// each on a connection of its own, while the server's next requests go on another.
+constexpr int kMaxPassed = 3;
+// Connections to one server at most, each on a lane of its own: lane 0 in the pool's connection cache,
+// the others in caches of their own, which libcurl keeps apart.
+constexpr int kLanes = kMaxPassed + 1;
+
+struct ShareCleanup {
+    void operator()(CURLSH* share) const { curl_share_cleanup(share); }
+};
+using Share = std::unique_ptr<CURLSH, ShareCleanup>;
+
+// One thread uses a share, so it needs no locks. Nullptr when libcurl has no room for one.
+Share newShare(std::initializer_list<curl_lock_data> shared)
+{
+    Share share(curl_share_init());
+    if (!share)
+        return nullptr;
+    for (const curl_lock_data data : shared) {
+        if (curl_share_setopt(share.get(), CURLSHOPT_SHARE, data) != CURLSHE_OK)
+            return nullptr;
+    }
+    return share;
+}
 
 // What the worker knows of a server it talks to.
 struct Server {
-    int inFlight = 0;         // requests on its connection now
+    int inFlight = 0;         // requests on its connections now
     bool multiplexes = false; // its last answer came over HTTP/2
     // A request waits for a new connection: nothing more goes on the old one, so that it can end.
     int freshWaiting = 0;
-    int timeOuts = 0;       // requests that got no answer in time
-    std::string dead;       // why its pages cannot be had in this run; empty while they may
-    bool connected = false; // its connection answered and is kept for its next request
+    int timeOuts = 0; // requests asked since its last answer that got none in time
+    std::optional<Clock::time_point> lastAnswer;
+    std::string dead;                 // why its pages cannot be had in this run; empty while they may
+    bool connected = false;           // its connection answered and is kept for its next request
+    std::array<Share, kLanes> lanes;  // the connection caches of lanes 1 and up, made when first needed
+    std::array<int, kLanes> onLane{}; // requests on each lane
+    int home = 0;                     // the lane of its latest request, whose connection its next one takes
+    std::vector<CURL*> active;        // its requests libcurl works on
+    Clock::time_point notBefore;      // it asked to be asked nothing before then
+    int unseen = 0;                   // outcomes the client has not yet seen, which may make it ask again
 };
 
 // Failures of the server rather than of a page: its other pages would meet the same.
@@ -89,8 +189,12 @@ bool misdirected(const std::string& header)
     return header.starts_with("HTTP/") && blank != std::string::npos && header.compare(blank + 1, 3, "421") == 0;
 }
 
-// Two requests of one server without an answer in time: the rest of its pages are not waited for.
+// Two requests of one server without an answer in time, neither followed by an answer from the server
+// after it was asked: the rest of its pages are not waited for.
 constexpr int kTimeOutsOfADeadServer = 2;
+
+// The longest wait a busy server may ask for that is waited before asking once more.
+constexpr milliseconds kLongestRetryAfter{10000};
 
 // A request its server has said nothing to for this long only waits: it no longer takes one of the
 // slots, so servers that never answer hold up nobody else's pages and wait out their time-outs side by
@@ -98,6 +202,15 @@ constexpr int kTimeOutsOfADeadServer = 2;
 long stallMilliseconds(const FetchJob& job)
 {
     return std::min(1000L, job.headerMilliseconds / 4);
+}
+
+// A request sent on its connection that has heard nothing for this long (7.5 s of 30) is taken for
+// stuck: the server's next request may pass it on a connection of its own. Long enough that a page
+// the server is merely slow to make is seldom passed, short enough that kMaxPassed of them still
+// leave the next page most of its own time-out.
+long passMilliseconds(const FetchJob& job)
+{
+    return job.headerMilliseconds / 4;
 }
 
 // Requests at once, waiting ones included, per slot: this bounds the sockets.
@@ -121,6 +234,9 @@ struct Submit {
 struct Cancel {
     std::vector<std::uint64_t> ids;
 };
+struct Seen {
+    std::vector<std::uint64_t> ids;
+};
 struct SetMax {
     int transfers;
 };
@@ -128,7 +244,7 @@ struct SetStreams {
     int streams;
 };
 struct CloseConnections {};
-using Command = std::variant<Submit, Cancel, SetMax, SetStreams, CloseConnections>;
+using Command = std::variant<Submit, Cancel, Seen, SetMax, SetStreams, CloseConnections>;
 
 // Whether libcurl may take a proxy from the environment: then every connection is one to the proxy,
 // so a limit of connections per host would hold all servers to one connection.
@@ -157,14 +273,11 @@ public:
         initCurlOnce(); // before our thread starts
         allowSocketsForRequests();
         multi_ = newMulti();
-        share_ = curl_share_init();
+        share_ = newShare({CURL_LOCK_DATA_DNS, CURL_LOCK_DATA_SSL_SESSION});
         if (!multi_ || !share_) {
             cleanUp();
             throw Error("libcurl を初期化できません");
         }
-        // One thread uses the share, so it needs no locks.
-        curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
-        curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
         thread_ = std::thread([this] { serve(); });
     }
 
@@ -195,8 +308,8 @@ private:
             return nullptr;
         curl_multi_setopt(multi, CURLMOPT_PIPELINING, CURLPIPE_MULTIPLEX);
         curl_multi_setopt(multi, CURLMOPT_MAX_CONCURRENT_STREAMS, static_cast<long>(kMaxStreams));
-        // One connection per server: requests beyond what a server allows on it wait for it inside
-        // libcurl rather than open another.
+        // One connection per server and lane: requests beyond what a server allows on it wait for it
+        // inside libcurl rather than open another.
         if (!viaProxy_)
             curl_multi_setopt(multi, CURLMOPT_MAX_HOST_CONNECTIONS, 1L);
         return multi;
@@ -206,13 +319,42 @@ private:
     {
         for (auto& [easy, active] : active_)
             curl_multi_remove_handle(multi_, easy);
+        // The transfers let go of the shares before these close.
         active_.clear();
+        servers_.clear();
         if (multi_)
             curl_multi_cleanup(multi_);
-        if (share_)
-            curl_share_cleanup(share_);
         multi_ = nullptr;
-        share_ = nullptr;
+        share_.reset();
+    }
+
+    // libcurl 7.88 closes the connections of its own cache only with the multi handle that holds them.
+    void renewMulti()
+    {
+        CURLM* fresh = newMulti();
+        if (!fresh)
+            return; // the old one serves on, connections and all
+        const std::lock_guard lock(mutex_);
+        curl_multi_cleanup(multi_);
+        multi_ = fresh;
+        // A command or the stop posted since the swap of the list woke the old handle only.
+        if (!commands_.empty() || stopping_)
+            curl_multi_wakeup(multi_);
+    }
+
+    // Ends the connections of a server none of whose requests is under way.
+    void shutDownSockets(const HostKey& key)
+    {
+        for (auto it = sockets_.begin(); it != sockets_.end();) {
+            if (it->second.server != key) {
+                ++it;
+            } else if (!stillConnected(it->first, it->second)) {
+                it = sockets_.erase(it);
+            } else {
+                ::shutdown(it->first, SHUT_RDWR);
+                ++it;
+            }
+        }
     }
 
     void serve()
@@ -241,6 +383,8 @@ private:
                     }
                 } else if (auto* cancel = std::get_if<Cancel>(&command)) {
                     drop(cancel->ids);
+                } else if (auto* seen = std::get_if<Seen>(&command)) {
+                    see(seen->ids);
                 } else if (auto* max = std::get_if<SetMax>(&command)) {
                     maxTransfers_ = std::max(1, max->transfers);
                 } else if (auto* streams = std::get_if<SetStreams>(&command)) {
@@ -250,10 +394,10 @@ private:
                     // find fresh connections, not ones about to close.
                     endBodyReads();
                     closeWhenIdle_ = true;
-                    if (active_.empty())
-                        renewMulti();
                 }
             }
+            if (closeWhenIdle_)
+                closeIdle();
             admit();
             int running = 0;
             curl_multi_perform(multi_, &running);
@@ -267,11 +411,13 @@ private:
                 if (active.chain && active.transfer->settledEarly())
                     settle(active, active.transfer->finish(CURLE_OK));
             }
+            releaseAbandoned();
             for (FetchOutcome& outcome : outcomes_)
                 deliver_(std::move(outcome));
             outcomes_.clear();
-            if (closeWhenIdle_ && active_.empty())
-                renewMulti();
+            closeFinished();
+            if (closeWhenIdle_)
+                closeIdle();
             // A freed slot or server, or a request now on the wire, makes room at once, not after
             // the next wake-up.
             if (canAdmit())
@@ -289,27 +435,30 @@ private:
         queue.insert(place, std::move(chain));
     }
 
-    // How many requests `server` may have at once: more than one only on a multiplexed connection.
-    bool hasRoom(const HostKey& server) const
+    // Whether `server` may have one more request now: more than one at once only on a multiplexed
+    // connection, or past requests that are stuck.
+    bool hasRoom(const HostKey& key, Clock::time_point now) const
     {
-        const auto found = servers_.find(server);
+        const auto found = servers_.find(key);
         if (found == servers_.end())
             return true;
-        if (!found->second.dead.empty())
+        const Server& server = found->second;
+        if (!server.dead.empty())
             return true; // its requests fail at once
-        if (found->second.freshWaiting > 0)
+        if (server.freshWaiting > 0 || now < server.notBefore)
             return false;
-        const int limit = found->second.multiplexes && !viaProxy_ ? maxStreams_ : 1;
-        return found->second.inFlight < limit && (limit == 1 || !waitsForAStream(server));
+        if (server.multiplexes && !viaProxy_)
+            return server.inFlight < maxStreams_ && (maxStreams_ == 1 || !waitsForAStream(server));
+        return server.inFlight == 0 || allStuck(server, now);
     }
 
     // Whether a request of `server` waits inside libcurl for a stream, the server allowing fewer at
     // once than we would send: then nothing more is handed over, since libcurl 7.88 does not keep the
     // order of the requests that wait, and may take a second connection for one of them.
-    bool waitsForAStream(const HostKey& server) const
+    bool waitsForAStream(const Server& server) const
     {
-        for (const auto& [easy, active] : active_) {
-            if (active.server != server || !active.chain)
+        for (CURL* easy : server.active) {
+            if (!active_.at(easy).chain)
                 continue;
             // A request gets its connection (and a local port) only once it has a stream on it.
             long port = 0;
@@ -320,17 +469,38 @@ private:
         return false;
     }
 
+    static Clock::time_point passesAt(const Active& active)
+    {
+        return active.chain->hopStarted + milliseconds(passMilliseconds(active.chain->job));
+    }
+
+    // Whether every request of a server that takes one at a time is stuck: sent, and not a byte of its
+    // answer for passMilliseconds. Then the next may pass them on a connection of its own, so that a
+    // page that never answers costs its own time-out rather than its neighbours'. Only while nothing
+    // comes on any of its connections: at most one of them at a time carries an answer. Not after a
+    // request of the server timed out with nothing from it since: that server may be down.
+    bool allStuck(const Server& server, Clock::time_point now) const
+    {
+        if (server.timeOuts > 0 || server.inFlight >= kLanes)
+            return false;
+        return std::all_of(server.active.begin(), server.active.end(), [&](CURL* easy) {
+            const Active& active = active_.at(easy);
+            return active.chain && !active.transfer->heardFromServer() && active.transfer->requestSent() &&
+                   now >= passesAt(active);
+        });
+    }
+
     // The server whose first waiting request comes first, among the servers with room for one more.
     // With more than one slot, an https server whose connection is up goes before one that needs a new
     // connection: then no more TLS connections are open at once than there are slots, rather than one
     // to every server of the list, at some 100 KB each. A plain connection costs little, and its server
     // keeps the list's order, which starts the new connections sooner; with one slot every server does.
-    std::vector<ChainPtr>* nextQueue()
+    std::vector<ChainPtr>* nextQueue(Clock::time_point now)
     {
         std::vector<ChainPtr>* best = nullptr;
         bool bestConnected = false;
         for (auto& [server, queue] : waiting_) {
-            if (queue.empty() || !hasRoom(server))
+            if (queue.empty() || !hasRoom(server, now))
                 continue;
             const auto known = servers_.find(server);
             const bool connected =
@@ -347,7 +517,7 @@ private:
     // When an active request that hears nothing of its answer starts only to wait.
     static Clock::time_point stallsAt(const Active& active)
     {
-        return active.chain->hopStarted + std::chrono::milliseconds(stallMilliseconds(active.chain->job));
+        return active.chain->hopStarted + milliseconds(stallMilliseconds(active.chain->job));
     }
 
     // Whether an active request has waited past stallMilliseconds without a byte of its answer; or
@@ -362,9 +532,8 @@ private:
     }
 
     // The requests that take a slot: all but those that only wait.
-    int fetching() const
+    int fetching(Clock::time_point now) const
     {
-        const Clock::time_point now = Clock::now();
         return static_cast<int>(std::count_if(active_.begin(), active_.end(),
                                               [&](const auto& entry) { return !stalled(entry.second, now); }));
     }
@@ -374,29 +543,58 @@ private:
         return fetching < maxTransfers_ && static_cast<int>(active_.size()) < maxTransfers_ * kRequestsPerSlot;
     }
 
-    bool canAdmit() { return hasSlot(fetching()) && nextQueue(); }
+    bool canAdmit()
+    {
+        const Clock::time_point now = Clock::now();
+        return hasSlot(fetching(now)) && nextQueue(now);
+    }
 
-    // Until the next request would stall, when requests wait for a slot: then one is free.
+    // Until the next thing that makes room: a request that stalls, while requests wait for a slot; a
+    // server's requests all stuck, or its wait over, while its next request waits for it.
     int pollMilliseconds() const
     {
         if (waiting_.empty())
             return kPollMilliseconds;
-        using std::chrono::duration_cast, std::chrono::milliseconds;
         const Clock::time_point now = Clock::now();
         long soonest = kPollMilliseconds;
+        const auto until = [&](Clock::time_point then) {
+            soonest = std::min<long>(soonest, duration_cast<milliseconds>(then - now).count() + 1);
+        };
         for (const auto& [easy, active] : active_) {
-            if (!active.chain || active.transfer->heardFromServer() || stalled(active, now))
+            if (active.chain && !active.transfer->heardFromServer() && !stalled(active, now))
+                until(stallsAt(active));
+        }
+        for (const auto& [key, queue] : waiting_) {
+            const auto found = servers_.find(key);
+            if (found == servers_.end())
                 continue;
-            soonest = std::min<long>(soonest, duration_cast<milliseconds>(stallsAt(active) - now).count() + 1);
+            const Server& server = found->second;
+            if (now < server.notBefore) {
+                until(server.notBefore);
+                continue;
+            }
+            if (server.multiplexes || server.timeOuts > 0 || server.active.empty())
+                continue;
+            Clock::time_point latest = now;
+            bool waits = true;
+            for (CURL* easy : server.active) {
+                const Active& active = active_.at(easy);
+                waits = waits && active.chain && !active.transfer->heardFromServer();
+                if (active.chain)
+                    latest = std::max(latest, passesAt(active));
+            }
+            if (waits && latest > now)
+                until(latest);
         }
         return static_cast<int>(std::max(1L, soonest));
     }
 
     void admit()
     {
-        int taken = fetching();
+        const Clock::time_point now = Clock::now();
+        int taken = fetching(now);
         while (hasSlot(taken)) {
-            std::vector<ChainPtr>* queue = nextQueue();
+            std::vector<ChainPtr>* queue = nextQueue(now);
             if (!queue)
                 break;
             ChainPtr chain = std::move(queue->front());
@@ -413,39 +611,63 @@ private:
         }
     }
 
+    // The lane for a server's next request: where its latest went, unless a request is on that one
+    // still; then a lane none of its requests is on, for a connection of its own.
+    static int laneFor(const Server& server)
+    {
+        if (server.onLane[server.home] == 0 || server.multiplexes)
+            return server.home;
+        const auto free = std::find(server.onLane.begin(), server.onLane.end(), 0);
+        return free == server.onLane.end() ? server.home : static_cast<int>(free - server.onLane.begin());
+    }
+
     void start(ChainPtr chain)
     {
         const long left = chain->job.headerMilliseconds - chain->spentMilliseconds;
         if (left <= 0)
             return fail(*chain, FailureText(FailureKind::NoAnswerInTime, {}), {});
+        Server& server = servers_[chain->server];
+        const int lane = laneFor(server);
+        // Lanes other than the first keep their connections apart from the pool's cache, in one of their own.
+        if (lane > 0 && !server.lanes[lane])
+            server.lanes[lane] = newShare({CURL_LOCK_DATA_CONNECT, CURL_LOCK_DATA_DNS, CURL_LOCK_DATA_SSL_SESSION});
+        CURLSH* share = lane > 0 ? server.lanes[lane].get() : share_.get();
+        if (!share)
+            return fail(*chain, "libcurl を初期化できません", {});
+        auto owner = std::make_unique<SocketOwner>(SocketOwner{&sockets_, chain->server});
         std::unique_ptr<Transfer> transfer;
-        const bool last = !waiting_.count(chain->server);
         try {
-            // The server's last request known closes its connection when done (unless other requests
-            // still use it), rather than leave it idle until the run's end.
             const TransferOptions options{chain->job.connectMilliseconds,
                                           left,
                                           chain->job.certificateAuthorities,
-                                          share_,
-                                          last,
+                                          share,
                                           chain->job.requestFields,
                                           chain->job.bodyRule,
                                           chain->freshConnection};
             transfer = std::make_unique<Transfer>(chain->url, options);
-            if (const CURLMcode status = curl_multi_add_handle(multi_, transfer->handle()); status != CURLM_OK)
+            CURL* h = transfer->handle();
+            if (curl_easy_setopt(h, CURLOPT_OPENSOCKETFUNCTION, openSocket) != CURLE_OK ||
+                curl_easy_setopt(h, CURLOPT_OPENSOCKETDATA, owner.get()) != CURLE_OK ||
+                curl_easy_setopt(h, CURLOPT_CLOSESOCKETFUNCTION, closeSocket) != CURLE_OK ||
+                curl_easy_setopt(h, CURLOPT_CLOSESOCKETDATA, &sockets_) != CURLE_OK)
+                throw Error("libcurl の設定に失敗しました");
+            if (const CURLMcode status = curl_multi_add_handle(multi_, h); status != CURLM_OK)
                 throw Error(curl_multi_strerror(status));
         } catch (const std::exception& e) {
             return fail(*chain, e.what(), {});
         }
         chain->hopStarted = Clock::now();
-        Server& server = servers_[chain->server];
         ++server.inFlight;
+        ++server.onLane[lane];
+        server.home = lane;
         const bool fresh = chain->freshConnection;
         if (fresh)
             ++server.freshWaiting;
         CURL* easy = transfer->handle();
+        server.active.push_back(easy);
         HostKey key = chain->server;
-        active_.emplace(easy, Active{std::move(chain), std::move(transfer), std::move(key), fresh, last});
+        active_.emplace(easy,
+                        Active{std::move(chain), std::move(transfer), std::move(owner), std::move(key), lane, fresh});
     }
 
     // libcurl is done with a transfer: its chain, if it still has one, goes on with the result.
@@ -471,14 +693,20 @@ private:
     void settle(Active& active, TransferResult result)
     {
         ChainPtr chain = std::move(active.chain);
-        servers_[active.server].multiplexes = active.transfer->multiplexed();
-        using std::chrono::duration_cast, std::chrono::milliseconds;
-        chain->spentMilliseconds +=
-            static_cast<long>(duration_cast<milliseconds>(Clock::now() - chain->hopStarted).count());
+        Server& server = servers_[active.server];
+        server.multiplexes = active.transfer->multiplexed();
+        const Clock::time_point now = Clock::now();
+        chain->spentMilliseconds += static_cast<long>(duration_cast<milliseconds>(now - chain->hopStarted).count());
         if (active.freshConnection) {
             // Its new connection is up and answering: the server's other requests may use it.
             active.freshConnection = false;
-            --servers_[active.server].freshWaiting;
+            --server.freshWaiting;
+        }
+        const bool answered = result.kind != TransferResult::Kind::Failure;
+        if (answered) {
+            // The server is up, whatever became of the pages it left unanswered.
+            server.lastAnswer = now;
+            server.timeOuts = 0;
         }
         const bool endedUnanswered = result.kind == TransferResult::Kind::Failure && result.unanswered;
         const bool elsewhere = result.kind == TransferResult::Kind::Answer && misdirected(result.header);
@@ -489,10 +717,20 @@ private:
             enqueue(std::move(chain));
             return;
         }
-        // Its connection stays for the next request unless this one was the last known for it.
-        servers_[active.server].connected = result.kind != TransferResult::Kind::Failure && !active.lastOnConnection;
+        server.connected = answered;
         switch (result.kind) {
-        case TransferResult::Kind::Answer:
+        case TransferResult::Kind::Answer: {
+            const std::vector<std::string> lines = SplitHeaderLines(result.header);
+            const auto wallClock = std::chrono::system_clock::now();
+            if (const std::optional<AskAgain> again = AskAgainOf(lines, wallClock)) {
+                if (waitForServer(*chain, active.server, *again))
+                    return enqueue(std::move(chain));
+                // Longer than that: the page fails with the time, and the server's other pages with it,
+                // as those of a server that is down.
+                std::string reason = AskAgainFailure(lines, again->at, wallClock);
+                giveUp(active.server, reason);
+                return fail(*chain, std::move(reason), std::move(result.header));
+            }
             outcomes_.push_back({chain->job.id,
                                  true,
                                  std::move(result.header),
@@ -502,11 +740,13 @@ private:
                                  active.transfer->multiplexed(),
                                  result.bodyRead,
                                  chain->redirects > 0 ? chain->url : std::string()});
-            return;
+            return noteOutcome(*chain);
+        }
         case TransferResult::Kind::Failure: {
-            Server& server = servers_[active.server];
-            if (serverIsDown(result.failureKind) ||
-                (result.failureKind == FailureKind::NoAnswerInTime && ++server.timeOuts >= kTimeOutsOfADeadServer))
+            // A page asked before the server's last answer ran out of time alone: the server is up.
+            const bool nothingSince = !server.lastAnswer || *server.lastAnswer < chain->hopStarted;
+            if (serverIsDown(result.failureKind) || (result.failureKind == FailureKind::NoAnswerInTime &&
+                                                     nothingSince && ++server.timeOuts >= kTimeOutsOfADeadServer))
                 giveUp(active.server, result.reason);
             return fail(*chain, std::move(result.reason), std::move(result.header));
         }
@@ -521,11 +761,36 @@ private:
         }
     }
 
+    // A busy server's answer asks for a wait (429, 503 with Retry-After): one short enough, and within
+    // the page's deadline, is waited for once, with all of the server's requests; then true, and the
+    // page goes back to wait its turn.
+    bool waitForServer(Chain& chain, const HostKey& key, const AskAgain& again)
+    {
+        if (chain.waitedForServer || again.wait > kLongestRetryAfter ||
+            chain.spentMilliseconds + again.wait.count() >= chain.job.headerMilliseconds)
+            return false;
+        chain.waitedForServer = true;
+        chain.spentMilliseconds += static_cast<long>(again.wait.count());
+        Server& server = servers_[key];
+        server.notBefore = std::max(server.notBefore, Clock::now() + again.wait);
+        return true;
+    }
+
     // A server that is down costs one failure, not one per page: its waiting pages fail at once with
-    // the same words, and so do any that come for it later in this run.
+    // the same words, and so do its requests under way that have heard nothing, and any that come for
+    // it later in this run.
     void giveUp(const HostKey& key, const std::string& reason)
     {
-        servers_[key].dead = reason;
+        Server& server = servers_[key];
+        server.dead = reason;
+        for (CURL* easy : server.active) {
+            Active& active = active_.at(easy);
+            if (active.chain && !active.transfer->heardFromServer()) {
+                fail(*active.chain, reason, {});
+                active.chain.reset();
+                abandoned_.push_back(easy);
+            }
+        }
         const auto queue = waiting_.find(key);
         if (queue == waiting_.end())
             return;
@@ -537,6 +802,28 @@ private:
     void fail(const Chain& chain, std::string reason, std::string header)
     {
         outcomes_.push_back({chain.job.id, false, std::move(header), std::move(reason), {}, false, false, false, {}});
+        noteOutcome(chain);
+    }
+
+    // An outcome for the client, who may ask its server for more once it has seen it.
+    void noteOutcome(const Chain& chain)
+    {
+        ++servers_[chain.server].unseen;
+        unseen_[chain.job.id] = chain.server;
+    }
+
+    void see(const std::vector<std::uint64_t>& ids)
+    {
+        for (const std::uint64_t id : ids) {
+            const auto found = unseen_.find(id);
+            if (found == unseen_.end())
+                continue;
+            if (const auto server = servers_.find(found->second); server != servers_.end()) {
+                --server->second.unseen;
+                touched_.insert(found->second);
+            }
+            unseen_.erase(found);
+        }
     }
 
     // Takes a transfer off libcurl: one still under way ends there, its stream reset on a multiplexed
@@ -546,11 +833,24 @@ private:
         curl_multi_remove_handle(multi_, it->first);
         const auto server = servers_.find(it->second.server);
         if (server != servers_.end()) {
-            --server->second.inFlight;
+            Server& s = server->second;
+            --s.inFlight;
+            --s.onLane[it->second.lane];
             if (it->second.freshConnection)
-                --server->second.freshWaiting;
+                --s.freshWaiting;
+            std::erase(s.active, it->first);
+            touched_.insert(it->second.server);
         }
         return active_.erase(it);
+    }
+
+    // Transfers whose pages were failed while they waited: they end now.
+    void releaseAbandoned()
+    {
+        for (CURL* easy : std::exchange(abandoned_, {})) {
+            if (const auto found = active_.find(easy); found != active_.end())
+                release(found);
+        }
     }
 
     void drop(const std::vector<std::uint64_t>& ids)
@@ -560,9 +860,13 @@ private:
             it = it->second.chain && gone.count(it->second.chain->job.id) ? release(it) : std::next(it);
         for (auto it = waiting_.begin(); it != waiting_.end();) {
             std::erase_if(it->second, [&](const ChainPtr& chain) { return gone.count(chain->job.id) > 0; });
+            if (it->second.empty())
+                touched_.insert(it->first);
             it = it->second.empty() ? waiting_.erase(it) : std::next(it);
         }
+        // Outcomes not yet handed over never will be, so they will never be seen either.
         std::erase_if(outcomes_, [&](const FetchOutcome& outcome) { return gone.count(outcome.id) > 0; });
+        see({gone.begin(), gone.end()});
     }
 
     // Bodies read only to keep their connections, which are about to close.
@@ -572,26 +876,57 @@ private:
             it = it->second.chain ? std::next(it) : release(it);
     }
 
-    // libcurl 7.88 closes its kept connections only with the multi handle that holds them.
-    void renewMulti()
+    // Closes the connections of a server with no request under way. Through a proxy the first lane's
+    // connections lead to the proxy, for every server: they wait for the run's end.
+    void closeLanes(const HostKey& key, Server& server)
     {
+        for (Share& lane : server.lanes)
+            lane.reset();
+        if (!viaProxy_)
+            shutDownSockets(key);
+        server.connected = false;
+    }
+
+    // A server none of whose pages is left, and whose outcomes the client has all seen without asking
+    // it for more (a page whose text changed is asked twice, the second time after the client read the
+    // first answer): its connections close now, a body read only to keep one ending with it, rather
+    // than wait idle for the run's end.
+    void closeFinished()
+    {
+        for (const HostKey& key : std::exchange(touched_, {})) {
+            const auto found = servers_.find(key);
+            if (found == servers_.end() || found->second.unseen > 0 || waiting_.count(key))
+                continue;
+            Server& server = found->second;
+            const bool pagesUnderWay = std::any_of(server.active.begin(), server.active.end(),
+                                                   [&](CURL* easy) { return active_.at(easy).chain != nullptr; });
+            if (pagesUnderWay)
+                continue;
+            while (!server.active.empty())
+                release(active_.find(server.active.back()));
+            closeLanes(key, server);
+        }
+        touched_.clear(); // the releases above add their own servers, which are closed already
+    }
+
+    // After closeConnections, once no request is under way: the pool's cache closes, and so does every
+    // lane's with what the pool knew of its server, for a fresh start. A server still waiting to be
+    // asked again keeps what it said.
+    void closeIdle()
+    {
+        if (!active_.empty())
+            return;
         closeWhenIdle_ = false;
-        std::erase_if(servers_, [](const auto& entry) { return entry.second.inFlight == 0; });
-        CURLM* fresh = newMulti();
-        if (!fresh)
-            return; // the old one serves on, connections and all
-        const std::lock_guard lock(mutex_);
-        curl_multi_cleanup(multi_);
-        multi_ = fresh;
-        // A command or the stop posted since the swap of the list woke the old handle only.
-        if (!commands_.empty() || stopping_)
-            curl_multi_wakeup(multi_);
+        renewMulti();
+        std::erase_if(servers_, [&](const auto& entry) { return !waiting_.count(entry.first); });
+        std::erase_if(unseen_, [&](const auto& entry) { return !servers_.count(entry.second); });
     }
 
     std::function<void(FetchOutcome)> deliver_;
     const bool viaProxy_;
     CURLM* multi_ = nullptr; // swapped only by the worker, under mutex_
-    CURLSH* share_ = nullptr;
+    Share share_;            // host names and TLS sessions, for the first lane of every server
+    OpenSockets sockets_;    // the sockets libcurl has open, by server: those of the shares too
 
     std::mutex mutex_;
     std::vector<Command> commands_;
@@ -602,6 +937,9 @@ private:
     std::map<HostKey, Server> servers_;
     std::map<CURL*, Active> active_;
     std::vector<FetchOutcome> outcomes_;
+    std::map<std::uint64_t, HostKey> unseen_; // outcomes handed over that the client has not yet seen
+    std::set<HostKey> touched_;               // servers that may have finished since the last look
+    std::vector<CURL*> abandoned_;
     int maxTransfers_ = 64;
     int maxStreams_ = kMaxStreams;
     bool closeWhenIdle_ = false;
@@ -633,6 +971,11 @@ void FetchPool::submit(std::vector<FetchJob> jobs)
 void FetchPool::cancel(std::vector<std::uint64_t> ids)
 {
     worker_->post(Cancel{std::move(ids)});
+}
+
+void FetchPool::seen(std::vector<std::uint64_t> ids)
+{
+    worker_->post(Seen{std::move(ids)});
 }
 
 void FetchPool::closeConnections()

@@ -42,10 +42,13 @@ struct FetchOutcome {
 // (scheme, host and port of each request, redirect hops included), kept from one of its pages to the
 // next, so that no site sees a burst (which sites answer with "429 Too Many Requests" or worse) and
 // each page costs a round trip rather than a new connection. Over HTTP/1.1 a server gets one request
-// at a time; a server that multiplexes (HTTP/2) gets up to the streams limit at once on its one
-// connection, or fewer when it asks for fewer. Waiting requests go out lowest priority first, for a
-// server and for the slots alike. Through a proxy from the environment, every server gets one request
-// at a time, since there all connections lead to the proxy.
+// at a time, unless its requests under way are stuck (sent, and no answer for a while): then the next
+// passes them on a connection of its own, a few of them at most. A server that multiplexes (HTTP/2)
+// gets up to the streams limit at once on its one connection, or fewer when it asks for fewer. Waiting
+// requests go out lowest priority first, for a server and for the slots alike. Through a proxy from
+// the environment, every server gets one request at a time, since there all connections lead to the
+// proxy. A server's connections close once it has nothing left to do and the client has seen all its
+// outcomes, since the client may ask again after reading one.
 class FetchPool {
 public:
     // `deliver` is called on the worker thread with every outcome, except for cancelled jobs.
@@ -62,6 +65,8 @@ public:
     // Their requests stop at once; nothing of them is delivered. Jobs cancelled together go in one
     // step, so that none of them starts while the others are being cancelled.
     void cancel(std::vector<std::uint64_t> ids);
+    // The client has handled these outcomes, and submitted whatever they made it ask for.
+    void seen(std::vector<std::uint64_t> ids);
     // Closes the kept connections as soon as no request is under way: at once, when none is.
     void closeConnections();
 

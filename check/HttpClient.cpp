@@ -86,8 +86,16 @@ void HttpClient::deliverReady()
         const std::lock_guard lock(shownMutex_);
         batch.swap(ready_);
     }
-    for (const FetchResult& result : batch)
+    std::vector<std::uint64_t> ids;
+    ids.reserve(batch.size());
+    for (const FetchResult& result : batch) {
+        ids.push_back(result.id);
         Q_EMIT fetched(result);
+    }
+    // What the answers made the receivers ask goes before word that they were seen, so that a
+    // server's connection stays for a page asked again.
+    sendUnsent();
+    pool_->seen(std::move(ids));
 }
 
 namespace {

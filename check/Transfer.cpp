@@ -52,7 +52,6 @@ struct Transfer::Hop {
     bool tooLarge = false;
     std::optional<TransferResult> settled; // the answer, once its final block was in
     bool multiplexed = false;
-    bool keepConnection = true;
     bool dropping = false; // reading the rest of a small body, for the connection's sake only
     bool reading = false;  // reading the body for the page's text
     bool bodyCut = false;
@@ -297,7 +296,7 @@ size_t onHeaderLine(char* data, size_t size, size_t count, void* user)
     // short body the server is sending anyway (libcurl still closes it when the answer says so). On
     // HTTP/2 such a body is mostly on its way before a reset could stop it, and libcurl 7.88 drops a
     // connection whose only stream so far it reset: it is read too.
-    if (hop.keepConnection && smallKnownBody(hop.easy, hop.block)) {
+    if (smallKnownBody(hop.easy, hop.block)) {
         hop.dropping = true;
         hop.dropUntil = std::chrono::steady_clock::now() + std::chrono::milliseconds(Transfer::kDropMilliseconds);
         return line.size();
@@ -385,13 +384,8 @@ Transfer::Transfer(const std::string& url, const TransferOptions& options)
         }
         if (options.share)
             set(h, CURLOPT_SHARE, options.share);
-        // libcurl 7.88 sends the RST_STREAM of a stream it ended only with the connection's next frame:
-        // for the last stream that is its close, which stops the server sending that body too.
-        if (options.lastOnConnection)
-            set(h, CURLOPT_FORBID_REUSE, 1L);
         if (options.freshConnection)
             set(h, CURLOPT_FRESH_CONNECT, 1L);
-        hop_->keepConnection = !options.lastOnConnection;
         set(h, CURLOPT_HEADERFUNCTION, onHeaderLine);
         set(h, CURLOPT_HEADERDATA, hop_.get());
         set(h, CURLOPT_WRITEFUNCTION, onBody);
@@ -436,6 +430,13 @@ bool Transfer::multiplexed() const
 bool Transfer::heardFromServer() const
 {
     return hop_->block.totalBytes() > 0 || hop_->headerDone;
+}
+
+bool Transfer::requestSent() const
+{
+    long sent = 0;
+    curl_easy_getinfo(easy_, CURLINFO_REQUEST_SIZE, &sent);
+    return sent > 0;
 }
 
 TransferResult Transfer::finish(CURLcode result)

@@ -18,8 +18,7 @@ struct TransferOptions {
     long connectMilliseconds = 5000;        // host lookup and a new connection; a kept connection needs neither
     long totalMilliseconds = 30000;         // the whole request, up to the end of its header block
     std::string certificateAuthorities;     // empty: the system's store
-    CURLSH* share = nullptr;                // DNS cache and TLS sessions shared between requests
-    bool lastOnConnection = false;          // nothing more is known for the server: its connection closes after
+    CURLSH* share = nullptr;                // the connection cache (with DNS and TLS sessions) the request draws on
     std::vector<std::string> requestFields; // extra request header lines, "Name: value"
     BodyRule bodyRule;                      // what tells whether the answer's body is needed
     bool freshConnection = false;           // never on a connection made before
@@ -66,6 +65,8 @@ public:
     bool multiplexed() const;
     // Whether any of the answer has come: until then the request only waits, for a connection or the server.
     bool heardFromServer() const;
+    // Whether the request went out on its connection.
+    bool requestSent() const;
     // The answer: once settledEarly(), or once libcurl reports the transfer done with `result`.
     TransferResult finish(CURLcode result);
 

@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace koushin::test {
@@ -32,9 +33,13 @@ public:
         QByteArray bytes; // the header, and whatever body is sent with it
         int delayMs = 0;  // silence before the bytes
         Then then = Then::Keep;
-        qint64 moreBody = 0; // bytes of body streamed after `bytes`, as fast as the client takes them
-        bool stall = false;  // sends `bytes` and then nothing more, whatever it announced
+        qint64 moreBody = 0;   // bytes of body streamed after `bytes`, as fast as the client takes them
+        bool stall = false;    // sends `bytes` and then nothing more, whatever it announced
+        QByteArray later = {}; // the rest of the answer, sent `laterMs` after `bytes`
+        int laterMs = 0;
     };
+    // The reply to a path's `load`th request (from 0), for pages that change from one load to the next.
+    using Replies = std::function<Reply(int load)>;
 
     explicit KeepAliveServer(const QHostAddress& address = QHostAddress::LocalHost)
     {
@@ -53,6 +58,7 @@ public:
     }
 
     void respond(const QString& path, const Reply& reply) { replies_[path] = reply; }
+    void respond(const QString& path, Replies replies) { changing_[path] = std::move(replies); }
 
     // A 200 answer whose Last-Modified is `date`, its text changed with it, as a page's is.
     void page(const QString& path, const QByteArray& date, int delayMs = 0)
@@ -81,7 +87,8 @@ public:
         QString path;
         int connection = 0; // index into `connections`
         qint64 received = 0;
-        qint64 answered = -1; // -1: not yet (or never)
+        qint64 answered = -1; // its first byte out; -1: not yet (or never)
+        qint64 finished = -1; // its last byte out
     };
     struct Connection {
         qint64 opened = 0;
@@ -129,7 +136,8 @@ private:
         QByteArray pending; // request bytes not yet taken
         bool answering = false;
         int answered = 0;
-        qint64 bodyLeft = 0; // of the body being streamed
+        qint64 bodyLeft = 0;     // of the body being streamed
+        std::size_t request = 0; // the request whose body it is
         QTimer* idle = nullptr;
     };
 
@@ -178,7 +186,9 @@ private:
             return;
         }
         const QString path = QString::fromLatin1(head.left(head.indexOf("\r\n")).split(' ').value(1));
-        const Reply reply = replies_.value(path, {"HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n"});
+        const Reply reply = changing_.contains(path)
+                                ? changing_[path](loads_[path]++)
+                                : replies_.value(path, {"HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n"});
         const std::size_t entry = requests.size();
         requests.push_back({path, link.index, now()});
         link.answering = true;
@@ -191,12 +201,25 @@ private:
             socket->write(reply.bytes);
             if (reply.stall)
                 return;
+            if (!reply.later.isEmpty()) {
+                QTimer::singleShot(reply.laterMs, socket, [this, socket, entry, reply] {
+                    if (!links_.contains(socket))
+                        return;
+                    socket->write(reply.later);
+                    requests[entry].finished = now();
+                    answerEnded(socket, reply.then);
+                });
+                return;
+            }
             l.bodyLeft = reply.moreBody;
+            l.request = entry;
             topUp(socket);
-            if (l.bodyLeft == 0)
+            if (l.bodyLeft == 0) {
+                requests[entry].finished = now();
                 answerEnded(socket, reply.then);
-            else
+            } else {
                 then_[socket] = reply.then;
+            }
         });
     }
 
@@ -221,8 +244,10 @@ private:
         if (then_.contains(socket)) {
             connections[link.index].streamed += bytes;
             topUp(socket);
-            if (link.bodyLeft == 0 && socket->bytesToWrite() == 0)
+            if (link.bodyLeft == 0 && socket->bytesToWrite() == 0) {
+                requests[link.request].finished = now();
                 answerEnded(socket, then_.take(socket));
+            }
         }
     }
 
@@ -262,6 +287,8 @@ private:
 
     QTcpServer server_;
     QHash<QString, Reply> replies_;
+    QHash<QString, Replies> changing_;
+    QHash<QString, int> loads_;
     QHash<QTcpSocket*, Link> links_;
     QHash<QTcpSocket*, Then> then_; // answers whose body is still being streamed
     int idleMs_ = 0;

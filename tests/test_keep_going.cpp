@@ -225,8 +225,9 @@ TEST(DeadServer, CostsOneTimeOutPerRunNotOnePerPage)
         ASSERT_NE(row.words, nullptr) << failure.row;
         EXPECT_TRUE(failure.why.contains(QString::fromUtf8(row.words))) << failure.why.toStdString();
     }
-    // Two pages of the silent server waited for their deadline; the rest were not asked.
-    EXPECT_EQ(silent.requests.size(), 2);
+    // Four pages of the silent server waited side by side, each on a connection of its own, until two
+    // had waited out their deadline; the fifth was not asked.
+    EXPECT_EQ(silent.requests.size(), 4);
     EXPECT_EQ(alive.requests.size(), 5);
 }
 
@@ -268,11 +269,12 @@ TEST(DeadServer, ManyAtOnceCostTwoTimeOutsPerRun)
     for (const RowFailure& failure : result.failures)
         EXPECT_TRUE(failure.why.contains(QStringLiteral("時間内に応答がありませんでした")))
             << failure.why.toStdString();
+    // Each page of a silent server is stuck after a quarter deadline and passed by the next.
     for (const auto& server : silent)
-        EXPECT_EQ(server->requests.size(), 2);
+        EXPECT_EQ(server->requests.size(), 3);
     EXPECT_EQ(table.Cell(C::Updated, row), japanTimeOf(1));
     // One after another they took kServers * 2 deadlines (12 s); side by side about 2 deadlines and
-    // the ramp-up of a quarter deadline per server.
+    // the ramp-up of a quarter deadline per page asked, three per server (5 s).
     EXPECT_LT(took, kServers * kDeadline) << took;
 }
 

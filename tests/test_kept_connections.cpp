@@ -194,18 +194,21 @@ TEST_F(KeptConnections, ServersThatEndConnectionsGetANewOneForTheNextPage)
 
 TEST_F(KeptConnections, TheHeaderDeadlineCountsOnTheWireNotWhileWaitingForTheConnection)
 {
+    // Each answers before a request counts as stuck (a quarter of the deadline), so all go over one
+    // connection.
     KeepAliveServer server;
-    for (int r = 1; r <= 5; ++r) {
-        server.respond(pathOf(r), {pageOf(r), 500});
+    for (int r = 1; r <= 8; ++r) {
+        server.respond(pathOf(r), {pageOf(r), 600});
         addRow(r, server.url(pathOf(r)));
     }
-    // Each alone is in time by far (1.5 s to spare, for a busy machine); one after another they take 2.5 s.
-    http.setHeaderDeadline(2000);
+    // Each alone is in time by far, and 0.4 s short of counting as stuck, for a busy machine; one
+    // after another they take 4.8 s.
+    http.setHeaderDeadline(4000);
 
     const UpdateCheckResult result = runCheck(context);
 
     ASSERT_EQ(result.kind, Kind::Completed) << result.error.toStdString();
-    expectRowsAnswered(5);
+    expectRowsAnswered(8);
     EXPECT_EQ(server.connections.size(), 1u);
 }
 
@@ -900,6 +903,86 @@ TEST_F(Http2, AServerWithItsConnectionUpGoesBeforeANewOne)
     ASSERT_GT(firstDone, 0);
     for (std::size_t s = 2; s < servers.size(); ++s)
         EXPECT_GE(timeOf(*servers[s], "open", false), firstDone) << "server " << s + 1;
+}
+
+} // namespace
+} // namespace koushin::test
+
+namespace koushin::test {
+namespace {
+
+// A page whose text differs from the last check's is asked once more, to tell a change from text
+// that changes by itself: that request goes on the server's kept connection like any other, the last
+// page's too, and the connection still closes once the server's pages are all in.
+TEST_F(KeptConnections, APageAskedTwiceForItsTextStaysOnTheKeptConnection)
+{
+    // A server with eight such pages, and one with a single page, whose second load is asked only
+    // after its first answer was read and nothing else is left for the server.
+    std::vector<std::unique_ptr<KeepAliveServer>> servers;
+    servers.push_back(std::make_unique<KeepAliveServer>(QHostAddress(QStringLiteral("127.0.0.2"))));
+    servers.push_back(std::make_unique<KeepAliveServer>(QHostAddress(QStringLiteral("127.0.0.3"))));
+    const std::size_t pages[] = {8, 1};
+    int edition = 1; // what a real change bumps
+    int row = 0;
+    for (std::size_t s = 0; s < servers.size(); ++s) {
+        // No time of its own, and a counter that goes up on every load.
+        for (std::size_t p = 0; p < pages[s]; ++p) {
+            ++row;
+            servers[s]->respond(pathOf(row), [row, &edition](int load) {
+                const QByteArray body = "<html><body><p>" + QByteArray::number(row) + " 日目の日記です。" +
+                                        QByteArray::number(edition) + "</p><p>あなたは " +
+                                        QByteArray::number(1000 + load) + " 人目のお客様です</p></body></html>";
+                return KeepAliveServer::Reply{"HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\n"
+                                              "Content-Length: " +
+                                              QByteArray::number(body.size()) + "\r\n\r\n" + body};
+            });
+            addRow(row, servers[s]->url(pathOf(row)));
+        }
+    }
+    // A page of another server that keeps the run going after the others' pages.
+    KeepAliveServer slow(QHostAddress(QStringLiteral("127.0.0.4")));
+    slow.respond(pathOf(row + 1), {pageOf(row + 1), 600});
+    addRow(row + 1, slow.url(pathOf(row + 1)));
+    // A first look loads each page twice, for what changes by itself: the second load goes on the
+    // kept connection like any page, the single page's too.
+    PageMemory memory;
+    UpdateCheckContext remembering = context;
+    remembering.memory = &memory;
+    const UpdateCheckResult first = runCheck(remembering);
+    ASSERT_EQ(first.kind, Kind::Completed) << first.error.toStdString();
+    ASSERT_EQ(slow.requests.size(), 1u);
+    for (std::size_t s = 0; s < servers.size(); ++s) {
+        SCOPED_TRACE("server " + std::to_string(s + 1));
+        const KeepAliveServer& server = *servers[s];
+        ASSERT_EQ(server.requests.size(), 2 * pages[s]);
+        for (const KeepAliveServer::Request& request : server.requests)
+            EXPECT_EQ(request.connection, 0) << request.path.toStdString();
+        ASSERT_EQ(server.connections.size(), 1u);
+        const KeepAliveServer::Connection& kept = server.connections.back();
+        ASSERT_TRUE(waitFor([&] { return kept.closed >= 0; }));
+        EXPECT_LT(kept.closed, slow.requests.back().answered);
+    }
+
+    // Every page changed: each is asked twice again, on the kept connection, the single page's
+    // second load too, though it is asked only once the server has nothing else left.
+    std::vector<std::size_t> connectionsBefore;
+    for (const auto& server : servers)
+        connectionsBefore.push_back(server->connections.size());
+    ++edition;
+    const UpdateCheckResult second = runCheck(remembering);
+    ASSERT_EQ(second.kind, Kind::Completed) << second.error.toStdString();
+    ASSERT_EQ(slow.requests.size(), 2u);
+    for (std::size_t s = 0; s < servers.size(); ++s) {
+        SCOPED_TRACE("server " + std::to_string(s + 1));
+        const KeepAliveServer& server = *servers[s];
+        ASSERT_EQ(server.requests.size(), 4 * pages[s]);
+        for (std::size_t i = 2 * pages[s]; i < server.requests.size(); ++i)
+            EXPECT_EQ(server.requests[i].connection, int(connectionsBefore[s]))
+                << server.requests[i].path.toStdString();
+        ASSERT_EQ(server.connections.size(), connectionsBefore[s] + 1);
+    }
+    for (int r = 1; r <= row; ++r)
+        EXPECT_EQ(table.Cell(C::Mark, r), QStringLiteral("Update!")) << r;
 }
 
 } // namespace
