@@ -966,6 +966,7 @@ TEST_F(KeptConnections, APageAskedTwiceForItsTextStaysOnTheKeptConnection)
     // Every page changed: each is asked twice again, on the kept connection, the single page's
     // second load too, though it is asked only once the server has nothing else left.
     std::vector<std::size_t> connectionsBefore;
+    connectionsBefore.reserve(servers.size());
     for (const auto& server : servers)
         connectionsBefore.push_back(server->connections.size());
     ++edition;
