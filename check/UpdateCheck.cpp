@@ -155,20 +155,19 @@ void UpdateCheckRun::onFetched(const FetchResult& result)
     const Fetch fetch = found->second;
     rowOfFetch_.erase(found);
     const int row = fetch.row;
-    if (fetch.again) {
-        auto first = loadedOnce_.extract(row);
-        answers_.emplace(row, judge(fetch, first.mapped(), &result));
-    } else {
-        Verdict verdict = judge(fetch, result, nullptr);
-        if (verdict.kind == Verdict::Kind::LoadAgain) {
-            // At once, before the server's later pages: the row is applied in its turn.
-            const QString address = context_.table.Cell(PageTable::UpdateUrl, row);
-            rowOfFetch_[context_.http.fetch(address, row)] = {row, true, fetch.whole};
-            loadedOnce_.emplace(row, result);
-            return;
-        }
-        answers_.emplace(row, std::move(verdict));
+    std::vector<FetchResult>& loads = loadedOnce_[row];
+    loads.push_back(result);
+    Verdict verdict = judge(fetch, loads);
+    // Never more than the verdict's rules ask for, whatever they become.
+    constexpr std::size_t kMostLoads = 3;
+    if (verdict.kind == Verdict::Kind::LoadAgain && loads.size() < kMostLoads) {
+        // At once, before the server's later pages: the row is applied in its turn.
+        const QString address = context_.table.Cell(PageTable::UpdateUrl, row);
+        rowOfFetch_[context_.http.fetch(address, row)] = {row, true, fetch.whole};
+        return;
     }
+    loadedOnce_.erase(row);
+    answers_.emplace(row, std::move(verdict));
     ++done_;
     applyReadyRows();
     if (running_)
@@ -198,17 +197,16 @@ PageAnswer pageAnswerOf(const FetchResult& result)
 
 } // namespace
 
-Verdict UpdateCheckRun::judge(const Fetch& fetch, const FetchResult& answer, const FetchResult* again)
+Verdict UpdateCheckRun::judge(const Fetch& fetch, const std::vector<FetchResult>& loads)
 {
     const int r = fetch.row;
     const QString address = context_.table.Cell(PageTable::UpdateUrl, r);
     const PageAtCheck page{address, memory().find(address), adoptedTime(r), std::chrono::system_clock::now(),
                            fetch.whole};
-    const PageAnswer first = pageAnswerOf(answer);
-    if (!again)
-        return Judge(page, first);
-    const PageAnswer second = pageAnswerOf(*again);
-    return Judge(page, first, &second);
+    QList<PageAnswer> later;
+    for (std::size_t i = 1; i < loads.size(); ++i)
+        later << pageAnswerOf(loads[i]);
+    return Judge(page, pageAnswerOf(loads.front()), later);
 }
 
 void UpdateCheckRun::applyReadyRows()

@@ -108,13 +108,13 @@ private:
     QStringList outputLines_;
     struct Fetch {
         int row = 0;
-        bool again = false; // the page's second load
+        bool again = false; // a later load of the page, its text asked for once more
         bool whole = false; // asked without validators for its old whole answer
     };
     std::map<std::uint64_t, Fetch> rowOfFetch_;
-    Verdict judge(const Fetch& fetch, const FetchResult& answer, const FetchResult* again);
+    Verdict judge(const Fetch& fetch, const std::vector<FetchResult>& loads);
     std::map<int, Verdict> answers_;        // judged, not yet applied
-    std::map<int, FetchResult> loadedOnce_; // the first load of rows waiting for their second
+    std::map<int, std::vector<FetchResult>> loadedOnce_; // the loads so far of rows asked once more
     PageMemory ownMemory_;
 };
 

@@ -74,7 +74,7 @@ QString shownStatus(const AnswerHead& head)
 // What one check reads and decides for one page.
 class Judgement {
 public:
-    Judgement(const PageAtCheck& page, const PageAnswer& answer, const PageAnswer* again)
+    Judgement(const PageAtCheck& page, const PageAnswer& answer, const QList<PageAnswer>& again)
         : page_(page), answer_(answer), again_(again), head_(answer.head)
     {
         if (page.kept)
@@ -131,7 +131,15 @@ private:
 
     const PageAtCheck& page_;
     const PageAnswer& answer_;
-    const PageAnswer* again_;
+    const QList<PageAnswer>& again_;
+    // Learns what differs between this answer's text and each later load's.
+    void learnFromLoads(KeptText& kept, const TextVersion& text) const
+    {
+        for (const PageAnswer& load : again_) {
+            if (load.answered && load.head.success() && load.bodyRead)
+                LearnNoise(kept, text, textOf(load));
+        }
+    }
     const AnswerHead& head_;
     PageRecord before_;
     Verdict verdict_;
@@ -221,17 +229,20 @@ std::optional<Verdict> Judgement::textChange(const TextVersion& text, const QStr
         TakeVersion(kept, text, false);
         return std::nullopt;
     }
-    if (!again_) {
+    if (again_.isEmpty()) {
         verdict_.kind = Verdict::Kind::LoadAgain;
         return verdict_;
     }
-    // What differs between two loads a moment apart changes by itself.
-    if (again_->answered && again_->head.success() && again_->bodyRead) {
-        LearnNoise(kept, text, textOf(*again_));
-        if (!CompareText(kept, text).any()) {
-            TakeVersion(kept, text, false);
-            return std::nullopt;
-        }
+    // What differs between loads a moment apart changes by itself.
+    learnFromLoads(kept, text);
+    const TextDifference difference = CompareText(kept, text);
+    if (!difference.any()) {
+        TakeVersion(kept, text, false);
+        return std::nullopt;
+    }
+    if (again_.size() == 1 && difference.added.size() + difference.removed.size() <= kFewChangedPieces) {
+        verdict_.kind = Verdict::Kind::LoadAgain;
+        return verdict_;
     }
     TakeVersion(kept, text, true);
     verdict_.record.how = FoundBy::Text;
@@ -304,14 +315,13 @@ Verdict Judgement::byText()
     if (!textKept()) {
         // A first look at a page's text loads it twice, so that what changes by itself on every load
         // is known before the next check can mistake it for news.
-        if (text.tells() && text.text && !again_) {
+        if (text.tells() && text.text && again_.isEmpty()) {
             verdict_.kind = Verdict::Kind::LoadAgain;
             return verdict_;
         }
         rememberValidators();
         TakeVersion(after.text, text, false);
-        if (again_ && again_->answered && again_->head.success() && again_->bodyRead)
-            LearnNoise(after.text, text, textOf(*again_));
+        learnFromLoads(after.text, text);
         const QString field = QString::fromStdString(head_.lastModified);
         if (seenBefore() && before_.how == FoundBy::Server && !field.isEmpty() &&
             !before_.lastModifieds.contains(field)) {
@@ -338,7 +348,7 @@ Verdict Judgement::byText()
 
 } // namespace
 
-Verdict Judge(const PageAtCheck& page, const PageAnswer& answer, const PageAnswer* again)
+Verdict Judge(const PageAtCheck& page, const PageAnswer& answer, const QList<PageAnswer>& again)
 {
     return Judgement(page, answer, again).judge();
 }

@@ -47,9 +47,13 @@ struct Verdict {
 // page or to another site; 304; the page's own Last-Modified (the same as one of its recent answers,
 // or older than its version's, is no new version; a moved one whose text is the kept one neither);
 // an unreadable Last-Modified; an error status; an ETag of a recent answer; an empty page where text
-// was kept; then the text, piece by piece, with its noise. `again` is the second load LoadAgain
+// was kept; then the text, piece by piece, with its noise. `again` holds the loads LoadAgain
 // asked for.
-Verdict Judge(const PageAtCheck& page, const PageAnswer& answer, const PageAnswer* again = nullptr);
+Verdict Judge(const PageAtCheck& page, const PageAnswer& answer, const QList<PageAnswer>& again = {});
+
+// A change of at most this many pieces that two loads agree on is loaded a third time: a value drawn
+// at random (a rotating banner) seldom shows three times running.
+inline constexpr qsizetype kFewChangedPieces = 2;
 
 // What the page's next request sends: every recent ETag and the newest Last-Modified, unless its
 // last whole answer is older than `fullAnswerDays` (a server that answers 304 to everything cannot

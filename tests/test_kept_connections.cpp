@@ -963,8 +963,8 @@ TEST_F(KeptConnections, APageAskedTwiceForItsTextStaysOnTheKeptConnection)
         EXPECT_LT(kept.closed, slow.requests.back().answered);
     }
 
-    // Every page changed: each is asked twice again, on the kept connection, the single page's
-    // second load too, though it is asked only once the server has nothing else left.
+    // Every page changed a little: each is asked three times, on the kept connection, the single
+    // page's later loads too, though each is asked only once the server has nothing else left.
     std::vector<std::size_t> connectionsBefore;
     connectionsBefore.reserve(servers.size());
     for (const auto& server : servers)
@@ -976,7 +976,7 @@ TEST_F(KeptConnections, APageAskedTwiceForItsTextStaysOnTheKeptConnection)
     for (std::size_t s = 0; s < servers.size(); ++s) {
         SCOPED_TRACE("server " + std::to_string(s + 1));
         const KeepAliveServer& server = *servers[s];
-        ASSERT_EQ(server.requests.size(), 4 * pages[s]);
+        ASSERT_EQ(server.requests.size(), 5 * pages[s]);
         for (std::size_t i = 2 * pages[s]; i < server.requests.size(); ++i)
             EXPECT_EQ(server.requests[i].connection, int(connectionsBefore[s]))
                 << server.requests[i].path.toStdString();

@@ -82,11 +82,18 @@ PageRecord keptPage(const QByteArray& versionLastModified, const QString& time, 
     return record;
 }
 
+// The later loads of a case: none, one, or several.
+struct Loads : QList<PageAnswer> {
+    Loads() = default;
+    Loads(const PageAnswer& one) : QList<PageAnswer>{one} {} // NOLINT(google-explicit-constructor)
+    Loads(std::initializer_list<PageAnswer> loads) : QList<PageAnswer>(loads) {}
+};
+
 struct Case {
     const char* name;
     std::optional<PageRecord> kept;
     PageAnswer answer;
-    std::optional<PageAnswer> again;
+    Loads again; // the later loads LoadAgain asked for
     Kind kind;
     QString timeOrFailure; // the time for Version, what the failure's words hold for Failure
     QString rowTime = kRowTime;
@@ -104,7 +111,7 @@ TEST_P(Rules, GiveTheirVerdict)
     const Case& c = GetParam();
     const QString address = QStringLiteral("http://example.jp/diary/");
     const PageAtCheck at{address, c.kept ? &*c.kept : nullptr, c.rowTime, kNow};
-    const Verdict verdict = Judge(at, c.answer, c.again ? &*c.again : nullptr);
+    const Verdict verdict = Judge(at, c.answer, c.again);
     ASSERT_EQ(verdict.kind, c.kind) << verdict.failure.toStdString();
     if (c.kind == Kind::Version) {
         EXPECT_EQ(verdict.time, c.timeOrFailure);
@@ -168,8 +175,16 @@ INSTANTIATE_TEST_SUITE_P(
                          {},
                          Kind::LoadAgain,
                          {}},
-                    Case{"moved, its text changed twice alike: its time", keptPage(kOld, kRowTime),
-                         page(lastModified(kNewer), pageWith("¥2,980")), page(lastModified(kNewer), pageWith("¥2,980")),
+                    Case{"moved, its text changed, a small change loaded once more",
+                         keptPage(kOld, kRowTime),
+                         page(lastModified(kNewer), pageWith("¥2,980")),
+                         page(lastModified(kNewer), pageWith("¥2,980")),
+                         Kind::LoadAgain,
+                         {}},
+                    Case{"moved, its text changed thrice alike: its time", keptPage(kOld, kRowTime),
+                         page(lastModified(kNewer), pageWith("¥2,980")),
+                         Loads{page(lastModified(kNewer), pageWith("¥2,980")),
+                               page(lastModified(kNewer), pageWith("¥2,980"))},
                          Kind::Version, kNewerJapan},
                     Case{"moved, no text kept: its time",
                          keptPage(kOld, kRowTime, ""),
@@ -370,18 +385,36 @@ INSTANTIATE_TEST_SUITE_P(
              Kind::Version,
              kRowTime},
         Case{"a price: loaded again", keptPage({}, kRowTime), page({}, pageWith("¥2,980")), {}, Kind::LoadAgain, {}},
-        Case{"a price the same twice: a change, seen at the answer's time", keptPage({}, kRowTime),
-             page({}, pageWith("¥2,980")), page({}, pageWith("¥2,980")), Kind::Version, kNowJapan},
+        Case{"a price the same twice: a small change, loaded a third time",
+             keptPage({}, kRowTime),
+             page({}, pageWith("¥2,980")),
+             page({}, pageWith("¥2,980")),
+             Kind::LoadAgain,
+             {}},
+        Case{"a price the same thrice: a change, seen at the answer's time", keptPage({}, kRowTime),
+             page({}, pageWith("¥2,980")), Loads{page({}, pageWith("¥2,980")), page({}, pageWith("¥2,980"))},
+             Kind::Version, kNowJapan},
+        Case{"a banner the same twice, another the third time: no change",
+             keptPage({}, kRowTime, pageWith("¥1,980", "<div>春のセール</div>")),
+             page({}, pageWith("¥1,980", "<div>新商品</div>")),
+             Loads{page({}, pageWith("¥1,980", "<div>新商品</div>")),
+                   page({}, pageWith("¥1,980", "<div>送料無料</div>"))},
+             Kind::Version, kRowTime},
+        Case{"a larger change the same twice: a change at once", keptPage({}, kRowTime),
+             page({}, pageWith("¥2,980", "<p>新しい日記</p><p>二日目</p>")),
+             page({}, pageWith("¥2,980", "<p>新しい日記</p><p>二日目</p>")), Kind::Version, kNowJapan},
         Case{"a counter that differs between two loads: no change",
              keptPage({}, kRowTime, pageWith("¥1,980", "<p>12345 人目</p>")),
              page({}, pageWith("¥1,980", "<p>12399 人目</p>")), page({}, pageWith("¥1,980", "<p>12400 人目</p>")),
              Kind::Version, kRowTime},
-        Case{"a price beside a counter learned in the same check: a change",
-             keptPage({}, kRowTime, pageWith("¥1,980", "<p>12345 人目</p>")),
-             page({}, pageWith("¥2,980", "<p>12399 人目</p>")), page({}, pageWith("¥2,980", "<p>12400 人目</p>")),
-             Kind::Version, kNowJapan},
-        Case{"a second load that failed: a change", keptPage({}, kRowTime), page({}, pageWith("¥2,980")), PageAnswer{},
-             Kind::Version, kNowJapan}));
+        Case{
+            "a price beside a counter learned in the same check: a change",
+            keptPage({}, kRowTime, pageWith("¥1,980", "<p>12345 人目</p>")),
+            page({}, pageWith("¥2,980", "<p>12399 人目</p>")),
+            Loads{page({}, pageWith("¥2,980", "<p>12400 人目</p>")), page({}, pageWith("¥2,980", "<p>12401 人目</p>"))},
+            Kind::Version, kNowJapan},
+        Case{"later loads that failed: a change", keptPage({}, kRowTime), page({}, pageWith("¥2,980")),
+             Loads{PageAnswer{}, PageAnswer{}}, Kind::Version, kNowJapan}));
 
 TEST(Verdict, ATimeOfAChangeIsAlwaysAfterTheVersionBefore)
 {
@@ -389,7 +422,7 @@ TEST(Verdict, ATimeOfAChangeIsAlwaysAfterTheVersionBefore)
     const PageRecord kept = keptPage({}, QStringLiteral("05-Jan-2027 09:00:00"));
     const PageAtCheck at{QStringLiteral("http://example.jp/"), &kept, {}, kNow};
     const PageAnswer changed = page({}, pageWith("¥2,980"));
-    const Verdict verdict = Judge(at, changed, &changed);
+    const Verdict verdict = Judge(at, changed, {changed, changed});
     ASSERT_EQ(verdict.kind, Kind::Version);
     EXPECT_EQ(verdict.time, QStringLiteral("05-Jan-2027 09:00:01"));
 }
@@ -399,7 +432,7 @@ TEST(Verdict, AChangeKeepsTheVersionBeforeAndAFailureKeepsTheRecordAsItWas)
     const PageRecord kept = keptPage({}, kRowTime);
     const PageAtCheck at{QStringLiteral("http://example.jp/"), &kept, {}, kNow};
     const PageAnswer changed = page("ETag: \"n\"\r\n", pageWith("¥2,980"));
-    const Verdict verdict = Judge(at, changed, &changed);
+    const Verdict verdict = Judge(at, changed, {changed, changed});
     ASSERT_EQ(verdict.kind, Kind::Version);
     EXPECT_EQ(verdict.record.text.previous.pieces, kept.text.current.pieces);
     EXPECT_TRUE(verdict.record.text.current.pieces.contains(QStringLiteral("価格 ¥2,980")));
@@ -420,7 +453,7 @@ TEST(Verdict, AFirstLookLearnsWhatChangesByItself)
     const PageAtCheck at{QStringLiteral("http://example.jp/"), nullptr, kRowTime, kNow};
     const PageAnswer first = page({}, pageWith("¥1,980", "<p>12345 人目</p>"));
     const PageAnswer second = page({}, pageWith("¥1,980", "<p>12346 人目</p>"));
-    const Verdict verdict = Judge(at, first, &second);
+    const Verdict verdict = Judge(at, first, {second});
     ASSERT_EQ(verdict.kind, Kind::Version);
     EXPECT_EQ(verdict.time, kRowTime);
     EXPECT_EQ(verdict.record.text.noise.size(), 1);
