@@ -186,6 +186,7 @@ TEST(KeptText, TheTextsFileComesBackAsItWasAndAnythingElseIsNothing)
     PageMemory memory;
     PageRecord& record = memory.record(QStringLiteral("http://example.jp/"));
     record.time = QStringLiteral("04-Jan-2027 21:00:00");
+    record.previousTime = QStringLiteral("03-Jan-2027 08:00:00");
     record.text.current = versionOf(listPage({"a", "b"}, "<p>日本語の本文</p>"));
     record.text.previous = versionOf(listPage({"a"}));
     record.text.noise.insert(QStringLiteral("html[1]/body[1]/p[1]/text()[1]"), {2});
@@ -197,6 +198,7 @@ TEST(KeptText, TheTextsFileComesBackAsItWasAndAnythingElseIsNothing)
     const PageMemory back = PageMemory::load(pages);
     ASSERT_TRUE(back.find(QStringLiteral("http://example.jp/")));
     EXPECT_EQ(back.find(QStringLiteral("http://example.jp/"))->text, record.text);
+    EXPECT_EQ(back.find(QStringLiteral("http://example.jp/"))->previousTime, record.previousTime);
     EXPECT_TRUE(back.find(QStringLiteral("http://example.jp/no-text"))->text.current.isNull());
 
     // Lost, cut short, garbled or of another format: the records stay, their texts start afresh.
