@@ -67,6 +67,14 @@ TEST(KeptText, RunningTimesArePutAside)
         {"updated 5 minutes ago by admin", "updated ⌚ by admin"},
         {"an hour ago", "⌚"},
         {"Just now", "⌚"},
+        // Each word a relative time is known by, as the quick look before the expression finds it.
+        {"おとといの話", "⌚の話"},
+        {"たった今", "⌚"},
+        {"一昨日", "⌚"},
+        {"Posted YESTERDAY", "Posted ⌚"},
+        {"moments ago", "⌚"},
+        {"3h ago", "⌚"},
+        {"yeſterday", "⌚"}, // a long s, which the expression takes for an s
         {"現在 21:03", "現在 ⌚"},               // within minutes of the answer, in Japan time
         {"12:01:30 UTC", "⌚ UTC"},             // or in UTC
         {"現在時刻 2027/01/04 20:58:10", "現在時刻 ⌚"}, // with its date, the answer's day
