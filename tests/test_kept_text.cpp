@@ -74,7 +74,8 @@ TEST(KeptText, RunningTimesArePutAside)
         {"Posted YESTERDAY", "Posted ⌚"},
         {"moments ago", "⌚"},
         {"3h ago", "⌚"},
-        {"yeſterday", "⌚"}, // a long s, which the expression takes for an s
+        // A long s, which the expression takes for an s.
+        {"yeſterday", "⌚"},
         {"現在 21:03", "現在 ⌚"},               // within minutes of the answer, in Japan time
         {"12:01:30 UTC", "⌚ UTC"},             // or in UTC
         {"現在時刻 2027/01/04 20:58:10", "現在時刻 ⌚"}, // with its date, the answer's day
