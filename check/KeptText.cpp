@@ -210,7 +210,7 @@ QString comparedValue(const QString& piece, const QString& place, qint64 seen,
     const auto found = noise.constFind(place);
     if (found != noise.cend() && found->isEmpty())
         return kWholeMark;
-    const QString timeless = withoutTimes(piece, seen, !allTimes, hadRunning);
+    QString timeless = withoutTimes(piece, seen, !allTimes, hadRunning); // moved out when there is no noise
     if (found == noise.cend())
         return timeless;
     QStringList tokens = tokensOf(timeless);
