@@ -54,13 +54,13 @@ bool measure(const char* name, const KeptText& kept)
 
     QElapsedTimer timer;
     timer.start();
-    const QList<ChangedPiece> changes = WhatChanged(kept);
+    const QList<ChangedPiece> changes = WhatChanged(kept, kMostChangesShown);
     const double compared = msSince(timer);
     timer.restart();
     const QString html = ChangesHtml(changes);
     const double made = msSince(timer);
     timer.restart();
-    const QString tip = FirstChangedWords(WhatChanged(kept));
+    const QString tip = FirstChangedWords(WhatChanged(kept, kChangesInTip));
     const double tipped = msSince(timer);
 
     ChangesView view;

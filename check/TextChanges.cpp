@@ -146,7 +146,7 @@ void ChangedWords(const QString& before, const QString& after, QList<TextSpan>& 
     changedWords(Words(before), Words(after), budget, beforeWords, afterWords);
 }
 
-QList<ChangedPiece> WhatChanged(const KeptText& kept)
+QList<ChangedPiece> WhatChanged(const KeptText& kept, qsizetype mostMarked)
 {
     const TextVersion& before = kept.previous;
     const TextVersion& now = kept.current;
@@ -196,8 +196,9 @@ QList<ChangedPiece> WhatChanged(const KeptText& kept)
                 changes << ChangedPiece{ChangedPiece::Kind::Added, {}, now.pieces[j], {}, {}};
             } else {
                 ChangedPiece changed{ChangedPiece::Kind::Changed, before.pieces[*pair], now.pieces[j], {}, {}};
-                changedWords(Words(changed.before), Words(changed.after), budget, changed.beforeWords,
-                             changed.afterWords);
+                if (mostMarked < 0 || changes.size() < mostMarked)
+                    changedWords(Words(changed.before), Words(changed.after), budget, changed.beforeWords,
+                                 changed.afterWords);
                 changes << changed;
             }
             ++j;

@@ -115,6 +115,11 @@ TEST(TextChanges, ALongPageEveryLineOfWhichChangedIsShownWhole)
     const QList<ChangedPiece> changes = WhatChanged(versions(before, after));
     ASSERT_EQ(changes.size(), 40000);
     EXPECT_EQ(shown(changes[7]), "~line 7 old text of the page => line 7 new text of the page [old] [new]");
+    // What is shown of it is its first few: only their words need marking.
+    const QList<ChangedPiece> first = WhatChanged(versions(before, after), 10);
+    ASSERT_EQ(first.size(), 40000);
+    EXPECT_EQ(shown(first[9]), "~line 9 old text of the page => line 9 new text of the page [old] [new]");
+    EXPECT_EQ(shown(first[10]), "~line 10 old text of the page => line 10 new text of the page [] []");
     // A word changed in a line of a thousand words is that word, however long the line.
     QStringList words;
     for (int w = 0; w < 1000; ++w)

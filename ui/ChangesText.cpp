@@ -12,8 +12,7 @@ using Kind = ChangedPiece::Kind;
 
 // Text around a changed word of a long piece, each side.
 constexpr qsizetype kContext = 80;
-// The tip: this many changes, each side of one cut to this many characters.
-constexpr int kChangesInTip = 3;
+// The tip: each side of a change cut to this many characters.
 constexpr qsizetype kLongestInTip = 40;
 
 // The classes of ChangesStyleSheet.

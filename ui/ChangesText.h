@@ -14,6 +14,8 @@ inline constexpr int kMostChangesShown = 2000;
 inline constexpr qsizetype kMostCharactersShown = 200000;
 // A piece longer than this is shown as its changed words with some text around them.
 inline constexpr qsizetype kLongestPieceShown = 1000;
+// The tip of a mark names this many changes.
+inline constexpr int kChangesInTip = 3;
 
 // Why a page marked as updated has no changes to show, in plain words; empty when it has some.
 QString NoChangesReason(const KeptText& text, FoundBy how, const QList<ChangedPiece>& changes);
@@ -21,12 +23,14 @@ QString NoChangesReason(const KeptText& text, FoundBy how, const QList<ChangedPi
 // The style sheet ChangesHtml's classes need.
 QString ChangesStyleSheet();
 
-// What changed, as HTML for the changes view: each piece with what it is (added, removed, changed
+// What changed, as HTML for the changes view (`changes` with the words of the first
+// kMostChangesShown marked): each piece with what it is (added, removed, changed
 // before and after) in words, so that it reads the same copied as plain text or by a screen reader,
 // and its changed words marked; the page's text escaped. Bounded by the limits above.
 QString ChangesHtml(const QList<ChangedPiece>& changes);
 
-// The first changed words of a page, a line each for the first few changes, for the tip of its mark.
+// The first changed words of a page, a line each for the first kChangesInTip changes, for the tip of
+// its mark.
 QString FirstChangedWords(const QList<ChangedPiece>& changes);
 
 } // namespace koushin

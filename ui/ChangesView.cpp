@@ -113,7 +113,7 @@ void ChangesView::showPage(const Page& page)
     for (QLineEdit* field : {titleEdit, addressEdit, updateAddressEdit})
         field->setCursorPosition(0);
 
-    const QList<ChangedPiece> changes = WhatChanged(record.text);
+    const QList<ChangedPiece> changes = WhatChanged(record.text, kMostChangesShown);
     const QString reason = NoChangesReason(record.text, record.how, changes);
     if (reason.isEmpty())
         changesText->setHtml(ChangesHtml(changes));

@@ -41,7 +41,7 @@ QString MainWindow::changesTipOf(const QString& address, const PageRecord& recor
     const KeptText& text = record.text;
     if (const auto cached = changesTips_.constFind(address); cached != changesTips_.cend())
         return *cached;
-    const QList<ChangedPiece> changes = WhatChanged(text);
+    const QList<ChangedPiece> changes = WhatChanged(text, kChangesInTip);
     QString tip = FirstChangedWords(changes);
     if (tip.isEmpty()) {
         // Why there is nothing to show, in its first sentence.
