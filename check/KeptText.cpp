@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <map>
 #include <optional>
+#include <string_view>
 
 using namespace Qt::StringLiterals;
 
@@ -94,13 +95,66 @@ const QRegularExpression& clockTimes()
     return re;
 }
 
+// Whether `piece` holds what every match of relativeTimes() holds (one of its words), and of
+// clockTimes() (a colon or 時): most pieces hold neither, and looking for them is far quicker than
+// running the expressions over a long page.
+bool mayHoldRelativeTime(const QString& piece)
+{
+    // The English words in any case, as the expression matches them (ſ is a long s to it).
+    auto folded = [&piece](qsizetype i) {
+        const char16_t c = piece[i].unicode();
+        return c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c == u'\u017F' ? u's' : c;
+    };
+    auto wordAt = [&](qsizetype i, std::u16string_view word) {
+        if (piece.size() - i < qsizetype(word.size()))
+            return false;
+        for (std::size_t k = 0; k < word.size(); ++k) {
+            if (folded(i + qsizetype(k)) != word[k])
+                return false;
+        }
+        return true;
+    };
+    for (qsizetype i = 0; i < piece.size(); ++i) {
+        switch (folded(i)) {
+        case u'前':
+        case u'今':
+        case u'昨':
+        case u'と':
+            return true;
+        case u'a':
+            if (wordAt(i, u"ago"))
+                return true;
+            break;
+        case u'n':
+            if (wordAt(i, u"now"))
+                return true;
+            break;
+        case u'y':
+            if (wordAt(i, u"yesterday"))
+                return true;
+            break;
+        default:
+            break;
+        }
+    }
+    return false;
+}
+
+bool mayHoldClockTime(const QString& piece)
+{
+    return piece.contains(u':') || piece.contains(u'：') || piece.contains(u'時');
+}
+
 // The piece's text with every time of day put aside (`onlyClocks`: only those near `seen`).
 QString withoutTimes(const QString& piece, qint64 seen, bool onlyClocks, bool* hadRunning)
 {
     QString out = piece;
-    out.replace(relativeTimes(), kRunningMark);
+    if (mayHoldRelativeTime(piece))
+        out.replace(relativeTimes(), kRunningMark);
     if (hadRunning && out != piece)
         *hadRunning = true;
+    if (!mayHoldClockTime(out))
+        return out;
     QString result;
     qsizetype from = 0;
     QRegularExpressionMatchIterator it = clockTimes().globalMatch(out);
@@ -157,7 +211,7 @@ QString comparedValue(const QString& piece, const QString& place, qint64 seen, c
     const auto found = noise.constFind(place);
     if (found != noise.cend() && found->isEmpty())
         return kWholeMark;
-    QString timeless = withoutTimes(piece, seen, !allTimes, hadRunning);
+    QString timeless = withoutTimes(piece, seen, !allTimes, hadRunning); // moved out when there is no noise
     if (found == noise.cend())
         return timeless;
     QStringList tokens = tokensOf(timeless);

@@ -98,6 +98,7 @@ QJsonObject recordJson(const PageRecord& r)
         o.insert(QStringLiteral("lastModifieds"), QJsonArray::fromStringList(r.lastModifieds));
     put("versionLastModified", r.versionLastModified);
     put("time", r.time);
+    put("previousTime", r.previousTime);
     put("how", FoundByName(r.how));
     put("mark", r.mark);
     put("reason", r.reason);
@@ -133,6 +134,7 @@ PageRecord recordOf(const QJsonObject& o, int format)
         r.versionLastModified = o.value(QStringLiteral("versionLastModified")).toString();
     }
     r.time = o.value(QStringLiteral("time")).toString();
+    r.previousTime = o.value(QStringLiteral("previousTime")).toString();
     r.how = FoundByOf(o.value(QStringLiteral("how")).toString());
     r.mark = o.value(QStringLiteral("mark")).toString();
     r.reason = o.value(QStringLiteral("reason")).toString();

@@ -20,6 +20,7 @@ struct PageRecord {
     QStringList lastModifieds;   // the Last-Modified values of its recent answers, newest first
     QString versionLastModified; // the Last-Modified that its current version came with
     QString time;                // the time of the page's current version, as a row shows it
+    QString previousTime;        // the time of the text's version before the current one, as a row showed it
     FoundBy how = FoundBy::Unknown;
     QString mark;         // the last check's mark of the page's rows
     QString reason;       // why the last check failed, when it did

@@ -1,6 +1,7 @@
 #include "check/TextChanges.h"
 
 #include <QHash>
+#include <QSet>
 
 #include <algorithm>
 #include <vector>
@@ -9,9 +10,10 @@ namespace koushin {
 
 namespace {
 
-// Beyond this many word pairs a piece is shown changed as a whole: a page of one long line must
-// still open at once.
+// Beyond this many word pairs a piece's changed stretch is marked as a whole: a page of one long
+// line must still open at once; and beyond this many for the whole page, every later piece's.
 constexpr qsizetype kMostWordPairs = 250000;
+constexpr qsizetype kMostWordPairsInPage = 8000000;
 
 QList<TextSpan> wholeOf(const QString& piece)
 {
@@ -31,47 +33,120 @@ QList<TextSpan> joined(const QList<TextSpan>& words)
     return spans;
 }
 
+// A piece's words, each with its hash, compared by the hash first.
+struct Words {
+    const QString& text;
+    QList<TextSpan> spans;
+    std::vector<size_t> hashes;
+
+    explicit Words(const QString& piece) : text(piece), spans(TokenSpans(piece))
+    {
+        hashes.reserve(std::size_t(spans.size()));
+        for (const TextSpan& t : spans)
+            hashes.push_back(qHash(word(t)));
+    }
+    QStringView word(const TextSpan& t) const { return QStringView(text).mid(t.start, t.length); }
+    qsizetype size() const { return spans.size(); }
+};
+
+bool sameWord(const Words& a, qsizetype i, const Words& b, qsizetype j)
+{
+    return a.hashes[std::size_t(i)] == b.hashes[std::size_t(j)] && a.word(a.spans[i]) == b.word(b.spans[j]);
+}
+
+// The words of `a` and `b` that differ, by the longest run of words they share: their common start
+// and end taken off first, and the words only one side has, which cannot be shared; the rest
+// compared word by word while `budget` lasts, else marked as a whole.
+void changedWords(const Words& a, const Words& b, qsizetype& budget, QList<TextSpan>& gone, QList<TextSpan>& added)
+{
+    qsizetype first = 0;
+    while (first < a.size() && first < b.size() && sameWord(a, first, b, first))
+        ++first;
+    qsizetype endA = a.size(), endB = b.size();
+    while (endA > first && endB > first && sameWord(a, endA - 1, b, endB - 1)) {
+        --endA;
+        --endB;
+    }
+    // Only the words the other side has too can be shared.
+    auto sharedOf = [](const Words& side, qsizetype from, qsizetype to, const Words& other, qsizetype otherFrom,
+                       qsizetype otherTo) {
+        QSet<size_t> there;
+        for (qsizetype k = otherFrom; k < otherTo; ++k)
+            there.insert(other.hashes[std::size_t(k)]);
+        std::vector<qsizetype> shared;
+        for (qsizetype k = from; k < to; ++k) {
+            if (there.contains(side.hashes[std::size_t(k)]))
+                shared.push_back(k);
+        }
+        return shared;
+    };
+    const std::vector<qsizetype> sa = sharedOf(a, first, endA, b, first, endB);
+    const std::vector<qsizetype> sb = sharedOf(b, first, endB, a, first, endA);
+    const qsizetype n = qsizetype(sa.size()), m = qsizetype(sb.size());
+    if (n * m > std::min(kMostWordPairs, budget)) {
+        // Too long to compare word by word: the stretch between the common start and end, whole.
+        auto stretch = [first](const Words& w, qsizetype end) {
+            if (first == 0 && end == w.size())
+                return wholeOf(w.text);
+            if (first >= end)
+                return QList<TextSpan>{};
+            const qsizetype from = w.spans[first].start;
+            return QList<TextSpan>{{from, w.spans[end - 1].start + w.spans[end - 1].length - from}};
+        };
+        gone = stretch(a, endA);
+        added = stretch(b, endB);
+        return;
+    }
+    budget -= n * m;
+    // Longest common subsequence of the shared words, from the end.
+    std::vector<int> table(std::size_t((n + 1) * (m + 1)), 0);
+    auto at = [&](qsizetype i, qsizetype j) -> int& { return table[std::size_t(i * (m + 1) + j)]; };
+    for (qsizetype i = n - 1; i >= 0; --i) {
+        for (qsizetype j = m - 1; j >= 0; --j)
+            at(i, j) = sameWord(a, sa[std::size_t(i)], b, sb[std::size_t(j)]) ? at(i + 1, j + 1) + 1
+                                                                              : std::max(at(i + 1, j), at(i, j + 1));
+    }
+    std::vector<bool> keptA(std::size_t(a.size()), false), keptB(std::size_t(b.size()), false);
+    for (qsizetype k = 0; k < first; ++k)
+        keptA[std::size_t(k)] = keptB[std::size_t(k)] = true;
+    for (qsizetype k = endA; k < a.size(); ++k)
+        keptA[std::size_t(k)] = true;
+    for (qsizetype k = endB; k < b.size(); ++k)
+        keptB[std::size_t(k)] = true;
+    qsizetype i = 0, j = 0;
+    while (i < n && j < m) {
+        if (sameWord(a, sa[std::size_t(i)], b, sb[std::size_t(j)])) {
+            keptA[std::size_t(sa[std::size_t(i++)])] = true;
+            keptB[std::size_t(sb[std::size_t(j++)])] = true;
+        } else if (at(i, j + 1) >= at(i + 1, j)) {
+            ++j;
+        } else {
+            ++i;
+        }
+    }
+    QList<TextSpan> goneWords, addedWords;
+    for (qsizetype k = 0; k < a.size(); ++k) {
+        if (!keptA[std::size_t(k)])
+            goneWords << a.spans[k];
+    }
+    for (qsizetype k = 0; k < b.size(); ++k) {
+        if (!keptB[std::size_t(k)])
+            addedWords << b.spans[k];
+    }
+    gone = joined(goneWords);
+    added = joined(addedWords);
+}
+
 } // namespace
 
 void ChangedWords(const QString& before, const QString& after, QList<TextSpan>& beforeWords,
                   QList<TextSpan>& afterWords)
 {
-    const QList<TextSpan> a = TokenSpans(before);
-    const QList<TextSpan> b = TokenSpans(after);
-    beforeWords.clear();
-    afterWords.clear();
-    if (a.size() * b.size() > kMostWordPairs) {
-        beforeWords = wholeOf(before);
-        afterWords = wholeOf(after);
-        return;
-    }
-    auto word = [](const QString& s, const TextSpan& t) { return QStringView(s).mid(t.start, t.length); };
-    // Longest common subsequence of words, from the end.
-    const qsizetype n = a.size(), m = b.size();
-    std::vector<int> table(std::size_t((n + 1) * (m + 1)), 0);
-    auto at = [&](qsizetype i, qsizetype j) -> int& { return table[std::size_t(i * (m + 1) + j)]; };
-    for (qsizetype i = n - 1; i >= 0; --i) {
-        for (qsizetype j = m - 1; j >= 0; --j)
-            at(i, j) =
-                word(before, a[i]) == word(after, b[j]) ? at(i + 1, j + 1) + 1 : std::max(at(i + 1, j), at(i, j + 1));
-    }
-    QList<TextSpan> gone, added;
-    qsizetype i = 0, j = 0;
-    while (i < n || j < m) {
-        if (i < n && j < m && word(before, a[i]) == word(after, b[j])) {
-            ++i;
-            ++j;
-        } else if (j < m && (i == n || at(i, j + 1) >= at(i + 1, j))) {
-            added << b[j++];
-        } else {
-            gone << a[i++];
-        }
-    }
-    beforeWords = joined(gone);
-    afterWords = joined(added);
+    qsizetype budget = kMostWordPairs;
+    changedWords(Words(before), Words(after), budget, beforeWords, afterWords);
 }
 
-QList<ChangedPiece> WhatChanged(const KeptText& kept)
+QList<ChangedPiece> WhatChanged(const KeptText& kept, qsizetype mostMarked)
 {
     const TextVersion& before = kept.previous;
     const TextVersion& now = kept.current;
@@ -107,6 +182,7 @@ QList<ChangedPiece> WhatChanged(const KeptText& kept)
     QList<bool> removed(before.pieces.size(), false);
     for (const int i : difference.removed)
         removed[i] = !paired[i];
+    qsizetype budget = kMostWordPairsInPage;
     qsizetype i = 0, j = 0;
     while (i < before.pieces.size() || j < now.pieces.size()) {
         if (i < before.pieces.size() && removed[i]) {
@@ -120,7 +196,9 @@ QList<ChangedPiece> WhatChanged(const KeptText& kept)
                 changes << ChangedPiece{ChangedPiece::Kind::Added, {}, now.pieces[j], {}, {}};
             } else {
                 ChangedPiece changed{ChangedPiece::Kind::Changed, before.pieces[*pair], now.pieces[j], {}, {}};
-                ChangedWords(changed.before, changed.after, changed.beforeWords, changed.afterWords);
+                if (mostMarked < 0 || changes.size() < mostMarked)
+                    changedWords(Words(changed.before), Words(changed.after), budget, changed.beforeWords,
+                                 changed.afterWords);
                 changes << changed;
             }
             ++j;

@@ -245,6 +245,7 @@ std::optional<Verdict> Judgement::textChange(const TextVersion& text, const QStr
         return verdict_;
     }
     TakeVersion(kept, text, true);
+    verdict_.record.previousTime = before_.time; // the version now kept as the one before
     verdict_.record.how = FoundBy::Text;
     return version(changedTime);
 }

@@ -67,8 +67,17 @@ TEST(KeptText, RunningTimesArePutAside)
         {"updated 5 minutes ago by admin", "updated ⌚ by admin"},
         {"an hour ago", "⌚"},
         {"Just now", "⌚"},
-        {"現在 21:03", "現在 ⌚"},                       // within minutes of the answer, in Japan time
-        {"12:01:30 UTC", "⌚ UTC"},                      // or in UTC
+        // Each word a relative time is known by, as the quick look before the expression finds it.
+        {"おとといの話", "⌚の話"},
+        {"たった今", "⌚"},
+        {"一昨日", "⌚"},
+        {"Posted YESTERDAY", "Posted ⌚"},
+        {"moments ago", "⌚"},
+        {"3h ago", "⌚"},
+        // A long s, which the expression takes for an s.
+        {"yeſterday", "⌚"},
+        {"現在 21:03", "現在 ⌚"},               // within minutes of the answer, in Japan time
+        {"12:01:30 UTC", "⌚ UTC"},             // or in UTC
         {"現在時刻 2027/01/04 20:58:10", "現在時刻 ⌚"}, // with its date, the answer's day
         {"21時02分", "⌚"},
         {"2026/12/24 21:00 更新", "2026/12/24 ⌚ 更新"}, // a date of another day is news
@@ -187,6 +196,7 @@ TEST(KeptText, TheTextsFileComesBackAsItWasAndAnythingElseIsNothing)
     PageMemory memory;
     PageRecord& record = memory.record(QStringLiteral("http://example.jp/"));
     record.time = QStringLiteral("04-Jan-2027 21:00:00");
+    record.previousTime = QStringLiteral("03-Jan-2027 08:00:00");
     record.text.current = versionOf(listPage({"a", "b"}, "<p>日本語の本文</p>"));
     record.text.previous = versionOf(listPage({"a"}));
     record.text.noise.insert(QStringLiteral("html[1]/body[1]/p[1]/text()[1]"), {2});
@@ -198,6 +208,7 @@ TEST(KeptText, TheTextsFileComesBackAsItWasAndAnythingElseIsNothing)
     const PageMemory back = PageMemory::load(pages);
     ASSERT_TRUE(back.find(QStringLiteral("http://example.jp/")));
     EXPECT_EQ(back.find(QStringLiteral("http://example.jp/"))->text, record.text);
+    EXPECT_EQ(back.find(QStringLiteral("http://example.jp/"))->previousTime, record.previousTime);
     EXPECT_TRUE(back.find(QStringLiteral("http://example.jp/no-text"))->text.current.isNull());
 
     // Lost, cut short, garbled or of another format: the records stay, their texts start afresh.

@@ -1438,7 +1438,7 @@ TEST_F(Window, TheGridMenuActsOnTheRowClicked)
     for (QAction* action : form->rowMenu->actions())
         captions << (action->isSeparator() ? "-" : action->text());
     EXPECT_EQ(captions, (QStringList{"登録(&R)", "修正(&E)", "削除(&D)", "-", "ブラウザで開く(&O)", "URLをコピー(&C)",
-                                     "取得できなかった理由(&W)"}));
+                                     "変更点を表示(&V)", "取得できなかった理由(&W)"}));
 
     struct Row {
         const char* name;
@@ -1482,7 +1482,8 @@ TEST_F(Window, TheGridMenuActsOnTheRowClicked)
     openRowMenuAt(9);
     EXPECT_EQ(form->pageGrid->selectedRow(), 9);
     EXPECT_TRUE(form->rowRegisterAction->isEnabled());
-    for (QAction* action : {form->rowChangeAction, form->rowDeleteAction, form->rowOpenAction, form->rowCopyAction})
+    for (QAction* action : {form->rowChangeAction, form->rowDeleteAction, form->rowOpenAction, form->rowCopyAction,
+                            form->rowChangesAction})
         EXPECT_FALSE(action->isEnabled()) << action->text().toStdString();
     form->rowMenu->hide();
 }

@@ -123,12 +123,57 @@ TEST(TextChanges, ALongPageEveryLineOfWhichChangedIsShownWhole)
     const QList<ChangedPiece> changes = WhatChanged(versions(before, after));
     ASSERT_EQ(changes.size(), 40000);
     EXPECT_EQ(shown(changes[7]), "~line 7 old text of the page => line 7 new text of the page [old] [new]");
-    // One line too long to compare word by word is marked whole.
+    // What is shown of it is its first few: only their words need marking.
+    const QList<ChangedPiece> first = WhatChanged(versions(before, after), 10);
+    ASSERT_EQ(first.size(), 40000);
+    EXPECT_EQ(shown(first[9]), "~line 9 old text of the page => line 9 new text of the page [old] [new]");
+    EXPECT_EQ(shown(first[10]), "~line 10 old text of the page => line 10 new text of the page [] []");
+    // A word changed in a line of a thousand words is that word, however long the line.
+    QStringList words;
+    for (int w = 0; w < 1000; ++w)
+        words << QStringLiteral("w%1").arg(w);
+    const QString line = words.join(u' ');
+    QString changed = line;
+    changed.replace(QStringLiteral(" w500 "), QStringLiteral(" new "));
     QList<TextSpan> gone, added;
-    const QString a = QString(QStringLiteral("a ")).repeated(1000), b = QString(QStringLiteral("b ")).repeated(1000);
+    ChangedWords(line, changed, gone, added);
+    EXPECT_EQ(gone, (QList<TextSpan>{{line.indexOf(QStringLiteral("w500")), 4}}));
+    EXPECT_EQ(added, (QList<TextSpan>{{changed.indexOf(QStringLiteral("new")), 3}}));
+    // A line too long to compare word by word (its words shared but in another order) is marked
+    // whole; two that share no word are marked whole at once.
+    const QString a = QString(QStringLiteral("a b ")).repeated(500), b = QString(QStringLiteral("b a ")).repeated(500);
     ChangedWords(a, b, gone, added);
     EXPECT_EQ(gone, (QList<TextSpan>{{0, a.size()}}));
     EXPECT_EQ(added, (QList<TextSpan>{{0, b.size()}}));
+    const QString c = QString(QStringLiteral("c ")).repeated(1000);
+    ChangedWords(a, c, gone, added);
+    EXPECT_EQ(gone, (QList<TextSpan>{{0, a.size() - 1}}));
+    EXPECT_EQ(added, (QList<TextSpan>{{0, c.size() - 1}}));
+}
+
+TEST(TextChanges, APageTooLongToCompareWordByWordHasItsLaterPiecesMarkedWhole)
+{
+    // Lines whose words swap places two by two each cost a comparison word by word; once the page has
+    // spent its share, a later line's changed stretch is marked as a whole, between the words it
+    // begins and ends with as before.
+    QByteArray before = "<html><body>", after = before;
+    for (int i = 0; i < 2000; ++i) {
+        QByteArray there, back;
+        for (int w = 0; w < 80; ++w) {
+            there += " x" + QByteArray::number(w);
+            back += " x" + QByteArray::number(w ^ 1);
+        }
+        before += "<p>line" + QByteArray::number(i) + there + " end</p>";
+        after += "<p>line" + QByteArray::number(i) + back + " end</p>";
+    }
+    const QList<ChangedPiece> changes = WhatChanged(versions(before, after));
+    ASSERT_EQ(changes.size(), 2000);
+    const ChangedPiece& first = changes.first();
+    EXPECT_GT(first.afterWords.size(), 1) << shown(first).toStdString();
+    const ChangedPiece& last = changes.last();
+    const qsizetype from = last.after.indexOf(u' ') + 1;
+    EXPECT_EQ(last.afterWords, (QList<TextSpan>{{from, last.after.lastIndexOf(u' ') - from}}))
+        << shown(last).toStdString();
 }
 
 } // namespace

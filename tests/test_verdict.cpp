@@ -435,6 +435,7 @@ TEST(Verdict, AChangeKeepsTheVersionBeforeAndAFailureKeepsTheRecordAsItWas)
     const Verdict verdict = Judge(at, changed, {changed, changed});
     ASSERT_EQ(verdict.kind, Kind::Version);
     EXPECT_EQ(verdict.record.text.previous.pieces, kept.text.current.pieces);
+    EXPECT_EQ(verdict.record.previousTime, kRowTime); // the time of the version kept as the one before
     EXPECT_TRUE(verdict.record.text.current.pieces.contains(QStringLiteral("価格 ¥2,980")));
     EXPECT_EQ(verdict.record.etags, QStringList{QStringLiteral("\"n\"")});
     EXPECT_EQ(verdict.record.lastFull, QStringLiteral("04-Jan-2027 21:00:00"));
@@ -446,6 +447,7 @@ TEST(Verdict, AChangeKeepsTheVersionBeforeAndAFailureKeepsTheRecordAsItWas)
     const Verdict back = Judge({QStringLiteral("http://example.jp/"), &verdict.record, {}, kNow}, changed);
     EXPECT_EQ(back.kind, Kind::Version);
     EXPECT_EQ(back.time, verdict.time);
+    EXPECT_EQ(back.record.previousTime, kRowTime);
 }
 
 TEST(Verdict, AFirstLookLearnsWhatChangesByItself)

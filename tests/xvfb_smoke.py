@@ -9,15 +9,19 @@ user would see it:
   (read through the accessibility bus), and Escape answers No;
 - the grid is named and tells of the list's rows, the menu key opens its row menu, and once the
   window is enlarged the address column shows a whole address (cut at the first size), and the
-  settings file remembers the size.
+  settings file remembers the size;
+- after two unattended runs found a page changed, Ctrl+D in the window opens what changed, which the
+  accessibility bus reads as text.
 Needs Debian's python3 with python3-pyatspi, for the accessibility bus."""
 
 import ctypes
+import http.server
 import os
 import shutil
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 import own_x_server
@@ -135,6 +139,20 @@ def once_drawn(measure, fault, seconds=10.0):
         if time.monotonic() > deadline:
             raise Failure(wrong)
         time.sleep(0.1)
+
+
+def press_chord(window, modifier, keysym):
+    """As press_key, with `modifier` (a keysym) held down, the focus first as there."""
+    xtst = ctypes.cdll.LoadLibrary("libXtst.so.6")
+    xtst.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
+    display = x11.XOpenDisplay(None)
+    x11.XSetInputFocus(display, window, 2, 0)  # RevertToParent, CurrentTime
+    x11.XSync(display, False)
+    held, key = x11.XKeysymToKeycode(display, modifier), x11.XKeysymToKeycode(display, keysym)
+    for code, down in ((held, True), (key, True), (key, False), (held, False)):
+        xtst.XTestFakeKeyEvent(display, code, down, 0)
+    x11.XSync(display, False)
+    x11.XCloseDisplay(display)
 
 
 def screen_pixels(x, y, width, height):
@@ -365,10 +383,75 @@ def enlarged_window_shows_whole_addresses(program, folder):
         raise Failure(f"exit {code}, koushin.ini {ini!r}")
 
 
+class ShopPage(http.server.BaseHTTPRequestHandler):
+    """A page whose price is whatever the test set last, on loopback."""
+    price = "298"
+
+    def do_GET(self):
+        body = f"<html><body><h1>特価</h1><p>本日の特価 ｺｰﾋｰ {ShopPage.price}円</p></body></html>".encode()
+        self.send_response(200)
+        self.send_header("Content-Type", "text/html; charset=utf-8")
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+
+    def log_message(self, *args):
+        pass
+
+
+def named(node, name, depth=12):
+    if node is None:
+        return
+    if node.name == name:
+        yield node
+    if depth > 0:
+        for i in range(node.childCount):
+            yield from named(node.getChildAtIndex(i), name, depth - 1)
+
+
+def changes_after_unattended_runs_are_read_as_text(program, folder):
+    import pyatspi
+
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), ShopPage)
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    try:
+        address = f"http://127.0.0.1:{server.server_address[1]}/shop"
+        path = install(folder, program, b"[Main]\r\nPATH=\r\nCHECKED=0\r\n", f"Shop,,{address},{address}\r\n".encode())
+        env = {k: v for k, v in os.environ.items() if k not in ("QT_QPA_PLATFORM", "WAYLAND_DISPLAY")}
+        for price in ("298", "398"):
+            ShopPage.price = price
+            run = subprocess.run([path, "/s"], env=env, capture_output=True, timeout=60)
+            if run.returncode != 0:
+                raise Failure(f"/s: exit {run.returncode}: {run.stderr.decode(errors='replace')[-2000:]}")
+        process, windows = start(path, {"QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1"})
+        try:
+            app = wait_for("the program on the accessibility bus", lambda: accessible_app(pyatspi))
+            press_chord(windows[0], 0xFFE3, ord("d"))  # Ctrl+D
+            view = wait_for("the changes", lambda: list(windows_titled("変更点 - Shop")))
+            changes = wait_for("the changes on the accessibility bus", lambda: next(named(app, "変更点"), None))
+            text = changes.queryText().getText(0, -1)
+            print(f"the changes read as: {text!r}")
+            for line in ("変更前：本日の特価 ｺｰﾋｰ 298円", "変更後：本日の特価 ｺｰﾋｰ 398円"):
+                if line not in text:
+                    raise Failure(f"{line!r} is not in what the changes read as: {text!r}")
+            press_key(view[0], 0xFF1B)  # Escape
+            wait_for("the changes to close", lambda: not list(windows_titled("変更点 - Shop")))
+        except BaseException:
+            process.kill()
+            process.wait()
+            raise
+        code = close(process, windows)
+        if code != 0:
+            raise Failure(f"exit {code}: {process.stderr.read().decode(errors='replace')[-4000:]}")
+    finally:
+        server.shutdown()
+        server.server_close()
+
+
 def main():
     if os.environ.get("KOUSHIN_SMOKE_SESSION"):
         checks = [first_start_writes_both_files, times_whole_and_question_japanese,
-                  enlarged_window_shows_whole_addresses]
+                  enlarged_window_shows_whole_addresses, changes_after_unattended_runs_are_read_as_text]
         sys.exit(1 if run_checks(checks, sys.argv[1], "koushin-smoke-") else 0)
     # The X server first, then a session bus that knows its display, as a desktop session has them;
     # the checks run inside that session.

@@ -165,6 +165,7 @@ void MainWindow::createGridMenu()
     rowMenu->addSeparator();
     rowOpenAction = rowMenu->addAction(QStringLiteral("ブラウザで開く(&O)"), this, &MainWindow::openSelectedPage);
     rowCopyAction = rowMenu->addAction(QStringLiteral("URLをコピー(&C)"), this, &MainWindow::copySelectedAddresses);
+    rowChangesAction = rowMenu->addAction(QStringLiteral("変更点を表示(&V)"), this, [this] { showChanges(menuRow_); });
     rowFailureAction =
         rowMenu->addAction(QStringLiteral("取得できなかった理由(&W)"), this, &MainWindow::showFailureOfMenuRow);
     connect(pageGrid, &PageGrid::rowMenuRequested, this, &MainWindow::showGridMenu);
@@ -180,7 +181,8 @@ void MainWindow::showGridMenu(int row, const QPoint& globalPos)
     rowOpenAction->setEnabled(address);
     rowCopyAction->setEnabled(address);
     menuRow_ = row;
-    rowFailureAction->setEnabled(entry && !toolTipOf(row, PageTable::Mark).isEmpty());
+    rowFailureAction->setEnabled(entry && !failureOf(row).isEmpty());
+    rowChangesAction->setEnabled(hasChanges(row));
     rowMenu->popup(globalPos);
 }
 
@@ -243,6 +245,7 @@ void MainWindow::createControls()
     pageGrid->setEditTriggers(QAbstractItemView::NoEditTriggers);
     pageGrid->setTabKeyNavigation(false);
     connect(pageGrid, &PageGrid::gridDoubleClicked, this, &MainWindow::openSelectedPage);
+    connect(pageGrid, &PageGrid::markDoubleClicked, this, &MainWindow::markDoubleClicked);
     connect(pageGrid, &PageGrid::openRequested, this, &MainWindow::openSelectedPage);
     connect(pageGrid, &PageGrid::copyRequested, this, &MainWindow::copySelectedAddresses);
 
@@ -525,6 +528,7 @@ void MainWindow::updateCommandStates()
     checkAction->setEnabled(!checking_);
     keepGoingAction->setEnabled(!checking_); // the run under way has read it already
     stopAction->setEnabled(checking_);
+    changesAction->setEnabled(hasChanges(pageGrid->selectedRow()));
 }
 
 } // namespace koushin

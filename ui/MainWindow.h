@@ -30,6 +30,7 @@ class QToolButton;
 
 namespace koushin {
 
+class ChangesView;
 class PageGrid;
 class PageDialog;
 
@@ -69,6 +70,9 @@ public:
     // row again.
     void openFind();
     void closeFind();
+    // What changed in the page of `row` since its version before, in a window of its own; only for a
+    // row marked "Update!".
+    void showChanges(int row);
 
     // Opens an address with the desktop's default handler, false when the desktop says it could not;
     // tests replace it.
@@ -94,7 +98,8 @@ public:
     QMenu* viewMenu = nullptr;
     QAction* updatedOnlyAction = nullptr;
     QAction* openUpdatedAction = nullptr;
-    QAction* findAction = nullptr; // Ctrl+F
+    QAction* findAction = nullptr;    // Ctrl+F
+    QAction* changesAction = nullptr; // Ctrl+D: what changed in the selected row's page
     QAction* registerAction = nullptr;
     QAction* changeAction = nullptr;
     QAction* deleteAction = nullptr;
@@ -134,9 +139,11 @@ public:
     QAction* rowDeleteAction = nullptr;
     QAction* rowOpenAction = nullptr;
     QAction* rowCopyAction = nullptr;
+    QAction* rowChangesAction = nullptr;
     QAction* rowFailureAction = nullptr; // why the row's page failed, when it did
     SaveDialog reportDialog;
     PageDialog* pageDialog = nullptr;
+    ChangesView* changesView = nullptr; // made when first shown
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -213,6 +220,15 @@ private:
     // Lets unattended runs have the files again once what this check found is written.
     void releaseCheckLock();
     QString toolTipOf(int row, int column) const;
+    // Why the last check could not get the page of `row`, when it could not.
+    QString failureOf(int row) const;
+    // Whether `row` is marked "Update!": what changed in it can be shown.
+    bool hasChanges(int row) const;
+    // A double click on a row's mark shows what changed, where there is something to show; else it
+    // opens the page as anywhere else on the row.
+    void markDoubleClicked(int row);
+    // The first changed words of the page, for the tip of its mark.
+    QString changesTipOf(const QString& address, const PageRecord& record) const;
     void tellAboutHeldBackLines();
     void keepUnseenList();
     // From the end of start-up on, every change is saved soon after it is made, so that a window that
@@ -250,6 +266,10 @@ private:
     };
     std::optional<CheckStatus> checkStatus_;
     PageMemory pages_; // what the checks, the window's and the unattended ones, learned of the pages
+    // The tips of the updated rows' marks, by update address, made once for what the memory holds (a
+    // screen reader asks for every cell's tip, and a long page takes a while to compare); forgotten
+    // whenever the memory changes.
+    mutable QHash<QString, QString> changesTips_;
     int fullCheckDays_ = kDefaultFullAnswerDays; // FULLCHECKDAYS
     // The bottom panel's rows, as fitToFont placed them.
     struct BottomRows {

@@ -43,8 +43,10 @@ void MainWindow::checkUpdates()
     // What unattended runs learned since the window opened: this check goes on from there, so that
     // it does not find again as new what they told already.
     if (checkLock_) {
-        if (PageMemory now = PageMemory::load(files_.pagesPath); !now.isEmpty())
+        if (PageMemory now = PageMemory::load(files_.pagesPath); !now.isEmpty()) {
             pages_ = std::move(now);
+            changesTips_.clear();
+        }
     }
     untoldCheck_.reset(); // this run's end is the news now
     setCheckRunning(true);
@@ -76,6 +78,7 @@ void MainWindow::onCheckFinished(const UpdateCheckResult& result)
     // The run object is still emitting: let it go once control is back in the event loop.
     run_.release()->deleteLater();
     lastCheck_ = result;
+    changesTips_.clear();
     QString memoryError;
     if (result.applied > 0) {
         pages_.lastCheck = QString::fromStdString(DisplayTimeOf(std::chrono::system_clock::now()));
@@ -145,6 +148,7 @@ void MainWindow::setCheckRunning(bool running)
 
 void MainWindow::showProgress(int done, int entries, int nextRow)
 {
+    changesTips_.clear(); // the rows up to `nextRow` have what this check found
     // Told once as the check starts, not at every page.
     setStatusText(QStringLiteral("取得中 %1 / %2 件").arg(done).arg(entries), done == 0);
     // A range of 0 would make a busy bar of it.
@@ -228,6 +232,7 @@ namespace koushin {
 void MainWindow::showLastCheck()
 {
     pages_ = PageMemory::load(files_.pagesPath);
+    changesTips_.clear();
     table_.setToolTipSource([this](int row, int column) { return toolTipOf(row, column); });
     for (int r = 1; r <= PageTable::kEntryRows && !table_.Cell(PageTable::Title, r).isEmpty(); ++r) {
         const PageRecord* record = pages_.find(table_.Cell(PageTable::UpdateUrl, r));
@@ -268,8 +273,10 @@ QString MainWindow::toolTipOf(int row, int column) const
     const PageRecord* record = pages_.find(table_.Cell(PageTable::UpdateUrl, row));
     if (!record)
         return {};
-    if (column == PageTable::Mark && table_.Cell(PageTable::Mark, row) == kErrorMark && !record->reason.isEmpty())
+    if (column == PageTable::Mark && table_.Cell(PageTable::Mark, row) == kErrorMark)
         return record->reason;
+    if (column == PageTable::Mark && table_.Cell(PageTable::Mark, row) == kUpdateMark)
+        return changesTipOf(table_.Cell(PageTable::UpdateUrl, row), *record);
     if (column != PageTable::Updated || record->time != table_.Cell(PageTable::Updated, row))
         return {};
     QString how;
@@ -284,9 +291,15 @@ QString MainWindow::toolTipOf(int row, int column) const
     return how;
 }
 
+QString MainWindow::failureOf(int row) const
+{
+    const PageRecord* record = pages_.find(table_.Cell(PageTable::UpdateUrl, row));
+    return record && table_.Cell(PageTable::Mark, row) == kErrorMark ? record->reason : QString();
+}
+
 void MainWindow::showFailureOfMenuRow()
 {
-    const QString why = toolTipOf(menuRow_, PageTable::Mark);
+    const QString why = failureOf(menuRow_);
     if (why.isEmpty())
         return;
     messages_.information(QStringLiteral("%1 行目「%2」を取得できなかった理由:\n%3")

@@ -90,6 +90,9 @@ void MainWindow::createViewMenu()
     connect(updatedOnlyAction, &QAction::toggled, this, &MainWindow::setUpdatedOnly);
     openUpdatedAction =
         viewMenu->addAction(QStringLiteral("更新されたﾍﾟｰｼﾞをすべて開く"), this, &MainWindow::openUpdatedPages);
+    changesAction =
+        viewMenu->addAction(QStringLiteral("変更点を表示"), this, [this] { showChanges(pageGrid->selectedRow()); });
+    changesAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_D));
 }
 
 void MainWindow::createFindBar()

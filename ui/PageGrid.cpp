@@ -377,7 +377,12 @@ void PageGrid::keyPressEvent(QKeyEvent* event)
 void PageGrid::mouseDoubleClickEvent(QMouseEvent* event)
 {
     QTableView::mouseDoubleClickEvent(event);
-    if (indexAt(event->position().toPoint()).isValid())
+    const QModelIndex at = indexAt(event->position().toPoint());
+    if (!at.isValid())
+        return;
+    if (at.column() == PageTable::Mark)
+        Q_EMIT markDoubleClicked(shown_->tableRowAt(at.row()));
+    else
         Q_EMIT gridDoubleClicked();
 }
 

@@ -63,8 +63,9 @@ public:
     QStringList selectedTexts(int column) const;
 
 Q_SIGNALS:
-    // A double click on a cell or on the header row.
+    // A double click on a cell or on the header row; on a row's mark, markDoubleClicked instead.
     void gridDoubleClicked();
+    void markDoubleClicked(int row);
     // Enter or Return: open the selected row.
     void openRequested();
     // Ctrl+C (the platform's copy keys).
