@@ -113,7 +113,7 @@ private:
     };
     std::map<std::uint64_t, Fetch> rowOfFetch_;
     Verdict judge(const Fetch& fetch, const std::vector<FetchResult>& loads);
-    std::map<int, Verdict> answers_;        // judged, not yet applied
+    std::map<int, Verdict> answers_;                     // judged, not yet applied
     std::map<int, std::vector<FetchResult>> loadedOnce_; // the loads so far of rows asked once more
     PageMemory ownMemory_;
 };

@@ -76,8 +76,8 @@ TEST(KeptText, RunningTimesArePutAside)
         {"3h ago", "⌚"},
         // A long s, which the expression takes for an s.
         {"yeſterday", "⌚"},
-        {"現在 21:03", "現在 ⌚"},               // within minutes of the answer, in Japan time
-        {"12:01:30 UTC", "⌚ UTC"},             // or in UTC
+        {"現在 21:03", "現在 ⌚"},                       // within minutes of the answer, in Japan time
+        {"12:01:30 UTC", "⌚ UTC"},                      // or in UTC
         {"現在時刻 2027/01/04 20:58:10", "現在時刻 ⌚"}, // with its date, the answer's day
         {"21時02分", "⌚"},
         {"2026/12/24 21:00 更新", "2026/12/24 ⌚ 更新"}, // a date of another day is news
