@@ -157,6 +157,17 @@ TEST(KeptText, NoiseBelongsToAPlaceNotToAShape)
                     .any());
 }
 
+TEST(KeptText, APieceMostOfWhichChangedIsNoiseAsAWhole)
+{
+    // Two banners of ten characters each: every word differs, so the whole piece is noise, and a
+    // third banner of another length is none either.
+    KeptText kept;
+    kept.current = versionOf(listPage({"a"}, "<p class=banner>新商品が入荷しました</p>"));
+    LearnNoise(kept, versionOf(listPage({"a"}, "<p class=banner>新商品が入荷しました</p>")),
+               versionOf(listPage({"a"}, "<p class=banner>送料無料キャンペーン</p>")));
+    EXPECT_FALSE(CompareText(kept, versionOf(listPage({"a"}, "<p class=banner>春のセール開催中</p>"))).any());
+}
+
 TEST(KeptText, ABannerThatRotatesIsNoChangeOnceItsValuesAreKnown)
 {
     KeptText kept;
