@@ -92,6 +92,63 @@ TEST(TextChanges, WhatChangedInPageOrder)
         EXPECT_EQ(shownAll(versions(c.before, c.after)), c.shown) << c.name;
 }
 
+// What `koushin /s --changes` prints for each kind of version: the same pieces, as lines.
+TEST(TextChanges, TheUnattendedRunSaysTheSameInLines)
+{
+    QStringEncoder sjis("Shift_JIS"), euc("EUC-JP");
+    const QByteArray japanese = "<p>本日の特価 ｺｰﾋｰ 298円</p>", japaneseAfter = "<p>本日の特価 ｺｰﾋｰ 398円</p>";
+    QByteArray longLine = "<p>", longAfter = "<p>";
+    for (int i = 0; i < 60; ++i) {
+        longLine += "word" + QByteArray::number(i) + " ";
+        longAfter += (i == 30 ? QByteArray("changed ") : "word" + QByteArray::number(i) + " ");
+    }
+    const struct {
+        const char* name;
+        KeptText kept;
+        QStringList lines;
+    } cases[] = {
+        {"a line added", versions(page("<p>一日目</p>"), page("<p>一日目</p><p>二日目</p>")), {"追加: 二日目"}},
+        {"a line removed", versions(page("<p>一日目</p><p>二日目</p>"), page("<p>一日目</p>")), {"削除: 二日目"}},
+        {"a line changed",
+         versions(page("<p>価格 ¥1,980</p>"), page("<p>価格 ¥2,980</p>")),
+         {"変更: 価格 ¥1,980 → 価格 ¥2,980"}},
+        {"a word changed in a long line",
+         versions(longLine + "</p>", longAfter + "</p>"),
+         {"変更: " + QString::fromLatin1(longLine.mid(3, 120)) + "… → " + QString::fromLatin1(longAfter.mid(3, 120)) +
+          "…"}},
+        {"numbers changed among running times",
+         versions(page("<p>在庫 3 個</p><p>3分前</p>"), page("<p>在庫 2 個</p><p>1時間前</p>")),
+         {"変更: 在庫 3 個 → 在庫 2 個"}},
+        {"Shift_JIS",
+         versions(sjis.encode(QString::fromUtf8(page(japanese))), sjis.encode(QString::fromUtf8(page(japaneseAfter))),
+                  "text/html; charset=Shift_JIS"),
+         {"変更: 本日の特価 ｺｰﾋｰ 298円 → 本日の特価 ｺｰﾋｰ 398円"}},
+        {"EUC-JP",
+         versions(euc.encode(QString::fromUtf8(page(japanese))), euc.encode(QString::fromUtf8(page(japaneseAfter))),
+                  "text/html; charset=EUC-JP"),
+         {"変更: 本日の特価 ｺｰﾋｰ 298円 → 本日の特価 ｺｰﾋｰ 398円"}},
+        {"a page that became empty", versions(page("<p>一日目</p>"), ""), {"削除: 日記", "削除: 一日目"}},
+        {"no version before",
+         [] {
+             KeptText first;
+             first.current = TextVersion::Of(ReadPageText(page("<p>一日目</p>"), "text/html"), kSeen);
+             return first;
+         }(),
+         {"(前の版の本文がないため、変わったところは示せません)"}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ChangeLines(c.kept), c.lines) << c.name;
+    // At most five lines, then how many more.
+    QByteArray many;
+    for (int i = 0; i < 8; ++i)
+        many += "<p>お知らせ " + QByteArray::number(i) + "</p>";
+    const QStringList bounded = ChangeLines(versions(page({}), page(many)));
+    ASSERT_EQ(bounded.size(), 6);
+    EXPECT_EQ(bounded.last(), QStringLiteral("ほか 3 件"));
+    EXPECT_EQ(FirstChangedWords(versions(page("<p>価格 ¥1,980</p>"), page("<p>価格 ¥2,980</p>"))),
+              QStringLiteral("2,980"));
+}
+
 TEST(TextChanges, NoiseIsNeverShown)
 {
     KeptText kept =
