@@ -110,7 +110,7 @@ def package_holds_its_files(root, version):
         raise Failure(f"appstreamcli validate: {checked.stdout}{checked.stderr}")
     entry = open(desktop, encoding="utf-8").read()
     if "\nExec=koushin\n" not in entry or "\nTryExec=koushin\n" not in entry or \
-            f"\nStartupWMClass={WM_CLASS}\n" not in entry or "\nSingleMainWindow=true\n" not in entry:
+            f"\nStartupWMClass={WM_CLASS}\n" not in entry or "\nX-GNOME-SingleWindow=true\n" not in entry:
         raise Failure(f"the menu entry does not start koushin from the PATH as a single window of class {WM_CLASS}:\n{entry}")
     unit = open(os.path.join(root, "usr/lib/systemd/user/koushin-check.service")).read()
     if "\nExecStart=/usr/bin/koushin /s\n" not in unit:

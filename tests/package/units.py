@@ -141,7 +141,7 @@ def check_installed_prefix(prefix, root, unit_dir):
     if complaints:
         raise Failure(f"desktop-file-validate: {complaints}")
     entry = open(root + desktop, encoding="utf-8").read()
-    for line in ("SingleMainWindow=true", "StartupWMClass=koushin", "TryExec="):
+    for line in ("X-GNOME-SingleWindow=true", "StartupWMClass=koushin", "TryExec="):
         if f"\n{line}" not in entry:
             raise Failure(f"the menu entry lacks {line}:\n{entry}")
     if f'<launchable type="desktop-id">{DESKTOP_ID}.desktop</launchable>' not in open(root + metainfo).read():
