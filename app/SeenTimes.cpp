@@ -6,7 +6,6 @@
 #include "pages/PageTable.h"
 
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QSet>
 
 #include <algorithm>

@@ -11,7 +11,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 #include <QtEndian>
 
 #include <algorithm>
@@ -325,16 +324,7 @@ void SaveOwnFile(const QString& path, const QByteArray& bytes, const QStringList
 {
     RefuseUnsafeOwnFile(path, ownFiles);
     // A new file renamed into place: a pipe or the like standing there is replaced, never opened.
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-        throw Error("ﾌｧｲﾙ " + pathText(path) + " を作成できません");
-    if (file.write(bytes) != bytes.size()) {
-        const std::string reason = file.errorString().toStdString();
-        file.cancelWriting();
-        throw Error("ﾌｧｲﾙ " + pathText(path) + " に書き込めません (" + reason + ")");
-    }
-    if (!file.commit())
-        throw Error("ﾌｧｲﾙ " + pathText(path) + " に書き込めません (" + file.errorString().toStdString() + ")");
+    replaceAtomically(path, bytes);
 }
 
 const PageRecord* PageMemory::find(const QString& address) const

@@ -324,6 +324,11 @@ void replaceFile(const QString& path, const QByteArray& bytes, FolderLocked when
         writeInto(path, bytes);
         return;
     }
+    replaceAtomically(path, bytes, whenFolderLocked);
+}
+
+void replaceAtomically(const QString& path, const QByteArray& bytes, FolderLocked whenFolderLocked)
+{
     QSaveFile file(path);
     // Where no new file can be made beside it, the file itself is written over, when allowed.
     file.setDirectWriteFallback(whenFolderLocked == FolderLocked::WriteInPlace);

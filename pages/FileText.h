@@ -84,6 +84,11 @@ enum class FolderLocked {
 // it was written in place). Throws Error naming the path, with the system's reason when a write fails.
 void replaceFile(const QString& path, const QByteArray& bytes, FolderLocked whenFolderLocked = FolderLocked::Fail);
 
+// The same, but whatever stands at `path` (a pipe, a device) is replaced by the new file, never
+// opened: for the program's own files.
+void replaceAtomically(const QString& path, const QByteArray& bytes,
+                       FolderLocked whenFolderLocked = FolderLocked::Fail);
+
 // Text of a path for messages, in the platform's notation.
 std::string pathText(const QString& path);
 

@@ -11,6 +11,7 @@
 
 #include "app/Settings.h"
 #include "check/HttpClient.h"
+#include "check/PageMemory.h"
 #include "check/UpdateCheck.h"
 #include "pages/Error.h"
 #include "pages/FileText.h"
@@ -51,7 +52,7 @@ QStringList entriesOf(const QString& folder)
 
 // ---- A file that cannot be written --------------------------------------------------------------
 
-enum class Target { Report, List, Settings };
+enum class Target { Report, List, Settings, Memory };
 
 struct Unwritable {
     const char* name;
@@ -79,6 +80,8 @@ QByteArray oldBytes(Target target)
         return "old,,http://old.example/,http://old.example/\r\n";
     case Target::Settings:
         return "[Main]\r\nPATH=old\r\nCHECKED=0\r\n";
+    case Target::Memory:
+        return "{\"format\": 2, \"pages\": {}}\n";
     }
     return {};
 }
@@ -166,6 +169,12 @@ TEST_P(UnwritableFile, FailsNamingThePathAndKeepsTheOldOne)
         case Target::Settings:
             WriteSettings(path, {.path = QString(c.length, u'p'), .checked = true});
             break;
+        case Target::Memory: {
+            PageMemory memory;
+            memory.record(QString(c.length, u'm')).time = QStringLiteral("06-Nov-1994 17:49:37");
+            memory.save(path, {});
+            break;
+        }
         }
     });
 
@@ -201,6 +210,11 @@ INSTANTIATE_TEST_SUITE_P(
         Unwritable{"LargeListOnFullDisk", Target::List, 64 * 1024, onFullDisk("url.dat"),
                    "に書き込めません (No space left on device)"},
         Unwritable{"SmallSettingsOnFullDisk", Target::Settings, 1, onFullDisk("koushin.ini"),
+                   "に書き込めません (No space left on device)"},
+        // What the checks learned, and the texts beside it, are saved as carefully.
+        Unwritable{"SmallMemoryOnFullDisk", Target::Memory, 1, onFullDisk("koushin.pages"),
+                   "に書き込めません (No space left on device)"},
+        Unwritable{"MemoryLargerThanTheRoomLeft", Target::Memory, 64 * 1024, onNearlyFullDisk("koushin.pages", 16),
                    "に書き込めません (No space left on device)"},
         // Written in part before the disk is full: the reason is still the system's.
         Unwritable{"ReportLargerThanTheRoomLeft", Target::Report, 64 * 1024, onNearlyFullDisk("report.txt", 16),
