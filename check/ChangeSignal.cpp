@@ -9,25 +9,6 @@
 
 namespace koushin {
 
-namespace {
-
-constexpr std::array<const char*, 12> kMonths = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                                 "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-
-bool sameIgnoringCase(std::string_view a, std::string_view b)
-{
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (lower(a[i]) != lower(b[i]))
-            return false;
-    }
-    return true;
-}
-
-} // namespace
-
 std::string TrimmedValue(std::string_view value)
 {
     constexpr std::string_view kSpace = " \t\r\n";
@@ -42,7 +23,7 @@ std::string FieldValue(const std::vector<std::string>& headerLines, const std::s
     for (std::size_t i = 1; i < headerLines.size(); ++i) {
         const std::string& line = headerLines[i];
         if (line.size() > name.size() && line[name.size()] == ':' &&
-            sameIgnoringCase(std::string_view(line).substr(0, name.size()), name))
+            SameIgnoringAsciiCase(std::string_view(line).substr(0, name.size()), name))
             return TrimmedValue(std::string_view(line).substr(name.size() + 1));
     }
     return {};
@@ -91,8 +72,8 @@ std::optional<long long> SecondsOfDisplayTime(const std::string& time)
         return n;
     };
     int month = 0;
-    for (std::size_t m = 0; m < kMonths.size(); ++m) {
-        if (time.compare(3, 3, kMonths[m]) == 0)
+    for (std::size_t m = 0; m < kMonthNames.size(); ++m) {
+        if (time.compare(3, 3, kMonthNames[m]) == 0)
             month = static_cast<int>(m) + 1;
     }
     const int day = number(0, 2), year = number(7, 4), hour = number(12, 2), minute = number(15, 2),
@@ -116,7 +97,7 @@ std::string DisplayTimeOf(std::chrono::system_clock::time_point when)
     const hh_mm_ss clock{japan - day};
     char text[32];
     std::snprintf(text, sizeof text, "%02u-%s-%04d %02d:%02d:%02d", static_cast<unsigned>(date.day()),
-                  kMonths[static_cast<unsigned>(date.month()) - 1], static_cast<int>(date.year()),
+                  kMonthNames[static_cast<unsigned>(date.month()) - 1], static_cast<int>(date.year()),
                   static_cast<int>(clock.hours().count()), static_cast<int>(clock.minutes().count()),
                   static_cast<int>(clock.seconds().count()));
     return text;

@@ -33,8 +33,6 @@ namespace koushin {
 namespace {
 
 constexpr std::string_view kFieldName = "Last-Modified";
-constexpr std::array<const char*, 12> kMonths = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                                 "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 constexpr std::array<std::string_view, 7> kWeekdays = {"Monday", "Tuesday",  "Wednesday", "Thursday",
                                                        "Friday", "Saturday", "Sunday"};
 constexpr int kJstOffsetHours = 9;
@@ -47,14 +45,6 @@ bool isBlank(char c)
 bool isDigit(char c)
 {
     return c >= '0' && c <= '9';
-}
-
-// ASCII only: the names in dates are English whatever the system's language.
-bool sameIgnoringCase(std::string_view a, std::string_view b)
-{
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return lower(x) == lower(y); });
 }
 
 // Only digits, minLength to maxLength of them: no sign, no blank.
@@ -96,7 +86,7 @@ std::vector<std::string_view> splitAt(std::string_view s, char separator)
 bool isFieldLine(const std::string& line)
 {
     return line.size() > kFieldName.size() && line[kFieldName.size()] == ':' &&
-           sameIgnoringCase(std::string_view(line).substr(0, kFieldName.size()), kFieldName);
+           SameIgnoringAsciiCase(std::string_view(line).substr(0, kFieldName.size()), kFieldName);
 }
 
 enum class Form { Imf, Rfc850, Asctime };
@@ -131,21 +121,21 @@ std::optional<DateParts> partsOf(std::string_view value)
 bool isWeekday(std::string_view name)
 {
     return std::any_of(kWeekdays.begin(), kWeekdays.end(), [&](std::string_view day) {
-        return sameIgnoringCase(name, day) || sameIgnoringCase(name, day.substr(0, 3));
+        return SameIgnoringAsciiCase(name, day) || SameIgnoringAsciiCase(name, day.substr(0, 3));
     });
 }
 
 // Mail software writes GMT as "+0000" or "UTC"; RFC 9110, section 5.6.7, asks to bear with its dates.
 bool isGmt(std::string_view zone)
 {
-    return sameIgnoringCase(zone, "GMT") || sameIgnoringCase(zone, "UTC") || zone == "+0000";
+    return SameIgnoringAsciiCase(zone, "GMT") || SameIgnoringAsciiCase(zone, "UTC") || zone == "+0000";
 }
 
 // 1 to 12, or 0 for a name outside the twelve.
 int monthNumber(std::string_view name)
 {
-    for (std::size_t i = 0; i < kMonths.size(); ++i) {
-        if (sameIgnoringCase(name, kMonths[i]))
+    for (std::size_t i = 0; i < kMonthNames.size(); ++i) {
+        if (SameIgnoringAsciiCase(name, kMonthNames[i]))
             return static_cast<int>(i) + 1;
     }
     return 0;
@@ -238,7 +228,7 @@ std::string displayTime(std::string_view value, int currentYear)
     }
 
     char text[64]; // wide enough for any int, which the compiler cannot rule out here
-    std::snprintf(text, sizeof text, "%02d-%s-%04d %02d:%02d:%02d", day, kMonths[month - 1], year, t.hour, t.minute,
+    std::snprintf(text, sizeof text, "%02d-%s-%04d %02d:%02d:%02d", day, kMonthNames[month - 1], year, t.hour, t.minute,
                   t.second);
     return text;
 }
@@ -270,8 +260,8 @@ bool isTimeAt(std::string_view s, std::size_t at)
 // 1 to 12 for a name of the twelve in exactly their case, 0 otherwise.
 int monthAsWritten(std::string_view name)
 {
-    const auto known = std::find(kMonths.begin(), kMonths.end(), name);
-    return known == kMonths.end() ? 0 : static_cast<int>(known - kMonths.begin()) + 1;
+    const auto known = std::find(kMonthNames.begin(), kMonthNames.end(), name);
+    return known == kMonthNames.end() ? 0 : static_cast<int>(known - kMonthNames.begin()) + 1;
 }
 
 std::optional<std::string> atFixedPositions(const std::string& line, const std::string& next, int currentYear)
@@ -321,7 +311,7 @@ std::optional<std::string> atFixedPositions(const std::string& line, const std::
         return std::nullopt;
     // Read again as a date of the first form, so that both readings share one set of checks.
     char value[64];
-    std::snprintf(value, sizeof value, "Sun, %02d %s %04d %.8s GMT", day, kMonths[month - 1], year,
+    std::snprintf(value, sizeof value, "Sun, %02d %s %04d %.8s GMT", day, kMonthNames[month - 1], year,
                   std::string(time).c_str());
     try {
         return displayTime(value, currentYear);
@@ -386,6 +376,13 @@ std::string ConvertLastModified(const std::vector<std::string>& headerLines, int
 bool HasLastModifiedField(const std::vector<std::string>& headerLines)
 {
     return std::any_of(headerLines.begin(), headerLines.end(), isFieldLine);
+}
+
+bool SameIgnoringAsciiCase(std::string_view a, std::string_view b)
+{
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return lower(x) == lower(y); });
 }
 
 } // namespace koushin

@@ -1,10 +1,19 @@
 #pragma once
 
+#include <array>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace koushin {
+
+// The English month abbreviations of HTTP dates and of the rows' time form, January first, whatever
+// the system's language.
+inline constexpr std::array<const char*, 12> kMonthNames = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                                            "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+
+// Whether two texts are the same but for the case of their ASCII letters, as the names in HTTP are.
+bool SameIgnoringAsciiCase(std::string_view a, std::string_view b);
 
 // Reads the Last-Modified field's time from an HTTP answer's header lines (status line, header lines and
 // the closing empty line, without line breaks) and returns it in Japan Standard Time as the

@@ -1,5 +1,7 @@
 #include "ui/ColumnFit.h"
 
+#include "check/LastModified.h"
+
 #include <algorithm>
 
 namespace koushin {
@@ -20,12 +22,10 @@ QList<int> FittedColumnWidths(const QList<int>& original, const QList<int>& need
 
 QStringList WidestUpdateTimes()
 {
-    static const char* const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
     QStringList times;
     for (char digit = '0'; digit <= '9'; ++digit) {
         const QString d(digit);
-        for (const char* month : months)
+        for (const char* month : kMonthNames)
             times << d.repeated(2) + u'-' + QLatin1String(month) + u'-' + d.repeated(4) + u' ' + d.repeated(2) + u':' +
                          d.repeated(2) + u':' + d.repeated(2);
     }
