@@ -95,12 +95,9 @@ std::string DisplayTimeOf(std::chrono::system_clock::time_point when)
     const auto day = floor<days>(japan);
     const year_month_day date{day};
     const hh_mm_ss clock{japan - day};
-    char text[32];
-    std::snprintf(text, sizeof text, "%02u-%s-%04d %02d:%02d:%02d", static_cast<unsigned>(date.day()),
-                  kMonthNames[static_cast<unsigned>(date.month()) - 1], static_cast<int>(date.year()),
-                  static_cast<int>(clock.hours().count()), static_cast<int>(clock.minutes().count()),
-                  static_cast<int>(clock.seconds().count()));
-    return text;
+    return DisplayTimeText(static_cast<int>(date.year()), static_cast<int>(static_cast<unsigned>(date.month())),
+                           static_cast<int>(static_cast<unsigned>(date.day())), static_cast<int>(clock.hours().count()),
+                           static_cast<int>(clock.minutes().count()), static_cast<int>(clock.seconds().count()));
 }
 
 LastModifiedKind LastModifiedOf(const std::vector<std::string>& headerLines, std::string* time)

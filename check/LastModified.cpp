@@ -227,10 +227,7 @@ std::string displayTime(std::string_view value, int currentYear)
         }
     }
 
-    char text[64]; // wide enough for any int, which the compiler cannot rule out here
-    std::snprintf(text, sizeof text, "%02d-%s-%04d %02d:%02d:%02d", day, kMonthNames[month - 1], year, t.hour, t.minute,
-                  t.second);
-    return text;
+    return DisplayTimeText(year, month, day, t.hour, t.minute, t.second);
 }
 
 // The reading by fixed character positions that earlier versions used alone. It is kept as a second
@@ -376,6 +373,14 @@ std::string ConvertLastModified(const std::vector<std::string>& headerLines, int
 bool HasLastModifiedField(const std::vector<std::string>& headerLines)
 {
     return std::any_of(headerLines.begin(), headerLines.end(), isFieldLine);
+}
+
+std::string DisplayTimeText(int year, int month, int day, int hour, int minute, int second)
+{
+    char text[64]; // wide enough for any int, which the compiler cannot rule out here
+    std::snprintf(text, sizeof text, "%02d-%s-%04d %02d:%02d:%02d", day, kMonthNames[month - 1], year, hour, minute,
+                  second);
+    return text;
 }
 
 bool SameIgnoringAsciiCase(std::string_view a, std::string_view b)

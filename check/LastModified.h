@@ -12,6 +12,10 @@ namespace koushin {
 inline constexpr std::array<const char*, 12> kMonthNames = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                                             "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
+// The rows' time form, dd-Mon-yyyy hh:nn:ss, of a date and time already in Japan time; `month` 1 to
+// 12, the rest as a valid date and time of day has them.
+std::string DisplayTimeText(int year, int month, int day, int hour, int minute, int second);
+
 // Whether two texts are the same but for the case of their ASCII letters, as the names in HTTP are.
 bool SameIgnoringAsciiCase(std::string_view a, std::string_view b);
 
