@@ -4,7 +4,6 @@
 #include "pages/Error.h"
 
 #include <array>
-#include <cstdio>
 #include <cstdlib>
 
 namespace koushin {
