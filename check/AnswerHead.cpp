@@ -21,6 +21,27 @@ std::string lowerAscii(std::string_view s)
     return lower;
 }
 
+// What the Last-Modified field says of the page's time, read as ConvertLastModified reads it; `time`
+// takes the time (rows' form) for Own and Stamped.
+LastModifiedKind lastModifiedOf(const std::vector<std::string>& lines, const std::string& dateField, std::string& time)
+{
+    if (!HasLastModifiedField(lines))
+        return LastModifiedKind::Missing;
+    try {
+        time = ConvertLastModified(lines);
+    } catch (const Error&) {
+        return LastModifiedKind::Unreadable;
+    }
+    const std::optional<std::string> date = DisplayTimeOfHttpDate(dateField);
+    if (date) {
+        const std::optional<long long> a = SecondsOfDisplayTime(time);
+        const std::optional<long long> b = SecondsOfDisplayTime(*date);
+        if (a && b && std::llabs(*a - *b) <= 1)
+            return LastModifiedKind::Stamped;
+    }
+    return LastModifiedKind::Own;
+}
+
 } // namespace
 
 AnswerHead AnswerHead::Read(std::string_view block)
@@ -50,9 +71,10 @@ AnswerHead AnswerHead::Read(std::string_view block)
     head.contentType = field("content-type");
     head.location = field("location");
     head.date = field("date");
-    head.lastModifiedKind = LastModifiedOf(head.lines, &head.lastModifiedTime);
-    if (!head.lastModifiedTime.empty())
-        head.lastModifiedSeconds = SecondsOfDisplayTime(head.lastModifiedTime);
+    head.lastModifiedKind = lastModifiedOf(head.lines, head.date, head.lastModifiedTime);
+    // The rows' form is Japan time.
+    if (const std::optional<long long> japan = SecondsOfDisplayTime(head.lastModifiedTime))
+        head.lastModifiedSeconds = *japan - 9 * 3600;
     return head;
 }
 

@@ -22,8 +22,8 @@ struct AnswerHead {
     std::string location;
     std::string date;
     LastModifiedKind lastModifiedKind = LastModifiedKind::Missing;
-    std::string lastModifiedTime; // Own or Stamped: in the rows' time form
-    std::optional<long long> lastModifiedSeconds;
+    std::string lastModifiedTime;                 // Own or Stamped: in the rows' time form
+    std::optional<long long> lastModifiedSeconds; // of that time, since 1970
 
     static AnswerHead Read(std::string_view block);
     bool success() const { return status >= 200 && status <= 299; }
@@ -35,7 +35,7 @@ struct BodyRule {
     bool textKept = false;                        // a text of the page is kept to compare with
     std::vector<std::string> knownEtags;          // ETags of the page's recent answers
     std::vector<std::string> knownLastModified;   // Last-Modified values of its recent answers
-    std::optional<long long> versionLastModified; // the current version's own Last-Modified
+    std::optional<long long> versionLastModified; // the current version's own Last-Modified, since 1970
 };
 
 // A 2xx answer's body is read when its header cannot tell: without the page's own Last-Modified,

@@ -99,32 +99,10 @@ std::string DisplayTimeOf(std::chrono::system_clock::time_point when)
                            static_cast<int>(clock.minutes().count()), static_cast<int>(clock.seconds().count()));
 }
 
-LastModifiedKind LastModifiedOf(const std::vector<std::string>& headerLines, std::string* time)
-{
-    if (!HasLastModifiedField(headerLines))
-        return LastModifiedKind::Missing;
-    std::string own;
-    try {
-        own = ConvertLastModified(headerLines);
-    } catch (const Error&) {
-        return LastModifiedKind::Unreadable;
-    }
-    if (time)
-        *time = own;
-    const std::optional<std::string> date = DisplayTimeOfHttpDate(FieldValue(headerLines, "Date"));
-    if (date) {
-        const std::optional<long long> a = SecondsOfDisplayTime(own);
-        const std::optional<long long> b = SecondsOfDisplayTime(*date);
-        if (a && b && std::llabs(*a - *b) <= 1)
-            return LastModifiedKind::Stamped;
-    }
-    return LastModifiedKind::Own;
-}
-
-std::string AnswerTime(const std::vector<std::string>& headerLines, std::chrono::system_clock::time_point now)
+std::string AnswerTime(const std::string& dateField, std::chrono::system_clock::time_point now)
 {
     std::string clock = DisplayTimeOf(now);
-    const std::optional<std::string> date = DisplayTimeOfHttpDate(FieldValue(headerLines, "Date"));
+    const std::optional<std::string> date = DisplayTimeOfHttpDate(dateField);
     if (!date)
         return clock;
     const std::optional<long long> a = SecondsOfDisplayTime(*date);

@@ -16,10 +16,6 @@ enum class LastModifiedKind {
     Unreadable, // a field that is no date: an error in ConvertLastModified's words
 };
 
-// Reads the Last-Modified field of `headerLines` as ConvertLastModified does; `time` takes the time
-// (rows' form) for Own and Stamped.
-LastModifiedKind LastModifiedOf(const std::vector<std::string>& headerLines, std::string* time = nullptr);
-
 // RFC 9110, section 5.5: white space around a field value is no part of it. libcurl 7.88 trims it,
 // but leaves the CR of a value that is empty.
 std::string TrimmedValue(std::string_view value);
@@ -40,8 +36,8 @@ std::string DisplayTimeOf(std::chrono::system_clock::time_point when);
 // when it is not in that form.
 std::optional<long long> SecondsOfDisplayTime(const std::string& time);
 
-// The time a new version of a page was first seen: the answer's Date, unless it is missing or more
-// than a day away from `now`, which then stands in for it.
-std::string AnswerTime(const std::vector<std::string>& headerLines, std::chrono::system_clock::time_point now);
+// The time a new version of a page was first seen: the answer's Date (the field's value), unless it
+// is missing or more than a day away from `now`, which then stands in for it.
+std::string AnswerTime(const std::string& dateField, std::chrono::system_clock::time_point now);
 
 } // namespace koushin

@@ -112,7 +112,7 @@ private:
             return before_.time;
         return !page_.rowTime.isEmpty() ? page_.rowTime : seenNow();
     }
-    QString seenNow() const { return QString::fromStdString(AnswerTime(head_.lines, page_.now)); }
+    QString seenNow() const { return QString::fromStdString(AnswerTime(head_.date, page_.now)); }
     qint64 seenSeconds() const
     {
         const std::optional<long long> seen = secondsOfDisplay(seenNow());
@@ -275,7 +275,7 @@ Verdict Judgement::ownLastModified()
     // lately, or one older than the version's, is no new version.
     const std::optional<long long> version = secondsOfHttpDate(before_.versionLastModified);
     if (before_.lastModifieds.contains(field) ||
-        (version && head_.lastModifiedSeconds && *head_.lastModifiedSeconds - 9 * 3600 <= *version)) {
+        (version && head_.lastModifiedSeconds && *head_.lastModifiedSeconds <= *version)) {
         rememberValidators();
         return this->version(before_.time);
     }
@@ -368,7 +368,7 @@ Validators ValidatorsFor(const PageRecord* kept, Clock::time_point now, int full
     rule.knownEtags = stdStringsOf(kept->etags);
     rule.knownLastModified = stdStringsOf(kept->lastModifieds);
     if (const std::optional<long long> version = secondsOfHttpDate(kept->versionLastModified))
-        rule.versionLastModified = *version + 9 * 3600;
+        rule.versionLastModified = *version;
     const std::optional<long long> full = secondsOfDisplay(kept->lastFull);
     const qint64 nowJapan = secondsOf(now) + 9 * 3600;
     if (!full || nowJapan - *full > qint64(fullAnswerDays) * 86400) {

@@ -507,7 +507,7 @@ TEST(Verdict, TheBodyIsReadOnlyWhereTheHeaderCannotTell)
     known.textKept = true;
     known.knownEtags = {"\"a\""};
     known.knownLastModified = {kOld.toStdString()};
-    known.versionLastModified = SecondsOfDisplayTime(kOldJapan.toStdString());
+    known.versionLastModified = *SecondsOfDisplayTime(kOldJapan.toStdString()) - 9 * 3600; // since 1970
     const struct {
         const char* name;
         QByteArray block;
