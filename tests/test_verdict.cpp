@@ -52,6 +52,15 @@ PageAnswer answer(const char* status, const QByteArray& fields, std::optional<QB
     return a;
 }
 
+// An answer whose header block ended before its empty line.
+PageAnswer cutShort(const QByteArray& block)
+{
+    PageAnswer a;
+    a.answered = true;
+    a.head = AnswerHead::Read(block.toStdString());
+    return a;
+}
+
 PageAnswer page(const QByteArray& fields, const QByteArray& body = kPage)
 {
     return answer("200 OK", fields, body);
@@ -332,24 +341,13 @@ INSTANTIATE_TEST_SUITE_P(
              QStringLiteral("を取得できません: 接続できません")},
         Case{"a block cut short without a time",
              keptPage({}, kRowTime),
-             [] {
-                 PageAnswer a;
-                 a.answered = true;
-                 a.head = AnswerHead::Read("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\n");
-                 return a;
-             }(),
+             cutShort("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\n"),
              {},
              Kind::Failure,
              QStringLiteral("の応答")},
         Case{"a block cut short after its time: the time",
              keptPage({}, kRowTime),
-             [] {
-                 PageAnswer a;
-                 a.answered = true;
-                 a.head =
-                     AnswerHead::Read(("HTTP/1.1 200 OK\r\nLast-Modified: " + kOld + "\r\nX: y\r\n").toStdString());
-                 return a;
-             }(),
+             cutShort("HTTP/1.1 200 OK\r\nLast-Modified: " + kOld + "\r\nX: y\r\n"),
              {},
              Kind::Version,
              kOldJapan},
