@@ -29,9 +29,6 @@ struct PageRecord {
     QString finalAddress; // where its last answer came from, after redirects
     bool http2 = false;   // its last answer came over HTTP/2
     KeptText text;        // its text, kept in a file of its own
-
-    QString etag() const { return etags.value(0); }
-    QString lastModified() const { return lastModifieds.value(0); }
 };
 
 // The words the memory file keeps for FoundBy.
