@@ -23,6 +23,7 @@ const QString kKeepGoingKey = QStringLiteral("KEEPGOING");
 const QString kStreamsKey = QStringLiteral("STREAMS");
 const QString kFullCheckDaysKey = QStringLiteral("FULLCHECKDAYS");
 const QString kWaitKey = QStringLiteral("WAIT");
+const QString kTimeOutKey = QStringLiteral("TIMEOUT");
 // Our own bookkeeping, in a section of its own: section "Main" stays as the Windows version knows it.
 const QString kNoticesSection = QStringLiteral("Notices");
 const QString kHeldBackKey = QStringLiteral("HeldBackLines");
@@ -102,6 +103,9 @@ SettingsRead settingsOf(const ProfileFile& profile)
     });
     number(kFullCheckDaysKey,
            [&](const QString& t) { s.fullCheckDays = limit(t, iniPath, kFullCheckDaysKey, 1, kMostFullCheckDays); });
+    number(kTimeOutKey, [&](const QString& t) {
+        s.timeOut = std::chrono::seconds(limit(t, iniPath, kTimeOutKey, 1, int(kMostTimeOut.count())));
+    });
 
     bool counted = false;
     const int told = profile.readString(kNoticesSection, kHeldBackKey, QString()).toInt(&counted);
@@ -123,6 +127,13 @@ Settings ReadSettings(const QString& iniPath)
     if (read.refused)
         throw *read.refused;
     return std::move(read.settings);
+}
+
+void ApplyToClient(const Settings& settings, HttpClient& http)
+{
+    http.setMaxTransfers(settings.transfers);
+    http.setMaxStreams(settings.streams);
+    http.setHeaderDeadline(int(std::chrono::milliseconds(settings.timeOut).count()));
 }
 
 void WriteSettings(const QString& iniPath, const Settings& settings)

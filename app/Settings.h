@@ -15,6 +15,7 @@ namespace koushin {
 inline constexpr int kMaxTransfers = 64;
 inline constexpr int kMostFullCheckDays = 3650;
 inline constexpr std::chrono::seconds kMaxUnattendedWait = std::chrono::hours(1);
+inline constexpr std::chrono::seconds kMostTimeOut = std::chrono::minutes(10);
 
 // Everything the program keeps in its settings file, read in one pass, so that one start sees one
 // version of the file, and written in one call.
@@ -40,6 +41,10 @@ struct Settings {
     // end before it gives up, in seconds, kept within 0 to kMaxUnattendedWait. Never written, as
     // TRANSFERS.
     std::chrono::seconds unattendedWait = std::chrono::minutes(1);
+    // "TIMEOUT": how long a page's answer is waited for (its header, over all its redirects), in
+    // seconds, for the window's check and "/s" alike; kept within 1 to kMostTimeOut. Never written,
+    // as TRANSFERS.
+    std::chrono::seconds timeOut = std::chrono::seconds(HttpClient::kDefaultHeaderDeadline / 1000);
 
     // How many held-back list lines the user was last told about ("HeldBackLines" of section
     // "Notices"), so that the same lines are not announced on every start. 0 when absent or not a
@@ -56,7 +61,8 @@ struct Settings {
 struct SettingsRead {
     // A value that is no number is left at its default here, so that the others still count.
     Settings settings;
-    // The first such value (in the order CHECKED, KEEPGOING, TRANSFERS, STREAMS, WAIT, FULLCHECKDAYS), as
+    // The first such value (in the order CHECKED, KEEPGOING, TRANSFERS, STREAMS, WAIT, FULLCHECKDAYS,
+    // TIMEOUT), as
     // "'<text>' は数値ではありません (<iniPath> の [Main] <KEY>)".
     std::optional<Error> refused;
 };
@@ -72,8 +78,12 @@ SettingsRead ReadSettingsFile(const QString& iniPath);
 // The same, where any refusal is thrown.
 Settings ReadSettings(const QString& iniPath);
 
+// Puts what the settings say of fetching on the client of a check: the window's and "/s"'s.
+void ApplyToClient(const Settings& settings, HttpClient& http);
+
 // Writes every key the settings hold in one save, leaving every other line of the file as it was;
-// creates the file when missing. TRANSFERS, STREAMS and WAIT are never written.
+// creates the file when missing. TRANSFERS, STREAMS, WAIT, FULLCHECKDAYS and TIMEOUT are never
+// written.
 void WriteSettings(const QString& iniPath, const Settings& settings);
 
 } // namespace koushin

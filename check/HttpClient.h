@@ -54,6 +54,7 @@ public:
     // A list of up to 64 servers is asked in one wave.
     static constexpr int kDefaultMaxTransfers = 64;
     static constexpr int kMaxStreams = 6;
+    static constexpr int kDefaultHeaderDeadline = 30000;
 
     // Starts one GET and returns at once; `fetched` reports its end later, never from within this
     // call. Where requests wait for the same server, the lower priority goes first. The address is
@@ -83,7 +84,7 @@ private:
     std::vector<FetchJob> unsent_;
     std::uint64_t lastId_ = 0;
     int timeOut_ = 5000;
-    int headerDeadline_ = 30000;
+    int headerDeadline_ = kDefaultHeaderDeadline;
     std::string certificateAuthorities_;
     // The address of each fetch under way as messages show it; the worker thread reads it too.
     std::mutex shownMutex_;

@@ -906,6 +906,28 @@ TEST_F(MainWindowTest, TheLimitsInTheSettingsAreTheMostRequestsAtOnce)
     }
 }
 
+// TIMEOUT reaches the window's client: a page held past it fails after that long, not after the
+// 30 s of a file without it.
+TEST_F(MainWindowTest, TheTimeOutInTheSettingsIsHowLongAPageIsWaitedFor)
+{
+    server.page("/held", kNov1994);
+    server.hold("/held");
+    writeBytes(iniPath(), "[Main]\r\nPATH=\r\nCHECKED=0\r\nTIMEOUT=1\r\n");
+    writeBytes(listPath(), line("H", "old", "/held"));
+    auto form = start();
+    EXPECT_EQ(messages.shown, QStringList{});
+    const Stopwatch watch;
+
+    ASSERT_EQ(check(*form), UpdateCheckResult::Kind::Failed);
+
+    EXPECT_EQ(form->lastCheck().failedRow, 1);
+    ASSERT_EQ(messages.shown.size(), 1);
+    EXPECT_TRUE(messages.shown[0].contains(QStringLiteral("時間内に応答がありませんでした"))) << messages.shown[0].toStdString();
+    EXPECT_GE(watch.seconds(), 0.95);
+    EXPECT_LT(watch.seconds(), 5.0);
+    server.release();
+}
+
 TEST_F(MainWindowTest, NoCommandRunsFromKeysOrTheGridMenuDuringACheck)
 {
     server.page("/slow", kDec1999);

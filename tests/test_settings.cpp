@@ -31,7 +31,7 @@ void PrintTo(const Settings& s, std::ostream* os)
 {
     *os << "{PATH " << s.path.toStdString() << ", CHECKED " << s.checked << ", KEEPGOING " << s.keepGoing
         << ", TRANSFERS " << s.transfers << ", STREAMS " << s.streams << ", WAIT " << s.unattendedWait.count()
-        << ", FULLCHECKDAYS " << s.fullCheckDays << ", HeldBackLines " << s.heldBackLinesTold << ", window ";
+        << ", FULLCHECKDAYS " << s.fullCheckDays << ", TIMEOUT " << s.timeOut.count() << ", HeldBackLines " << s.heldBackLinesTold << ", window ";
     if (s.window)
         PrintTo(*s.window, os);
     else
@@ -254,6 +254,7 @@ TEST_F(SettingsFile, ANumberThatIsNoneNamesTheFileAndTheKey)
         {"[Main]\r\nSTREAMS=few\r\n", "'few' は数値ではありません ({ini} の [Main] STREAMS)"},
         {"[Main]\r\nWAIT=1m\r\n", "'1m' は数値ではありません ({ini} の [Main] WAIT)"},
         {"[Main]\r\nFULLCHECKDAYS=week\r\n", "'week' は数値ではありません ({ini} の [Main] FULLCHECKDAYS)"},
+        {"[Main]\r\nTIMEOUT=30s\r\n", "'30s' は数値ではありません ({ini} の [Main] TIMEOUT)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file.toStdString());
@@ -361,6 +362,7 @@ TEST_F(SettingsFile, TheLimitsAreReadWithinBoundsAndNeverWritten)
         int streams;
         int waitSeconds = 60;
         int fullCheckDays = 7;
+        int timeOutSeconds = 30;
     } const cases[] = {
         {"absent", "", "", 64, 6},
         {"one transfer", "TRANSFERS=1\r\n", "", 1, 6},
@@ -392,6 +394,12 @@ TEST_F(SettingsFile, TheLimitsAreReadWithinBoundsAndNeverWritten)
         {"a day for a whole answer", "FULLCHECKDAYS=1\r\n", "", 64, 6, 60, 1},
         {"no days: one at least", "FULLCHECKDAYS=0\r\n", "", 64, 6, 60, 1},
         {"ten years at most", "FULLCHECKDAYS=99999999999999999999\r\n", "", 64, 6, 60, 3650},
+        {"a shorter time-out", "timeout = 2\r\n", "", 64, 6, 60, 7, 2},
+        {"no time-out: a second at least", "TIMEOUT=0\r\n", "", 64, 6, 60, 7, 1},
+        {"a negative time-out", "TIMEOUT=-5\r\n", "", 64, 6, 60, 7, 1},
+        {"the longest time-out", "TIMEOUT=600\r\n", "", 64, 6, 60, 7, 600},
+        {"past the longest time-out", "TIMEOUT=601\r\n", "", 64, 6, 60, 7, 600},
+        {"a time-out of too many digits", "TIMEOUT=99999999999999999999\r\n", "", 64, 6, 60, 7, 600},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -401,9 +409,17 @@ TEST_F(SettingsFile, TheLimitsAreReadWithinBoundsAndNeverWritten)
         EXPECT_EQ(read.streams, c.streams);
         EXPECT_EQ(read.unattendedWait.count(), c.waitSeconds);
         EXPECT_EQ(read.fullCheckDays, c.fullCheckDays);
-        WriteSettings(
-            path,
-            {.path = "r", .transfers = 5, .streams = 5, .fullCheckDays = 2, .unattendedWait = std::chrono::seconds(7)});
+        EXPECT_EQ(read.timeOut.count(), c.timeOutSeconds);
+        // The client of a check, the window's or "/s"'s, gets them as they were read.
+        HttpClient http;
+        ApplyToClient(read, http);
+        EXPECT_EQ(http.headerDeadline(), c.timeOutSeconds * 1000);
+        WriteSettings(path, {.path = "r",
+                             .transfers = 5,
+                             .streams = 5,
+                             .fullCheckDays = 2,
+                             .unattendedWait = std::chrono::seconds(7),
+                             .timeOut = std::chrono::seconds(9)});
         EXPECT_EQ(fileBytes(path), "[Main]\r\nPATH=r\r\n" + c.main + "CHECKED=0\r\n" + c.other);
     }
 }

@@ -216,9 +216,9 @@ TEST_F(StuckPages, AServerThatAnswersNothingIsGivenUpAfterAboutOneTimeOut)
 namespace koushin::test {
 namespace {
 
-// The unattended run with its own time-outs: five pages on one server that never answers the first
-// three. The fourth goes out three quarter time-outs in, past the three, and the run ends when the
-// third has waited out its own time-out.
+// The unattended run with the time-out of its settings: five pages on one server that never answers
+// the first three. The fourth goes out three quarter time-outs in, past the three, and the run ends
+// when the third has waited out its own time-out.
 TEST(StuckPagesUnattended, OnlyThePagesThatNeverAnswerFail)
 {
     KeepAliveServer server;
@@ -230,11 +230,13 @@ TEST(StuckPagesUnattended, OnlyThePagesThatNeverAnswerFail)
     }
     InstalledProgram program;
     writeBytes(program.listPath(), list);
-    writeBytes(program.iniPath(),
-               "[Main]\r\nPATH=" + program.reportPath().toUtf8() + "\r\nCHECKED=1\r\nKEEPGOING=1\r\n");
+    constexpr int kTimeOut = 2000;
+    writeBytes(program.iniPath(), "[Main]\r\nPATH=" + program.reportPath().toUtf8() +
+                                      "\r\nCHECKED=1\r\nKEEPGOING=1\r\nTIMEOUT=" + QByteArray::number(kTimeOut / 1000) +
+                                      "\r\n");
     InstalledProgram::Options options;
     options.serveEvents = true; // the server lives on this test's event loop
-    options.timeoutMs = 90000;
+    options.timeoutMs = 30000;
 
     const InstalledProgram::Run run = program.run({"/s"}, options);
 
@@ -246,14 +248,14 @@ TEST(StuckPagesUnattended, OnlyThePagesThatNeverAnswerFail)
     ASSERT_EQ(server.paths(), (std::vector<QString>{pathOf(1), pathOf(2), pathOf(3), pathOf(4), pathOf(5)}));
     EXPECT_EQ(server.connections.size(), 4u);
     EXPECT_TRUE(oneConnectionAtATimeMakesProgress(server));
-    // A quarter of the 30-second time-out between the requests that pass one another.
+    // A quarter of the time-out between the requests that pass one another.
     const std::vector<Request>& asked = server.requests;
     for (std::size_t i = 1; i < 4; ++i) {
-        EXPECT_GE(asked[i].received - asked[i - 1].received, 7400) << i;
-        EXPECT_LT(asked[i].received - asked[i - 1].received, 8500) << i;
+        EXPECT_GE(asked[i].received - asked[i - 1].received, kTimeOut / 4 - 20) << i;
+        EXPECT_LT(asked[i].received - asked[i - 1].received, kTimeOut / 4 + 500) << i;
     }
-    EXPECT_GE(run.milliseconds, 44000);
-    EXPECT_LT(run.milliseconds, 50000);
+    EXPECT_GE(run.milliseconds, kTimeOut / 2 + kTimeOut - 50);
+    EXPECT_LT(run.milliseconds, kTimeOut / 2 + kTimeOut + 2500);
 }
 
 } // namespace
