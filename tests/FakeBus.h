@@ -40,6 +40,7 @@ public:
         Silent,          // takes the connection, reads, never says a word
         ClosesAtOnce,    // takes the connection and closes it
         HalfLine,        // answers the first line with half a line, then nothing
+        ClosesOnHello,   // reads the first line, then ends its side of the connection unanswered
         Floods,          // answers the first line with bytes that never end a line
         AnswersAuthOnly, // answers the authentication's first line as a bus does, then nothing more
         AnswersReleased, // answers as AnswersAuthOnly, but only once release() was called
@@ -191,6 +192,8 @@ private:
     // Says what the behaviour says to the first line; whether that is done.
     bool answer(int client)
     {
+        if (behaviour_ == Behaviour::ClosesOnHello)
+            return ::shutdown(client, SHUT_WR) == 0;
         QByteArray words;
         if (behaviour_ == Behaviour::HalfLine)
             words = "OK 1234567890abcdef";

@@ -74,6 +74,7 @@ TEST(BusProbe, EachKindOfAddressIsBoundedWhateverTheServerDoes)
         {"never accepts", Behaviour::NeverAccepts, false},
         {"never speaks", Behaviour::Silent, false},
         {"closes at once", Behaviour::ClosesAtOnce, false},
+        {"closes once it heard the first line", Behaviour::ClosesOnHello, false},
         {"half a line, then silence", Behaviour::HalfLine, false},
         {"bytes that never end a line", Behaviour::Floods, false},
     };
@@ -93,9 +94,10 @@ TEST(BusProbe, EachKindOfAddressIsBoundedWhateverTheServerDoes)
                      addresses[i].toStdString());
         EXPECT_EQ(probed[i].address, cases[i].second->answers ? std::optional<QString>(addresses[i]) : std::nullopt);
         EXPECT_LT(probed[i].seconds, kBudgetMs / 1000.0 + kLateSeconds);
-        // One that closes at once, or floods, is known at once.
+        // One that closes, or floods, is known at once.
         const Behaviour behaviour = cases[i].second->behaviour;
-        if (behaviour == Behaviour::ClosesAtOnce || behaviour == Behaviour::Floods || cases[i].second->answers) {
+        if (behaviour == Behaviour::ClosesAtOnce || behaviour == Behaviour::ClosesOnHello ||
+            behaviour == Behaviour::Floods || cases[i].second->answers) {
             EXPECT_LT(probed[i].seconds, kBudgetMs / 1000.0 / 2);
         }
     }
@@ -134,6 +136,9 @@ TEST(BusProbe, AListIsTriedInOrderWithinOneBudget)
          tcp.address()},
         {"one that never speaks holds the rest back", silent.address() + ";" + path.address(), std::nullopt},
         {"a host name, given back as the number it answered at", "tcp:host=localhost,port=" + port, tcp.address()},
+        {"no host: this machine's", "tcp:port=" + port, tcp.address()},
+        {"both a path and an abstract name: no address", path.address() + ",abstract=koushin-none;" + tcp.address(),
+         tcp.address()},
         {"family ipv4", "tcp:host=localhost,port=" + port + ",family=ipv4", tcp.address()},
         {"family ipv6: nobody on ::1", "tcp:host=localhost,port=" + port + ",family=ipv6", std::nullopt},
         {"a family D-Bus does not know", "tcp:host=127.0.0.1,port=" + port + ",family=ipx", std::nullopt},

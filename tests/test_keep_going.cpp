@@ -231,6 +231,43 @@ TEST(DeadServer, CostsOneTimeOutPerRunNotOnePerPage)
     EXPECT_EQ(alive.requests.size(), 5);
 }
 
+// A server that refused a connection is down for the rest of the run: its later pages fail with the
+// same words at once, and are not tried even once it listens again.
+TEST(DeadServer, ARefusedServerIsNotTriedAgainInTheRun)
+{
+    const quint16 port = freePort();
+    LoopbackServer between(QHostAddress(QStringLiteral("127.0.0.3")));
+    std::unique_ptr<LoopbackServer> back;
+    // Asked after the refusal, one page at a time: the refused server listens again from here on.
+    between.handle(QStringLiteral("/x"), [&](const QByteArray&) {
+        back = std::make_unique<LoopbackServer>(QHostAddress(QStringLiteral("127.0.0.4")), port);
+        back->page(QStringLiteral("/b"), dateOf(3));
+        return "HTTP/1.1 200 OK\r\nLast-Modified: " + dateOf(2) + "\r\nContent-Length: 0\r\n\r\n";
+    });
+    PageTable table;
+    const QString addresses[] = {QStringLiteral("http://127.0.0.4:%1/a").arg(port), between.url(QStringLiteral("/x")),
+                                 QStringLiteral("http://127.0.0.4:%1/b").arg(port)};
+    for (int r = 1; r <= 3; ++r) {
+        table.SetCell(C::Title, r, QStringLiteral("T%1").arg(r));
+        table.SetCell(C::UpdateUrl, r, addresses[r - 1]);
+    }
+    HttpClient http;
+    http.setMaxTransfers(1);
+
+    const UpdateCheckResult result =
+        runCheck({table, http, [] { return false; }, [] { return QString(); }, {}, {}, true});
+
+    ASSERT_EQ(result.kind, Kind::Completed);
+    ASSERT_EQ(result.failures.size(), 2);
+    EXPECT_EQ(result.failures[0].row, 1);
+    EXPECT_EQ(result.failures[1].row, 3);
+    for (const RowFailure& failure : result.failures)
+        EXPECT_TRUE(failure.why.contains(QStringLiteral("接続を拒否されました"))) << failure.why.toStdString();
+    EXPECT_EQ(table.Cell(C::Updated, 2), japanTimeOf(2));
+    ASSERT_NE(back, nullptr);
+    EXPECT_TRUE(back->requests.isEmpty());
+}
+
 // Servers that never answer, more of them than pages fetched at once: they wait out their time-outs
 // side by side rather than one after another, so the run costs about two time-outs, not two per server.
 TEST(DeadServer, ManyAtOnceCostTwoTimeOutsPerRun)

@@ -77,5 +77,58 @@ TEST(PageText, PlainTextIsReadByLinesAndAnythingElseByItsBytes)
     }
 }
 
+// The type and its charset whatever their case; a charset named late in a long head; feeds (+xml)
+// read as markup, and a body without a type as text unless it holds a NUL near its start.
+TEST(PageText, TypesAndCharsetsAsServersWriteThem)
+{
+    const QString japanese = QStringLiteral("更新日時のお知らせ");
+    const QByteArray longHead = "<html><head><title>t</title><style>" + QByteArray(3000, ' ') + "</style>";
+    struct Case {
+        const char* name;
+        QByteArray body;
+        QByteArray contentType;
+        QByteArray charset;
+        QStringList pieces;
+    } const cases[] = {
+        {"upper-case type and Charset", "<p>" + encoded("Shift_JIS", japanese) + "</p>", "TEXT/HTML; Charset=Shift_JIS",
+         "Shift_JIS", {japanese}},
+        {"a quoted CHARSET", encoded("EUC-JP", japanese), "Text/Plain; CHARSET=\"EUC-JP\"", "EUC-JP", {japanese}},
+        {"a meta charset past the first kilobyte",
+         longHead + "<meta charset=\"EUC-JP\"></head><body>" + encoded("EUC-JP", japanese) + "</body>", "text/html",
+         "EUC-JP", {QStringLiteral("t"), japanese}},
+        {"an RSS feed", "<?xml version=\"1.0\"?><rss><channel><title>日記</title><item>第3章</item></channel></rss>",
+         "application/rss+xml; charset=utf-8", "utf-8", {QStringLiteral("日記"), QStringLiteral("第3章")}},
+        {"an Atom feed", "<feed><entry><title>a &lt; b</title></entry></feed>", "application/atom+xml", "UTF-8",
+         {QStringLiteral("a < b")}},
+        {"lines ended by CR alone", "one\rtwo\r\rthree", "text/plain", "UTF-8",
+         {QStringLiteral("one"), QStringLiteral("two"), QStringLiteral("three")}},
+        {"no character zero", "<p>a&#0;b &#x0; &#1114112; &#65;</p>", "text/html", "UTF-8",
+         {QStringLiteral("a&#0;b &#x0; &#1114112; A")}},
+        {"no type: text", "plain words\nsecond line", {}, "UTF-8",
+         {QStringLiteral("plain words"), QStringLiteral("second line")}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(CharsetOf(c.body, c.contentType), c.charset);
+        const PageText page = ReadPageText(c.body, c.contentType);
+        ASSERT_TRUE(page.text);
+        EXPECT_EQ(page.pieces, c.pieces);
+    }
+    // Past where a charset is looked for, the bytes alone tell.
+    const QByteArray tooLate = "<html><head>" + QByteArray(9000, ' ') + "<meta charset=\"EUC-JP\">" +
+                               encoded("EUC-JP", japanese);
+    EXPECT_EQ(CharsetOf(tooLate, "text/html"), "windows-31j");
+
+    // Without a type, a NUL anywhere in the first 4 KB makes bytes of it, not only at its very start.
+    for (const qsizetype at : {qsizetype(0), qsizetype(20), qsizetype(4000)}) {
+        QByteArray body(5000, 'a');
+        body[at] = '\0';
+        EXPECT_FALSE(ReadPageText(body, {}).text) << at;
+    }
+    QByteArray lateNul(5000, 'a');
+    lateNul[4500] = '\0';
+    EXPECT_TRUE(ReadPageText(lateNul, {}).text);
+}
+
 } // namespace
 } // namespace koushin
