@@ -276,6 +276,18 @@ TEST_F(Notifications, TheUsersBusSocketServesWhenNoAddressIsGiven)
     EXPECT_EQ(server.notifications().size(), 1u);
 }
 
+// The lock of the folder's checks is let go before the desktop is told: a desktop slow to answer holds
+// up no other check of the folder.
+TEST_F(Notifications, TheLockIsFreeWhileTheDesktopIsTold)
+{
+    serve(1);
+    RecordingServer server({"--lock", program.path("koushin.unattended.lock")});
+    EXPECT_EQ(run().exitCode, 0);
+    const std::vector<QJsonObject> seen = server.notifications();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].value("lock").toString(), "free");
+}
+
 TEST_F(Notifications, AServerThatDoesNotAnswerCostsAtMostTwoSeconds)
 {
     serve(1);

@@ -8,6 +8,7 @@
 #include "TestSupport.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QFileInfo>
 #include <QTest>
 
@@ -261,6 +262,52 @@ TEST_F(SilentRun, StandardOutputTellsEachChangeOnce)
               NginxServer::japanTime(t3).toUtf8() + "\t" + nginx.url("a.html").toUtf8() + "\n" +
                   NginxServer::japanTime(t2).toUtf8() + "\t" + nginx.url("b.html").toUtf8() + "\n" +
                   NginxServer::japanTime(t1).toUtf8() + "\t" + nginx.url("c.html").toUtf8() + "\n");
+}
+
+// What a run learns of the pages follows the list: a page taken off it is forgotten, and when
+// koushin.pages is lost but koushin.seen kept, a page found by its text is not told anew, since its
+// version takes the time last told of it.
+TEST_F(SilentRun, TheMemoryFollowsTheListAndWhatWasTold)
+{
+    LoopbackServer server;
+    // No Last-Modified: found by the text, at the time of the answer's Date, an hour apart between runs.
+    int run = 0;
+    server.handle("/text", [&](const QByteArray&) {
+        const QByteArray date = QDateTime::currentDateTimeUtc()
+                                    .addSecs(run * 3600 - 4 * 3600)
+                                    .toString(QStringLiteral("ddd, dd MMM yyyy hh:mm:ss 'GMT'"))
+                                    .toLatin1();
+        return "HTTP/1.1 200 OK\r\nDate: " + date + "\r\nContent-Length: 5\r\n\r\nwords";
+    });
+    server.page("/gone", "Sun, 06 Nov 1994 08:49:37 GMT");
+    const QByteArray text = "T,,http://t/," + server.url("/text").toUtf8() + "\r\n";
+    writeBytes(program.listPath(), text + "G,,http://g/," + server.url("/gone").toUtf8() + "\r\n");
+    writeBytes(program.iniPath(), settings(false, ""));
+    InstalledProgram::Options options;
+    options.serveEvents = true; // the server lives on this test's event loop
+
+    const InstalledProgram::Run first = program.run({"/s"}, options);
+    ASSERT_EQ(first.exitCode, 0) << first.standardError.toStdString();
+    ASSERT_TRUE(first.standardOutput.startsWith("T,http://t/,")) << first.standardOutput.toStdString();
+    EXPECT_TRUE(first.standardOutput.contains("G,http://g/,06-Nov-1994 17:49:37\n"));
+    EXPECT_TRUE(readBytes(program.path("koushin.pages")).contains(server.url("/gone").toUtf8()));
+
+    // G taken off the list: the next run forgets it, in both files of the memory.
+    writeBytes(program.listPath(), text);
+    ++run;
+    const InstalledProgram::Run second = program.run({"/s"}, options);
+    EXPECT_EQ(second.exitCode, 0);
+    EXPECT_EQ(second.standardOutput, "");
+    EXPECT_FALSE(readBytes(program.path("koushin.pages")).contains(server.url("/gone").toUtf8()));
+    EXPECT_FALSE(readBytes(program.path("koushin.seen")).contains(server.url("/gone").toUtf8()));
+
+    // The memory of the pages lost, what was told kept: nothing is told again.
+    QFile::remove(program.path("koushin.pages"));
+    QFile::remove(program.path("koushin.texts"));
+    ++run;
+    const InstalledProgram::Run third = program.run({"/s"}, options);
+    EXPECT_EQ(third.exitCode, 0);
+    EXPECT_EQ(third.standardOutput, "");
 }
 
 // A failing run prints and remembers the rows before the failing one; one that keeps going, all the
