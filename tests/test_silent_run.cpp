@@ -952,15 +952,19 @@ TEST_F(SilentRun, ARunWaitsForTheOneBeforeIt)
         FolderEvents events(program.dir.path());
         // Half a minute is far past any WAIT here, and far short of the minute of a WAIT not read.
         RunInBackground background(program, 30000);
+        EXPECT_TRUE(events.waitFor(kLockName, IN_OPEN, std::chrono::seconds(30)));
+        const Stopwatch sinceTheLock; // started once the run came to the lock, or later
         if (c.heldOnMs >= 0) {
             // Held on for a while after the run opened the lock: a run that does not wait is over by then.
-            EXPECT_TRUE(events.waitFor(kLockName, IN_OPEN, std::chrono::seconds(30)));
             std::this_thread::sleep_for(std::chrono::milliseconds(c.heldOnMs));
             ::close(held);
         }
         const InstalledProgram::Run& run = background.result();
-        if (c.heldOnMs < 0)
+        if (c.heldOnMs < 0) {
             ::close(held);
+            // Given up when its WAIT is over, not at some later look at the lock.
+            EXPECT_LT(sinceTheLock.seconds(), c.atLeastMs / 1000.0 + 0.6);
+        }
         EXPECT_EQ(run.exitCode, c.exitCode);
         EXPECT_EQ(run.standardOutput, c.standardOutput);
         EXPECT_EQ(run.standardError, c.standardError);
