@@ -16,7 +16,8 @@
 namespace koushin::test {
 
 // Fetches `address` and waits, in an event loop of its own, for its end.
-inline FetchResult fetchPage(HttpClient& client, const QString& address, int timeoutMilliseconds = 60000)
+inline FetchResult fetchPage(HttpClient& client, const QString& address, int timeoutMilliseconds = 60000,
+                             const Validators& validators = {})
 {
     std::optional<FetchResult> result;
     std::uint64_t id = 0;
@@ -28,7 +29,7 @@ inline FetchResult fetchPage(HttpClient& client, const QString& address, int tim
         }
     });
     QTimer::singleShot(timeoutMilliseconds, &loop, &QEventLoop::quit);
-    id = client.fetch(address); // never reports from within the call
+    id = client.fetch(address, 0, validators); // never reports from within the call
     loop.exec();
     if (!result) {
         ADD_FAILURE() << "no result for " << address.toStdString() << " within " << timeoutMilliseconds << " ms";

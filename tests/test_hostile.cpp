@@ -354,6 +354,59 @@ std::uint32_t seedOfTheRun()
     return given ? seed : std::random_device{}();
 }
 
+// What the memory keeps of a page's answers goes back to its server only as one line each: a kept
+// ETag or Last-Modified that holds a line break or a NUL (a memory file edited by hand, say) is left
+// out, never sent as a field of its own.
+TEST(Validators, OnlyThoseThatFitOneLineAreSent)
+{
+    LoopbackServer server;
+    QByteArray head;
+    server.handle("/p", [&](const QByteArray& request) {
+        head = request;
+        return QByteArray("HTTP/1.1 304 Not Modified\r\n\r\n");
+    });
+    struct Case {
+        const char* name;
+        QStringList etags;
+        QString lastModified;
+        QByteArray noneMatch;     // the If-None-Match line sent, if any
+        QByteArray modifiedSince; // the If-Modified-Since line sent, if any
+    } const cases[] = {
+        {"as kept", {"\"a\"", "\"b\""}, "Sun, 06 Nov 1994 08:49:37 GMT", "If-None-Match: \"a\", \"b\"",
+         "If-Modified-Since: Sun, 06 Nov 1994 08:49:37 GMT"},
+        {"a line feed", {"\"a\"\nX-Injected: 1"}, "Sun, 06 Nov 1994 08:49:37 GMT\nX-Injected: 1", {}, {}},
+        {"a carriage return", {"\"a\"\rX-Injected: 1", "\"b\""}, "Sun, 06 Nov 1994\r08:49:37 GMT",
+         "If-None-Match: \"b\"", {}},
+        {"a NUL", {QStringLiteral("\"a\"") + QChar(0) + QStringLiteral("X"), "\"c\""}, {}, "If-None-Match: \"c\"",
+         {}},
+        {"a letter beyond ASCII", {QStringLiteral("\"é\"")}, "Sun, 06 Nov 1994 08:49:37 GMT", {},
+         "If-Modified-Since: Sun, 06 Nov 1994 08:49:37 GMT"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HttpClient http;
+        head.clear();
+        Validators validators;
+        validators.etags = c.etags;
+        validators.lastModified = c.lastModified;
+        const FetchResult result = fetchPage(http, server.url("/p"), 10000, validators);
+        ASSERT_TRUE(result.answered) << result.error;
+        const QList<QByteArray> lines = head.split('\n');
+        QList<QByteArray> conditional;
+        for (QByteArray line : lines) {
+            line = line.trimmed();
+            if (line.startsWith("If-") || line.startsWith("X-"))
+                conditional << line;
+        }
+        QList<QByteArray> expected;
+        if (!c.noneMatch.isEmpty())
+            expected << c.noneMatch;
+        if (!c.modifiedSince.isEmpty())
+            expected << c.modifiedSince;
+        EXPECT_EQ(conditional, expected) << head.toStdString();
+    }
+}
+
 TEST(FailingRow, KeepsItselfAndTheRestAndWritesNoReport)
 {
     const std::uint32_t seed = seedOfTheRun();

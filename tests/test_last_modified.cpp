@@ -306,7 +306,9 @@ TEST(WholeNumber, AcceptsBlanksAndOneSignOnly)
     EXPECT_EQ(ToWholeNumber("-12"), -12);
     EXPECT_EQ(ToWholeNumber("+0"), 0);
     EXPECT_EQ(ToWholeNumber("-2147483648"), INT32_MIN);
-    for (const char* bad : {"", " ", "+", "7 ", "1x", "--1", "0x10", "2147483648", "99999999999999999999"}) {
+    for (const char* bad : {"", " ", "+", "7 ", "1x", "--1", "0x10", "2147483648", "99999999999999999999",
+                            // Twenty digits that are a small number again past 2^64.
+                            "18446744073709551658", "-18446744073709551617"}) {
         try {
             ToWholeNumber(bad);
             ADD_FAILURE() << "accepted '" << bad << "'";
