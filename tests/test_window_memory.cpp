@@ -11,6 +11,7 @@
 #include "ui/PageGrid.h"
 
 #include <QAction>
+#include <QDateTime>
 #include <QFile>
 #include <QLabel>
 #include <QMenu>
@@ -138,6 +139,47 @@ TEST_F(WindowMemory, TheLastCheckIsShownAfterARestartWhicheverRanIt)
 
     // Told once: the next unattended run has nothing new to say.
     EXPECT_EQ(runUnattended().standardOutput, QByteArray());
+}
+
+// What an unattended run learns while the window is open: the window's next check goes on from there,
+// and does not find again as new what the run told; a page that failed after its change shows the
+// failure, not the change.
+TEST_F(WindowMemory, WhatAnUnattendedRunFoundMeanwhileIsNotFoundAgain)
+{
+    // Each answer a minute after the one before, so that a version found again gets a time of its own.
+    server.handle(QStringLiteral("/diary"), [this](const QByteArray&) {
+        const QByteArray date = QDateTime::currentDateTimeUtc()
+                                    .addSecs(60 * ++loads - 3 * 3600)
+                                    .toString(QStringLiteral("ddd, dd MMM yyyy hh:mm:ss 'GMT'"))
+                                    .toLatin1();
+        if (version < 0)
+            return QByteArray("HTTP/1.1 500 Internal Server Error\r\nContent-Length: 0\r\n\r\n");
+        const QByteArray body = "<html><body><p>日記 " + QByteArray::number(version) + "</p></body></html>";
+        return "HTTP/1.1 200 OK\r\nDate: " + date + "\r\nContent-Type: text/html; charset=utf-8\r\n"
+               "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;
+    });
+    openWindow();
+    checkInWindow();
+    ASSERT_EQ(mark(1), QStringLiteral("Update!"));
+
+    // The window stays open; a run finds the next version and tells it.
+    ++version;
+    const InstalledProgram::Run run = runUnattended();
+    const QList<QByteArray> told = run.standardOutput.trimmed().split(',');
+    ASSERT_EQ(told.size(), 3) << run.standardOutput.constData();
+    checkInWindow();
+    EXPECT_EQ(time(1).toUtf8(), told[2]);
+    closeWindow();
+
+    // Changed, told by a run, then failed in the next: the window shows the time and the failure.
+    ++version;
+    ASSERT_TRUE(runUnattended().standardOutput.startsWith("Diary,"));
+    version = -1;
+    EXPECT_EQ(runUnattended().exitCode, 1);
+    openWindow();
+    EXPECT_NE(time(1).toUtf8(), told[2]);
+    EXPECT_EQ(mark(1), QStringLiteral("ｴﾗｰ"));
+    EXPECT_TRUE(tip(1, C::Mark).contains(QStringLiteral("ｻｰﾊﾞｰがﾍﾟｰｼﾞを返しませんでした"))) << tip(1, C::Mark).toStdString();
 }
 
 TEST_F(WindowMemory, TheMemoryIsNeverWrittenThroughALinkNorOverAnotherFileOfOurs)
