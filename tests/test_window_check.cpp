@@ -281,3 +281,81 @@ TEST_F(WindowCheck, TheTwoMarksLookDifferent)
 
 } // namespace
 } // namespace koushin::test
+
+namespace koushin::test {
+namespace {
+
+// The grid follows the check down the list, to its last row: the page being fetched is in view.
+TEST_F(WindowCheck, TheGridFollowsTheCheckToTheLastRow)
+{
+    constexpr int kRows = 60; // far more than the window shows
+    server.page("/fast", kNov1994);
+    server.page("/last", kNov1994);
+    server.hold("/last");
+    QByteArray list;
+    for (int r = 1; r <= kRows; ++r)
+        list += "P" + QByteArray::number(r) + ",old,http://p/," + server.url(r < kRows ? "/fast" : "/last").toUtf8() +
+                "\r\n";
+    open(settings("TRANSFERS=1\r\n"), list);
+    activate();
+    auto inView = [&](int row) {
+        return form->pageGrid->viewport()->rect().contains(form->pageGrid->visualRect(form->pageGrid->indexOf(row, C::Title)));
+    };
+    ASSERT_FALSE(inView(kRows));
+    pressOnFocus(Qt::Key_F5);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form->progressBar->value() == kRows - 1; }, 10000));
+    EXPECT_TRUE(inView(kRows));
+    EXPECT_EQ(form->progressBar->text(), QStringLiteral("%1 / %2").arg(kRows - 1).arg(kRows));
+    server.release();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !form->checking(); }, 10000));
+}
+
+// A second check shows its own progress from its start, not the first one's end; when stopped, it
+// counts the marks of the rows it reached only, whatever marks the rows after them kept.
+TEST_F(WindowCheck, ASecondCheckCountsOnlyWhatItReached)
+{
+    server.page("/fast", kNov1994);
+    server.page("/slow", kNov1994);
+    QByteArray list;
+    for (const char* page : {"/fast", "/slow", "/fast"}) {
+        const QByteArray n = QByteArray::number(list.count('\n') + 1);
+        list += "P" + n + ",old,http://p" + n + "/," + server.url(page).toUtf8() + "\r\n";
+    }
+    open(settings(), list);
+    activate();
+    pressOnFocus(Qt::Key_F5);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !form->checking(); }, 10000));
+    ASSERT_EQ(form->table().Cell(C::Mark, 2), "Update!");
+    EXPECT_EQ(form->statusLabel->text().section("  ", 1), "更新 3 件 / 3 件");
+
+    // Nothing new at row 1; row 2 held, and the check stopped there, its old mark kept.
+    server.hold("/slow");
+    pressOnFocus(Qt::Key_F5);
+    ASSERT_TRUE(form->checking());
+    EXPECT_FALSE(form->statusLabel->text().startsWith("最終確認")) << form->statusLabel->text().toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form->progressBar->value() == 1; }, 5000));
+    EXPECT_EQ(form->statusLabel->text(), "取得中 1 / 3 件");
+    EXPECT_EQ(announced(), "取得中 0 / 3 件"); // not the first check's end, read out again at row 1
+    pressOnFocus(Qt::Key_Escape);
+    ASSERT_FALSE(form->checking());
+    EXPECT_EQ(form->table().Cell(C::Mark, 1), "");
+    EXPECT_EQ(form->table().Cell(C::Mark, 2), "Update!");
+    EXPECT_EQ(form->statusLabel->text().section("  ", 1), "中止しました (確認 1 件 / 3 件、更新 0 件)");
+    server.release();
+}
+
+// An empty list is checked at once, and its bar counts 0 of 0 rather than turning into a busy one.
+TEST_F(WindowCheck, AnEmptyListIsCheckedAtOnce)
+{
+    open(settings(), {});
+    activate();
+    pressOnFocus(Qt::Key_F5);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !form->checking(); }, 5000));
+    EXPECT_GE(form->progressBar->maximum(), 1);
+    EXPECT_EQ(form->progressBar->text(), "0 / 0");
+    EXPECT_EQ(form->statusLabel->text().section("  ", 1), "更新 0 件 / 0 件");
+    EXPECT_EQ(messages.shown, QStringList{"info: 更新日時を取得しました"});
+}
+
+} // namespace
+} // namespace koushin::test
