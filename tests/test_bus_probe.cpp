@@ -134,6 +134,7 @@ TEST(BusProbe, AListIsTriedInOrderWithinOneBudget)
          path.address()},
         {"entries that are no address", "nothing;unix:path;tcp:port=x;tcp:host=127.0.0.1;;" + tcp.address(),
          tcp.address()},
+        {"a value without its key", "tcp:host=127.0.0.1,junk,port=" + port + ";" + path.address(), path.address()},
         {"one that never speaks holds the rest back", silent.address() + ";" + path.address(), std::nullopt},
         {"a host name, given back as the number it answered at", "tcp:host=localhost,port=" + port, tcp.address()},
         {"no host: this machine's", "tcp:port=" + port, tcp.address()},

@@ -106,6 +106,19 @@ TEST(PageText, TypesAndCharsetsAsServersWriteThem)
          {QStringLiteral("a&#0;b &#x0; &#1114112; A")}},
         {"no type: text", "plain words\nsecond line", {}, "UTF-8",
          {QStringLiteral("plain words"), QStringLiteral("second line")}},
+        {"no type, not markup: its tags are text", "a <b> c", {}, "UTF-8", {QStringLiteral("a <b> c")}},
+        {"no type, markup", "  <p>a</p><p>b</p>", {}, "UTF-8", {QStringLiteral("a"), QStringLiteral("b")}},
+        {"any text/ type", "a <b> c\nd", "text/csv", "UTF-8", {QStringLiteral("a <b> c"), QStringLiteral("d")}},
+        {"a JSON feed", "{\"title\": \"日記\"}", "application/feed+json", "UTF-8",
+         {QStringLiteral("{\"title\": \"日記\"}")}},
+        {"UTF-16 little-endian by its mark", QByteArray("\xFF\xFE", 2) + encoded("UTF-16LE", japanese), "text/plain",
+         "UTF-16LE", {japanese}},
+        {"UTF-16 big-endian by its mark", QByteArray("\xFE\xFF", 2) + encoded("UTF-16BE", japanese), "text/plain",
+         "UTF-16BE", {japanese}},
+        {"a byte order mark before the markup", "\xEF\xBB\xBF<p>x</p>", "text/html", "UTF-8", {QStringLiteral("x")}},
+        {"references in upper and lower case", "<p>&#X41;&#x42;&#67;</p>", "text/html", "UTF-8", {QStringLiteral("ABC")}},
+        {"a script never closed hides the rest", "<p>a</p><script>var b = '<p>c</p>';", "text/html", "UTF-8",
+         {QStringLiteral("a")}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -128,6 +141,18 @@ TEST(PageText, TypesAndCharsetsAsServersWriteThem)
     QByteArray lateNul(5000, 'a');
     lateNul[4500] = '\0';
     EXPECT_TRUE(ReadPageText(lateNul, {}).text);
+}
+
+// Each piece's place is the path of the elements open around it, as a browser would have them open:
+// names in lower case, a paragraph closed by a block, an element closed by "/>" never opened.
+TEST(PageText, APlaceIsThePathOfTheElementsAroundThePiece)
+{
+    const PageText page =
+        ReadPageText("<P>a</P><p>b<div>c</div><br>d<div/>e<ul><li>f<li>g</ul>", "text/html; charset=utf-8");
+    ASSERT_TRUE(page.text);
+    EXPECT_EQ(page.pieces, (QStringList{"a", "b", "c", "d", "e", "f", "g"}));
+    EXPECT_EQ(page.places, (QStringList{"p[1]/text()[1]", "p[2]/text()[1]", "div[1]/text()[1]", "text()[1]",
+                                        "text()[2]", "ul[1]/li[1]/text()[1]", "ul[1]/li[2]/text()[1]"}));
 }
 
 } // namespace
