@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <optional>
 #include <string>
 
 namespace koushin {
@@ -142,6 +143,57 @@ TEST(AnswerHead, TheAnswersTimeIsItsDateWhenTheClockAgrees)
     // The clock's time in Japan, at a moment when Japan has another date than GMT.
     EXPECT_EQ(DisplayTimeOf(system_clock::time_point(seconds(1799098200))), "05-Jan-2027 06:30:00");
     EXPECT_EQ(AnswerTime("", system_clock::time_point(seconds(1799098200))), "05-Jan-2027 06:30:00");
+}
+
+// A field looked up by name alone (Retry-After) is found in any case too, its value trimmed.
+TEST(AnswerHead, AFieldLookedUpByNameIsFoundInAnyCase)
+{
+    for (const char* line : {"Retry-After: 120", "retry-after:120 ", "RETRY-AFTER:\t120\t"}) {
+        SCOPED_TRACE(line);
+        EXPECT_EQ(FieldValue({"HTTP/1.1 503 Service Unavailable", "Retry-Afterwards: 7", line}, "Retry-After"), "120");
+    }
+    EXPECT_EQ(FieldValue({"Retry-After: 5", "Date: x"}, "Retry-After"), ""); // the status line is no field
+}
+
+// The rows' time form read back as seconds: only a day the calendar has.
+TEST(AnswerHead, ARowTimeIsADayTheCalendarHas)
+{
+    EXPECT_EQ(SecondsOfDisplayTime("06-Nov-1994 17:49:37"), 784111777 + 9 * 3600);
+    EXPECT_EQ(SecondsOfDisplayTime("29-Feb-2028 00:00:00"), 1835395200);
+    for (const char* impossible : {"29-Feb-2027 00:00:00", "31-Apr-2027 12:00:00", "00-Jan-2027 12:00:00",
+                                   "06-Foo-1994 17:49:37", "06-Nov-1994 17:49", "6-Nov-1994 17:49:37"}) {
+        EXPECT_EQ(SecondsOfDisplayTime(impossible), std::nullopt) << impossible;
+    }
+}
+
+// Whether the body must be read for the page's text, in the cases a time or a tag alone settles.
+TEST(AnswerHead, TheBodyIsWantedOnlyWhenTheHeaderCannotTell)
+{
+    const long long old = 784111777;                             // kOld, since 1970
+    const std::string newer = "Fri, 31 Dec 1999 20:00:00 GMT"; // later than kOld
+    BodyRule copies; // the version came with kOld; another copy of the page said `newer` lately
+    copies.textKept = true;
+    copies.knownLastModified = {newer, kOld};
+    copies.versionLastModified = old;
+    BodyRule version; // the version came with kOld, and no time was seen since
+    version.textKept = true;
+    version.versionLastModified = old;
+    BodyRule tagsWithoutText;
+    tagsWithoutText.knownEtags = {"\"a\""};
+    const struct {
+        const char* name;
+        std::string fields;
+        BodyRule rule;
+        bool wanted;
+    } cases[] = {
+        {"another copy's time, seen lately", "Last-Modified: " + newer + "\r\n", copies, false},
+        {"the version's own time", "Last-Modified: " + kOld + "\r\n", version, false},
+        {"a time past the version's", "Last-Modified: " + newer + "\r\n", version, true},
+        {"an unreadable time", "Last-Modified: soon\r\n", version, false},
+        {"a known tag, but no text kept to compare with", "ETag: \"a\"\r\n", tagsWithoutText, true},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(BodyWanted(AnswerHead::Read("HTTP/1.1 200 OK\r\n" + c.fields + "\r\n"), c.rule), c.wanted) << c.name;
 }
 
 } // namespace
