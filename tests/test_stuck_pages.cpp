@@ -210,6 +210,83 @@ TEST_F(StuckPages, AServerThatAnswersNothingIsGivenUpAfterAboutOneTimeOut)
     EXPECT_TRUE(oneConnectionAtATimeMakesProgress(silent));
 }
 
+// A server that answered since a page of it timed out counts its time-outs afresh: one more page that
+// times out does not give it up, and its next page passes that one as ever.
+TEST_F(StuckPages, AnAnswerSinceATimeOutStartsTheCountAfresh)
+{
+    // Long enough that the second answer surely ends between the first's time-out and its own.
+    constexpr int kLonger = 1200;
+    http.setHeaderDeadline(kLonger);
+    KeepAliveServer server;
+    server.respond(pathOf(1), {pageOf(1), 60000});
+    // Passes the first a quarter deadline in, and is heard from at once; the rest of its answer only
+    // once the first timed out, so that the third waits for it on its connection.
+    server.respond(pathOf(2), {pageOf(2).left(17), 0, KeepAliveServer::Then::Keep, 0, false, pageOf(2).mid(17),
+                               kLonger * 7 / 8});
+    server.respond(pathOf(3), {pageOf(3), 60000});
+    server.respond(pathOf(4), {pageOf(4)});
+    for (int r = 1; r <= 4; ++r)
+        addRow(r, server.url(pathOf(r)));
+
+    const UpdateCheckResult result = runCheck(context);
+
+    ASSERT_EQ(result.kind, Kind::Completed) << result.error.toStdString();
+    EXPECT_EQ(failedRows(result), (std::set<int>{1, 3}));
+    EXPECT_EQ(table.Cell(C::Updated, 2), japanTimeOf(2));
+    EXPECT_EQ(table.Cell(C::Updated, 4), japanTimeOf(4));
+}
+
+// A server given up while one of its answers is coming: that page is still read to its end.
+TEST_F(StuckPages, AnAnswerUnderWayOutlivesItsServerBeingGivenUp)
+{
+    // Long enough that the answer surely ends between the give-up (1.25 deadlines in) and its own
+    // time-out (1.5 deadlines in).
+    constexpr int kLonger = 2000;
+    http.setHeaderDeadline(kLonger);
+    KeepAliveServer server;
+    server.respond(pathOf(1), {pageOf(1), 60000});
+    server.respond(pathOf(2), {pageOf(2), 60000});
+    // Its header at once, without a time: its body is read for the text, and ends after the other
+    // two have both timed out.
+    server.respond(pathOf(3), {"HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nok", 0, KeepAliveServer::Then::Keep, 0,
+                               false, "56789012", kLonger * 7 / 8});
+    for (int r = 1; r <= 3; ++r)
+        addRow(r, server.url(pathOf(r)));
+
+    const UpdateCheckResult result = runCheck(context);
+
+    ASSERT_EQ(result.kind, Kind::Completed) << result.error.toStdString();
+    EXPECT_EQ(failedRows(result), (std::set<int>{1, 2}));
+    for (const RowFailure& failure : result.failures)
+        EXPECT_TRUE(failure.why.contains(kNoAnswer)) << failure.row << ": " << failure.why.toStdString();
+    EXPECT_EQ(server.requests.size(), 3u);
+}
+
+// A request that has heard nothing for a second stops taking its slot, however long its own time-out:
+// with one page at a time, the next server's page goes out then, not a quarter time-out later.
+TEST_F(StuckPages, ARequestThatHearsNothingForASecondFreesItsSlot)
+{
+    constexpr int kLongDeadline = 8000;
+    http.setHeaderDeadline(kLongDeadline);
+    http.setMaxTransfers(1);
+    KeepAliveServer slow(QHostAddress(QStringLiteral("127.0.0.2")));
+    KeepAliveServer next(QHostAddress(QStringLiteral("127.0.0.3")));
+    slow.respond(pathOf(1), {pageOf(1), 1600});
+    next.respond(pathOf(2), {pageOf(2)});
+    addRow(1, slow.url(pathOf(1)));
+    addRow(2, next.url(pathOf(2)));
+    const Stopwatch watch;
+
+    const UpdateCheckResult result = runCheck(context);
+
+    ASSERT_EQ(result.kind, Kind::Completed) << result.error.toStdString();
+    EXPECT_TRUE(result.failures.isEmpty());
+    ASSERT_EQ(next.requests.size(), 1u);
+    // Asked about a second after the run began, before the slow page answered.
+    EXPECT_LT(next.requests[0].received - slow.requests.at(0).received, 1400);
+    EXPECT_EQ(table.Cell(C::Updated, 2), japanTimeOf(2));
+}
+
 } // namespace
 } // namespace koushin::test
 
