@@ -236,6 +236,23 @@ TEST_F(StuckPages, AnAnswerSinceATimeOutStartsTheCountAfresh)
     EXPECT_EQ(table.Cell(C::Updated, 4), japanTimeOf(4));
 }
 
+// A server that answers 421 (misdirected) is asked once more on a connection of its own, as browsers
+// do; answering so again, that is its answer.
+TEST_F(StuckPages, A421EveryTimeIsAskedTwice)
+{
+    KeepAliveServer server;
+    server.respond(pathOf(1), {"HTTP/1.1 421 Misdirected Request\r\nContent-Length: 0\r\n\r\n"});
+    addRow(1, server.url(pathOf(1)));
+
+    const UpdateCheckResult result = runCheck(context);
+
+    ASSERT_EQ(result.kind, Kind::Completed) << result.error.toStdString();
+    ASSERT_EQ(result.failures.size(), 1);
+    EXPECT_TRUE(result.failures[0].why.contains(QStringLiteral("421"))) << result.failures[0].why.toStdString();
+    EXPECT_EQ(server.requests.size(), 2u);
+    EXPECT_EQ(server.connections.size(), 2u);
+}
+
 // A server given up while one of its answers is coming: that page is still read to its end.
 TEST_F(StuckPages, AnAnswerUnderWayOutlivesItsServerBeingGivenUp)
 {
