@@ -19,15 +19,20 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstddef>
 #include <cstring>
+#include <functional>
 #include <initializer_list>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
+#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace koushin::test {
@@ -135,6 +140,68 @@ private:
     std::vector<QByteArray> settings_;
     std::vector<char*> pointers_;
 };
+
+// Where a spawned program's standard output or error goes: the file at `path` (made, or emptied), this
+// process's descriptor `fd`, or nowhere (the stream closed) when neither is given.
+struct SpawnTarget {
+    QByteArray path = {};
+    int fd = -1;
+};
+
+// `binary` started with "/s" as a shell pipeline or cron leaves a program: standard input /dev/null,
+// SIGPIPE at its default action whatever this process does with it, no display and no session bus.
+// `whileRunning` gets its pid once it has started. Waits up to `timeoutSeconds` for its end, else
+// kills it and fails the test. Gives its status as waitpid() does; -1 when it did not start.
+inline int SpawnSilentRun(const QString& binary, const SpawnTarget& output, const SpawnTarget& error,
+                          int timeoutSeconds, const std::function<void(pid_t)>& whileRunning = {})
+{
+    posix_spawn_file_actions_t files;
+    posix_spawn_file_actions_init(&files);
+    posix_spawn_file_actions_addopen(&files, 0, "/dev/null", O_RDONLY, 0);
+    for (const auto& [target, stream] : {std::pair{&output, 1}, std::pair{&error, 2}}) {
+        if (!target->path.isEmpty())
+            posix_spawn_file_actions_addopen(&files, stream, target->path.constData(), O_WRONLY | O_CREAT | O_TRUNC,
+                                             0600);
+        else if (target->fd >= 0)
+            posix_spawn_file_actions_adddup2(&files, target->fd, stream);
+        else
+            posix_spawn_file_actions_addclose(&files, stream);
+    }
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+
+    SpawnEnvironment environment({"DISPLAY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "XDG_RUNTIME_DIR"});
+    const QByteArray path = QFile::encodeName(binary);
+    char slashS[] = "/s";
+    char* argv[] = {const_cast<char*>(path.constData()), slashS, nullptr};
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, path.constData(), &files, &attributes, argv, environment.data());
+    posix_spawn_file_actions_destroy(&files);
+    posix_spawnattr_destroy(&attributes);
+    if (spawned != 0) {
+        ADD_FAILURE() << "cannot start " << path.constData() << ": " << std::strerror(spawned);
+        return -1;
+    }
+    if (whileRunning)
+        whileRunning(pid);
+
+    int status = -1;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
+    pid_t ended = 0;
+    while ((ended = ::waitpid(pid, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline)
+        ::usleep(10000);
+    if (ended == 0) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
+        ADD_FAILURE() << "the program did not end within " << timeoutSeconds << " s";
+    }
+    return status;
+}
 
 // The real program, copied into a folder of its own with its settings and list files.
 class InstalledProgram {

@@ -273,40 +273,9 @@ TEST(StandardError, APipeWithoutReaderIsNoCrash)
     ASSERT_EQ(::pipe(pipeEnds), 0);
     ::close(pipeEnds[0]);
 
-    posix_spawn_file_actions_t files;
-    posix_spawn_file_actions_init(&files);
-    posix_spawn_file_actions_addopen(&files, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&files, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_adddup2(&files, pipeEnds[1], 2);
-    // The default action for SIGPIPE, whatever this test process does with it.
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGPIPE);
-    posix_spawnattr_setsigdefault(&attributes, &defaults);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
-    SpawnEnvironment environment({"DISPLAY", "WAYLAND_DISPLAY"});
-    const QByteArray binary = QFile::encodeName(program.binary());
-    char slashS[] = "/s";
-    char* argv[] = {const_cast<char*>(binary.constData()), slashS, nullptr};
-    pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, binary.constData(), &files, &attributes, argv, environment.data());
-    posix_spawn_file_actions_destroy(&files);
-    posix_spawnattr_destroy(&attributes);
+    const int status = SpawnSilentRun(program.binary(), {.path = "/dev/null"}, {.fd = pipeEnds[1]}, 30);
     ::close(pipeEnds[1]);
-    ASSERT_EQ(spawned, 0);
-
-    int status = 0;
-    Stopwatch clock;
-    pid_t ended = 0;
-    while ((ended = ::waitpid(pid, &status, WNOHANG)) == 0 && clock.seconds() < 30)
-        ::usleep(10000);
-    if (ended == 0) {
-        ::kill(pid, SIGKILL);
-        ::waitpid(pid, &status, 0);
-        FAIL() << "the program did not end";
-    }
+    ASSERT_NE(status, -1);
     ASSERT_FALSE(WIFSIGNALED(status)) << "ended by signal " << WTERMSIG(status);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 1);

@@ -435,46 +435,8 @@ Spawned spawnSilentRun(const InstalledProgram& program, int stdoutFd,
 {
     Spawned result;
     QTemporaryDir scratch;
-    const QByteArray errorFile = QFile::encodeName(scratch.filePath("stderr"));
-    posix_spawn_file_actions_t files;
-    posix_spawn_file_actions_init(&files);
-    posix_spawn_file_actions_addopen(&files, 0, "/dev/null", O_RDONLY, 0);
-    if (stdoutFd >= 0)
-        posix_spawn_file_actions_adddup2(&files, stdoutFd, 1);
-    else
-        posix_spawn_file_actions_addclose(&files, 1);
-    posix_spawn_file_actions_addopen(&files, 2, errorFile.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGPIPE);
-    posix_spawnattr_setsigdefault(&attributes, &defaults);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
-
-    SpawnEnvironment environment({"DISPLAY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "XDG_RUNTIME_DIR"});
-    const QByteArray binary = QFile::encodeName(program.binary());
-    char slashS[] = "/s";
-    char* argv[] = {const_cast<char*>(binary.constData()), slashS, nullptr};
-    pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, binary.constData(), &files, &attributes, argv, environment.data());
-    posix_spawn_file_actions_destroy(&files);
-    posix_spawnattr_destroy(&attributes);
-    EXPECT_EQ(spawned, 0);
-    if (spawned != 0)
-        return result;
-    if (whileRunning)
-        whileRunning(pid);
-
-    Stopwatch clock;
-    pid_t ended = 0;
-    while ((ended = ::waitpid(pid, &result.status, WNOHANG)) == 0 && clock.seconds() < 60)
-        ::usleep(10000);
-    if (ended == 0) {
-        ::kill(pid, SIGKILL);
-        ::waitpid(pid, &result.status, 0);
-        ADD_FAILURE() << "the program did not end";
-    }
+    result.status = SpawnSilentRun(program.binary(), {.fd = stdoutFd},
+                                   {.path = QFile::encodeName(scratch.filePath("stderr"))}, 60, whileRunning);
     result.standardError = readBytes(scratch.filePath("stderr"));
     return result;
 }
