@@ -3,6 +3,7 @@
 #include "check/ChangeSignal.h"
 #include "check/PageMemory.h"
 #include "check/UpdateCheck.h"
+#include "pages/PageTable.h"
 
 #include <QEventLoop>
 #include <QTimer>
@@ -11,6 +12,7 @@
 
 #include <functional>
 #include <optional>
+#include <set>
 
 namespace koushin::test {
 
@@ -39,6 +41,33 @@ runCheck(const UpdateCheckContext& context,
         return {UpdateCheckResult::Kind::Cancelled, {}, 0, 0, 0};
     }
     return *result;
+}
+
+// Puts a page on the list at `row`: titled "Page <row>", its time "old", watched at `address`.
+inline void addPage(PageTable& table, int row, const QString& address)
+{
+    table.SetCell(PageTable::Title, row, QStringLiteral("Page %1").arg(row));
+    table.SetCell(PageTable::Updated, row, QStringLiteral("old"));
+    table.SetCell(PageTable::UpdateUrl, row, address);
+}
+
+// Whether a run that kept going passed over exactly `rows`, each with `words` in its failure.
+inline testing::AssertionResult passedOver(const UpdateCheckResult& result, const std::set<int>& rows,
+                                           const QString& words)
+{
+    std::set<int> failed;
+    for (const RowFailure& failure : result.failures) {
+        failed.insert(failure.row);
+        if (!failure.why.contains(words))
+            return testing::AssertionFailure() << "row " << failure.row << ": " << failure.why.toStdString();
+    }
+    if (failed != rows) {
+        testing::AssertionResult wrong = testing::AssertionFailure() << "rows passed over:";
+        for (const int row : failed)
+            wrong << ' ' << row;
+        return wrong;
+    }
+    return testing::AssertionSuccess();
 }
 
 // Makes `address` a page that an earlier check read whole: its own Last-Modified `lastModified`, its

@@ -79,12 +79,7 @@ protected:
     HttpClient http;
     UpdateCheckContext context{table, http, [] { return false; }, [] { return QString(); }, {}, {}, true};
 
-    void addRow(int row, const QString& address)
-    {
-        table.SetCell(C::Title, row, QStringLiteral("Page %1").arg(row));
-        table.SetCell(C::Updated, row, QStringLiteral("old"));
-        table.SetCell(C::UpdateUrl, row, address);
-    }
+    void addRow(int row, const QString& address) { addPage(table, row, address); }
 
     static std::optional<QString> failureOf(const UpdateCheckResult& result, int row)
     {

@@ -208,10 +208,8 @@ TEST(DeadServer, CostsOneTimeOutPerRunNotOnePerPage)
         alive.page(QStringLiteral("/a%1").arg(i), dateOf(i));
         rows.push_back({alive.url(QStringLiteral("/a%1").arg(i)), nullptr});
     }
-    for (std::size_t r = 1; r <= rows.size(); ++r) {
-        table.SetCell(C::Title, int(r), QStringLiteral("T%1").arg(r));
-        table.SetCell(C::UpdateUrl, int(r), rows[r - 1].address);
-    }
+    for (std::size_t r = 1; r <= rows.size(); ++r)
+        addPage(table, int(r), rows[r - 1].address);
     HttpClient http;
     http.setHeaderDeadline(300);
 
@@ -247,10 +245,8 @@ TEST(DeadServer, ARefusedServerIsNotTriedAgainInTheRun)
     PageTable table;
     const QString addresses[] = {QStringLiteral("http://127.0.0.4:%1/a").arg(port), between.url(QStringLiteral("/x")),
                                  QStringLiteral("http://127.0.0.4:%1/b").arg(port)};
-    for (int r = 1; r <= 3; ++r) {
-        table.SetCell(C::Title, r, QStringLiteral("T%1").arg(r));
-        table.SetCell(C::UpdateUrl, r, addresses[r - 1]);
-    }
+    for (int r = 1; r <= 3; ++r)
+        addPage(table, r, addresses[r - 1]);
     HttpClient http;
     http.setMaxTransfers(1);
 
@@ -258,11 +254,7 @@ TEST(DeadServer, ARefusedServerIsNotTriedAgainInTheRun)
         runCheck({table, http, [] { return false; }, [] { return QString(); }, {}, {}, true});
 
     ASSERT_EQ(result.kind, Kind::Completed);
-    ASSERT_EQ(result.failures.size(), 2);
-    EXPECT_EQ(result.failures[0].row, 1);
-    EXPECT_EQ(result.failures[1].row, 3);
-    for (const RowFailure& failure : result.failures)
-        EXPECT_TRUE(failure.why.contains(QStringLiteral("接続を拒否されました"))) << failure.why.toStdString();
+    EXPECT_TRUE(passedOver(result, {1, 3}, QStringLiteral("接続を拒否されました")));
     EXPECT_EQ(table.Cell(C::Updated, 2), japanTimeOf(2));
     ASSERT_NE(back, nullptr);
     EXPECT_TRUE(back->requests.isEmpty());
@@ -281,16 +273,12 @@ TEST(DeadServer, ManyAtOnceCostTwoTimeOutsPerRun)
         silent.push_back(std::make_unique<LoopbackServer>(QHostAddress(QStringLiteral("127.0.1.%1").arg(s + 1))));
         for (int p = 1; p <= 3; ++p) {
             silent.back()->respond(QStringLiteral("/p%1").arg(p), "HTTP/1.1 200 OK\r\n\r\n", 60000);
-            ++row;
-            table.SetCell(C::Title, row, QStringLiteral("T%1").arg(row));
-            table.SetCell(C::UpdateUrl, row, silent.back()->url(QStringLiteral("/p%1").arg(p)));
+            addPage(table, ++row, silent.back()->url(QStringLiteral("/p%1").arg(p)));
         }
     }
     LoopbackServer alive(QHostAddress(QStringLiteral("127.0.1.100")));
     alive.page(QStringLiteral("/a"), dateOf(1));
-    ++row;
-    table.SetCell(C::Title, row, QStringLiteral("T%1").arg(row));
-    table.SetCell(C::UpdateUrl, row, alive.url(QStringLiteral("/a")));
+    addPage(table, ++row, alive.url(QStringLiteral("/a")));
     HttpClient http;
     http.setMaxTransfers(1);
     http.setHeaderDeadline(kDeadline);
@@ -302,10 +290,10 @@ TEST(DeadServer, ManyAtOnceCostTwoTimeOutsPerRun)
 
     const qint64 took = clock.elapsed();
     ASSERT_EQ(result.kind, Kind::Completed);
-    ASSERT_EQ(result.failures.size(), kServers * 3);
-    for (const RowFailure& failure : result.failures)
-        EXPECT_TRUE(failure.why.contains(QStringLiteral("時間内に応答がありませんでした")))
-            << failure.why.toStdString();
+    std::set<int> silentRows;
+    for (int r = 1; r < row; ++r)
+        silentRows.insert(r);
+    EXPECT_TRUE(passedOver(result, silentRows, QStringLiteral("時間内に応答がありませんでした")));
     // Each page of a silent server is stuck after a quarter deadline and passed by the next.
     for (const auto& server : silent)
         EXPECT_EQ(server->requests.size(), 3);

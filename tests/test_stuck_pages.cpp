@@ -74,20 +74,7 @@ protected:
 
     StuckPages() { http.setHeaderDeadline(kDeadline); }
 
-    void addRow(int row, const QString& address)
-    {
-        table.SetCell(C::Title, row, QStringLiteral("Page %1").arg(row));
-        table.SetCell(C::Updated, row, QStringLiteral("old"));
-        table.SetCell(C::UpdateUrl, row, address);
-    }
-
-    static std::set<int> failedRows(const UpdateCheckResult& result)
-    {
-        std::set<int> rows;
-        for (const RowFailure& failure : result.failures)
-            rows.insert(failure.row);
-        return rows;
-    }
+    void addRow(int row, const QString& address) { addPage(table, row, address); }
 };
 
 TEST_F(StuckPages, AServerThatHangsSomePagesFailsOnlyThose)
@@ -106,9 +93,7 @@ TEST_F(StuckPages, AServerThatHangsSomePagesFailsOnlyThose)
     const UpdateCheckResult result = runCheck(context);
 
     ASSERT_EQ(result.kind, Kind::Completed) << result.error.toStdString();
-    EXPECT_EQ(failedRows(result), (std::set<int>{1, 2, 3}));
-    for (const RowFailure& failure : result.failures)
-        EXPECT_TRUE(failure.why.contains(kNoAnswer)) << failure.why.toStdString();
+    EXPECT_TRUE(passedOver(result, {1, 2, 3}, kNoAnswer));
     for (int r = kHung + 1; r <= kRows; ++r)
         EXPECT_EQ(table.Cell(C::Updated, r), japanTimeOf(r)) << "row " << r;
     // Each page asked once; the hung ones each on a connection of its own, the rest on the fourth.
@@ -135,7 +120,7 @@ TEST_F(StuckPages, TimeOutsOfPagesAskedBeforeAnAnswerDoNotGiveTheServerUp)
     const UpdateCheckResult result = runCheck(context);
 
     ASSERT_EQ(result.kind, Kind::Completed) << result.error.toStdString();
-    EXPECT_EQ(failedRows(result), (std::set<int>{1, 2, 3}));
+    EXPECT_TRUE(passedOver(result, {1, 2, 3}, kNoAnswer));
     EXPECT_EQ(table.Cell(C::Updated, 4), japanTimeOf(4));
     EXPECT_EQ(table.Cell(C::Updated, 5), japanTimeOf(5));
     ASSERT_EQ(server.requests.size(), 5u);
@@ -199,9 +184,10 @@ TEST_F(StuckPages, AServerThatAnswersNothingIsGivenUpAfterAboutOneTimeOut)
 
     const double took = watch.seconds();
     ASSERT_EQ(result.kind, Kind::Completed) << result.error.toStdString();
-    ASSERT_EQ(result.failures.size(), kRows);
-    for (const RowFailure& failure : result.failures)
-        EXPECT_TRUE(failure.why.contains(kNoAnswer)) << failure.why.toStdString();
+    std::set<int> silentRows;
+    for (int r = 1; r <= kRows; ++r)
+        silentRows.insert(r);
+    EXPECT_TRUE(passedOver(result, silentRows, kNoAnswer));
     EXPECT_EQ(table.Cell(C::Updated, kRows + 1), japanTimeOf(kRows + 1));
     // Four asked side by side, a quarter deadline apart; the second to time out gives the server up.
     EXPECT_EQ(silent.requests.size(), 4u);
@@ -231,7 +217,7 @@ TEST_F(StuckPages, AnAnswerSinceATimeOutStartsTheCountAfresh)
     const UpdateCheckResult result = runCheck(context);
 
     ASSERT_EQ(result.kind, Kind::Completed) << result.error.toStdString();
-    EXPECT_EQ(failedRows(result), (std::set<int>{1, 3}));
+    EXPECT_TRUE(passedOver(result, {1, 3}, kNoAnswer));
     EXPECT_EQ(table.Cell(C::Updated, 2), japanTimeOf(2));
     EXPECT_EQ(table.Cell(C::Updated, 4), japanTimeOf(4));
 }
@@ -247,8 +233,7 @@ TEST_F(StuckPages, A421EveryTimeIsAskedTwice)
     const UpdateCheckResult result = runCheck(context);
 
     ASSERT_EQ(result.kind, Kind::Completed) << result.error.toStdString();
-    ASSERT_EQ(result.failures.size(), 1);
-    EXPECT_TRUE(result.failures[0].why.contains(QStringLiteral("421"))) << result.failures[0].why.toStdString();
+    EXPECT_TRUE(passedOver(result, {1}, QStringLiteral("421")));
     EXPECT_EQ(server.requests.size(), 2u);
     EXPECT_EQ(server.connections.size(), 2u);
 }
@@ -273,9 +258,7 @@ TEST_F(StuckPages, AnAnswerUnderWayOutlivesItsServerBeingGivenUp)
     const UpdateCheckResult result = runCheck(context);
 
     ASSERT_EQ(result.kind, Kind::Completed) << result.error.toStdString();
-    EXPECT_EQ(failedRows(result), (std::set<int>{1, 2}));
-    for (const RowFailure& failure : result.failures)
-        EXPECT_TRUE(failure.why.contains(kNoAnswer)) << failure.row << ": " << failure.why.toStdString();
+    EXPECT_TRUE(passedOver(result, {1, 2}, kNoAnswer));
     EXPECT_EQ(server.requests.size(), 3u);
 }
 
