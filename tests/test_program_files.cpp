@@ -6,6 +6,7 @@
 #include "TestSupport.h"
 
 #include "app/ProgramFiles.h"
+#include "check/ReportPath.h"
 
 #include <QFileInfo>
 
@@ -82,8 +83,19 @@ TEST_P(FilesLocation, BesideTheProgramUnlessItsFolderIsBin)
     EXPECT_EQ(files.textsPath, dir + "koushin.texts");
     EXPECT_EQ(files.unattendedLockPath, dir + "koushin.unattended.lock");
     EXPECT_EQ(files.program, c.executable);
-    EXPECT_EQ(files.own(), (QStringList{files.listPath, files.iniPath, files.program, files.lockPath, files.seenPath,
-                                        files.pagesPath, files.textsPath, files.unattendedLockPath}));
+    // None of them can be the report, however it is named; a file beside them can.
+    for (const QString& own : {files.listPath, files.iniPath, files.program, files.lockPath, files.seenPath,
+                               files.pagesPath, files.textsPath, files.unattendedLockPath}) {
+        QStringList names = {own};
+        if (QFileInfo(own).absolutePath() + u'/' == dir) // in the files' folder: by its name too
+            names << QFileInfo(own).fileName() << "./" + QFileInfo(own).fileName();
+        for (const QString& typed : names) {
+            const std::optional<std::string> refused =
+                errorOf([&] { resolveReportPath(typed, files.filesDir, files.own()); });
+            EXPECT_TRUE(refused && contains(*refused, "このﾌﾟﾛｸﾞﾗﾑ自身のﾌｧｲﾙ")) << typed.toStdString();
+        }
+    }
+    EXPECT_EQ(resolveReportPath(QStringLiteral("report.txt"), files.filesDir, files.own()), dir + "report.txt");
 }
 
 INSTANTIATE_TEST_SUITE_P(

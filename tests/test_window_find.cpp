@@ -251,10 +251,28 @@ TEST_F(WindowFind, TheBarTakesTheBandBelowTheGridAndItsControlsHaveNames)
         EXPECT_FALSE(QAccessible::queryAccessibleInterface(control)->text(QAccessible::Name).isEmpty())
             << control->metaObject()->className();
     }
-    EXPECT_EQ(form->findAction->shortcut(), QKeySequence(QKeySequence::Find));
     EXPECT_TRUE(form->viewMenu->actions().contains(form->findAction));
     pressOnFocus(Qt::Key_Escape);
     EXPECT_EQ(form->pageGrid->geometry(), grid);
+}
+
+// The find opens from the view menu as by its key, which the menu item shows; opened again, it
+// offers what it held to be typed over.
+TEST_F(WindowFind, TheViewMenuOpensTheFindAndShowsItsKey)
+{
+    EXPECT_EQ(form->findAction->shortcut().toString(QKeySequence::NativeText), "Ctrl+F");
+    form->viewMenu->popup(form->mapToGlobal(QPoint(0, 0)));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form->viewMenu));
+    form->viewMenu->setActiveAction(form->findAction);
+    QTest::keyClick(form->viewMenu, Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == form->findEdit; }));
+    EXPECT_TRUE(form->findBar->isVisible());
+    typeOnFocus("diary");
+    activate();
+    click(1);
+    pressOnFocus(Qt::Key_F, Qt::ControlModifier);
+    ASSERT_EQ(QApplication::focusWidget(), form->findEdit);
+    EXPECT_EQ(form->findEdit->selectedText(), "diary");
 }
 
 } // namespace
