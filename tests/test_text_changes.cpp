@@ -149,6 +149,34 @@ TEST(TextChanges, TheUnattendedRunSaysTheSameInLines)
               QStringLiteral("2,980"));
 }
 
+// The first changed words, as a notice names them: an addition as it stands, a change from its first
+// changed word, a removal said to be one; and lines cut only past their length.
+TEST(TextChanges, TheFirstWordsAndTheLinesAtTheirBounds)
+{
+    const struct {
+        const char* name;
+        KeptText kept;
+        QString first;
+    } cases[] = {
+        {"a piece added before one changed",
+         versions(page("<p>価格 ¥1,980</p>"), page("<p>新着</p><p>価格 ¥2,980</p>")), QStringLiteral("新着")},
+        {"only a piece removed", versions(page("<p>一日目</p><p>二日目</p>"), page("<p>一日目</p>")),
+         QStringLiteral("削除: 二日目")},
+        {"the same bytes", versions("\x89PNG\r\n", "\x89PNG\r\n", "image/png"), QString()},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(FirstChangedWords(c.kept), c.first) << c.name;
+    EXPECT_EQ(ChangeLines(versions("\x89PNG\r\n", "\x89PNG\r\n", "image/png")), QStringList{});
+    EXPECT_EQ(ChangeLines(versions("\x89PNG\r\n", "\x89PNG\r\n!", "image/png")),
+              QStringList{QStringLiteral("変更: (文字でないﾃﾞｰﾀ)")});
+
+    const KeptText tenLetters = versions(page({}), page("<p>0123456789</p><p>0123456789a</p>"));
+    EXPECT_EQ(ChangeLines(tenLetters, 5, 10),
+              (QStringList{QStringLiteral("追加: 0123456789"), QStringLiteral("追加: 0123456789…")}));
+    EXPECT_EQ(FirstChangedWords(tenLetters, 10), QStringLiteral("0123456789"));
+    EXPECT_EQ(ChangeLines(tenLetters, 1, 10), (QStringList{QStringLiteral("追加: 0123456789"), QStringLiteral("ほか 1 件")}));
+}
+
 TEST(TextChanges, NoiseIsNeverShown)
 {
     KeptText kept =
