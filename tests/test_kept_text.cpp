@@ -260,3 +260,68 @@ TEST(KeptText, TheTextsFileIsWrittenWithTheRefusalsOfEveryFileOfOurs)
 
 } // namespace
 } // namespace koushin::test
+
+namespace koushin::test {
+namespace {
+
+// Running times at the edges of their rules: across midnight, a two-digit year, the answer's day in
+// UTC, a time to the minute a little more than the slack away.
+TEST(KeptText, RunningTimesAtTheEdgesOfTheirRules)
+{
+    const struct {
+        const char* name;
+        qint64 seen;
+        const char* piece;
+        const char* compared;
+    } cases[] = {
+        {"across midnight", kSeen + 3 * 3600 - 120, "現在 00:01", "現在 ⌚"},               // 23:58 in Japan
+        {"a two-digit year", kSeen, "現在時刻 27/01/04 20:58", "現在時刻 ⌚"},
+        {"the answer's day in UTC", kSeen + 5 * 3600, "2027/01/04 17:00:00 UTC", "⌚ UTC"}, // 5 Jan in Japan
+        {"to the minute, past the slack by less than a minute", kSeen - 30, "現在 21:05", "現在 ⌚"},
+        {"to the second, past the slack", kSeen - 30, "現在 21:05:00", "現在 21:05:00"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(WithoutRunningTimes(QString::fromUtf8(c.piece), c.seen, nullptr), QString::fromUtf8(c.compared))
+            << c.name;
+    }
+}
+
+// Words as the comparison counts them: runs of ASCII letters and digits, runs of other digits, and
+// every other character alone, a character beyond the BMP whole.
+TEST(KeptText, WordsAreCountedAsAReaderSeesThem)
+{
+    auto words = [](const QString& piece) {
+        QStringList w;
+        for (const TextSpan& span : TokenSpans(piece))
+            w << piece.mid(span.start, span.length);
+        return w;
+    };
+    EXPECT_EQ(words(QStringLiteral("価格１２3円 abc_9")),
+              (QStringList{"価", "格", "１２", "3", "円", "abc_9"}));
+    EXPECT_EQ(words(QString::fromUtf8("\xF0\xA0\x80\x8Bx")), (QStringList{QString::fromUtf8("\xF0\xA0\x80\x8B"), "x"}));
+}
+
+// A body of no bytes at all tells nothing, as an empty text does.
+TEST(KeptText, NoBytesTellNothing)
+{
+    EXPECT_FALSE(TextVersion::Of(ReadPageText({}, "image/png"), kSeen).tells());
+    EXPECT_TRUE(TextVersion::Of(ReadPageText("\x89PNG", "image/png"), kSeen).tells());
+    EXPECT_FALSE(versionOf("<html><body></body></html>").tells());
+}
+
+// Noise learned in words stays in those words when half of them change; once the whole piece is seen
+// to change, it is noise as a whole.
+TEST(KeptText, NoiseInWordsWidensToTheWholePiece)
+{
+    const QByteArray head = "<html><body><p>";
+    KeptText kept;
+    kept.current = versionOf(head + "a b c d</p></body></html>");
+    LearnNoise(kept, versionOf(head + "a b c d</p></body></html>"), versionOf(head + "a x c y</p></body></html>"));
+    EXPECT_FALSE(CompareText(kept, versionOf(head + "a z c w</p></body></html>")).any());
+    EXPECT_TRUE(CompareText(kept, versionOf(head + "q b c d</p></body></html>")).any());
+    LearnNoise(kept, versionOf(head + "a b c d</p></body></html>"), versionOf(head + "e f g h</p></body></html>"));
+    EXPECT_FALSE(CompareText(kept, versionOf(head + "q b c d</p></body></html>")).any());
+}
+
+} // namespace
+} // namespace koushin::test
