@@ -556,3 +556,92 @@ TEST(Verdict, SitesAndSignInPages)
 
 } // namespace
 } // namespace koushin
+
+namespace koushin {
+namespace {
+
+const QString kAt = QStringLiteral("http://example.jp/diary/");
+
+Verdict judged(const PageRecord* kept, const PageAnswer& answer, const QList<PageAnswer>& again = {})
+{
+    return Judge({kAt, kept, kRowTime, kNow}, answer, again);
+}
+
+// What a verdict keeps of the answer for the next check: the validators a 304 renews, whether it came
+// over HTTP/2, when the last whole answer was, where the address led.
+TEST(Verdict, TheRecordKeepsWhatTheNextCheckAsksWith)
+{
+    const PageRecord kept = keptPage({}, kRowTime, kPage, {"\"a\""});
+    const Verdict renewed = judged(&kept, answer("304 Not Modified", "ETag: \"b\"\r\nLast-Modified: " + kOld + "\r\n"));
+    ASSERT_EQ(renewed.kind, Kind::Version);
+    EXPECT_EQ(renewed.record.etags, (QStringList{"\"b\"", "\"a\""}));
+    EXPECT_EQ(renewed.record.lastModifieds, QStringList{QString::fromLatin1(kOld)});
+
+    PageAnswer overHttp2 = page("ETag: \"a\"\r\n");
+    overHttp2.multiplexed = true;
+    const Verdict viaHttp2 = judged(&kept, overHttp2);
+    EXPECT_TRUE(viaHttp2.record.http2);
+    EXPECT_TRUE(ValidatorsFor(&viaHttp2.record, kNow, 7).multiplexed);
+
+    // A failure is no whole answer, with a time of its own or without: the time of the last one stays.
+    for (const QByteArray& fields : {QByteArray("ETag: \"z\"\r\n"), lastModified(kNewer)})
+        EXPECT_EQ(judged(&kept, answer("404 Not Found", fields, QByteArray("gone"))).record.lastFull, kept.lastFull);
+
+    // An address that led elsewhere last time and no longer does: it is its own page again.
+    PageRecord redirected = kept;
+    redirected.finalAddress = QStringLiteral("http://example.jp/diary/2027/");
+    const Verdict direct = judged(&redirected, page("ETag: \"a\"\r\n"));
+    EXPECT_EQ(direct.record.finalAddress, QString());
+    const Verdict toItself = judged(&kept, answer("200 OK", "ETag: \"a\"\r\n", kPage, kAt));
+    EXPECT_EQ(toItself.record.finalAddress, QString());
+}
+
+// Where an address led: a sign-in page, unless the page is one itself; another site, by its
+// registered domain, an IP address being its own.
+TEST(Verdict, WhereAnAddressLeads)
+{
+    const PageRecord kept = keptPage({}, kRowTime);
+    EXPECT_EQ(judged(&kept, answer("200 OK", {}, kPage, QStringLiteral("http://example.jp/LOGIN?next=/diary/"))).kind,
+              Kind::Failure);
+    const PageAtCheck signIn{QStringLiteral("http://example.jp/login"), &kept, kRowTime, kNow};
+    EXPECT_EQ(Judge(signIn, answer("200 OK", {}, kPage, QStringLiteral("http://example.jp/login?step=2")), {}).kind,
+              Kind::Version);
+    EXPECT_EQ(SiteOf(QStringLiteral("http://www.example.co.jp/")), QStringLiteral("example.co.jp"));
+    EXPECT_EQ(SiteOf(QStringLiteral("http://a.b.example.com/")), QStringLiteral("example.com"));
+    EXPECT_EQ(SiteOf(QStringLiteral("http://blog.co.example.com/")), QStringLiteral("example.com"));
+    EXPECT_EQ(SiteOf(QStringLiteral("http://[2001:db8::1]/")), QStringLiteral("2001:db8::1"));
+    EXPECT_NE(SiteOf(QStringLiteral("http://[2001:db8::1]/")), SiteOf(QStringLiteral("http://[2001:db9::1]/")));
+    EXPECT_EQ(SiteOf(QStringLiteral("http://[::ffff:192.0.2.1]/")), QStringLiteral("::ffff:192.0.2.1"));
+    EXPECT_EQ(SiteOf(QStringLiteral("http://www.shop.com.example/")), QStringLiteral("com.example"));
+}
+
+// The bounds of the rules that take a number: the status line shown at most 120 characters long, a
+// page that shrank to a tenth is no page, a time one second after the row's is the row's.
+TEST(Verdict, TheRulesAtTheirBounds)
+{
+    const PageRecord kept = keptPage({}, kRowTime);
+    const Verdict longStatus = judged(&kept, answer(("500 " + QByteArray(200, 'x')).constData(), {}, QByteArray()));
+    ASSERT_EQ(longStatus.kind, Kind::Failure);
+    EXPECT_TRUE(longStatus.failure.contains(QStringLiteral("(HTTP/1.1 500 ") + QString(120 - 13, u'x') + "…)"))
+        << longStatus.failure.toStdString();
+    // The kept text is 100 letters: 9 of them now is no page, 10 (a tenth) is one.
+    const PageRecord hundred = keptPage({}, kRowTime, "<p>" + QByteArray(100, 'a') + "</p>");
+    EXPECT_EQ(judged(&hundred, page({}, "<p>" + QByteArray(9, 'a') + "</p>")).kind, Kind::Failure);
+    EXPECT_NE(judged(&hundred, page({}, "<p>" + QByteArray(10, 'a') + "</p>")).kind, Kind::Failure);
+    // A failed status shows in the failure's words only where they do not say it already.
+    const Verdict missing = judged(&kept, answer("404 Not Found", {}, QByteArray()));
+    EXPECT_EQ(missing.failure.count(QStringLiteral("404 Not Found")), 1) << missing.failure.toStdString();
+}
+
+// A load that failed teaches nothing about the page's noise.
+TEST(Verdict, AFailedLoadTeachesNoNoise)
+{
+    const PageAnswer first = page({}, pageWith("¥1,980", "<p>12345 人目</p>"));
+    PageAnswer failed = answer("503 Service Unavailable", {}, pageWith("¥1,980", "<p>お待ちください</p>"));
+    const Verdict verdict = Judge({kAt, nullptr, kRowTime, kNow}, first, {failed});
+    ASSERT_EQ(verdict.kind, Kind::Version);
+    EXPECT_TRUE(verdict.record.text.noise.isEmpty());
+}
+
+} // namespace
+} // namespace koushin
