@@ -20,7 +20,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <memory>
+#include <sys/file.h>
+#include <unistd.h>
 
 namespace koushin::test {
 namespace {
@@ -203,6 +206,78 @@ TEST_F(WindowMemory, TheMemoryIsNeverWrittenThroughALinkNorOverAnotherFileOfOurs
         }
         QFile::remove(path);
     }
+}
+
+} // namespace
+} // namespace koushin::test
+
+namespace koushin::test {
+namespace {
+
+// The window's check and the memory: none while an unattended run holds the folder, no memory
+// written for a check that checked nothing, the window's own check not called unattended, pages taken
+// off the list forgotten, a time never found not put in the row, and a memory gone meanwhile no reason
+// to forget what the window knew.
+TEST_F(WindowMemory, TheWindowsCheckKeepsTheMemoryRight)
+{
+    // A check asked for while an unattended run holds the folder is not started.
+    openWindow();
+    {
+        const int held = ::open(QFile::encodeName(program.path("koushin.unattended.lock")).constData(),
+                                O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        ASSERT_GE(held, 0);
+        ASSERT_EQ(::flock(held, LOCK_EX), 0);
+        form->checkAction->trigger();
+        EXPECT_FALSE(form->checking());
+        EXPECT_EQ(messages.shown, QStringList{QStringLiteral("info: 自動の更新ﾁｪｯｸ (koushin /s) が実行中です。終わってから、"
+                                                             "もう一度お試しください")});
+        ::close(held);
+    }
+    EXPECT_EQ(loads, 0);
+    closeWindow();
+
+    // A check that checks nothing (a report asked for without its path) writes no memory.
+    writeBytes(program.iniPath(), "[Main]\r\nPATH=\r\nCHECKED=1\r\nKEEPGOING=1\r\n");
+    openWindow();
+    checkInWindow();
+    EXPECT_FALSE(QFile::exists(program.path("koushin.pages")));
+    closeWindow();
+
+    // An unattended run, then the window's check: after a restart the last check is the window's.
+    writeBytes(program.iniPath(), "[Main]\r\nPATH=\r\nCHECKED=0\r\nKEEPGOING=1\r\n");
+    writeBytes(program.listPath(), "Diary,old," + server.url(QStringLiteral("/diary")).toUtf8() + "," +
+                                       server.url(QStringLiteral("/diary")).toUtf8() + "\r\nGone,old," +
+                                       server.url(QStringLiteral("/gone")).toUtf8() + "," +
+                                       server.url(QStringLiteral("/gone")).toUtf8() + "\r\n");
+    runUnattended();
+    openWindow();
+    EXPECT_TRUE(form->statusLabel->text().endsWith(QStringLiteral("(自動)")));
+    // The page that never answered has no time found: its row keeps the one it had.
+    EXPECT_EQ(time(2), QStringLiteral("old"));
+    EXPECT_EQ(mark(2), QStringLiteral("ｴﾗｰ"));
+    checkInWindow();
+    closeWindow();
+    openWindow();
+    EXPECT_FALSE(form->statusLabel->text().endsWith(QStringLiteral("(自動)"))) << form->statusLabel->text().toStdString();
+
+    // koushin.pages gone while the window is open: its check goes on from what it knew, loading the
+    // page once, as a page whose noise is known.
+    QFile::remove(program.path("koushin.pages"));
+    QFile::remove(program.path("koushin.texts"));
+    const int before = loads;
+    checkInWindow();
+    EXPECT_EQ(loads, before + 1);
+
+    // A page taken off the list is forgotten at the next check.
+    ASSERT_TRUE(readBytes(program.path("koushin.pages")).contains(server.url(QStringLiteral("/gone")).toUtf8()));
+    form->pageGrid->setCurrentIndex(form->pageGrid->indexOf(2, C::Title));
+    messages.setNextAnswer(true);
+    form->rowDeleteAction->trigger();
+    ASSERT_EQ(form->table().Cell(C::Title, 1), QStringLiteral("Diary"));
+    ASSERT_EQ(form->table().Cell(C::Title, 2), QString());
+    checkInWindow();
+    EXPECT_FALSE(readBytes(program.path("koushin.pages")).contains(server.url(QStringLiteral("/gone")).toUtf8()))
+        << readBytes(program.path("koushin.pages")).constData();
 }
 
 } // namespace
