@@ -90,6 +90,15 @@ TEST_F(SilentRun, OutputOffWritesNothing)
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_EQ(run.standardError, "");
     EXPECT_FALSE(QFile::exists(program.reportPath()));
+
+    // A report asked for without its path: nothing is checked, so nothing is learned or written.
+    writeBytes(program.iniPath(), settings(true, ""));
+    QFile::remove(program.path("koushin.pages"));
+    QFile::remove(program.path("koushin.texts"));
+    const InstalledProgram::Run noPath = program.run({"/s"});
+    EXPECT_EQ(noPath.exitCode, 1);
+    EXPECT_FALSE(QFile::exists(program.path("koushin.pages")));
+    EXPECT_FALSE(QFile::exists(program.path("koushin.texts")));
 }
 
 TEST_F(SilentRun, FailuresGoToStandardErrorAndExitOne)
