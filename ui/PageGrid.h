@@ -39,6 +39,7 @@ public:
     // During a check: follow() scrolls to the row being fetched, until the user scrolls or selects
     // after startFollowing(); from then on the grid stays where the user put it.
     void startFollowing() { following_ = true; }
+    bool following() const { return following_; }
     void follow(int row);
 
     // The columns' widths at the grid's first width for the original font, and the texts each column

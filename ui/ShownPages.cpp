@@ -139,6 +139,15 @@ QVariant ShownPages::headerData(int section, Qt::Orientation orientation, int ro
     return QString::number(row);
 }
 
+void ShownPages::setStaleFrom(int tableRow)
+{
+    if (tableRow == staleFrom_)
+        return;
+    staleFrom_ = tableRow;
+    if (rowCount() > 0)
+        Q_EMIT dataChanged(index(0, PageTable::Mark), index(rowCount() - 1, PageTable::Mark), {Qt::ForegroundRole});
+}
+
 QVariant ShownPages::data(const QModelIndex& index, int role) const
 {
     // The two marks differ by more than their words: a changed page in bold, a failed one with the
@@ -154,6 +163,9 @@ QVariant ShownPages::data(const QModelIndex& index, int role) const
         if (role == Qt::DecorationRole && mark == kErrorMark)
             return QApplication::style()->standardIcon(QStyle::SP_MessageBoxWarning);
     }
+    if (index.column() == PageTable::Mark && role == Qt::ForegroundRole && staleFrom_ > 0 &&
+        tableRowAt(index.row()) >= staleFrom_)
+        return QApplication::palette().color(QPalette::Disabled, QPalette::Text);
     QVariant value = QSortFilterProxyModel::data(index, role);
     // A tip that looks like markup would be read as markup: titles and addresses show as typed.
     if (role == Qt::ToolTipRole && value.isValid())
