@@ -475,3 +475,47 @@ TEST_F(LongCheck, ACheckStoppedWithEscapeDimsTheRowsItDidNotReach)
 
 } // namespace
 } // namespace koushin::test
+
+namespace koushin::test {
+namespace {
+
+// Every item of 表示 has a key of its own, as the menus' items have.
+TEST_F(WindowCheck, EveryViewItemHasAMnemonicOfItsOwn)
+{
+    open(settings(), entries(1));
+    QStringList keys;
+    for (QAction* action : viewMenu(form)->actions()) {
+        if (action->isSeparator())
+            continue;
+        const QString text = action->text();
+        const qsizetype amp = text.indexOf(u'&');
+        ASSERT_GE(amp, 0) << text.toStdString();
+        ASSERT_LT(amp + 1, text.size());
+        keys << text.mid(amp + 1, 1).toUpper();
+    }
+    QStringList distinct = keys;
+    distinct.removeDuplicates();
+    EXPECT_EQ(distinct, keys);
+}
+
+// Why a page failed, from the keyboard: 表示 has it for the selected row, as the row's menu does.
+TEST_F(LongCheck, WhyAPageFailedIsInTheViewMenuToo)
+{
+    openList(3, 0, 2, "KEEPGOING=1\r\n");
+    pressOnFocus(Qt::Key_F5);
+    waitForTheEnd();
+    ASSERT_EQ(form->table().Cell(C::Mark, 2), "ｴﾗｰ");
+    click(1);
+    EXPECT_FALSE(failureAction(form)->isEnabled());
+    click(2);
+    ASSERT_TRUE(failureAction(form)->isEnabled());
+    messages.shown.clear();
+    failureAction(form)->trigger();
+    ASSERT_EQ(messages.shown.size(), 1);
+    EXPECT_TRUE(messages.shown.front().startsWith("info: 2 行目「P2」を取得できなかった理由:\n"))
+        << messages.shown.front().toStdString();
+    EXPECT_TRUE(messages.shown.front().contains("ｻｰﾊﾞｰがﾍﾟｰｼﾞを返しませんでした"));
+}
+
+} // namespace
+} // namespace koushin::test

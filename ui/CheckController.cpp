@@ -7,7 +7,6 @@
 #include "ui/PageGrid.h"
 #include "ui/ShownPages.h"
 
-#include <QAccessible>
 #include <QAction>
 #include <QCheckBox>
 #include <QLabel>
@@ -264,10 +263,7 @@ void CheckController::announceProgress()
     const auto [done, entries] = progress_;
     // A range of 0 would make a busy bar of it.
     progressBar_->setRange(0, std::max(entries, 1));
-    progressBar_->setValue(done);
-    // QProgressBar tells assistive tools nothing of its value itself.
-    QAccessibleValueChangeEvent changed(progressBar_, done);
-    QAccessible::updateAccessibility(&changed);
+    progressBar_->setValue(done); // which tells assistive tools the value
     setStatusText(QStringLiteral("取得中 %1 / %2 件").arg(done).arg(entries));
 }
 

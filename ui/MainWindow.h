@@ -101,8 +101,8 @@ private:
     void showGridMenu(int row, const QPoint& globalPos);
     // Copies the addresses of the highlighted rows, one a line.
     void copySelectedAddresses();
-    // Says in a box, whole, why the row the grid menu was opened on failed in the last check.
-    void showFailureOfMenuRow();
+    // Says in a box, whole, why the page of `row` failed in the last check.
+    void showFailureOf(int row);
     // Opens `address` in the desktop's handler; anything but a web page is opened only if the user
     // agrees. False when the desktop could not open it (the user has been told).
     bool openAddress(const QString& address);

@@ -71,6 +71,8 @@ Q_SIGNALS:
     void openRequested();
     // Ctrl+C (the platform's copy keys).
     void copyRequested();
+    // Escape, when no check takes it.
+    void escapePressed();
     // A right click, Shift+F10 or the menu key on `row` (1 to 299), which is now the selected row.
     void rowMenuRequested(int row, const QPoint& globalPos);
     void selectedRowChanged(int row);

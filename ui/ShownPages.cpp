@@ -97,8 +97,9 @@ void ShownPages::recount()
         entries += shown;
     }
     entriesShown_ = entries;
-    // At least one empty row while the table has room: the place of the next entry, which a click can select.
-    int empty = std::max(rowsToFill_ - entries, 1);
+    // At least one empty row while the table has room: the place of the next entry, which a click can
+    // select. None under what a find found, which would look like more pages found.
+    int empty = findText_.isEmpty() ? std::max(rowsToFill_ - entries, 1) : 0;
     for (int r = 1; r <= PageTable::kEntryRows && empty > 0; ++r) {
         if (table_.Cell(PageTable::Title, r).isEmpty()) {
             shown_[r - 1] = true;

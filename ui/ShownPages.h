@@ -9,9 +9,9 @@ namespace koushin {
 class PageTable;
 
 // The rows of the page table the grid shows: the entries (only the updated ones while that filter is
-// on, only those the find matches while a find is open), then as many empty rows as it takes to fill the grid, so that
-// the grid looks like the whole table without showing, or telling assistive tools about, 299 rows of which most are
-// empty. Everything outside the grid speaks of the table's own rows (1 to 299); these map them.
+// on, only those the find matches while a find is open), then, but under a find, as many empty rows as it takes to fill
+// the grid, so that the grid looks like the whole table without showing, or telling assistive tools about, 299 rows of
+// which most are empty. Everything outside the grid speaks of the table's own rows (1 to 299); these map them.
 class ShownPages : public QSortFilterProxyModel {
     Q_OBJECT
 
