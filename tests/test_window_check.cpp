@@ -8,6 +8,8 @@
 #include <QAccessible>
 #include <QAccessibleInterface>
 #include <QAction>
+#include <QCheckBox>
+#include <QFile>
 #include <QFont>
 #include <QIcon>
 #include <QLabel>
@@ -20,6 +22,7 @@
 #include <algorithm>
 #include <chrono>
 #include <ctime>
+#include <sys/stat.h>
 
 namespace koushin::test {
 namespace {
@@ -515,6 +518,54 @@ TEST_F(LongCheck, WhyAPageFailedIsInTheViewMenuToo)
     EXPECT_TRUE(messages.shown.front().startsWith("info: 2 行目「P2」を取得できなかった理由:\n"))
         << messages.shown.front().toStdString();
     EXPECT_TRUE(messages.shown.front().contains("ｻｰﾊﾞｰがﾍﾟｰｼﾞを返しませんでした"));
+}
+
+} // namespace
+} // namespace koushin::test
+
+namespace koushin::test {
+namespace {
+
+ino_t inodeOf(const QString& path)
+{
+    struct stat info {};
+    return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_ino : 0;
+}
+
+// Once the last change is saved (as every change is, soon after), a close, Ctrl+Q and a check's end
+// write neither file again: nothing waits for the disk then. A change still unsaved is written by the
+// close, once.
+TEST_F(WindowCheck, ACloseWithNothingNewWritesNothing)
+{
+    open(settings(), entries(3));
+    activate();
+    form->table().SetCell(C::Updated, 1, "05-Jan-2027 09:00:00");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return readBytes(listPath()).contains("05-Jan-2027 09:00:00"); }, 5000));
+    QTest::qWait(50);
+    const ino_t ini = inodeOf(iniPath());
+    const ino_t list = inodeOf(listPath());
+    ASSERT_NE(ini, 0u);
+    ASSERT_NE(list, 0u);
+    form->saveFiles();
+    pressOnFocus(Qt::Key_Q, Qt::ControlModifier);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !form->isVisible(); }, 5000));
+    EXPECT_EQ(inodeOf(iniPath()), ini);
+    EXPECT_EQ(inodeOf(listPath()), list);
+
+    // Something new: the close writes it.
+    form = openWindow({}, {});
+    activate();
+    reportCheckBox(form)->click();
+    form->close();
+    EXPECT_NE(inodeOf(iniPath()), ini);
+    EXPECT_TRUE(readBytes(iniPath()).contains("CHECKED=1"));
+    EXPECT_EQ(inodeOf(listPath()), list);
+    // A file gone meanwhile is written again, though the window has nothing new.
+    form = openWindow({}, {});
+    form->saveFiles();
+    QFile::remove(listPath());
+    form->close();
+    EXPECT_TRUE(readBytes(listPath()).startsWith("T1,05-Jan-2027 09:00:00,"));
 }
 
 } // namespace

@@ -672,17 +672,23 @@ void MainWindow::saveFiles()
         // Lines the table could not show were told about at start-up, if the list was loaded at all.
         const int heldBack = listOnDisk_.known() ? table_.heldBackCount() : heldBackLinesTold_;
         const std::optional<WindowSettings> window = placement_->toKeep();
-        WriteSettings(files_.iniPath, {.path = ui_.reportPathEdit->text(),
-                                       .checked = ui_.reportCheckBox->isChecked(),
-                                       .keepGoing = ui_.keepGoingAction->isChecked(),
-                                       .heldBackLinesTold = heldBack,
-                                       .window = window});
+        const Settings settings{.path = ui_.reportPathEdit->text(),
+                                .checked = ui_.reportCheckBox->isChecked(),
+                                .keepGoing = ui_.keepGoingAction->isChecked(),
+                                .heldBackLinesTold = heldBack,
+                                .window = window};
+        // A file that holds all of it already is left alone: a close after the last change was saved
+        // writes nothing, and waits for no disk.
+        if (!writtenSettings_ || *writtenSettings_ != settings || !QFileInfo::exists(files_.iniPath)) {
+            WriteSettings(files_.iniPath, settings);
+            writtenSettings_ = settings;
+        }
         if (window)
             placement_->kept();
         // A list file the window never loaded stays exactly as it is while there is nothing new to write.
         const bool untouched =
             !listOnDisk_.known() && QFileInfo::exists(files_.listPath) && table_.listFileBytes().isEmpty();
-        if (!untouched) {
+        if (!untouched && !listOnDisk_.holds(files_.listPath, table_.listFileBytes())) {
             if (!listOnDisk_.safeToReplace(files_.listPath))
                 keepUnseenList();
             table_.SaveList(files_.listPath);

@@ -2,6 +2,7 @@
 
 #include "app/ListOnDisk.h"
 #include "app/ProgramFiles.h"
+#include "app/Settings.h"
 #include "app/WindowSettings.h"
 #include "check/HttpClient.h"
 #include "check/Messages.h"
@@ -15,6 +16,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace koushin {
 
@@ -138,6 +140,7 @@ private:
     int heldBackLinesTold_ = 0; // as the settings file had it at start-up
     bool saveFailed_ = false;   // the last save failed: the next close may end without one
     bool saving_ = false;
+    std::optional<Settings> writtenSettings_; // what this window last wrote to the settings file
     QTimer saveTimer_;
     int menuRow_ = 0; // the row the grid menu was last opened on
     ProgramFiles files_;
