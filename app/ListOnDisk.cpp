@@ -1,7 +1,7 @@
 #include "app/ListOnDisk.h"
 
-#include "pages/Error.h"
-#include "pages/FileText.h"
+#include "core/Error.h"
+#include "core/FileText.h"
 
 #include <QCryptographicHash>
 #include <QFile>

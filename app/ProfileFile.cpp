@@ -1,6 +1,6 @@
 #include "app/ProfileFile.h"
 
-#include "pages/Error.h"
+#include "core/Error.h"
 
 #include <QFileInfo>
 

@@ -2,8 +2,8 @@
 
 #include "app/ProfileFile.h"
 #include "check/WholeNumber.h"
-#include "pages/Error.h"
-#include "pages/FileText.h"
+#include "core/Error.h"
+#include "core/FileText.h"
 #include "pages/PageTable.h"
 
 #include <QDir>

@@ -3,7 +3,7 @@
 #include "app/WindowSettings.h"
 #include "check/HttpClient.h"
 #include "check/Verdict.h"
-#include "pages/Error.h"
+#include "core/Error.h"
 
 #include <QString>
 

@@ -8,10 +8,10 @@
 #include "app/UnattendedLock.h"
 #include "check/ChangeSignal.h"
 #include "check/HttpClient.h"
-#include "check/Messages.h"
 #include "check/PageMemory.h"
 #include "check/TextChanges.h"
 #include "check/UpdateCheck.h"
+#include "core/Messages.h"
 #include "pages/PageTable.h"
 
 #include <QCoreApplication>

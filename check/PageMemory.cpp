@@ -1,8 +1,8 @@
 #include "check/PageMemory.h"
 
-#include "pages/Error.h"
-#include "pages/FileIdentity.h"
-#include "pages/FileText.h"
+#include "core/Error.h"
+#include "core/FileIdentity.h"
+#include "core/FileText.h"
 
 #include <QDataStream>
 #include <QDir>

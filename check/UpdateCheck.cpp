@@ -4,10 +4,10 @@
 #include "check/FailureWords.h"
 #include "check/HttpClient.h"
 #include "check/LastModified.h"
-#include "check/Messages.h"
 #include "check/ReportPath.h"
-#include "pages/Error.h"
-#include "pages/FileText.h"
+#include "core/Error.h"
+#include "core/FileText.h"
+#include "core/Messages.h"
 #include "pages/PageTable.h"
 
 #include <QStringList>

@@ -1,6 +1,6 @@
 #include "pages/PageTable.h"
 
-#include "pages/Error.h"
+#include "core/Error.h"
 
 #include <algorithm>
 #include <vector>

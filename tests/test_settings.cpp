@@ -3,7 +3,7 @@
 
 #include "app/ProfileFile.h"
 #include "app/Settings.h"
-#include "pages/Error.h"
+#include "core/Error.h"
 
 #include <QDir>
 #include <QFile>

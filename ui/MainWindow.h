@@ -5,8 +5,8 @@
 #include "app/UnattendedLock.h"
 #include "app/WindowSettings.h"
 #include "check/HttpClient.h"
-#include "check/Messages.h"
 #include "check/UpdateCheck.h"
+#include "core/Messages.h"
 #include "pages/PageTable.h"
 #include "ui/SaveDialog.h"
 

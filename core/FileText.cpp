@@ -1,6 +1,6 @@
-#include "pages/FileText.h"
+#include "core/FileText.h"
 
-#include "pages/Error.h"
+#include "core/Error.h"
 
 #include <QDir>
 #include <QFile>
