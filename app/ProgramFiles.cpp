@@ -6,7 +6,7 @@
 #include "app/UnattendedLock.h"
 #include "app/WindowLock.h"
 #include "core/Error.h"
-#include "core/FileText.h"
+#include "core/FileMessage.h"
 
 #include <QDir>
 #include <QFile>

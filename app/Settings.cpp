@@ -3,7 +3,7 @@
 #include "app/ProfileFile.h"
 #include "check/WholeNumber.h"
 #include "core/Error.h"
-#include "core/FileText.h"
+#include "core/FileMessage.h"
 #include "pages/PageTable.h"
 
 #include <QDir>

@@ -1,7 +1,7 @@
 #include "check/ReportPath.h"
 
 #include "core/Error.h"
-#include "core/FileText.h"
+#include "core/FileMessage.h"
 
 #include <QDir>
 #include <QFile>

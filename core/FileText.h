@@ -84,7 +84,4 @@ void replaceFile(const QString& path, const QByteArray& bytes, FolderLocked when
 void replaceAtomically(const QString& path, const QByteArray& bytes,
                        FolderLocked whenFolderLocked = FolderLocked::Fail);
 
-// Text of a path for messages, in the platform's notation.
-std::string pathText(const QString& path);
-
 } // namespace koushin
