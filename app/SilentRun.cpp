@@ -158,8 +158,7 @@ std::optional<int> RunSilently(const QString& executablePath, Messages& messages
 
     PageTable table;
     HttpClient http;
-    http.setMaxTransfers(settings.transfers);
-    http.setMaxStreams(settings.streams);
+    ApplySettings(settings, http);
     try {
         table.LoadList(files.listPath);
     } catch (const std::exception& e) {

@@ -323,8 +323,7 @@ void MainWindow::start()
         heldBackLinesTold_ = stored.heldBackLinesTold;
         reportCheckBox->setChecked(stored.checked);
         keepGoingAction->setChecked(stored.keepGoing);
-        http_.setMaxTransfers(stored.transfers);
-        http_.setMaxStreams(stored.streams);
+        ApplySettings(stored, http_);
         fullCheckDays_ = stored.fullCheckDays;
         if (read.refused)
             throw *read.refused;
