@@ -344,8 +344,10 @@ void CheckController::showStatus()
 void CheckController::setStatusText(const QString& text)
 {
     statusLabel_->setText(text);
-    // A status bar's name is what a screen reader reads out when it changes, as for its messages.
-    window_.statusBar()->setAccessibleName(text);
+    // A status bar's name is what a screen reader reads out when it changes, as for its messages;
+    // the same words again would be read again.
+    if (window_.statusBar()->accessibleName() != text)
+        window_.statusBar()->setAccessibleName(text);
 }
 
 void CheckController::showLastCheck()

@@ -10,10 +10,10 @@ namespace koushin {
 
 QString RowTips::of(int row, int column) const
 {
-    const QString tip = recordTipOf(row, column);
+    QString tip = recordTipOf(row, column);
     if (column != PageTable::Mark || staleFrom_ == 0 || row < staleFrom_)
         return tip;
-    const QString unchecked = QStringLiteral("前回の確認は中止したため、このﾍﾟｰｼﾞは確認していません");
+    QString unchecked = QStringLiteral("前回の確認は中止したため、このﾍﾟｰｼﾞは確認していません");
     if (table_.Cell(PageTable::Mark, row).isEmpty())
         return unchecked;
     return unchecked + QStringLiteral("。印はそれより前の確認のものです") + (tip.isEmpty() ? QString() : u'\n' + tip);
