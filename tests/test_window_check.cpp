@@ -540,8 +540,8 @@ TEST_F(WindowCheck, ACloseWithNothingNewWritesNothing)
     open(settings(), entries(3));
     activate();
     form->table().SetCell(C::Updated, 1, "05-Jan-2027 09:00:00");
+    // The settings are written first, then the list.
     ASSERT_TRUE(QTest::qWaitFor([&] { return readBytes(listPath()).contains("05-Jan-2027 09:00:00"); }, 5000));
-    QTest::qWait(50);
     const ino_t ini = inodeOf(iniPath());
     const ino_t list = inodeOf(listPath());
     ASSERT_NE(ini, 0u);
