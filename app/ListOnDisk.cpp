@@ -1,7 +1,8 @@
 #include "app/ListOnDisk.h"
 
-#include "pages/Error.h"
-#include "pages/FileText.h"
+#include "core/Error.h"
+#include "core/FileMessage.h"
+#include "core/FileText.h"
 
 #include <QCryptographicHash>
 #include <QFile>
@@ -36,6 +37,11 @@ bool ListOnDisk::safeToReplace(const QString& path) const
     }
 }
 
+bool ListOnDisk::holds(const QString& path, const QByteArray& bytes) const
+{
+    return digest_ && digestOf(bytes) == *digest_ && QFileInfo::exists(path) && safeToReplace(path);
+}
+
 QString MoveAside(const QString& path)
 {
     QString kept = path + QStringLiteral(".bak");
@@ -43,7 +49,7 @@ QString MoveAside(const QString& path)
         kept = path + QStringLiteral(".bak%1").arg(n);
     // rename() never replaces an existing file, so a name taken meanwhile fails instead of losing it.
     if (!QFile::rename(path, kept))
-        throw Error("ﾌｧｲﾙ " + pathText(path) + " を " + pathText(kept) + " に退避できません");
+        throw FileError(path, "を " + pathText(kept) + " に退避できません");
     return kept;
 }
 

@@ -4,10 +4,11 @@
 #include "check/FailureWords.h"
 #include "check/HttpClient.h"
 #include "check/LastModified.h"
-#include "check/Messages.h"
 #include "check/ReportPath.h"
-#include "pages/Error.h"
-#include "pages/FileText.h"
+#include "core/Error.h"
+#include "core/FileMessage.h"
+#include "core/FileText.h"
+#include "core/Messages.h"
 #include "pages/PageTable.h"
 
 #include <QStringList>
@@ -35,7 +36,7 @@ void writeReport(const QString& path, const QStringList& lines)
     for (const QString& line : lines) {
         QByteArray encoded;
         if (!encodeLine(line, FileEncoding::System, encoded))
-            throw Error("ﾌｧｲﾙ " + pathText(path) + " に書けない文字があります: 「" + line.toStdString() + "」");
+            throw FileError(path, "に書けない文字があります: 「" + line.toStdString() + "」");
         bytes += encoded;
         bytes += "\r\n";
     }
@@ -159,7 +160,7 @@ void UpdateCheckRun::onFetched(const FetchResult& result)
     loads.push_back(result);
     Verdict verdict = judge(fetch, loads);
     // Never more than the verdict's rules ask for, whatever they become.
-    constexpr std::size_t kMostLoads = 3;
+    constexpr std::size_t kMostLoads = 4;
     if (verdict.kind == Verdict::Kind::LoadAgain && loads.size() < kMostLoads) {
         // At once, before the server's later pages: the row is applied in its turn.
         const QString address = context_.table.Cell(PageTable::UpdateUrl, row);
@@ -222,7 +223,7 @@ void UpdateCheckRun::applyReadyRows()
         if (verdict.kind == Verdict::Kind::Failure) {
             const QString& failure = verdict.failure;
             if (!context_.keepGoing)
-                return finish(UpdateCheckResult::Kind::Failed, FailedRowText(r, title, failure), r);
+                return finish(UpdateCheckResult::Kind::Failed, FailedRowText(r, title, failure), r, failure);
             // Passed over: the row keeps the time it had, in the report too.
             failures_.append({r, title, failure});
             outputLines_.append(title + u',' + table.Cell(PageTable::Url, r) + u',' +
@@ -269,13 +270,13 @@ void UpdateCheckRun::complete()
     finish(UpdateCheckResult::Kind::Completed);
 }
 
-void UpdateCheckRun::finish(UpdateCheckResult::Kind kind, const QString& error, int failedRow)
+void UpdateCheckRun::finish(UpdateCheckResult::Kind kind, const QString& error, int failedRow, const QString& failure)
 {
     if (!running_)
         return;
     running_ = false;
     stopFetches();
-    Q_EMIT finished({kind, error, failedRow, entries_, changed_, nextRow_ - 1, failures_});
+    Q_EMIT finished({kind, error, failedRow, entries_, changed_, nextRow_ - 1, failures_, failure});
 }
 
 void UpdateCheckRun::stopFetches()

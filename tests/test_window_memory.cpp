@@ -5,6 +5,7 @@
 #include "QtPrinters.h"
 #include "RecordingMessages.h"
 #include "TestSupport.h"
+#include "WindowParts.h"
 
 #include "check/PageMemory.h"
 #include "ui/MainWindow.h"
@@ -57,7 +58,7 @@ protected:
     void checkInWindow()
     {
         QSignalSpy finished(form.get(), &MainWindow::checkFinished);
-        form->checkAction->trigger();
+        checkAction(form)->trigger();
         ASSERT_TRUE(finished.wait(20000));
     }
     void closeWindow()
@@ -103,19 +104,19 @@ TEST_F(WindowMemory, TheLastCheckIsShownAfterARestartWhicheverRanIt)
     EXPECT_TRUE(tip(2, C::Mark).contains(QStringLiteral("ｻｰﾊﾞｰがﾍﾟｰｼﾞを返しませんでした (HTTP/1.0 404 Not Found)")))
         << tip(2, C::Mark).toStdString();
     EXPECT_TRUE(tip(1, C::Updated).contains(QStringLiteral("本文"))) << tip(1, C::Updated).toStdString();
-    EXPECT_TRUE(form->statusLabel->text().startsWith(QStringLiteral("最終確認 ")))
-        << form->statusLabel->text().toStdString();
+    EXPECT_TRUE(statusLabel(form)->text().startsWith(QStringLiteral("最終確認 ")))
+        << statusLabel(form)->text().toStdString();
 
     // The row menu says the whole reason, for the failed row only.
     auto menuOn = [&](int row) {
-        Q_EMIT form->pageGrid->rowMenuRequested(row, form->mapToGlobal(QPoint(10, 10)));
-        form->rowMenu->hide();
-        return form->rowFailureAction->isEnabled();
+        Q_EMIT pageGrid(form)->rowMenuRequested(row, form->mapToGlobal(QPoint(10, 10)));
+        rowMenu(form)->hide();
+        return rowFailureAction(form)->isEnabled();
     };
     EXPECT_FALSE(menuOn(1));
     ASSERT_TRUE(menuOn(2));
     messages.shown.clear();
-    form->rowFailureAction->trigger();
+    rowFailureAction(form)->trigger();
     ASSERT_EQ(messages.shown.size(), 1);
     EXPECT_TRUE(messages.shown.front().startsWith(QStringLiteral("info: 2 行目「Gone」を取得できなかった理由:\n")))
         << messages.shown.front().toStdString();
@@ -136,8 +137,8 @@ TEST_F(WindowMemory, TheLastCheckIsShownAfterARestartWhicheverRanIt)
     EXPECT_EQ(mark(1), QStringLiteral("Update!"));
     EXPECT_NE(time(1), firstVersion);
     EXPECT_TRUE(run.standardOutput.trimmed().endsWith(time(1).toUtf8())) << time(1).toStdString();
-    EXPECT_TRUE(form->statusLabel->text().endsWith(QStringLiteral("(自動)")))
-        << form->statusLabel->text().toStdString();
+    EXPECT_TRUE(statusLabel(form)->text().endsWith(QStringLiteral("(自動)")))
+        << statusLabel(form)->text().toStdString();
     closeWindow();
 
     // Told once: the next unattended run has nothing new to say.
@@ -227,7 +228,7 @@ TEST_F(WindowMemory, TheWindowsCheckKeepsTheMemoryRight)
                                 O_RDWR | O_CREAT | O_CLOEXEC, 0644);
         ASSERT_GE(held, 0);
         ASSERT_EQ(::flock(held, LOCK_EX), 0);
-        form->checkAction->trigger();
+        checkAction(form)->trigger();
         EXPECT_FALSE(form->checking());
         EXPECT_EQ(messages.shown, QStringList{QStringLiteral("info: 自動の更新ﾁｪｯｸ (koushin /s) が実行中です。終わってから、"
                                                              "もう一度お試しください")});
@@ -251,14 +252,14 @@ TEST_F(WindowMemory, TheWindowsCheckKeepsTheMemoryRight)
                                        server.url(QStringLiteral("/gone")).toUtf8() + "\r\n");
     runUnattended();
     openWindow();
-    EXPECT_TRUE(form->statusLabel->text().endsWith(QStringLiteral("(自動)")));
+    EXPECT_TRUE(statusLabel(form)->text().endsWith(QStringLiteral("(自動)")));
     // The page that never answered has no time found: its row keeps the one it had.
     EXPECT_EQ(time(2), QStringLiteral("old"));
     EXPECT_EQ(mark(2), QStringLiteral("ｴﾗｰ"));
     checkInWindow();
     closeWindow();
     openWindow();
-    EXPECT_FALSE(form->statusLabel->text().endsWith(QStringLiteral("(自動)"))) << form->statusLabel->text().toStdString();
+    EXPECT_FALSE(statusLabel(form)->text().endsWith(QStringLiteral("(自動)"))) << statusLabel(form)->text().toStdString();
 
     // koushin.pages gone while the window is open: its check goes on from what it knew, loading the
     // page once, as a page whose noise is known.
@@ -270,9 +271,9 @@ TEST_F(WindowMemory, TheWindowsCheckKeepsTheMemoryRight)
 
     // A page taken off the list is forgotten at the next check.
     ASSERT_TRUE(readBytes(program.path("koushin.pages")).contains(server.url(QStringLiteral("/gone")).toUtf8()));
-    form->pageGrid->setCurrentIndex(form->pageGrid->indexOf(2, C::Title));
+    pageGrid(form)->setCurrentIndex(pageGrid(form)->indexOf(2, C::Title));
     messages.setNextAnswer(true);
-    form->rowDeleteAction->trigger();
+    rowDeleteAction(form)->trigger();
     ASSERT_EQ(form->table().Cell(C::Title, 1), QStringLiteral("Diary"));
     ASSERT_EQ(form->table().Cell(C::Title, 2), QString());
     checkInWindow();
