@@ -70,10 +70,9 @@ static_assert(kFullCheckDaysKey.absent == kDefaultFullAnswerDays);
 static_assert(kTimeOutKey.absent * 1000 == HttpClient::kDefaultHeaderDeadline);
 
 inline constexpr std::array kSettingsKeys{
-    kPathKey,  kCheckedKey,       kKeepGoingKey,     kTransfersKey,    kStreamsKey,
-    kWaitKey,  kFullCheckDaysKey, kTimeOutKey,       kHeldBackLinesKey, kLeftKey,
-    kTopKey,   kWidthKey,         kHeightKey,        kMaximizedKey,     kColumnWidthsKey,
-    kUpdatedOnlyKey,
+    kPathKey,          kCheckedKey,   kKeepGoingKey,     kTransfersKey,   kStreamsKey, kWaitKey,
+    kFullCheckDaysKey, kTimeOutKey,   kHeldBackLinesKey, kLeftKey,        kTopKey,     kWidthKey,
+    kHeightKey,        kMaximizedKey, kColumnWidthsKey,  kUpdatedOnlyKey,
 };
 
 } // namespace koushin

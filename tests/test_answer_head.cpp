@@ -28,17 +28,24 @@ TEST(AnswerHead, FieldsAreFoundWhateverTheCaseOfTheirNamesAndTheBlanksAroundThei
         std::string fields;
     } const cases[] = {
         {"as HTTP/1.1 servers write them", "ETag: \"v1\"\r\nContent-Type: text/html\r\nLocation: /next\r\n"
-                                           "Date: " + kDate + "\r\nLast-Modified: " + kOld + "\r\n"},
+                                           "Date: " +
+                                               kDate + "\r\nLast-Modified: " + kOld + "\r\n"},
         {"lower case, as HTTP/2 sends them", "etag: \"v1\"\r\ncontent-type: text/html\r\nlocation: /next\r\n"
-                                             "date: " + kDate + "\r\nlast-modified: " + kOld + "\r\n"},
+                                             "date: " +
+                                                 kDate + "\r\nlast-modified: " + kOld + "\r\n"},
         {"upper case", "ETAG: \"v1\"\r\nCONTENT-TYPE: text/html\r\nLOCATION: /next\r\n"
-                       "DATE: " + kDate + "\r\nLAST-MODIFIED: " + kOld + "\r\n"},
+                       "DATE: " +
+                           kDate + "\r\nLAST-MODIFIED: " + kOld + "\r\n"},
         {"blanks and tabs around the values", "ETag:\t \"v1\" \t\r\nContent-Type:text/html  \r\nLocation:   /next\t\r\n"
-                                              "Date: " + kDate + " \t \r\nLast-Modified:  " + kOld + "\t\r\n"},
+                                              "Date: " +
+                                                  kDate + " \t \r\nLast-Modified:  " + kOld + "\t\r\n"},
         {"the first of each counts", "ETag: \"v1\"\r\netag: \"v2\"\r\nContent-Type: text/html\r\n"
                                      "Content-Type: image/png\r\nLocation: /next\r\nLocation: /other\r\n"
-                                     "Date: " + kDate + "\r\nDate: Tue, 05 Jan 2027 12:00:00 GMT\r\n"
-                                     "Last-Modified: " + kOld + "\r\n"},
+                                     "Date: " +
+                                         kDate +
+                                         "\r\nDate: Tue, 05 Jan 2027 12:00:00 GMT\r\n"
+                                         "Last-Modified: " +
+                                         kOld + "\r\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -169,7 +176,7 @@ TEST(AnswerHead, ARowTimeIsADayTheCalendarHas)
 // Whether the body must be read for the page's text, in the cases a time or a tag alone settles.
 TEST(AnswerHead, TheBodyIsWantedOnlyWhenTheHeaderCannotTell)
 {
-    const long long old = 784111777;                             // kOld, since 1970
+    const long long old = 784111777;                           // kOld, since 1970
     const std::string newer = "Fri, 31 Dec 1999 20:00:00 GMT"; // later than kOld
     BodyRule copies; // the version came with kOld; another copy of the page said `newer` lately
     copies.textKept = true;

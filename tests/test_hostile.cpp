@@ -372,14 +372,22 @@ TEST(Validators, OnlyThoseThatFitOneLineAreSent)
         QByteArray noneMatch;     // the If-None-Match line sent, if any
         QByteArray modifiedSince; // the If-Modified-Since line sent, if any
     } const cases[] = {
-        {"as kept", {"\"a\"", "\"b\""}, "Sun, 06 Nov 1994 08:49:37 GMT", "If-None-Match: \"a\", \"b\"",
+        {"as kept",
+         {"\"a\"", "\"b\""},
+         "Sun, 06 Nov 1994 08:49:37 GMT",
+         "If-None-Match: \"a\", \"b\"",
          "If-Modified-Since: Sun, 06 Nov 1994 08:49:37 GMT"},
         {"a line feed", {"\"a\"\nX-Injected: 1"}, "Sun, 06 Nov 1994 08:49:37 GMT\nX-Injected: 1", {}, {}},
-        {"a carriage return", {"\"a\"\rX-Injected: 1", "\"b\""}, "Sun, 06 Nov 1994\r08:49:37 GMT",
-         "If-None-Match: \"b\"", {}},
-        {"a NUL", {QStringLiteral("\"a\"") + QChar(0) + QStringLiteral("X"), "\"c\""}, {}, "If-None-Match: \"c\"",
+        {"a carriage return",
+         {"\"a\"\rX-Injected: 1", "\"b\""},
+         "Sun, 06 Nov 1994\r08:49:37 GMT",
+         "If-None-Match: \"b\"",
          {}},
-        {"a letter beyond ASCII", {QStringLiteral("\"é\"")}, "Sun, 06 Nov 1994 08:49:37 GMT", {},
+        {"a NUL", {QStringLiteral("\"a\"") + QChar(0) + QStringLiteral("X"), "\"c\""}, {}, "If-None-Match: \"c\"", {}},
+        {"a letter beyond ASCII",
+         {QStringLiteral("\"é\"")},
+         "Sun, 06 Nov 1994 08:49:37 GMT",
+         {},
          "If-Modified-Since: Sun, 06 Nov 1994 08:49:37 GMT"},
     };
     for (const Case& c : cases) {

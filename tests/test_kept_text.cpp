@@ -274,7 +274,7 @@ TEST(KeptText, RunningTimesAtTheEdgesOfTheirRules)
         const char* piece;
         const char* compared;
     } cases[] = {
-        {"across midnight", kSeen + 3 * 3600 - 120, "現在 00:01", "現在 ⌚"},               // 23:58 in Japan
+        {"across midnight", kSeen + 3 * 3600 - 120, "現在 00:01", "現在 ⌚"}, // 23:58 in Japan
         {"a two-digit year", kSeen, "現在時刻 27/01/04 20:58", "現在時刻 ⌚"},
         {"the answer's day in UTC", kSeen + 5 * 3600, "2027/01/04 17:00:00 UTC", "⌚ UTC"}, // 5 Jan in Japan
         {"to the minute, past the slack by less than a minute", kSeen - 30, "現在 21:05", "現在 ⌚"},
@@ -296,8 +296,7 @@ TEST(KeptText, WordsAreCountedAsAReaderSeesThem)
             w << piece.mid(span.start, span.length);
         return w;
     };
-    EXPECT_EQ(words(QStringLiteral("価格１２3円 abc_9")),
-              (QStringList{"価", "格", "１２", "3", "円", "abc_9"}));
+    EXPECT_EQ(words(QStringLiteral("価格１２3円 abc_9")), (QStringList{"価", "格", "１２", "3", "円", "abc_9"}));
     EXPECT_EQ(words(QString::fromUtf8("\xF0\xA0\x80\x8Bx")), (QStringList{QString::fromUtf8("\xF0\xA0\x80\x8B"), "x"}));
 }
 

@@ -926,7 +926,8 @@ TEST_F(MainWindowTest, TheTimeOutInTheSettingsIsHowLongAPageIsWaitedFor)
 
     EXPECT_EQ(form->lastCheck().failedRow, 1);
     ASSERT_EQ(messages.shown.size(), 1);
-    EXPECT_TRUE(messages.shown[0].contains(QStringLiteral("時間内に応答がありませんでした"))) << messages.shown[0].toStdString();
+    EXPECT_TRUE(messages.shown[0].contains(QStringLiteral("時間内に応答がありませんでした")))
+        << messages.shown[0].toStdString();
     EXPECT_GE(watch.seconds(), 0.95);
     EXPECT_LT(watch.seconds(), 5.0);
     server.release();

@@ -31,7 +31,8 @@ void PrintTo(const Settings& s, std::ostream* os)
 {
     *os << "{PATH " << s.path.toStdString() << ", CHECKED " << s.checked << ", KEEPGOING " << s.keepGoing
         << ", TRANSFERS " << s.transfers << ", STREAMS " << s.streams << ", WAIT " << s.unattendedWait.count()
-        << ", FULLCHECKDAYS " << s.fullCheckDays << ", TIMEOUT " << s.timeOut.count() << ", HeldBackLines " << s.heldBackLinesTold << ", window ";
+        << ", FULLCHECKDAYS " << s.fullCheckDays << ", TIMEOUT " << s.timeOut.count() << ", HeldBackLines "
+        << s.heldBackLinesTold << ", window ";
     if (s.window)
         PrintTo(*s.window, os);
     else

@@ -207,8 +207,8 @@ TEST_F(StuckPages, AnAnswerSinceATimeOutStartsTheCountAfresh)
     server.respond(pathOf(1), {pageOf(1), 60000});
     // Passes the first a quarter deadline in, and is heard from at once; the rest of its answer only
     // once the first timed out, so that the third waits for it on its connection.
-    server.respond(pathOf(2), {pageOf(2).left(17), 0, KeepAliveServer::Then::Keep, 0, false, pageOf(2).mid(17),
-                               kLonger * 7 / 8});
+    server.respond(pathOf(2),
+                   {pageOf(2).left(17), 0, KeepAliveServer::Then::Keep, 0, false, pageOf(2).mid(17), kLonger * 7 / 8});
     server.respond(pathOf(3), {pageOf(3), 60000});
     server.respond(pathOf(4), {pageOf(4)});
     for (int r = 1; r <= 4; ++r)

@@ -174,7 +174,8 @@ TEST(TextChanges, TheFirstWordsAndTheLinesAtTheirBounds)
     EXPECT_EQ(ChangeLines(tenLetters, 5, 10),
               (QStringList{QStringLiteral("追加: 0123456789"), QStringLiteral("追加: 0123456789…")}));
     EXPECT_EQ(FirstChangedWords(tenLetters, 10), QStringLiteral("0123456789"));
-    EXPECT_EQ(ChangeLines(tenLetters, 1, 10), (QStringList{QStringLiteral("追加: 0123456789"), QStringLiteral("ほか 1 件")}));
+    EXPECT_EQ(ChangeLines(tenLetters, 1, 10),
+              (QStringList{QStringLiteral("追加: 0123456789"), QStringLiteral("ほか 1 件")}));
 }
 
 TEST(TextChanges, NoiseIsNeverShown)

@@ -588,7 +588,8 @@ TEST_F(WindowCheck, TheGridFollowsTheCheckToTheLastRow)
     open(settings("TRANSFERS=1\r\n"), list);
     activate();
     auto inView = [&](int row) {
-        return pageGrid(form)->viewport()->rect().contains(pageGrid(form)->visualRect(pageGrid(form)->indexOf(row, C::Title)));
+        return pageGrid(form)->viewport()->rect().contains(
+            pageGrid(form)->visualRect(pageGrid(form)->indexOf(row, C::Title)));
     };
     ASSERT_FALSE(inView(kRows));
     pressOnFocus(Qt::Key_F5);

@@ -159,8 +159,10 @@ TEST_F(WindowMemory, WhatAnUnattendedRunFoundMeanwhileIsNotFoundAgain)
         if (version < 0)
             return QByteArray("HTTP/1.1 500 Internal Server Error\r\nContent-Length: 0\r\n\r\n");
         const QByteArray body = "<html><body><p>日記 " + QByteArray::number(version) + "</p></body></html>";
-        return "HTTP/1.1 200 OK\r\nDate: " + date + "\r\nContent-Type: text/html; charset=utf-8\r\n"
-               "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;
+        return "HTTP/1.1 200 OK\r\nDate: " + date +
+               "\r\nContent-Type: text/html; charset=utf-8\r\n"
+               "Content-Length: " +
+               QByteArray::number(body.size()) + "\r\n\r\n" + body;
     });
     openWindow();
     checkInWindow();
@@ -183,7 +185,8 @@ TEST_F(WindowMemory, WhatAnUnattendedRunFoundMeanwhileIsNotFoundAgain)
     openWindow();
     EXPECT_NE(time(1).toUtf8(), told[2]);
     EXPECT_EQ(mark(1), QStringLiteral("ｴﾗｰ"));
-    EXPECT_TRUE(tip(1, C::Mark).contains(QStringLiteral("ｻｰﾊﾞｰがﾍﾟｰｼﾞを返しませんでした"))) << tip(1, C::Mark).toStdString();
+    EXPECT_TRUE(tip(1, C::Mark).contains(QStringLiteral("ｻｰﾊﾞｰがﾍﾟｰｼﾞを返しませんでした")))
+        << tip(1, C::Mark).toStdString();
 }
 
 TEST_F(WindowMemory, TheMemoryIsNeverWrittenThroughALinkNorOverAnotherFileOfOurs)
@@ -230,8 +233,9 @@ TEST_F(WindowMemory, TheWindowsCheckKeepsTheMemoryRight)
         ASSERT_EQ(::flock(held, LOCK_EX), 0);
         checkAction(form)->trigger();
         EXPECT_FALSE(form->checking());
-        EXPECT_EQ(messages.shown, QStringList{QStringLiteral("info: 自動の更新ﾁｪｯｸ (koushin /s) が実行中です。終わってから、"
-                                                             "もう一度お試しください")});
+        EXPECT_EQ(messages.shown,
+                  QStringList{QStringLiteral("info: 自動の更新ﾁｪｯｸ (koushin /s) が実行中です。終わってから、"
+                                             "もう一度お試しください")});
         ::close(held);
     }
     EXPECT_EQ(loads, 0);
@@ -259,7 +263,8 @@ TEST_F(WindowMemory, TheWindowsCheckKeepsTheMemoryRight)
     checkInWindow();
     closeWindow();
     openWindow();
-    EXPECT_FALSE(statusLabel(form)->text().endsWith(QStringLiteral("(自動)"))) << statusLabel(form)->text().toStdString();
+    EXPECT_FALSE(statusLabel(form)->text().endsWith(QStringLiteral("(自動)")))
+        << statusLabel(form)->text().toStdString();
 
     // koushin.pages gone while the window is open: its check goes on from what it knew, loading the
     // page once, as a page whose noise is known.
