@@ -342,3 +342,22 @@ TEST_F(WindowFind, TheViewMenuOpensTheFindAndShowsItsKey)
 
 } // namespace
 } // namespace koushin::test
+
+namespace koushin::test {
+namespace {
+
+// A screen reader hears the current cell as focused only while the list has the focus: not while the
+// user types in the find.
+TEST_F(WindowFind, TheCurrentCellIsFocusedOnlyWhileTheListIsTheFocus)
+{
+    click(2);
+    QAccessibleInterface* grid = QAccessible::queryAccessibleInterface(pageGrid(form));
+    ASSERT_NE(grid, nullptr);
+    auto focused = [&] { return grid->tableInterface()->cellAt(1, C::Title)->state().focused; };
+    EXPECT_TRUE(focused());
+    find("a");
+    EXPECT_FALSE(focused());
+}
+
+} // namespace
+} // namespace koushin::test
