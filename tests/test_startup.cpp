@@ -8,6 +8,7 @@
 #include "TestSupport.h"
 
 #include "app/Startup.h"
+#include "app/UnattendedLock.h"
 #include "app/WindowLock.h"
 
 #include <QCoreApplication>
@@ -570,6 +571,51 @@ INSTANTIATE_TEST_SUITE_P(
                                },
                                "Permission denied"}),
     [](const testing::TestParamInfo<NoLockCase>& info) { return std::string(info.param.name); });
+
+} // namespace
+} // namespace koushin::test
+
+namespace koushin::test {
+namespace {
+
+// The lock of the folder's checks on file systems as they come: on a read-only one the lock file
+// already there still locks, and a file of another file system with the same inode number is no file
+// of ours.
+TEST(CheckLock, ReadOnlyOrBesideAnotherFileSystem)
+{
+    QTemporaryDir dir;
+    {
+        Place readOnly(dir.filePath("ro"));
+        std::string skip = readOnly.mountTmpfs(64);
+        if (skip.empty()) {
+            writeBytes(UnattendedLockPath(readOnly.path()), "");
+            skip = readOnly.makeReadOnly();
+        }
+        if (!skip.empty())
+            GTEST_SKIP() << skip;
+        UnattendedLock first(UnattendedLockPath(readOnly.path()), {});
+        EXPECT_EQ(first.take(std::chrono::milliseconds(0)), UnattendedLock::Result::Taken)
+            << first.reason().toStdString();
+        UnattendedLock second(UnattendedLockPath(readOnly.path()), {});
+        EXPECT_EQ(second.take(std::chrono::milliseconds(0)), UnattendedLock::Result::Busy);
+    }
+    Place one(dir.filePath("one")), other(dir.filePath("other"));
+    ASSERT_EQ(one.mountTmpfs(64), "");
+    ASSERT_EQ(other.mountTmpfs(64), "");
+    const QString list = QDir(one.path()).filePath("url.dat");
+    const QString lock = UnattendedLockPath(other.path());
+    writeBytes(list, "");
+    writeBytes(lock, "");
+    struct stat a {
+    }, b{};
+    ASSERT_EQ(::stat(QFile::encodeName(list).constData(), &a), 0);
+    ASSERT_EQ(::stat(QFile::encodeName(lock).constData(), &b), 0);
+    if (a.st_ino != b.st_ino)
+        GTEST_SKIP() << "the two file systems gave their first files different inode numbers";
+    UnattendedLock beside(lock, {list});
+    EXPECT_EQ(beside.take(std::chrono::milliseconds(0)), UnattendedLock::Result::Taken)
+        << beside.reason().toStdString();
+}
 
 } // namespace
 } // namespace koushin::test
