@@ -647,3 +647,31 @@ TEST_F(WindowCheck, AnEmptyListIsCheckedAtOnce)
 
 } // namespace
 } // namespace koushin::test
+
+namespace koushin::test {
+namespace {
+
+// A check stopped while another window has the focus has nothing to tell: the desktop is not asked to
+// draw the user's eye to the window.
+TEST_F(WindowCheck, AStoppedCheckAsksForNoAttention)
+{
+    openWithASlowSecondRow();
+    int alerts = 0;
+    form->setAttentionRequest([&] { ++alerts; });
+    startAndWaitAtRowTwo();
+    QWidget elsewhere;
+    elsewhere.resize(200, 100);
+    elsewhere.show();
+    elsewhere.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&elsewhere));
+    stopAction(form)->trigger();
+    ASSERT_FALSE(form->checking());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(alerts, 0);
+    activate();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(messages.shown.isEmpty()) << messages.shown.join('\n').toStdString();
+}
+
+} // namespace
+} // namespace koushin::test
