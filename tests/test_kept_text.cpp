@@ -324,3 +324,24 @@ TEST(KeptText, NoiseInWordsWidensToTheWholePiece)
 
 } // namespace
 } // namespace koushin::test
+
+namespace koushin::test {
+namespace {
+
+// The values a place gave up lately are each kept once: one that comes back often takes no room from
+// the others.
+TEST(KeptText, RecentValuesAreKeptOnceEach)
+{
+    auto banner = [](const char* value) {
+        return versionOf(listPage({"a"}, "<p class=banner>" + QByteArray(value) + "</p>"));
+    };
+    KeptText kept;
+    kept.current = banner("A");
+    for (const char* next : {"B", "A", "C", "D", "A", "E"})
+        TakeVersion(kept, banner(next), true);
+    // Given up in turn: A, B, A, C, D, A. B is among the last four values, counted once each.
+    EXPECT_FALSE(CompareText(kept, banner("B")).any());
+}
+
+} // namespace
+} // namespace koushin::test

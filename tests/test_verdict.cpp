@@ -679,3 +679,33 @@ TEST(Verdict, AFailedLoadTeachesNoNoise)
 
 } // namespace
 } // namespace koushin
+
+namespace koushin {
+namespace {
+
+// Which rule found a version, and when a time seen before is no new one: a block cut short told by its
+// Last-Modified is the server's; a copy whose time is the version's own is that version, whether or not
+// the recent times still list it; a stamp is news only for a page its own times told until now.
+TEST(Verdict, WhoseTimeItIs)
+{
+    const Verdict cut = judged(nullptr, cutShort("HTTP/1.1 200 OK\r\nLast-Modified: " + kOld + "\r\nContent-Ty"));
+    ASSERT_EQ(cut.kind, Kind::Version);
+    EXPECT_EQ(cut.time, kOldJapan);
+    EXPECT_EQ(cut.record.how, FoundBy::Server);
+
+    PageRecord version = keptPage(kOld, kRowTime);
+    version.lastModifieds.clear(); // pushed out by other copies' times
+    const Verdict same = judged(&version, answer("200 OK", lastModified(kOld)));
+    ASSERT_EQ(same.kind, Kind::Version);
+    EXPECT_EQ(same.time, kRowTime);
+
+    PageRecord byTag = keptPage({}, kRowTime, kPage, {"\"a\""});
+    byTag.text = {};
+    const PageAnswer stamped = page("ETag: \"b\"\r\n" + lastModified(kDate));
+    const Verdict tagged = judged(&byTag, stamped, {stamped});
+    ASSERT_EQ(tagged.kind, Kind::Version);
+    EXPECT_EQ(tagged.time, kRowTime);
+}
+
+} // namespace
+} // namespace koushin
