@@ -345,3 +345,20 @@ TEST(KeptText, RecentValuesAreKeptOnceEach)
 
 } // namespace
 } // namespace koushin::test
+
+namespace koushin::test {
+namespace {
+
+// A piece that one load has and the next has not comes and goes by itself: its place is noise.
+TEST(KeptText, APieceThatComesAndGoesIsNoise)
+{
+    const QByteArray ad = "<p class=ad>本日限り</p>";
+    KeptText kept;
+    kept.current = versionOf(listPage({"a"}, ad));
+    LearnNoise(kept, versionOf(listPage({"a"}, ad)), versionOf(listPage({"a"})));
+    EXPECT_FALSE(CompareText(kept, versionOf(listPage({"a"}, "<p class=ad>週末セール</p>"))).any());
+    EXPECT_TRUE(CompareText(kept, versionOf(listPage({"a", "b"}, ad))).any());
+}
+
+} // namespace
+} // namespace koushin::test
