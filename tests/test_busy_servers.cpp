@@ -248,6 +248,22 @@ TEST_F(BusyServers, TheWaitCountsAgainstThePagesTimeOut)
     EXPECT_EQ(tooLate.requests.size(), 1u);
 }
 
+// What a page waited for its server is spent of its time-out: asked again after a second's wait, an
+// answer that takes most of the time-out again comes too late.
+TEST_F(BusyServers, TheWaitIsSpentOfThePagesTimeOut)
+{
+    KeepAliveServer server;
+    server.respond(pathOf(1), [](int load) { return load == 0 ? busy(503, "1") : Reply{pageOf(1), 900}; });
+    addRow(1, server.url(pathOf(1)));
+    http.setHeaderDeadline(1500);
+
+    const UpdateCheckResult result = runCheck(context);
+
+    ASSERT_EQ(result.kind, Kind::Completed) << result.error.toStdString();
+    EXPECT_TRUE(passedOver(result, {1}, QStringLiteral("時間内に応答がありませんでした")));
+    EXPECT_EQ(server.requests.size(), 2u);
+}
+
 // The unattended run as cron starts it: the short wait is part of its time, the report holds the page
 // answered after it, and the long one reaches standard error with its time.
 TEST(BusyServersUnattended, TheRunWaitsAndTells)
