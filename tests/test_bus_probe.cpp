@@ -112,6 +112,8 @@ TEST(BusProbe, AListIsTriedInOrderWithinOneBudget)
     const FakeBus closes(Kind::Abstract, Behaviour::ClosesAtOnce);
     const FakeBus silent(Kind::Tcp, Behaviour::Silent);
     const FakeBus full(Kind::Path, Behaviour::FullBacklog);
+    const FakeBus abstract(Kind::Abstract, Behaviour::AnswersAuthOnly);
+    const QString abstractName = abstract.address().section(u'=', 1);
     const QString port = tcp.address().section(u'=', -1);
     const QString refused = QStringLiteral("tcp:host=127.0.0.1,port=%1").arg(freePort());
     QTemporaryDir folder;
@@ -138,8 +140,8 @@ TEST(BusProbe, AListIsTriedInOrderWithinOneBudget)
         {"one that never speaks holds the rest back", silent.address() + ";" + path.address(), std::nullopt},
         {"a host name, given back as the number it answered at", "tcp:host=localhost,port=" + port, tcp.address()},
         {"no host: this machine's", "tcp:port=" + port, tcp.address()},
-        {"both a path and an abstract name: no address", path.address() + ",abstract=koushin-none;" + tcp.address(),
-         tcp.address()},
+        {"both a path and an abstract name: no address",
+         "unix:path=" + abstractName + ",abstract=" + abstractName + ";" + tcp.address(), tcp.address()},
         {"family ipv4", "tcp:host=localhost,port=" + port + ",family=ipv4", tcp.address()},
         {"family ipv6: nobody on ::1", "tcp:host=localhost,port=" + port + ",family=ipv6", std::nullopt},
         {"a family D-Bus does not know", "tcp:host=127.0.0.1,port=" + port + ",family=ipx", std::nullopt},
