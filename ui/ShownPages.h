@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QCollator>
 #include <QSortFilterProxyModel>
 
 #include <vector>
@@ -29,6 +30,10 @@ public:
     // How many rows fill the grid; the empty rows shown make up what the entries leave.
     void setRowsToFill(int rows);
 
+    // The entries in the order of `column` (sort() with -1: the list's own order). Ties keep the
+    // list's order, an empty cell comes after the others either way, and the empty rows stay last.
+    // Titles and addresses go as a Japanese reader orders them, numbers by value; times by time.
+
     // The table row (1 to 299) shown at `shownRow`, or 0.
     int tableRowAt(int shownRow) const;
     // Where table row `tableRow` is shown, or -1 when it is not.
@@ -44,6 +49,7 @@ Q_SIGNALS:
 
 protected:
     bool filterAcceptsRow(int sourceRow, const QModelIndex& sourceParent) const override;
+    bool lessThan(const QModelIndex& left, const QModelIndex& right) const override;
 
 private:
     void refilter();
@@ -56,6 +62,7 @@ private:
     int rowsToFill_ = 1;
     int entriesShown_ = 0;
     std::vector<bool> shown_; // by source row
+    QCollator collator_;
 };
 
 // Whether a row's mark makes it one of the updated rows.
