@@ -341,7 +341,6 @@ void MainWindow::createControls()
     grid->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     QHeaderView* header = grid->horizontalHeader();
     header->setSectionResizeMode(QHeaderView::Interactive); // the user may drag the column borders
-    header->setSectionsClickable(false);
     header->setHighlightSections(false);
     header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     grid->setShowGrid(true);
