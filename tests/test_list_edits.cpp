@@ -163,7 +163,7 @@ TEST_F(Edits, ARefusedEditIsNoStep)
 TEST_F(Edits, RowsThatComeAndGoAreTold)
 {
     QSignalSpy removed(&edits, &ListEdits::entriesRemoved);
-    QSignalSpy inserted(&edits, &ListEdits::entriesInserted);
+    QSignalSpy inserted(&edits, &ListEdits::entriesPutBack);
     QSignalSpy stepped(&edits, &ListEdits::stepped);
     // The rows of the one signal a spy has had since the last call.
     auto rowsOf = [](QSignalSpy& spy) {
@@ -185,7 +185,7 @@ TEST_F(Edits, RowsThatComeAndGoAreTold)
     EXPECT_FALSE(stepped.takeFirst().at(2).toBool());
 
     edits.addPages({{"A", "http://a/", "http://a/"}, {"B", "http://b/", "http://b/"}}, "取り込み");
-    EXPECT_EQ(rowsOf(inserted), (QList<int>{5, 6}));
+    EXPECT_TRUE(inserted.isEmpty()); // after the last entry: no row moved
     edits.undo();
     EXPECT_EQ(rowsOf(removed), (QList<int>{5, 6}));
     EXPECT_TRUE(removed.isEmpty());

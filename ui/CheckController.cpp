@@ -217,6 +217,22 @@ void CheckController::rowsDeleted(const QList<int>& rows)
         status_->stopRowDeleted = true;
     status_->stopRow -=
         static_cast<int>(std::count_if(rows.begin(), rows.end(), [&](int r) { return r < status_->stopRow; }));
+    showStatus(); // told after the rows went, whose changes showed the line with the old row
+}
+
+void CheckController::rowsPutBack(const QList<int>& rows)
+{
+    if (!status_)
+        return;
+    for (const int r : rows) {
+        // The page the check stopped at, back in its row; a page back in the row where the check
+        // stopped was one of those before it (the first one not dealt with is told apart only there).
+        if (status_->stopRowDeleted && r == status_->stopRow)
+            status_->stopRowDeleted = false;
+        else if (r <= status_->stopRow)
+            ++status_->stopRow;
+    }
+    showStatus();
 }
 
 void CheckController::showStatus()

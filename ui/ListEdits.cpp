@@ -42,7 +42,7 @@ protected:
 
     PageTable& table() { return edits_.table_; }
     void removed(const QList<int>& rows) { Q_EMIT edits_.entriesRemoved(rows); }
-    void inserted(const QList<int>& rows) { Q_EMIT edits_.entriesInserted(rows); }
+    void putBack(const QList<int>& rows) { Q_EMIT edits_.entriesPutBack(rows); }
 
     QList<int> rows_;
 
@@ -67,7 +67,6 @@ protected:
     {
         for (const PageTexts& page : pages_)
             table().AddEntry(page.title, page.url, page.updateUrl);
-        inserted(rows_);
     }
     void undoIt() override
     {
@@ -127,7 +126,7 @@ protected:
         // From the top down: each row goes back once those above it are back.
         for (qsizetype i = 0; i < rows_.size(); ++i)
             table().InsertEntry(rows_[i], cells_[i]);
-        inserted(rows_);
+        putBack(rows_);
     }
 
 private:
@@ -160,7 +159,6 @@ QList<int> ListEdits::addPages(const QList<PageTexts>& pages, const QString& ver
     step->setText(rows.size() == 1 ? titledRow(table_, rows.first(), verb)
                                    : QStringLiteral("%1 件の%2").arg(rows.size()).arg(verb));
     stack_.push(step);
-    Q_EMIT entriesInserted(rows);
     return rows;
 }
 

@@ -40,10 +40,11 @@ public:
     const QUndoStack& stack() const { return stack_; }
 
 Q_SIGNALS:
-    // Entries left the table (their rows before, ascending) or came into it, moving the ones after
-    // them (their rows now, ascending): for whatever keeps a row's number.
+    // Entries left the table (their rows before, ascending), or were put back between others by an
+    // undone delete (their rows now, ascending): for whatever keeps a row's number. Pages added after
+    // the last entry move no other row, and are not told.
     void entriesRemoved(const QList<int>& rows);
-    void entriesInserted(const QList<int>& rows);
+    void entriesPutBack(const QList<int>& rows);
     // An undo or a redo is done; `rows` are where it acted, for the grid to show.
     void stepped(const QList<int>& rows, const QString& text, bool undone);
     void canUndoChanged(bool can);

@@ -6,6 +6,7 @@
 #include "check/HttpClient.h"
 #include "check/Messages.h"
 #include "check/UpdateCheck.h"
+#include "exchange/CandidatePage.h"
 #include "pages/PageTable.h"
 #include "ui/MainWindowControls.h"
 #include "ui/SaveDialog.h"
@@ -15,6 +16,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace koushin {
 
@@ -59,6 +61,9 @@ public:
     // Opens an address with the desktop's default handler, false when the desktop says it could not;
     // tests replace it.
     void setUrlOpener(std::function<bool(const QString&)> opener) { openUrl_ = std::move(opener); }
+    // Shows the pages a drop or a paste offers and returns the ones picked; tests replace it.
+    void setPagePreview(std::function<std::optional<QList<CandidatePage>>(const QList<CandidatePage>&, const QString&)>
+                            preview);
     // Asks the desktop to draw the user's eye to the window (QApplication::alert); tests replace it.
     void setAttentionRequest(std::function<void()> request);
     // The output path's save dialog; tests answer it.
@@ -83,11 +88,16 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
     bool event(QEvent* event) override;
+    // Links dropped on the window: their pages offered to the list.
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     void createControls();
     void createMenu();
     void createViewMenu();
+    void createEditMenu();
     void createGridMenu();
     void createFindBar();
     void showFindCount();
