@@ -7,6 +7,7 @@
 
 #include <QContextMenuEvent>
 #include <QGuiApplication>
+#include <QStyleHints>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMenu>
@@ -385,8 +386,6 @@ void PageGrid::captionClicked(int column)
         setSort(sortColumn_, sortOrder_); // the header turned its arrow by itself
         return;
     }
-    sortBeforeClick_ = sortColumn_;
-    orderBeforeClick_ = sortOrder_;
     if (column != sortColumn_)
         setSort(column, Qt::AscendingOrder);
     else if (sortOrder_ == Qt::AscendingOrder)
@@ -407,9 +406,17 @@ void PageGrid::captionDoubleClicked()
 
 bool PageGrid::eventFilter(QObject* watched, QEvent* event)
 {
-    // A press starts a click of its own, whatever the last one was.
-    if (watched == horizontalHeader()->viewport() && event->type() == QEvent::MouseButtonPress)
+    // A press starts a click of its own, whatever the last one was; unless it is a double click's
+    // second, what it may sort is what a double click gives back.
+    if (watched == horizontalHeader()->viewport() && event->type() == QEvent::MouseButtonPress) {
         ignoreClick_ = false;
+        const quint64 time = static_cast<QMouseEvent*>(event)->timestamp();
+        if (lastPressTime_ == 0 || time - lastPressTime_ > quint64(QGuiApplication::styleHints()->mouseDoubleClickInterval())) {
+            sortBeforeClick_ = sortColumn_;
+            orderBeforeClick_ = sortOrder_;
+        }
+        lastPressTime_ = time;
+    }
     return QTableView::eventFilter(watched, event);
 }
 

@@ -134,11 +134,12 @@ private:
     bool applyingWidths_ = false;
     int sortColumn_ = -1;
     Qt::SortOrder sortOrder_ = Qt::AscendingOrder;
-    // The sort before the last click on a caption, which a double click there gives back: a double
-    // click on the captions opens the selected row's page, and sorts nothing.
+    // The sort before a click on the captions that may begin a double click, which the double click
+    // gives back: a double click on the captions opens the selected row's page, and sorts nothing.
     int sortBeforeClick_ = -1;
     Qt::SortOrder orderBeforeClick_ = Qt::AscendingOrder;
     bool ignoreClick_ = false; // the click that ends a double click
+    quint64 lastPressTime_ = 0; // of the last press on the captions, to tell a double click's first
     QMenu* columnMenu_ = nullptr;
 };
 
