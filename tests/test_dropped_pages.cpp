@@ -105,6 +105,21 @@ INSTANTIATE_TEST_SUITE_P(
                  d.setText("See Tom & Jerry and this, or B.");
              },
              {page("Tom & Jerry", "https://a.example/?x=1&y=2"), page("B", "https://b.example/")}},
+        // What Qt offers for a drag of its own: text/x-moz-url made of the first address alone, beside
+        // the whole list and the titles in another form.
+        Drop{"QtProgram",
+             [](QMimeData& d) {
+                 d.setData("text/x-moz-url", utf16("https://a.example/\n"));
+                 d.setData("text/uri-list", "https://a.example/\r\nhttps://b.example/\r\n");
+                 d.setData("_NETSCAPE_URL", "https://a.example/\nA page\nhttps://b.example/\nB page");
+             },
+             {page("A page", "https://a.example/"), page("B page", "https://b.example/")}},
+        Drop{"TitlesFromTheHtml",
+             [](QMimeData& d) {
+                 d.setData("text/uri-list", "https://a.example/\r\nhttps://b.example/\r\n");
+                 d.setHtml("<a href='https://b.example/'>B page</a>");
+             },
+             {page("", "https://a.example/"), page("B page", "https://b.example/")}},
         // A file manager's files and a program's list of addresses, comments and all.
         Drop{"UriList",
              [](QMimeData& d) {

@@ -135,24 +135,37 @@ QList<CandidatePage> PagesOfText(const QString& text)
 
 QList<CandidatePage> PagesOfMime(const QMimeData& data)
 {
-    // Asked for whether or not it is listed: Qt on X11 lists text/x-moz-url as text/uri-list.
-    if (auto pages = PagesOfMozUrl(data.data(kMozUrl)); !pages.isEmpty())
-        return pages;
-    if (auto pages = PagesOfNetscapeUrl(data.data(kNetscapeUrl)); !pages.isEmpty())
-        return pages;
-    if (data.hasHtml()) {
-        if (auto pages = PagesOfHtml(data.html()); !pages.isEmpty())
-            return pages;
-    }
-    QList<CandidatePage> pages;
+    // Each form asked for whether or not it is listed: Qt on X11 lists text/x-moz-url as
+    // text/uri-list. A program may also make one form from another and lose on the way (Qt makes
+    // text/x-moz-url of the first address alone): the form with the most pages gives them, the
+    // richest first among equals, and the others their titles.
+    QList<CandidatePage> uriList;
     for (const QByteArray& line : data.data(kUriList).split('\n')) {
         const QString address = QString::fromUtf8(line).trimmed();
         if (!address.isEmpty() && !address.startsWith(u'#'))
-            pages << pageOf(address, {});
+            uriList << pageOf(address, {});
     }
-    if (!pages.isEmpty())
-        return pages;
-    return data.hasText() ? PagesOfText(data.text()) : QList<CandidatePage>{};
+    const QList<QList<CandidatePage>> forms = {PagesOfMozUrl(data.data(kMozUrl)),
+                                               PagesOfNetscapeUrl(data.data(kNetscapeUrl)),
+                                               data.hasHtml() ? PagesOfHtml(data.html()) : QList<CandidatePage>{},
+                                               uriList};
+    const QList<CandidatePage>* most = &forms.first();
+    for (const QList<CandidatePage>& form : forms) {
+        if (form.size() > most->size())
+            most = &form;
+    }
+    if (most->isEmpty())
+        return data.hasText() ? PagesOfText(data.text()) : QList<CandidatePage>{};
+    QList<CandidatePage> pages = *most;
+    for (CandidatePage& page : pages) {
+        for (const QList<CandidatePage>& form : forms) {
+            for (const CandidatePage& other : form) {
+                if (page.title.isEmpty() && other.address == page.address)
+                    page.title = other.title;
+            }
+        }
+    }
+    return pages;
 }
 
 bool MayCarryPages(const QMimeData& data)
