@@ -136,7 +136,8 @@ QList<CandidatePage> PagesOfText(const QString& text)
 QList<CandidatePage> PagesOfMime(const QMimeData& data)
 {
     // Each form asked for whether or not it is listed: Qt on X11 lists text/x-moz-url as
-    // text/uri-list. A program may also make one form from another and lose on the way (Qt makes
+    // text/uri-list (and hands it over only on Wayland; on X the browsers' _NETSCAPE_URL carries the
+    // titles). A program may also make one form from another and lose on the way (Qt makes
     // text/x-moz-url of the first address alone): the form with the most pages gives them, the
     // richest first among equals, and the others their titles.
     QList<CandidatePage> uriList;
