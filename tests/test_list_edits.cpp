@@ -2,7 +2,7 @@
 
 #include "QtPrinters.h"
 
-#include "pages/Error.h"
+#include "core/Error.h"
 #include "ui/ListEdits.h"
 
 #include <QSignalSpy>

@@ -225,6 +225,7 @@ TEST_F(WindowSort, TheSortAndTheHiddenColumnsAreKeptInTheWindowSection)
 {
     form->saveFiles();
     EXPECT_FALSE(readBytes(iniPath()).contains("Sort"));
+    EXPECT_FALSE(readBytes(iniPath()).contains("ShownColumns"));
     clickCaption(C::Updated);
     clickCaption(C::Updated);
     columnMenuAt(C::Url);
@@ -234,7 +235,7 @@ TEST_F(WindowSort, TheSortAndTheHiddenColumnsAreKeptInTheWindowSection)
     const QByteArray ini = readBytes(iniPath());
     EXPECT_TRUE(ini.contains("SortColumn=2\r\n")) << ini.toStdString();
     EXPECT_TRUE(ini.contains("SortDescending=1\r\n")) << ini.toStdString();
-    EXPECT_TRUE(ini.contains("HiddenColumns=4\r\n")) << ini.toStdString();
+    EXPECT_TRUE(ini.contains("ShownColumns=1,1,1,1,0\r\n")) << ini.toStdString();
     EXPECT_EQ(readBytes(listPath()), kList); // the list's own order
     form.reset();
 
@@ -248,7 +249,7 @@ TEST_F(WindowSort, TheSortAndTheHiddenColumnsAreKeptInTheWindowSection)
     form.reset();
 
     // Values that are none are passed over.
-    writeBytes(iniPath(), settings("[Window]\r\nSortColumn=7\r\nSortDescending=x\r\nHiddenColumns=1,9,x\r\n"));
+    writeBytes(iniPath(), settings("[Window]\r\nSortColumn=7\r\nSortDescending=x\r\nShownColumns=1,0,1,1,1\r\n"));
     form = openWindow({}, {});
     EXPECT_EQ(arrow(), "none");
     EXPECT_EQ(pageGrid(form)->hiddenColumns(), QList<int>{C::Title});
