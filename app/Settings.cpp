@@ -123,7 +123,7 @@ std::optional<WindowSettings> windowOf(const ProfileFile& profile)
     window.columnWidths = ownWidths(profile, kColumnWidthsKey, PageTable::kColumns);
     window.sortColumn = ownNumber(profile, kSortColumnKey).value_or(kSortColumnKey.absent);
     window.sortDescending =
-        window.sortColumn >= 0 && ownNumber(profile, kSortDescendingKey).value_or(kSortDescendingKey.absent) != 0;
+        window.sortColumn >= 0 && ownNumber(profile, kSortReversedKey).value_or(kSortReversedKey.absent) != 0;
     const QList<int> shown = ownWidths(profile, kShownColumnsKey, PageTable::kColumns);
     for (qsizetype c = 0; c < shown.size(); ++c) {
         if (shown[c] == 0)
@@ -212,7 +212,7 @@ void writeWindow(ProfileFile& profile, const WindowSettings& window)
     }
     writeSwitch(profile, kUpdatedOnlyKey, window.updatedOnly);
     writeNumber(profile, kSortColumnKey, window.sortColumn);
-    writeSwitch(profile, kSortDescendingKey, window.sortDescending);
+    writeSwitch(profile, kSortReversedKey, window.sortDescending);
     QStringList shown;
     for (int c = 0; c < PageTable::kColumns; ++c)
         shown << (window.hiddenColumns.contains(c) ? QStringLiteral("0") : QStringLiteral("1"));

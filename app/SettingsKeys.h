@@ -63,7 +63,7 @@ inline constexpr SettingsKey
     kColumnWidthsKey  {"Window",  "ColumnWidths",  KeyKind::Widths, Written::WhenKnown, 0,      1},
     kUpdatedOnlyKey   {"Window",  "UpdatedOnly",   KeyKind::Switch, Written::OnceSet},
     kSortColumnKey    {"Window",  "SortColumn",    KeyKind::Number, Written::OnceSet,   -1,     -1,    4},
-    kSortDescendingKey{"Window",  "SortDescending", KeyKind::Switch, Written::OnceSet},
+    kSortReversedKey  {"Window",  "SortReversed",  KeyKind::Switch, Written::OnceSet},
     kShownColumnsKey  {"Window",  "ShownColumns",  KeyKind::Widths, Written::OnceSet,   1,      0,     1};
 // clang-format on
 static_assert(kTransfersKey.absent == HttpClient::kDefaultMaxTransfers && kTransfersKey.most == kTransfersKey.absent);
@@ -71,10 +71,9 @@ static_assert(kStreamsKey.absent == HttpClient::kMaxStreams && kStreamsKey.most 
 static_assert(kFullCheckDaysKey.absent == kDefaultFullAnswerDays);
 
 inline constexpr std::array kSettingsKeys{
-    kPathKey,  kCheckedKey,       kKeepGoingKey,     kTransfersKey,    kStreamsKey,
-    kWaitKey,  kFullCheckDaysKey, kHeldBackLinesKey, kLeftKey,         kTopKey,
-    kWidthKey, kHeightKey,        kMaximizedKey,     kColumnWidthsKey, kUpdatedOnlyKey,
-    kSortColumnKey, kSortDescendingKey, kShownColumnsKey,
+    kPathKey,          kCheckedKey,       kKeepGoingKey,   kTransfersKey,  kStreamsKey,      kWaitKey,
+    kFullCheckDaysKey, kHeldBackLinesKey, kLeftKey,        kTopKey,        kWidthKey,        kHeightKey,
+    kMaximizedKey,     kColumnWidthsKey,  kUpdatedOnlyKey, kSortColumnKey, kSortReversedKey, kShownColumnsKey,
 };
 
 } // namespace koushin

@@ -75,8 +75,7 @@ INSTANTIATE_TEST_SUITE_P(
                  d.setData("text/x-moz-url",
                            utf16("https://a.example/\nA\nhttps://b.example/\n  B  page \nhttps://c.example/\nC"));
              },
-             {page("A", "https://a.example/"), page("B page", "https://b.example/"),
-              page("C", "https://c.example/")}},
+             {page("A", "https://a.example/"), page("B page", "https://b.example/"), page("C", "https://c.example/")}},
         // Chromium gives the address as the title of a link it knows no text for.
         Drop{"ChromiumUntitled",
              [](QMimeData& d) {
@@ -132,8 +131,8 @@ INSTANTIATE_TEST_SUITE_P(
                  d.setText("https://a.example/\r\nB page\thttps://b.example/\n"
                            "https://c.example/,C page\nnot an address\n\nwww.d.example.jp\n");
              },
-             {page("", "https://a.example/"), page("B page", "https://b.example/"), page("C page", "https://c.example/"),
-              page("", "www.d.example.jp")}}),
+             {page("", "https://a.example/"), page("B page", "https://b.example/"),
+              page("C page", "https://c.example/"), page("", "www.d.example.jp")}}),
     [](const testing::TestParamInfo<Drop>& info) { return std::string(info.param.name); });
 
 TEST(DroppedNothing, NoAddressNoPages)

@@ -65,11 +65,26 @@ TEST_F(Edits, EveryCommandUndoesAndRedoesToTheSameTable)
         QString text; // as the status line names it
     };
     const std::vector<Step> steps = {
-        {"register", [&] { edits.addPages({{"New", "http://new/", "http://new/"}}, "登録"); }, "7 行目「New」の登録"},
-        {"modify", [&] { edits.changePage(2, {"T2b", "http://u2b/", "http://u2b/feed"}); }, "2 行目「T2」の修正"},
+        {"register",
+         [&] {
+             edits.addPages({{"New", "http://new/", "http://new/"}}, "登録");
+         },
+         "7 行目「New」の登録"},
+        {"modify",
+         [&] {
+             edits.changePage(2, {"T2b", "http://u2b/", "http://u2b/feed"});
+         },
+         "2 行目「T2」の修正"},
         {"delete one", [&] { edits.deletePages({3}); }, "3 行目「T3」の削除"},
-        {"delete several", [&] { edits.deletePages({5, 1, 3}); }, "3 件の削除"},
-        {"import", [&] { edits.addPages({{"A", "http://a/", "http://a/"}, {"B", "http://b/", "http://b/"}}, "取り込み"); },
+        {"delete several",
+         [&] {
+             edits.deletePages({5, 1, 3});
+         },
+         "3 件の削除"},
+        {"import",
+         [&] {
+             edits.addPages({{"A", "http://a/", "http://a/"}, {"B", "http://b/", "http://b/"}}, "取り込み");
+         },
          "2 件の取り込み"},
         {"delete the last", [&] { edits.deletePages({5}); }, "5 行目「B」の削除"},
     };
@@ -130,12 +145,16 @@ TEST_F(Edits, ARefusedEditIsNoStep)
     const QStringList before = snapshot(table);
     // The third page cannot go into the file: the first two do not stay either.
     EXPECT_EQ(errorOf([&] {
-                  edits.addPages({{"A", "http://a/", "http://a/"}, {"B", "http://b/", "http://b/"},
+                  edits.addPages({{"A", "http://a/", "http://a/"},
+                                  {"B", "http://b/", "http://b/"},
                                   {"C,D", "http://c/", "http://c/"}},
                                  "取り込み");
               }),
               "ﾎｰﾑﾍﾟｰｼﾞﾀｲﾄﾙに「,」(ｶﾝﾏ) は使えません");
-    EXPECT_EQ(errorOf([&] { edits.changePage(1, {"T1", "http://a,b/", "http://a/"}); }), "URLに「,」(ｶﾝﾏ) は使えません");
+    EXPECT_EQ(errorOf([&] {
+                  edits.changePage(1, {"T1", "http://a,b/", "http://a/"});
+              }),
+              "URLに「,」(ｶﾝﾏ) は使えません");
     EXPECT_EQ(snapshot(table), before);
     EXPECT_FALSE(edits.canUndo());
 
@@ -143,7 +162,9 @@ TEST_F(Edits, ARefusedEditIsNoStep)
     for (int i = 7; i <= PageTable::kEntryRows; ++i)
         table.AddEntry("X", "http://x/", "http://x/");
     const QStringList full = snapshot(table);
-    EXPECT_EQ(errorOf([&] { edits.addPages({{"Y", "http://y/", "http://y/"}}, "登録"); }),
+    EXPECT_EQ(errorOf([&] {
+                  edits.addPages({{"Y", "http://y/", "http://y/"}}, "登録");
+              }),
               "登録できるﾎｰﾑﾍﾟｰｼﾞは 299 件までです");
     table.RemoveEntry(299);
     edits.deletePages({299, 0, 300});

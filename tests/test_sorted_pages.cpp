@@ -52,12 +52,12 @@ TEST_F(Sorted, EachColumnInItsOwnOrder)
     // Times whose text order is not their time order; titles with numbers, both kana widths and
     // letters of both cases; empty cells; ties.
     fill({
-        {"", "第10回", "01-Feb-2026 09:00:00", "http://b.example/"},        // 1
+        {"", "第10回", "01-Feb-2026 09:00:00", "http://b.example/"},       // 1
         {"Update!", "ﾌﾞﾛｸﾞ", "15-Jan-2026 09:00:00", "http://a.example/"}, // 2
-        {"ｴﾗｰ", "第2回", "", "http://c.example/"},                          // 3
-        {"", "banana", "15-Jan-2026 08:59:59", "http://A.example/x"},       // 4
-        {"Update!", "Apple", "01-Feb-2026 09:00:00", "http://b.example/"},  // 5
-        {"", "ブログ日記", "", "http://d.example/"},                        // 6
+        {"ｴﾗｰ", "第2回", "", "http://c.example/"},                         // 3
+        {"", "banana", "15-Jan-2026 08:59:59", "http://A.example/x"},      // 4
+        {"Update!", "Apple", "01-Feb-2026 09:00:00", "http://b.example/"}, // 5
+        {"", "ブログ日記", "", "http://d.example/"},                       // 6
     });
     shown.setRowsToFill(10);
     struct Case {

@@ -38,7 +38,7 @@ protected:
     // The list file once the window has saved what it holds; empty when it did not within a while.
     QByteArray saved()
     {
-        const QByteArray bytes = form->table().listFileBytes();
+        QByteArray bytes = form->table().listFileBytes();
         if (!QTest::qWaitFor([&] { return readBytes(listPath()) == bytes; }))
             return {};
         return bytes;

@@ -30,7 +30,10 @@ protected:
         return {captions()->sectionViewportPosition(column) + captions()->sectionSize(column) / 2,
                 captions()->height() / 2};
     }
-    void clickCaption(int column) { QTest::mouseClick(captions()->viewport(), Qt::LeftButton, {}, captionCentre(column)); }
+    void clickCaption(int column)
+    {
+        QTest::mouseClick(captions()->viewport(), Qt::LeftButton, {}, captionCentre(column));
+    }
     // A double click as the platform gives it: press, release, press, double click, release, the
     // second press soon after the first (QTest's own gives the double click alone).
     void doubleClickCaption(int column)
@@ -118,7 +121,8 @@ TEST_F(WindowSort, CommandsActOnTheRowSeen)
 {
     clickCaption(C::Title);
     clickCaption(C::Title); // Date, Cherry news, Banana news, apple
-    QTest::mouseClick(viewport(), Qt::LeftButton, {}, pageGrid(form)->visualRect(pageGrid(form)->model()->index(0, C::Title)).center());
+    QTest::mouseClick(viewport(), Qt::LeftButton, {},
+                      pageGrid(form)->visualRect(pageGrid(form)->model()->index(0, C::Title)).center());
     EXPECT_EQ(pageGrid(form)->selectedRow(), 4);
     QString shownTitle;
     activate();
@@ -234,7 +238,7 @@ TEST_F(WindowSort, TheSortAndTheHiddenColumnsAreKeptInTheWindowSection)
     form->saveFiles();
     const QByteArray ini = readBytes(iniPath());
     EXPECT_TRUE(ini.contains("SortColumn=2\r\n")) << ini.toStdString();
-    EXPECT_TRUE(ini.contains("SortDescending=1\r\n")) << ini.toStdString();
+    EXPECT_TRUE(ini.contains("SortReversed=1\r\n")) << ini.toStdString();
     EXPECT_TRUE(ini.contains("ShownColumns=1,1,1,1,0\r\n")) << ini.toStdString();
     EXPECT_EQ(readBytes(listPath()), kList); // the list's own order
     form.reset();
@@ -249,7 +253,7 @@ TEST_F(WindowSort, TheSortAndTheHiddenColumnsAreKeptInTheWindowSection)
     form.reset();
 
     // Values that are none are passed over.
-    writeBytes(iniPath(), settings("[Window]\r\nSortColumn=7\r\nSortDescending=x\r\nShownColumns=1,0,1,1,1\r\n"));
+    writeBytes(iniPath(), settings("[Window]\r\nSortColumn=7\r\nSortReversed=x\r\nShownColumns=1,0,1,1,1\r\n"));
     form = openWindow({}, {});
     EXPECT_EQ(arrow(), "none");
     EXPECT_EQ(pageGrid(form)->hiddenColumns(), QList<int>{C::Title});

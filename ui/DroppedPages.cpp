@@ -146,10 +146,9 @@ QList<CandidatePage> PagesOfMime(const QMimeData& data)
         if (!address.isEmpty() && !address.startsWith(u'#'))
             uriList << pageOf(address, {});
     }
-    const QList<QList<CandidatePage>> forms = {PagesOfMozUrl(data.data(kMozUrl)),
-                                               PagesOfNetscapeUrl(data.data(kNetscapeUrl)),
-                                               data.hasHtml() ? PagesOfHtml(data.html()) : QList<CandidatePage>{},
-                                               uriList};
+    const QList<QList<CandidatePage>> forms = {
+        PagesOfMozUrl(data.data(kMozUrl)), PagesOfNetscapeUrl(data.data(kNetscapeUrl)),
+        data.hasHtml() ? PagesOfHtml(data.html()) : QList<CandidatePage>{}, uriList};
     const QList<CandidatePage>* most = &forms.first();
     for (const QList<CandidatePage>& form : forms) {
         if (form.size() > most->size())

@@ -218,7 +218,8 @@ void ListCommands::stepped(const QList<int>& rows, const QString& text, bool und
         showRow(row);
     else
         grid_.selectNothing();
-    Q_EMIT told(undone ? QStringLiteral("元に戻しました: %1").arg(text) : QStringLiteral("やり直しました: %1").arg(text));
+    Q_EMIT told(undone ? QStringLiteral("元に戻しました: %1").arg(text)
+                       : QStringLiteral("やり直しました: %1").arg(text));
 }
 
 } // namespace koushin

@@ -56,8 +56,7 @@ namespace {
 // New pages after the last entry, one row each.
 class AddStep : public ListStep {
 public:
-    AddStep(ListEdits& edits, QList<PageTexts> pages, QList<int> rows)
-        : ListStep(edits), pages_(std::move(pages))
+    AddStep(ListEdits& edits, QList<PageTexts> pages, QList<int> rows) : ListStep(edits), pages_(std::move(pages))
     {
         rows_ = std::move(rows);
     }

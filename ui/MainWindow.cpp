@@ -37,8 +37,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
-#include <QMimeData>
 #include <QMenuBar>
+#include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScopeGuard>
@@ -268,15 +268,16 @@ void MainWindow::createEditMenu()
     QMenu* edit = ui_.editMenu;
     menuBar()->insertMenu(ui_.viewMenu->menuAction(), edit);
     edit->setToolTipsVisible(true); // which step an undo undoes
-    ui_.undoAction = named(edit->addAction(QStringLiteral("元に戻す"), this, [this] { commands_->undo(); }), "undoAction");
+    ui_.undoAction =
+        named(edit->addAction(QStringLiteral("元に戻す"), this, [this] { commands_->undo(); }), "undoAction");
     ui_.undoAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Z));
     ui_.redoAction =
         named(edit->addAction(QStringLiteral("やり直し"), this, [this] { commands_->redo(); }), "redoAction");
     ui_.redoAction->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z));
     edit->addSeparator();
-    ui_.pasteAction = named(edit->addAction(QStringLiteral("URLを貼り付けて登録"), this,
-                                            [this] { commands_->pasteAddresses(); }),
-                            "pasteAction");
+    ui_.pasteAction =
+        named(edit->addAction(QStringLiteral("URLを貼り付けて登録"), this, [this] { commands_->pasteAddresses(); }),
+              "pasteAction");
     // On the grid only: in the find field the keys paste into the field.
     ui_.pasteAction->setShortcuts(QKeySequence::Paste);
     ui_.pasteAction->setShortcutContext(Qt::WidgetShortcut);

@@ -62,8 +62,8 @@ public:
     // tests replace it.
     void setUrlOpener(std::function<bool(const QString&)> opener) { openUrl_ = std::move(opener); }
     // Shows the pages a drop or a paste offers and returns the ones picked; tests replace it.
-    void setPagePreview(std::function<std::optional<QList<CandidatePage>>(const QList<CandidatePage>&, const QString&)>
-                            preview);
+    void setPagePreview(
+        std::function<std::optional<QList<CandidatePage>>(const QList<CandidatePage>&, const QString&)> preview);
     // Asks the desktop to draw the user's eye to the window (QApplication::alert); tests replace it.
     void setAttentionRequest(std::function<void()> request);
     // The output path's save dialog; tests answer it.

@@ -7,13 +7,13 @@
 
 #include <QContextMenuEvent>
 #include <QGuiApplication>
-#include <QStyleHints>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QStyleHints>
 #include <QStyleOptionHeader>
 
 #include <algorithm>
@@ -411,7 +411,8 @@ bool PageGrid::eventFilter(QObject* watched, QEvent* event)
     if (watched == horizontalHeader()->viewport() && event->type() == QEvent::MouseButtonPress) {
         ignoreClick_ = false;
         const quint64 time = static_cast<QMouseEvent*>(event)->timestamp();
-        if (lastPressTime_ == 0 || time - lastPressTime_ > quint64(QGuiApplication::styleHints()->mouseDoubleClickInterval())) {
+        if (lastPressTime_ == 0 ||
+            time - lastPressTime_ > quint64(QGuiApplication::styleHints()->mouseDoubleClickInterval())) {
             sortBeforeClick_ = sortColumn_;
             orderBeforeClick_ = sortOrder_;
         }

@@ -138,7 +138,7 @@ private:
     // gives back: a double click on the captions opens the selected row's page, and sorts nothing.
     int sortBeforeClick_ = -1;
     Qt::SortOrder orderBeforeClick_ = Qt::AscendingOrder;
-    bool ignoreClick_ = false; // the click that ends a double click
+    bool ignoreClick_ = false;  // the click that ends a double click
     quint64 lastPressTime_ = 0; // of the last press on the captions, to tell a double click's first
     QMenu* columnMenu_ = nullptr;
 };

@@ -223,7 +223,8 @@ void WindowPlacement::apply(const WindowSettings& settings)
     if (!settings.columnWidths.isEmpty())
         controls_.pageGrid->setColumnWidthsAtFirstWidth(settings.columnWidths);
     controls_.pageGrid->setHiddenColumns(settings.hiddenColumns);
-    controls_.pageGrid->setSort(settings.sortColumn, settings.sortDescending ? Qt::DescendingOrder : Qt::AscendingOrder);
+    controls_.pageGrid->setSort(settings.sortColumn,
+                                settings.sortDescending ? Qt::DescendingOrder : Qt::AscendingOrder);
     if (settings.maximized)
         window_.setWindowState(window_.windowState() | Qt::WindowMaximized);
 }
@@ -258,8 +259,7 @@ std::optional<WindowSettings> WindowPlacement::toKeep() const
 bool WindowPlacement::differs(const WindowSettings& now) const
 {
     return now.maximized || now.updatedOnly || now.sortColumn >= 0 || !now.hiddenColumns.isEmpty() ||
-           (now.size && *now.size != openedSize_) ||
-           now.columnWidths != controls_.pageGrid->fittedColumnWidths() ||
+           (now.size && *now.size != openedSize_) || now.columnWidths != controls_.pageGrid->fittedColumnWidths() ||
            (placedAt_ && now.position && *now.position != *placedAt_);
 }
 
