@@ -1,6 +1,7 @@
 // The list's commands undone and done again through the window's keys, and links dropped on the
 // window and addresses pasted on the grid, each saved to the list file as it is made.
 
+#include "LoopbackServer.h"
 #include "WindowFixture.h"
 #include "WindowParts.h"
 
@@ -218,6 +219,36 @@ TEST_F(WindowEdits, NothingToAddAddsNothing)
     EXPECT_EQ(offers.size(), 2);
     EXPECT_EQ(form->table().entryCount(), 6);
     EXPECT_TRUE(action("undoAction")->isEnabled());
+}
+
+// A check writes to the rows by their numbers: while it runs nothing moves them, neither an undo nor
+// a drop nor a paste.
+TEST_F(WindowEdits, NothingMovesTheRowsWhileACheckRuns)
+{
+    LoopbackServer server;
+    server.hold("/held");
+    form.reset();
+    open(settings(), "A,,http://a/," + server.url("/held").toUtf8() + "\r\n" + entries(2));
+    click(2);
+    messages.setNextAnswer(true);
+    keysOnGrid(Qt::Key_Delete);
+    ASSERT_EQ(form->table().entryCount(), 2);
+    form->checkUpdates();
+    ASSERT_TRUE(form->checking());
+    EXPECT_FALSE(action("undoAction")->isEnabled());
+    EXPECT_FALSE(action("pasteAction")->isEnabled());
+    keysOnGrid(Qt::Key_Z, Qt::ControlModifier);
+    QMimeData links;
+    links.setData("_NETSCAPE_URL", "http://x/\nX");
+    EXPECT_FALSE(drop(links));
+    EXPECT_EQ(form->table().entryCount(), 2);
+
+    form->stopCheck();
+    EXPECT_TRUE(action("undoAction")->isEnabled());
+    keysOnGrid(Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(form->table().Cell(C::Title, 2), "T1");
+    EXPECT_EQ(form->table().entryCount(), 3);
+    server.release();
 }
 
 } // namespace
