@@ -115,6 +115,33 @@ TEST_F(WindowSort, ACaptionSortsThenReversesThenGivesBackTheListsOrder)
     EXPECT_EQ(arrow(), "3 up");
 }
 
+// The same from the View menu, for the keyboard.
+TEST_F(WindowSort, TheViewMenuSortsToo)
+{
+    QMenu* sort = pageGrid(form)->sortMenu();
+    ASSERT_TRUE(viewMenu(form)->actions().contains(sort->menuAction()));
+    ASSERT_TRUE(viewMenu(form)->actions().contains(pageGrid(form)->columnMenu()->menuAction()));
+    auto choose = [&](const QString& text) {
+        Q_EMIT sort->aboutToShow();
+        for (QAction* action : sort->actions()) {
+            if (action->text() == text)
+                return action->trigger();
+        }
+        ADD_FAILURE() << text.toStdString();
+    };
+    choose("更新日時");
+    EXPECT_EQ(arrow(), "2 up");
+    choose("逆順");
+    EXPECT_EQ(arrow(), "2 down");
+    EXPECT_EQ(seen(), (QStringList{"1 Cherry news", "4 Date", "2 apple", "3 Banana news"}));
+    choose("URL"); // another column: its own order first
+    EXPECT_EQ(arrow(), "3 up");
+    choose("一覧の順");
+    EXPECT_EQ(arrow(), "none");
+    Q_EMIT sort->aboutToShow();
+    EXPECT_FALSE(sort->actions().last()->isEnabled()); // nothing to reverse
+}
+
 // The commands act on the row the user sees, wherever it stands in the list; the file keeps the
 // list's order.
 TEST_F(WindowSort, CommandsActOnTheRowSeen)

@@ -406,6 +406,9 @@ void MainWindow::createControls()
     connect(grid, &PageGrid::openRequested, this, &MainWindow::openSelectedPage);
     connect(grid, &PageGrid::copyRequested, this, &MainWindow::copySelectedAddresses);
     grid->addAction(ui_.pasteAction);
+    ui_.viewMenu->addSeparator();
+    ui_.viewMenu->addMenu(grid->sortMenu());
+    ui_.viewMenu->addMenu(grid->columnMenu());
     setAcceptDrops(true);
 
     ui_.reportPanel = named(panel(client), "reportPanel");

@@ -5,6 +5,7 @@
 #include "ui/PageGridAccessible.h"
 #include "ui/ShownPages.h"
 
+#include <QActionGroup>
 #include <QContextMenuEvent>
 #include <QGuiApplication>
 #include <QHeaderView>
@@ -54,8 +55,13 @@ PageGrid::PageGrid(QWidget* parent) : QTableView(parent)
     captions->viewport()->installEventFilter(this);
     captions->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(captions, &QHeaderView::customContextMenuRequested, this, &PageGrid::showColumnMenu);
-    columnMenu_ = new QMenu(this);
+    // Both also in the window's menu, for the keyboard.
+    columnMenu_ = new QMenu(QStringLiteral("表示する列(&L)"), this);
     columnMenu_->setObjectName(QStringLiteral("columnMenu"));
+    connect(columnMenu_, &QMenu::aboutToShow, this, &PageGrid::fillColumnMenu);
+    sortMenu_ = new QMenu(QStringLiteral("並べ替え(&S)"), this);
+    sortMenu_->setObjectName(QStringLiteral("sortMenu"));
+    connect(sortMenu_, &QMenu::aboutToShow, this, &PageGrid::fillSortMenu);
     // A row's number selects it as a click on the row does (Qt has highlighted it by now).
     connect(verticalHeader(), &QHeaderView::sectionPressed, this, [this](int section) {
         following_ = false;
@@ -456,7 +462,7 @@ void PageGrid::setColumnShown(int column, bool shown)
     Q_EMIT viewChangedByUser();
 }
 
-void PageGrid::showColumnMenu(const QPoint& at)
+void PageGrid::fillColumnMenu()
 {
     columnMenu_->clear();
     const QList<int> hidden = hiddenColumns();
@@ -468,6 +474,39 @@ void PageGrid::showColumnMenu(const QPoint& at)
         action->setEnabled(hidden.contains(c) || hidden.size() < PageTable::kColumns - 1);
         connect(action, &QAction::toggled, this, [this, c](bool on) { setColumnShown(c, on); });
     }
+}
+
+void PageGrid::fillSortMenu()
+{
+    sortMenu_->clear();
+    auto* choices = new QActionGroup(sortMenu_);
+    auto add = [&](const QString& text, int column) {
+        QAction* action = sortMenu_->addAction(text);
+        action->setCheckable(true);
+        action->setChecked(sortColumn_ == column);
+        action->setEnabled(column < 0 || !horizontalHeader()->isSectionHidden(column));
+        choices->addAction(action);
+        connect(action, &QAction::triggered, this, [this, column] {
+            setSort(column, column == sortColumn_ ? sortOrder_ : Qt::AscendingOrder);
+            Q_EMIT viewChangedByUser();
+        });
+    };
+    add(QStringLiteral("一覧の順"), -1);
+    for (int c = 0; c < PageTable::kColumns; ++c)
+        add(model()->headerData(c, Qt::Horizontal).toString(), c);
+    sortMenu_->addSeparator();
+    QAction* reversed = sortMenu_->addAction(QStringLiteral("逆順"));
+    reversed->setCheckable(true);
+    reversed->setChecked(sortColumn_ >= 0 && sortOrder_ == Qt::DescendingOrder);
+    reversed->setEnabled(sortColumn_ >= 0);
+    connect(reversed, &QAction::toggled, this, [this](bool on) {
+        setSort(sortColumn_, on ? Qt::DescendingOrder : Qt::AscendingOrder);
+        Q_EMIT viewChangedByUser();
+    });
+}
+
+void PageGrid::showColumnMenu(const QPoint& at)
+{
     columnMenu_->popup(horizontalHeader()->viewport()->mapToGlobal(at));
 }
 

@@ -69,6 +69,9 @@ public:
     QList<int> hiddenColumns() const;
     void setHiddenColumns(const QList<int>& columns);
     QMenu* columnMenu() const { return columnMenu_; }
+    // The same choices as the captions' clicks, for the keyboard: the list's order or a column, and
+    // the other way.
+    QMenu* sortMenu() const { return sortMenu_; }
 
     // The table rows (1 to 299) highlighted, top to bottom.
     QList<int> highlightedRows() const;
@@ -105,6 +108,8 @@ private:
     void captionClicked(int column);
     void captionDoubleClicked();
     void showColumnMenu(const QPoint& at);
+    void fillColumnMenu();
+    void fillSortMenu();
     void setColumnShown(int column, bool shown);
     void setSelectedRow(int row);
     void keepSelectionShown();
@@ -141,6 +146,7 @@ private:
     bool ignoreClick_ = false;  // the click that ends a double click
     quint64 lastPressTime_ = 0; // of the last press on the captions, to tell a double click's first
     QMenu* columnMenu_ = nullptr;
+    QMenu* sortMenu_ = nullptr;
 };
 
 } // namespace koushin
