@@ -159,12 +159,18 @@ void ListCommands::offerPages(const QList<CandidatePage>& pages, const QString& 
     const std::optional<QList<CandidatePage>> picked = preview_(pages, source);
     if (!picked || picked->isEmpty())
         return;
+    int first = 0;
+    if (RunCommand(messages_, [&] { first = addPages(*picked); }))
+        showRow(first);
+}
+
+int ListCommands::addPages(const QList<CandidatePage>& pages)
+{
     QList<PageTexts> texts;
-    for (const CandidatePage& page : *picked)
+    for (const CandidatePage& page : pages)
         texts << PageTexts{page.title, page.address, page.updateAddress.isEmpty() ? page.address : page.updateAddress};
-    QList<int> rows;
-    if (RunCommand(messages_, [&] { rows = edits_.addPages(texts, QStringLiteral("取り込み")); }))
-        showRow(rows.first());
+    const QList<int> rows = edits_.addPages(texts, QStringLiteral("取り込み"));
+    return rows.isEmpty() ? 0 : rows.first();
 }
 
 std::optional<QList<CandidatePage>> ListCommands::askToAdd(const QList<CandidatePage>& offered)

@@ -46,6 +46,10 @@ public:
     void deletePage();
     // The pages offered go through the preview; the ones picked are added, as one step to undo.
     void offerPages(const QList<CandidatePage>& pages, const QString& source);
+    // Adds pages picked from an import after the last entry, as one step to undo (each watched at
+    // its update address, the page itself when it has none). Returns the row of the first; throws
+    // Error, changing nothing, when the list cannot take them all.
+    int addPages(const QList<CandidatePage>& pages);
     // The addresses on the clipboard, offered as a drop's are.
     void pasteAddresses();
     void undo();
