@@ -30,10 +30,6 @@ public:
     // How many rows fill the grid; the empty rows shown make up what the entries leave.
     void setRowsToFill(int rows);
 
-    // The entries in the order of `column` (sort() with -1: the list's own order). Ties keep the
-    // list's order, an empty cell comes after the others either way, and the empty rows stay last.
-    // Titles and addresses go as a Japanese reader orders them, numbers by value; times by time.
-
     // The table row (1 to 299) shown at `shownRow`, or 0.
     int tableRowAt(int shownRow) const;
     // Where table row `tableRow` is shown, or -1 when it is not.
@@ -49,6 +45,9 @@ Q_SIGNALS:
 
 protected:
     bool filterAcceptsRow(int sourceRow, const QModelIndex& sourceParent) const override;
+    // The order of sort(column): ties in the list's order, an empty cell after the others either way,
+    // the empty rows last; titles and addresses as a Japanese reader orders them, numbers by value;
+    // times by time; sort(-1) gives back the list's own order.
     bool lessThan(const QModelIndex& left, const QModelIndex& right) const override;
 
 private:
