@@ -1,0 +1,70 @@
+#include "exchange/AddressText.h"
+
+#include "pages/FileText.h"
+
+#include <QRegularExpression>
+
+namespace koushin {
+
+bool LooksLikeAddress(const QString& text)
+{
+    static const QRegularExpression address(QStringLiteral(R"(^([A-Za-z][A-Za-z0-9+.\-]*://|www\.)\S)"),
+                                            QRegularExpression::CaseInsensitiveOption);
+    return address.match(text).hasMatch();
+}
+
+QList<CandidatePage> ReadAddressText(const QString& text, int* skipped)
+{
+    QList<CandidatePage> pages;
+    int passedOver = 0;
+    for (const QString& line : splitLines(text)) {
+        if (line.trimmed().isEmpty())
+            continue;
+        const QChar separator = line.contains(u'\t') ? u'\t' : u',';
+        const QStringList fields = line.split(separator);
+        QList<qsizetype> addresses;
+        for (qsizetype i = 0; i < fields.size(); ++i) {
+            if (LooksLikeAddress(fields[i].trimmed()))
+                addresses << i;
+        }
+        if (addresses.isEmpty()) {
+            ++passedOver;
+            continue;
+        }
+        const qsizetype at = addresses.first();
+        // The title is what stands before the address, or, when nothing does, what follows it.
+        // A line of the list file has its update time between title and address.
+        const bool listLine = separator == u',' && at == 2 && addresses.size() > 1 && addresses[1] == 3;
+        QStringList titleFields = fields.mid(0, listLine ? 1 : at);
+        if (titleFields.join(QString()).trimmed().isEmpty()) {
+            titleFields.clear();
+            for (qsizetype i = at + 1; i < fields.size(); ++i) {
+                if (!addresses.contains(i))
+                    titleFields << fields[i];
+            }
+        }
+        CandidatePage page;
+        page.title = titleFields.join(separator).trimmed();
+        page.address = fields[at].trimmed();
+        if (addresses.size() > 1 && fields[addresses[1]].trimmed() != page.address)
+            page.updateAddress = fields[addresses[1]].trimmed();
+        pages << page;
+    }
+    if (skipped)
+        *skipped = passedOver;
+    return pages;
+}
+
+QByteArray WriteAddressText(const QList<CandidatePage>& pages)
+{
+    QString text;
+    for (const CandidatePage& page : pages) {
+        text += page.title + u'\t' + page.address;
+        if (!page.updateAddress.isEmpty() && page.updateAddress != page.address)
+            text += u'\t' + page.updateAddress;
+        text += QStringLiteral("\r\n");
+    }
+    return text.toUtf8();
+}
+
+} // namespace koushin
