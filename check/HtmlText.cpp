@@ -52,6 +52,24 @@ QString DecodeCharacterReferences(const QString& text)
     return decoded;
 }
 
+QString CollapseWhiteSpace(const QString& text)
+{
+    QString out;
+    out.reserve(text.size());
+    bool blank = false;
+    for (const QChar c : text) {
+        if (c == u' ' || c == u'\t' || c == u'\n' || c == u'\r' || c == u'\f') {
+            blank = !out.isEmpty();
+            continue;
+        }
+        if (blank)
+            out += u' ';
+        blank = false;
+        out += c;
+    }
+    return out;
+}
+
 QString EscapeMarkup(const QString& text)
 {
     return text.toHtmlEscaped();

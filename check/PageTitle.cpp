@@ -22,7 +22,7 @@ QString TitleOfPage(const QByteArray& body, const QByteArray& contentType)
     const qsizetype end = text.indexOf(QStringLiteral("</title"), start, Qt::CaseInsensitive);
     if (end < 0)
         return {};
-    return DecodeCharacterReferences(text.mid(start, end - start)).simplified();
+    return CollapseWhiteSpace(DecodeCharacterReferences(text.mid(start, end - start)));
 }
 
 } // namespace koushin

@@ -67,7 +67,7 @@ QString textUpTo(const QString& text, qsizetype from, const QString& name, qsize
     static const QRegularExpression tags(QStringLiteral("<[^>]*>"));
     QString inner = text.mid(from, end - from);
     inner.remove(tags);
-    return DecodeCharacterReferences(inner).simplified();
+    return CollapseWhiteSpace(DecodeCharacterReferences(inner));
 }
 
 } // namespace

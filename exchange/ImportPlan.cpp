@@ -1,5 +1,6 @@
 #include "exchange/ImportPlan.h"
 
+#include "check/HtmlText.h"
 #include "check/WebAddress.h"
 #include "pages/Error.h"
 #include "pages/PageTable.h"
@@ -122,7 +123,7 @@ ImportPlan PlanImport(const PageTable& table, const QList<CandidatePage>& candid
     for (const CandidatePage& candidate : candidates) {
         PlannedPage planned;
         CandidatePage& page = planned.page;
-        page.title = MendTitle(candidate.title.simplified(), encoding, &planned.mended);
+        page.title = MendTitle(CollapseWhiteSpace(candidate.title), encoding, &planned.mended);
         page.address = MendAddress(candidate.address, encoding, &planned.mended);
         page.updateAddress = candidate.updateAddress.trimmed().isEmpty()
                                  ? page.address

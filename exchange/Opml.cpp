@@ -1,5 +1,6 @@
 #include "exchange/Opml.h"
 
+#include "check/HtmlText.h"
 #include "pages/Error.h"
 #include "pages/FileText.h"
 
@@ -34,10 +35,9 @@ QList<CandidatePage> ReadOpml(const QByteArray& bytes, const QString& path)
         if (token != QXmlStreamReader::StartElement || xml.name() != u"outline")
             continue;
         const QXmlStreamAttributes attributes = xml.attributes();
-        const QString title = (attributes.hasAttribute(QStringLiteral("title")) ? attributes.value(QStringLiteral("title"))
-                                                                                : attributes.value(QStringLiteral("text")))
-                                  .toString()
-                                  .simplified();
+        const QString title = CollapseWhiteSpace(
+            attributes.value(attributes.hasAttribute(QStringLiteral("title")) ? QStringLiteral("title") : QStringLiteral("text"))
+                .toString());
         const QString site = attributes.value(QStringLiteral("htmlUrl")).toString().trimmed();
         const QString feed = attributes.value(QStringLiteral("xmlUrl")).toString().trimmed();
         const QString link = attributes.value(QStringLiteral("url")).toString().trimmed();
