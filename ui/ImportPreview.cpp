@@ -11,6 +11,8 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include <functional>
+
 namespace koushin {
 
 namespace {
@@ -75,10 +77,15 @@ ImportPreview::ImportPreview(const PageTable& table, const QList<CandidatePage>&
 
     connect(titles_, &TitleFetch::titleFetched, this, &ImportPreview::onTitle);
     fillList();
+    showFolderStates();
     foldersCheck->setVisible(!folderItems_.isEmpty());
-    connect(pageList, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem*, int column) {
-        if (column == TitleColumn)
-            showCounts();
+    connect(pageList, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem* item, int column) {
+        if (column != TitleColumn || settingFolder_)
+            return;
+        if (item->data(TitleColumn, kPageRole).toInt() < 0)
+            setFolderPicked(item, item->checkState(TitleColumn));
+        showFolderStates();
+        showCounts();
     });
     showCounts();
     pageList->setFocus();
@@ -100,8 +107,7 @@ QTreeWidgetItem* ImportPreview::folderItem(const QStringList& folders)
     auto* item = parent ? new QTreeWidgetItem(parent) : new QTreeWidgetItem(pageList);
     item->setText(TitleColumn, folders.last());
     item->setData(TitleColumn, kPageRole, -1);
-    item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable | Qt::ItemIsAutoTristate);
-    item->setCheckState(TitleColumn, Qt::Unchecked);
+    item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable);
     item->setExpanded(true);
     QFont bold = item->font(TitleColumn);
     bold.setBold(true);
@@ -140,6 +146,62 @@ void ImportPreview::fillList()
 bool ImportPreview::isPicked(qsizetype page) const
 {
     return plan_.pages[page].verdict == ImportVerdict::Add && items_[page]->checkState(TitleColumn) == Qt::Checked;
+}
+
+void ImportPreview::setFolderPicked(QTreeWidgetItem* folder, Qt::CheckState state)
+{
+    if (state == Qt::PartiallyChecked)
+        return;
+    settingFolder_ = true;
+    std::function<void(QTreeWidgetItem*)> pick = [&](QTreeWidgetItem* parent) {
+        for (int i = 0; i < parent->childCount(); ++i) {
+            QTreeWidgetItem* child = parent->child(i);
+            if (child->data(TitleColumn, kPageRole).toInt() < 0)
+                pick(child);
+            else if (child->data(TitleColumn, Qt::CheckStateRole).isValid())
+                child->setCheckState(TitleColumn, state);
+        }
+    };
+    pick(folder);
+    settingFolder_ = false;
+}
+
+namespace {
+
+// The boxes of the pages in `folder` and in its folders: how many there are and how many are ticked.
+void countBoxes(const QTreeWidgetItem* folder, int& boxes, int& ticked)
+{
+    for (int i = 0; i < folder->childCount(); ++i) {
+        const QTreeWidgetItem* child = folder->child(i);
+        if (child->data(ImportPreview::TitleColumn, kPageRole).toInt() < 0) {
+            countBoxes(child, boxes, ticked);
+        } else if (child->data(ImportPreview::TitleColumn, Qt::CheckStateRole).isValid()) {
+            ++boxes;
+            ticked += child->checkState(ImportPreview::TitleColumn) == Qt::Checked ? 1 : 0;
+        }
+    }
+}
+
+} // namespace
+
+void ImportPreview::showFolderStates()
+{
+    // A folder's box says whether its pages are all picked, some or none; without a page to pick it has none.
+    settingFolder_ = true;
+    for (QTreeWidgetItem* folder : std::as_const(folderItems_)) {
+        int boxes = 0;
+        int ticked = 0;
+        countBoxes(folder, boxes, ticked);
+        if (boxes == 0) {
+            folder->setFlags(Qt::ItemIsEnabled);
+            folder->setData(TitleColumn, Qt::CheckStateRole, QVariant());
+            continue;
+        }
+        folder->setCheckState(TitleColumn, ticked == 0       ? Qt::Unchecked
+                                           : ticked == boxes ? Qt::Checked
+                                                             : Qt::PartiallyChecked);
+    }
+    settingFolder_ = false;
 }
 
 int ImportPreview::titlesPending() const
@@ -187,7 +249,7 @@ void ImportPreview::showCounts()
     };
     for (const auto& [verdict, text] : leftOut) {
         if (const int n = plan_.count(verdict))
-            parts << text.arg(n).arg(PageTable::kEntryRows);
+            parts << (verdict == ImportVerdict::NoRoom ? text.arg(n).arg(PageTable::kEntryRows) : text.arg(n));
     }
     const int mended = int(std::count_if(plan_.pages.cbegin(), plan_.pages.cend(), [](const PlannedPage& p) {
         return p.verdict == ImportVerdict::Add && !p.mended.isEmpty();

@@ -64,6 +64,8 @@ private:
     QTreeWidgetItem* folderItem(const QStringList& folders);
     void showCounts();
     bool isPicked(qsizetype page) const;
+    void setFolderPicked(QTreeWidgetItem* folder, Qt::CheckState state);
+    void showFolderStates();
     void onTitle(std::uint64_t id, const QString& title, const QString& failure);
 
     ImportPlan plan_;
@@ -72,6 +74,7 @@ private:
     QHash<QString, QTreeWidgetItem*> folderItems_; // by the folders' path
     QHash<std::uint64_t, int> fetching_;     // title fetches by page
     TitleFetch* titles_ = nullptr;
+    bool settingFolder_ = false;
 };
 
 // Shows the preview for `candidates` and returns the pages the user picked, or nothing when the user
