@@ -159,7 +159,7 @@ void UpdateCheckRun::onFetched(const FetchResult& result)
     loads.push_back(result);
     Verdict verdict = judge(fetch, loads);
     // Never more than the verdict's rules ask for, whatever they become.
-    constexpr std::size_t kMostLoads = 3;
+    constexpr std::size_t kMostLoads = 4;
     if (verdict.kind == Verdict::Kind::LoadAgain && loads.size() < kMostLoads) {
         // At once, before the server's later pages: the row is applied in its turn.
         const QString address = context_.table.Cell(PageTable::UpdateUrl, row);
