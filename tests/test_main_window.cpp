@@ -1060,8 +1060,8 @@ TEST_F(Window, OpensWithTheOriginalLayout)
     QStringList items;
     for (QAction* action : fileMenu(form)->actions())
         items << (action->isSeparator() ? "-" : action->text());
-    EXPECT_EQ(items, (QStringList{"URL登録", "URL修正", "URL削除", "-", "更新ﾁｪｯｸ(&C)",
-                                  "取得できないﾍﾟｰｼﾞを飛ばして続ける", "-", "終了(&Q)"}));
+    EXPECT_EQ(items, (QStringList{"URL登録", "URL修正", "URL削除", "-", "取り込み(&I)...", "書き出し(&E)...", "-",
+                                  "更新ﾁｪｯｸ(&C)", "取得できないﾍﾟｰｼﾞを飛ばして続ける", "-", "終了(&Q)"}));
     EXPECT_TRUE(keepGoingAction(form)->isCheckable());
     EXPECT_FALSE(keepGoingAction(form)->isChecked());
 }
