@@ -81,19 +81,18 @@ void fetchTitles(QList<PlannedPage*>& pages, FileEncoding encoding, Messages& me
     if (fetching.isEmpty())
         return;
     QEventLoop loop;
-    QObject::connect(&titles, &TitleFetch::titleFetched, &loop,
-                     [&](std::uint64_t id, const QString& title, const QString& failure) {
-                         PlannedPage* page = fetching.take(id);
-                         if (page && !title.isEmpty())
-                             page->page.title = MendTitle(title, encoding, &page->mended);
-                         else if (page)
-                             messages.information(
-                                 QStringLiteral("ﾍﾟｰｼﾞのﾀｲﾄﾙを取得できなかったため、URLをﾀｲﾄﾙにします: %1%2")
-                                     .arg(page->page.address,
-                                          failure.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(failure)));
-                         if (fetching.isEmpty())
-                             loop.quit();
-                     });
+    QObject::connect(
+        &titles, &TitleFetch::titleFetched, &loop, [&](std::uint64_t id, const QString& title, const QString& failure) {
+            PlannedPage* page = fetching.take(id);
+            if (page && !title.isEmpty())
+                page->page.title = MendTitle(title, encoding, &page->mended);
+            else if (page)
+                messages.information(
+                    QStringLiteral("ﾍﾟｰｼﾞのﾀｲﾄﾙを取得できなかったため、URLをﾀｲﾄﾙにします: %1%2")
+                        .arg(page->page.address, failure.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(failure)));
+            if (fetching.isEmpty())
+                loop.quit();
+        });
     loop.exec();
 }
 
@@ -137,7 +136,8 @@ int RunImport(const QString& executablePath, const QString& file, Messages& mess
             continue;
         }
         if (!page.mended.isEmpty())
-            messages.information(QStringLiteral("直して追加しました: %1: %2").arg(name, page.mended.join(QStringLiteral("、"))));
+            messages.information(
+                QStringLiteral("直して追加しました: %1: %2").arg(name, page.mended.join(QStringLiteral("、"))));
         CandidatePage added = page.page;
         added.title = MendTitle(TitleToAdd(page.page, false), table.encoding());
         toAdd << added;

@@ -47,7 +47,8 @@ void TitleFetch::onFetched(const FetchResult& result)
         return;
     }
     const AnswerHead head = AnswerHead::Read(result.header);
-    const QString title = result.bodyRead ? TitleOfPage(result.body, QByteArray::fromStdString(head.contentType)) : QString();
+    const QString title =
+        result.bodyRead ? TitleOfPage(result.body, QByteArray::fromStdString(head.contentType)) : QString();
     Q_EMIT titleFetched(result.id, title, title.isEmpty() ? QString::fromStdString(head.statusLine) : QString());
 }
 

@@ -14,7 +14,8 @@ namespace koushin {
 
 int ImportPlan::count(ImportVerdict verdict) const
 {
-    return int(std::count_if(pages.cbegin(), pages.cend(), [verdict](const PlannedPage& p) { return p.verdict == verdict; }));
+    return int(
+        std::count_if(pages.cbegin(), pages.cend(), [verdict](const PlannedPage& p) { return p.verdict == verdict; }));
 }
 
 QString AddressKey(const QString& address)
@@ -85,8 +86,9 @@ QString MendAddress(const QString& address, FileEncoding encoding, QStringList* 
 {
     return eachCharacter(address.trimmed(), [&](const QString& c) -> QString {
         if (c == u"," || isControl(c) || !fits(c, encoding)) {
-            say(said, QStringLiteral("URLの「%1」を %2 に").arg(isControl(c) ? QStringLiteral("制御文字") : c,
-                                                                   QString::fromLatin1(c.toUtf8().toPercentEncoding())));
+            say(said, QStringLiteral("URLの「%1」を %2 に")
+                          .arg(isControl(c) ? QStringLiteral("制御文字") : c,
+                               QString::fromLatin1(c.toUtf8().toPercentEncoding())));
             return QString::fromLatin1(c.toUtf8().toPercentEncoding());
         }
         return c;
@@ -95,7 +97,7 @@ QString MendAddress(const QString& address, FileEncoding encoding, QStringList* 
 
 QString TitleToAdd(const CandidatePage& page, bool withFolders)
 {
-    const QString title = page.title.isEmpty() ? page.address : page.title;
+    QString title = page.title.isEmpty() ? page.address : page.title;
     if (!withFolders || page.folders.isEmpty())
         return title;
     return page.folders.join(QStringLiteral(" / ")) + QStringLiteral(" / ") + title;

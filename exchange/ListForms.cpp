@@ -103,15 +103,15 @@ QList<CandidatePage> PagesOfTable(const PageTable& table)
 {
     QList<CandidatePage> pages;
     for (int r = 1; r <= PageTable::kEntryRows && !table.Cell(PageTable::Title, r).isEmpty(); ++r) {
-        pages << CandidatePage{table.Cell(PageTable::Title, r), table.Cell(PageTable::Url, r),
-                               table.Cell(PageTable::UpdateUrl, r), {}};
+        pages << CandidatePage{
+            table.Cell(PageTable::Title, r), table.Cell(PageTable::Url, r), table.Cell(PageTable::UpdateUrl, r), {}};
     }
     return pages;
 }
 
 QString ExportList(const PageTable& table, const QString& typed, const QString& filesDir, const QStringList& ownFiles)
 {
-    const QString path = resolveReportPath(typed, filesDir, ownFiles);
+    QString path = resolveReportPath(typed, filesDir, ownFiles);
     const std::optional<ListForm> form = FormOfName(path);
     if (!form)
         throw Error("ﾌｧｲﾙ " + pathText(path) +

@@ -35,9 +35,11 @@ QList<CandidatePage> ReadOpml(const QByteArray& bytes, const QString& path)
         if (token != QXmlStreamReader::StartElement || xml.name() != u"outline")
             continue;
         const QXmlStreamAttributes attributes = xml.attributes();
-        const QString title = CollapseWhiteSpace(
-            attributes.value(attributes.hasAttribute(QStringLiteral("title")) ? QStringLiteral("title") : QStringLiteral("text"))
-                .toString());
+        const QString title =
+            CollapseWhiteSpace(attributes
+                                   .value(attributes.hasAttribute(QStringLiteral("title")) ? QStringLiteral("title")
+                                                                                           : QStringLiteral("text"))
+                                   .toString());
         const QString site = attributes.value(QStringLiteral("htmlUrl")).toString().trimmed();
         const QString feed = attributes.value(QStringLiteral("xmlUrl")).toString().trimmed();
         const QString link = attributes.value(QStringLiteral("url")).toString().trimmed();

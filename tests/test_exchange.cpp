@@ -117,7 +117,7 @@ TEST(AddressText, TitleAndAddressEitherWayAndCommaOrTab)
         {"題名\thttps://a.example/", "題名|https://a.example/|"},
         {"https://a.example/\t題名", "題名|https://a.example/|"},
         {"題名,https://a.example/", "題名|https://a.example/|"},
-        {"題, 名\thttps://a.example/", "題, 名|https://a.example/|"},           // a tab line keeps its commas
+        {"題, 名\thttps://a.example/", "題, 名|https://a.example/|"},                 // a tab line keeps its commas
         {"題名,https://a.example/,05-Jan-2027 09:00:00", "題名|https://a.example/|"}, // a report line
         {"題名,,https://a.example/,https://a.example/new", "題名|https://a.example/|https://a.example/new"},
         {"www.example.jp/diary", "|www.example.jp/diary|"},
@@ -136,7 +136,8 @@ TEST(PagesFile, WhatIsNoneOfTheFormsIsRefusedNamingTheFileAndWhy)
     const QString empty = dir.filePath(QStringLiteral("empty.txt"));
     test::writeBytes(empty, {});
     const QString brokenOpml = dir.filePath(QStringLiteral("broken.opml"));
-    test::writeBytes(brokenOpml, "<?xml version=\"1.0\"?>\n<opml><body>\n<outline text=\"a\" xmlUrl=\"http://a/\">\n</body>");
+    test::writeBytes(brokenOpml,
+                     "<?xml version=\"1.0\"?>\n<opml><body>\n<outline text=\"a\" xmlUrl=\"http://a/\">\n</body>");
     const struct {
         QString path;
         const char* why;
@@ -170,7 +171,8 @@ QStringList verdicts(const ImportPlan& plan)
     static const char* const names[] = {"Add", "OnList", "Repeated", "NotWeb", "NoRoom"};
     QStringList out;
     for (const PlannedPage& p : plan.pages)
-        out << QString::fromLatin1(names[int(p.verdict)]) + (p.listRow ? QStringLiteral("@%1").arg(p.listRow) : QString());
+        out << QString::fromLatin1(names[int(p.verdict)]) +
+                   (p.listRow ? QStringLiteral("@%1").arg(p.listRow) : QString());
     return out;
 }
 
@@ -182,8 +184,8 @@ TEST(ImportPlan, PagesOnTheListRepeatedOrNoWebPagesAreLeftOut)
     table.AddEntry(QStringLiteral("既存2"), QStringLiteral("http://rail.example.jp/timetable/"),
                    QStringLiteral("http://rail.example.jp/timetable/"));
     const ImportPlan firefox = PlanImport(table, ReadPagesFile(fixturePath("import/firefox-bookmarks.html")).pages);
-    EXPECT_EQ(verdicts(firefox), QStringList({"OnList@1", "NotWeb", "Add", "Add", "OnList@1", "Add", "NotWeb", "Add",
-                                              "NotWeb", "Add"}));
+    EXPECT_EQ(verdicts(firefox),
+              QStringList({"OnList@1", "NotWeb", "Add", "Add", "OnList@1", "Add", "NotWeb", "Add", "NotWeb", "Add"}));
     const ImportPlan chromium = PlanImport(table, ReadPagesFile(fixturePath("import/chromium-bookmarks.html")).pages);
     // https and http are other pages; the case of scheme and host is not.
     EXPECT_EQ(verdicts(chromium), QStringList({"Add", "Add", "Repeated", "Add", "NotWeb", "Add"}));
@@ -194,7 +196,10 @@ TEST(ImportPlan, PagesOnTheListRepeatedOrNoWebPagesAreLeftOut)
 TEST(ImportPlan, WhatTheListFileCannotHoldIsMendedAndSaid)
 {
     PageTable table;
-    const ImportPlan plan = PlanImport(table, {{QStringLiteral("写真, 風景\tと\n海"), QStringLiteral(" https://a.example/x,y "), {}, {QStringLiteral("旅,行")}}});
+    const ImportPlan plan = PlanImport(table, {{QStringLiteral("写真, 風景\tと\n海"),
+                                                QStringLiteral(" https://a.example/x,y "),
+                                                {},
+                                                {QStringLiteral("旅,行")}}});
     const PlannedPage& p = plan.pages.first();
     EXPECT_EQ(p.page.title, QStringLiteral("写真， 風景 と 海"));
     EXPECT_EQ(p.page.address, QStringLiteral("https://a.example/x%2Cy"));
@@ -226,8 +231,8 @@ QByteArray manyBookmarks(int n)
         if (i % 50 == 0)
             html += (i ? "    </DL><p>\n" : "") + QByteArray("    <DT><H3>フォルダ ") + QByteArray::number(i / 50) +
                     "</H3>\n    <DL><p>\n";
-        html += "        <DT><A HREF=\"https://site" + QByteArray::number(i) + ".example/\" ADD_DATE=\"1700000000\">ページ " +
-                QByteArray::number(i) + "</A>\n";
+        html += "        <DT><A HREF=\"https://site" + QByteArray::number(i) +
+                ".example/\" ADD_DATE=\"1700000000\">ページ " + QByteArray::number(i) + "</A>\n";
     }
     return html + "    </DL><p>\n</DL><p>\n";
 }
@@ -291,8 +296,10 @@ TEST(ListForms, EachFormReadsBackTheListItWasWrittenFrom)
     PageTable table;
     table.AddEntry(QStringLiteral("日記 & <雑記> \"引用\""), QStringLiteral("https://a.example/d?x=1&y=2"),
                    QStringLiteral("https://a.example/d?x=1&y=2"));
-    table.AddEntry(QStringLiteral("ﾌｨｰﾄﾞ"), QStringLiteral("https://b.example/"), QStringLiteral("https://b.example/feed"));
-    table.AddEntry(QStringLiteral("Tab\u3000全角"), QStringLiteral("http://c.example/パス"), QStringLiteral("http://c.example/パス"));
+    table.AddEntry(QStringLiteral("ﾌｨｰﾄﾞ"), QStringLiteral("https://b.example/"),
+                   QStringLiteral("https://b.example/feed"));
+    table.AddEntry(QStringLiteral("Tab\u3000全角"), QStringLiteral("http://c.example/パス"),
+                   QStringLiteral("http://c.example/パス"));
     const QList<CandidatePage> pages = PagesOfTable(table);
     for (const ListForm form : {ListForm::Bookmarks, ListForm::Opml, ListForm::Text}) {
         const PagesFile back = ReadPagesBytes(PagesFileBytes(form, pages), QStringLiteral("back"));
@@ -328,12 +335,14 @@ TEST(ListForms, ExportRefusesTheProgramsOwnFilesAndNamesOfNoForm)
     PageTable table;
     fill(table, 2);
     const QString filesDir = dir.path() + u'/';
-    for (const QString& typed : {own, ini, linkToList, QStringLiteral("url.dat"), dir.filePath(QStringLiteral("out.csv"))}) {
+    for (const QString& typed :
+         {own, ini, linkToList, QStringLiteral("url.dat"), dir.filePath(QStringLiteral("out.csv"))}) {
         EXPECT_TRUE(errorOf([&] { ExportList(table, typed, filesDir, {own, ini}); })) << typed.toStdString();
     }
     EXPECT_EQ(test::readBytes(own), "keep,,http://k/,http://k/\r\n");
     EXPECT_EQ(test::readBytes(ini), "[Main]\r\n");
-    EXPECT_EQ(ExportList(table, QStringLiteral("out.opml"), filesDir, {own, ini}), dir.filePath(QStringLiteral("out.opml")));
+    EXPECT_EQ(ExportList(table, QStringLiteral("out.opml"), filesDir, {own, ini}),
+              dir.filePath(QStringLiteral("out.opml")));
     EXPECT_EQ(ReadPagesFile(dir.filePath(QStringLiteral("out.opml"))).pages.size(), 2);
 }
 

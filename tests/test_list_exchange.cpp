@@ -41,13 +41,16 @@ TEST(Import, AddsTheNewWebPagesWithTheirOwnTitlesAndTellsWhatItLeftOut)
     LoopbackServer server;
     // A Shift_JIS page that names its charset only in a <meta>, and a UTF-8 one that names it in its header.
     server.respond("/sjis", "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n\r\n<html><head><meta charset=\"Shift_JIS\">"
-                            "<title>\n  " + shiftJis(QStringLiteral("町内会　お知らせ &amp; 行事")) +
+                            "<title>\n  " +
+                                shiftJis(QStringLiteral("町内会　お知らせ &amp; 行事")) +
                                 "\n</title></head><body>x</body></html>");
-    server.respond("/utf8", "HTTP/1.0 200 OK\r\nContent-Type: text/html; charset=utf-8\r\n\r\n<title>天気, 東京</title>");
+    server.respond("/utf8",
+                   "HTTP/1.0 200 OK\r\nContent-Type: text/html; charset=utf-8\r\n\r\n<title>天気, 東京</title>");
     server.respond("/notitle", "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n\r\n<p>no title</p>");
     writeBytes(program.iniPath(), kSettings);
     // A list from the Windows version, in Shift_JIS: it stays so, its lines byte for byte.
-    const QByteArray before = shiftJis(QStringLiteral("既存の日記,06-Nov-1994 17:49:37,http://old.example/,http://old.example/\r\n"));
+    const QByteArray before =
+        shiftJis(QStringLiteral("既存の日記,06-Nov-1994 17:49:37,http://old.example/,http://old.example/\r\n"));
     writeBytes(program.listPath(), before);
     const QString file = program.path("bookmarks.html");
     writeBytes(file, bookmarks({"|" + server.url("/sjis"), "|" + server.url("/utf8"), "|" + server.url("/notitle"),
@@ -60,19 +63,23 @@ TEST(Import, AddsTheNewWebPagesWithTheirOwnTitlesAndTellsWhatItLeftOut)
     EXPECT_EQ(run.exitCode, 0) << run.standardError.toStdString();
     EXPECT_EQ(run.standardOutput, "4 件のﾍﾟｰｼﾞをﾘｽﾄ " + program.listPath().toUtf8() + " に追加しました\n");
     EXPECT_EQ(run.standardError,
-              "ﾍﾟｰｼﾞのﾀｲﾄﾙを取得できなかったため、URLをﾀｲﾄﾙにします: " + server.url("/notitle").toUtf8() + " (HTTP/1.0 200 OK)\n"
-              "直して追加しました: 天気， 東京 " + server.url("/utf8").toUtf8() + ": ﾀｲﾄﾙの「,」を「，」に\n"
-              "追加しませんでした: 古い日記 http://OLD.example: 登録済み (1 行目)\n"
-              "追加しませんでした: ﾌﾞｯｸﾏｰｸﾚｯﾄ javascript:void(0): Webﾍﾟｰｼﾞ (http, https) ではありません\n");
+              "ﾍﾟｰｼﾞのﾀｲﾄﾙを取得できなかったため、URLをﾀｲﾄﾙにします: " + server.url("/notitle").toUtf8() +
+                  " (HTTP/1.0 200 OK)\n"
+                  "直して追加しました: 天気， 東京 " +
+                  server.url("/utf8").toUtf8() +
+                  ": ﾀｲﾄﾙの「,」を「，」に\n"
+                  "追加しませんでした: 古い日記 http://OLD.example: 登録済み (1 行目)\n"
+                  "追加しませんでした: ﾌﾞｯｸﾏｰｸﾚｯﾄ javascript:void(0): Webﾍﾟｰｼﾞ (http, https) ではありません\n");
     const QByteArray after = readBytes(program.listPath());
     EXPECT_TRUE(after.startsWith(before));
     const auto line = [](const QString& title, const QString& address) {
         return shiftJis(title + QStringLiteral(",,") + address + u',' + address + QStringLiteral("\r\n"));
     };
-    EXPECT_EQ(after.mid(before.size()), line(QStringLiteral("町内会　お知らせ & 行事"), server.url("/sjis")) +
-                                            line(QStringLiteral("天気， 東京"), server.url("/utf8")) +
-                                            line(server.url("/notitle"), server.url("/notitle")) +
-                                            line(QStringLiteral("ﾀｲﾄﾙ付き"), QStringLiteral("http://new.example/page")));
+    EXPECT_EQ(after.mid(before.size()),
+              line(QStringLiteral("町内会　お知らせ & 行事"), server.url("/sjis")) +
+                  line(QStringLiteral("天気， 東京"), server.url("/utf8")) +
+                  line(server.url("/notitle"), server.url("/notitle")) +
+                  line(QStringLiteral("ﾀｲﾄﾙ付き"), QStringLiteral("http://new.example/page")));
     EXPECT_EQ(readBytes(program.iniPath()), kSettings);
     EXPECT_FALSE(QFileInfo::exists(program.path("koushin.lock")));
 
@@ -174,7 +181,8 @@ TEST(Export, EachFormByItsNameAndNeverOverTheProgramsOwnFiles)
     options.workingDirectory = elsewhere.path(); // a relative name is taken from here
     const InstalledProgram::Run text = program.run({"--export", "pages.txt"}, options);
     EXPECT_EQ(text.exitCode, 0) << text.standardError.toStdString();
-    EXPECT_EQ(text.standardOutput, "2 件のﾍﾟｰｼﾞを " + QDir(elsewhere.path()).filePath("pages.txt").toUtf8() + " に書き出しました\n");
+    EXPECT_EQ(text.standardOutput,
+              "2 件のﾍﾟｰｼﾞを " + QDir(elsewhere.path()).filePath("pages.txt").toUtf8() + " に書き出しました\n");
     EXPECT_EQ(readBytes(QDir(elsewhere.path()).filePath("pages.txt")),
               "日記 & 雑記\thttp://a.example/?x=1&y=2\thttp://a.example/rss\r\nﾍﾟｰｼﾞ\thttp://b.example/\r\n");
     const InstalledProgram::Run html = program.run({"--export", "pages.HTML"}, options);
@@ -188,7 +196,8 @@ TEST(Export, EachFormByItsNameAndNeverOverTheProgramsOwnFiles)
     EXPECT_EQ(opml.exitCode, 0);
     EXPECT_TRUE(readBytes(QDir(elsewhere.path()).filePath("pages.opml")).contains("htmlUrl=\"http://b.example/\""));
 
-    for (const QString& target : {program.listPath(), program.iniPath(), program.binary(), QStringLiteral("pages.csv")}) {
+    for (const QString& target :
+         {program.listPath(), program.iniPath(), program.binary(), QStringLiteral("pages.csv")}) {
         const InstalledProgram::Run refused = program.run({"--export", target}, options);
         EXPECT_EQ(refused.exitCode, 1) << target.toStdString();
         EXPECT_FALSE(refused.standardError.isEmpty());

@@ -9,13 +9,13 @@
 #include "TestSupport.h"
 #include "WindowParts.h"
 
+#include "check/WebAddress.h"
 #include "ui/ColumnFit.h"
 #include "ui/MainWindow.h"
 #include "ui/MessageBoxes.h"
 #include "ui/PageDialog.h"
 #include "ui/PageGrid.h"
 #include "ui/UiFont.h"
-#include "check/WebAddress.h"
 
 #include <QAction>
 #include <QApplication>

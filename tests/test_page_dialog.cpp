@@ -235,7 +235,8 @@ protected:
         const QByteArray title = QStringEncoder("Shift_JIS").encode(QStringLiteral("町内会のお知らせ, 1月"));
         server.respond("/page", "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n\r\n<html><head>"
                                 "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=Shift_JIS\">"
-                                "<TITLE>" + title + "</TITLE></head><body></body></html>");
+                                "<TITLE>" +
+                                    title + "</TITLE></head><body></body></html>");
         server.respond("/untitled", "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n\r\n<p>nothing</p>");
     }
 

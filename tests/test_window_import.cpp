@@ -19,7 +19,7 @@ protected:
     // Runs `drive` on the preview once its modal loop runs; a preview left open is a failure.
     void whilePreviewRuns(const std::function<void(ImportPreview&)>& drive)
     {
-        QTimer::singleShot(0, form.get(), [this, drive] {
+        QTimer::singleShot(0, form.get(), [drive] {
             ImportPreview* preview = nullptr;
             ASSERT_TRUE(QTest::qWaitFor([&] {
                 preview = qobject_cast<ImportPreview*>(QApplication::activeModalWidget());
@@ -45,7 +45,8 @@ TEST_F(WindowImport, PickedPagesOfABookmarksFileAreAddedAfterTheListAndSaved)
         ++previews;
         EXPECT_TRUE(preview.sourceLabel->text().contains("chromium-bookmarks.html (ﾌﾞｯｸﾏｰｸ)"));
         // The photographs are left out; the rest goes in.
-        const auto photo = preview.pageList->findItems(QStringLiteral("写真， 風景"), Qt::MatchExactly | Qt::MatchRecursive);
+        const auto photo =
+            preview.pageList->findItems(QStringLiteral("写真， 風景"), Qt::MatchExactly | Qt::MatchRecursive);
         ASSERT_EQ(photo.size(), 1);
         photo.first()->setCheckState(ImportPreview::TitleColumn, Qt::Unchecked);
         QTest::mouseClick(preview.okButton, Qt::LeftButton);
@@ -58,9 +59,10 @@ TEST_F(WindowImport, PickedPagesOfABookmarksFileAreAddedAfterTheListAndSaved)
     EXPECT_EQ(pageGrid(form)->selectedRow(), 4); // the first page added, in view
     // Saved soon, as every change is, in the list file's own form.
     ASSERT_TRUE(QTest::qWaitFor([&] { return readBytes(listPath()).contains("Tools 'n' Tips"); }));
-    EXPECT_TRUE(readBytes(listPath()).endsWith("Example 日本,,https://www.example.jp/,https://www.example.jp/\r\n"
-                                               "時刻表の改正,,https://rail.example.jp/timetable/,https://rail.example.jp/timetable/\r\n"
-                                               "Tools 'n' Tips,,https://tools.example.org/,https://tools.example.org/\r\n"));
+    EXPECT_TRUE(readBytes(listPath())
+                    .endsWith("Example 日本,,https://www.example.jp/,https://www.example.jp/\r\n"
+                              "時刻表の改正,,https://rail.example.jp/timetable/,https://rail.example.jp/timetable/\r\n"
+                              "Tools 'n' Tips,,https://tools.example.org/,https://tools.example.org/\r\n"));
 }
 
 TEST_F(WindowImport, CancelOrAFileThatIsNoneChangesNothing)
@@ -125,6 +127,33 @@ TEST_F(WindowImport, ExportWritesTheFormOfTheNameAndNeverOverTheListOrTheSetting
     EXPECT_TRUE(messages.shown[2].startsWith("error: 出力先 " + iniPath() + " はこのﾌﾟﾛｸﾞﾗﾑ自身のﾌｧｲﾙ"));
     EXPECT_EQ(readBytes(listPath()), list);
     EXPECT_EQ(readBytes(iniPath()), settings());
+}
+
+TEST_F(WindowImport, TwoHundredFiftyBookmarksGoInThroughThePreviewAtOnce)
+{
+    open(settings(), entries(3));
+    QByteArray html = "<!DOCTYPE NETSCAPE-Bookmark-file-1>\n<META HTTP-EQUIV=\"Content-Type\" CONTENT=\"text/html; "
+                      "charset=UTF-8\">\n<TITLE>Bookmarks</TITLE>\n<H1>Bookmarks</H1>\n<DL><p>\n";
+    for (int folder = 0; folder < 5; ++folder) {
+        html += "    <DT><H3>フォルダ " + QByteArray::number(folder) + "</H3>\n    <DL><p>\n";
+        for (int i = folder * 50; i < folder * 50 + 50; ++i)
+            html += "        <DT><A HREF=\"https://site" + QByteArray::number(i) + ".example/\">ページ " +
+                    QByteArray::number(i) + "</A>\n";
+        html += "    </DL><p>\n";
+    }
+    writeBytes(path("bookmarks.html"), html + "</DL><p>\n");
+    Stopwatch clock;
+    form->listExchange().setNextFile(path("bookmarks.html"));
+    whilePreviewRuns([](ImportPreview& preview) {
+        EXPECT_EQ(preview.plan().count(ImportVerdict::Add), 250);
+        QTest::mouseClick(preview.okButton, Qt::LeftButton);
+    });
+    action("importAction")->trigger();
+    const double seconds = clock.seconds();
+    EXPECT_EQ(form->table().Cell(PageTable::Title, 253), QStringLiteral("ページ 249"));
+    EXPECT_LT(seconds, 10.0);
+    std::printf("250 bookmarks through the window's preview in %.0f ms\n", seconds * 1000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return readBytes(listPath()).contains("ページ 249"); }));
 }
 
 } // namespace

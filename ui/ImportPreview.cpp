@@ -17,15 +17,16 @@ namespace koushin {
 
 namespace {
 
-constexpr int kPageRole = Qt::UserRole;     // the page's index in the plan; -1 for a folder
+constexpr int kPageRole = Qt::UserRole;        // the page's index in the plan; -1 for a folder
 constexpr int kPendingRole = Qt::UserRole + 1; // its title is being fetched
 
 QString verdictText(const PlannedPage& page)
 {
     switch (page.verdict) {
     case ImportVerdict::Add:
-        return page.mended.isEmpty() ? QStringLiteral("追加")
-                                     : QStringLiteral("追加 (直しました: %1)").arg(page.mended.join(QStringLiteral("、")));
+        return page.mended.isEmpty()
+                   ? QStringLiteral("追加")
+                   : QStringLiteral("追加 (直しました: %1)").arg(page.mended.join(QStringLiteral("、")));
     case ImportVerdict::OnList:
         return QStringLiteral("登録済み (%1 行目)").arg(page.listRow);
     case ImportVerdict::Repeated:
@@ -42,8 +43,7 @@ QString verdictText(const PlannedPage& page)
 
 ImportPreview::ImportPreview(const PageTable& table, const QList<CandidatePage>& candidates, const QString& source,
                              QWidget* parent)
-    : QDialog(parent), plan_(PlanImport(table, candidates)), encoding_(table.encoding()),
-      titles_(new TitleFetch(this))
+    : QDialog(parent), plan_(PlanImport(table, candidates)), encoding_(table.encoding()), titles_(new TitleFetch(this))
 {
     setWindowTitle(QStringLiteral("ﾎｰﾑﾍﾟｰｼﾞの取り込み"));
     resize(760, 480);
@@ -258,7 +258,8 @@ void ImportPreview::showCounts()
         parts << QStringLiteral("ﾘｽﾄﾌｧｲﾙに書けるよう直したもの %1 件").arg(mended);
     QString text = parts.join(QStringLiteral("、"));
     if (const int pending = titlesPending())
-        text += QStringLiteral("\nﾀｲﾄﾙを取得しています (残り %1 件)。取得できなかったﾍﾟｰｼﾞはURLをﾀｲﾄﾙにします").arg(pending);
+        text += QStringLiteral("\nﾀｲﾄﾙを取得しています (残り %1 件)。取得できなかったﾍﾟｰｼﾞはURLをﾀｲﾄﾙにします")
+                    .arg(pending);
     countsLabel->setText(text);
     okButton->setEnabled(picked > 0);
 }

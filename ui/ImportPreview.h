@@ -70,9 +70,9 @@ private:
 
     ImportPlan plan_;
     FileEncoding encoding_;
-    QList<QTreeWidgetItem*> items_;          // each planned page's row
+    QList<QTreeWidgetItem*> items_;                // each planned page's row
     QHash<QString, QTreeWidgetItem*> folderItems_; // by the folders' path
-    QHash<std::uint64_t, int> fetching_;     // title fetches by page
+    QHash<std::uint64_t, int> fetching_;           // title fetches by page
     TitleFetch* titles_ = nullptr;
     bool settingFolder_ = false;
 };

@@ -3,6 +3,7 @@
 #include "app/ProgramFiles.h"
 #include "app/Settings.h"
 #include "check/UpdateCheck.h"
+#include "check/WebAddress.h"
 #include "pages/Error.h"
 #include "pages/FileText.h"
 #include "ui/AboutBox.h"
@@ -18,7 +19,6 @@
 #include "ui/ShownPages.h"
 #include "ui/StyleFit.h"
 #include "ui/UiFont.h"
-#include "check/WebAddress.h"
 #include "ui/WindowPlacement.h"
 
 #include <QAction>
@@ -206,10 +206,10 @@ void MainWindow::createMenu()
     ui_.deleteAction =
         named(file->addAction(QStringLiteral("URL削除"), this, [this] { commands_->deletePage(); }), "deleteAction");
     file->addSeparator();
-    ui_.importAction = named(file->addAction(QStringLiteral("取り込み(&I)..."), this, [this] { exchange_->importFile(); }),
-                             "importAction");
-    ui_.exportAction = named(file->addAction(QStringLiteral("書き出し(&E)..."), this, [this] { exchange_->exportList(); }),
-                             "exportAction");
+    ui_.importAction = named(
+        file->addAction(QStringLiteral("取り込み(&I)..."), this, [this] { exchange_->importFile(); }), "importAction");
+    ui_.exportAction = named(
+        file->addAction(QStringLiteral("書き出し(&E)..."), this, [this] { exchange_->exportList(); }), "exportAction");
     file->addSeparator(); // N1
     ui_.checkAction =
         named(file->addAction(QStringLiteral("更新ﾁｪｯｸ(&C)"), this, &MainWindow::checkUpdates), "checkAction");

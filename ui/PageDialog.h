@@ -43,7 +43,6 @@ Q_SIGNALS:
     void pageTitleFetched(const QString& title);
 
 public:
-
     // The controls, public so that tests can drive them.
     QLabel* titleLabel = nullptr;
     QLabel* urlLabel = nullptr;
