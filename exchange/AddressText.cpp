@@ -46,8 +46,10 @@ QList<CandidatePage> ReadAddressText(const QString& text, int* skipped)
         CandidatePage page;
         page.title = titleFields.join(separator).trimmed();
         page.address = fields[at].trimmed();
-        if (addresses.size() > 1 && fields[addresses[1]].trimmed() != page.address)
-            page.updateAddress = fields[addresses[1]].trimmed();
+        for (qsizetype i = 1; i < addresses.size() && page.updateAddress.isEmpty(); ++i) {
+            if (fields[addresses[i]].trimmed() != page.address)
+                page.updateAddress = fields[addresses[i]].trimmed();
+        }
         pages << page;
     }
     if (skipped)
@@ -59,7 +61,11 @@ QByteArray WriteAddressText(const QList<CandidatePage>& pages)
 {
     QString text;
     for (const CandidatePage& page : pages) {
-        text += page.title + u'\t' + page.address;
+        // A title that is the address itself (a page that had none) is no title: the address alone
+        // reads back as the same page.
+        if (!page.title.isEmpty() && page.title != page.address)
+            text += page.title + u'\t';
+        text += page.address;
         if (!page.updateAddress.isEmpty() && page.updateAddress != page.address)
             text += u'\t' + page.updateAddress;
         text += QStringLiteral("\r\n");

@@ -19,7 +19,8 @@ bool LooksLikeAddress(const QString& text);
 QList<CandidatePage> ReadAddressText(const QString& text, int* skipped = nullptr);
 
 // The pages as such a text in UTF-8, lines ending in CR LF: "title<TAB>address", with "<TAB>update
-// address" when that is another page.
+// address" when that is another page; a title that is only the page's address is left out. A
+// title that looks like an address ("www.example.jp") reads back as one.
 QByteArray WriteAddressText(const QList<CandidatePage>& pages);
 
 } // namespace koushin

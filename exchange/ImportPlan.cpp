@@ -1,11 +1,14 @@
 #include "exchange/ImportPlan.h"
 
+#include "check/Address.h"
 #include "check/HtmlText.h"
 #include "check/WebAddress.h"
+#include "exchange/AddressText.h"
 #include "pages/Error.h"
 #include "pages/PageTable.h"
 
 #include <QHash>
+#include <QStringDecoder>
 #include <QUrl>
 
 #include <algorithm>
@@ -31,10 +34,15 @@ QString AddressKey(const QString& address)
 
 namespace {
 
-bool fits(const QString& text, FileEncoding encoding)
+// What `c` is once written to the list file in `encoding` and read back: itself, the character the
+// code page writes for it (FULLWIDTH TILDE for WAVE DASH in CP932), or nothing when it has none.
+QString throughTheFile(const QString& c, FileEncoding encoding)
 {
-    QByteArray unused;
-    return encodeLine(text, encoding, unused);
+    QByteArray bytes;
+    if (!encodeLine(c, encoding, bytes))
+        return {};
+    QStringDecoder decoder = decoderOf(encoding);
+    return decoder.decode(bytes);
 }
 
 // The characters of `text` one by one (a surrogate pair as one), each passed through `mend`.
@@ -50,9 +58,30 @@ QString eachCharacter(const QString& text, Mend mend)
     return out;
 }
 
+// A control character, or what no text may hold (a noncharacter, half a surrogate pair): the list
+// file would keep it, but no bookmarks or OPML file can carry it out again.
 bool isControl(const QString& c)
 {
-    return c.size() == 1 && (c[0].unicode() < 0x20 || c[0].unicode() == 0x7F);
+    if (c.size() == 2)
+        return QChar::isNonCharacter(QChar::surrogateToUcs4(c[0], c[1]));
+    const char16_t u = c[0].unicode();
+    return u < 0x20 || u == 0x7F || c[0].isSurrogate() || c[0].isNonCharacter();
+}
+
+bool fetchable(const QString& address)
+{
+    try {
+        prepareRequestAddress(address);
+        return true;
+    } catch (const Error&) {
+        return false;
+    }
+}
+
+// A whole address, not a relative link ("0001" would be read as a host) nor another scheme.
+bool isWebPage(const QString& address)
+{
+    return LooksLikeAddress(address) && IsWebAddress(address) && fetchable(address);
 }
 
 void say(QStringList* said, const QString& text)
@@ -74,18 +103,20 @@ QString MendTitle(const QString& title, FileEncoding encoding, QStringList* said
             say(said, QStringLiteral("ﾀｲﾄﾙの改行やﾀﾌﾞを空白に"));
             return QStringLiteral(" ");
         }
-        if (!fits(c, encoding)) {
+        const QString written = throughTheFile(c, encoding);
+        if (written.isEmpty()) {
             say(said, QStringLiteral("ﾘｽﾄﾌｧｲﾙの文字ｺｰﾄﾞにない文字を「?」に"));
             return QStringLiteral("?");
         }
-        return c;
+        return written; // as the file will hold it, so that the list shows what it reads back
     });
 }
 
 QString MendAddress(const QString& address, FileEncoding encoding, QStringList* said)
 {
     return eachCharacter(address.trimmed(), [&](const QString& c) -> QString {
-        if (c == u"," || isControl(c) || !fits(c, encoding)) {
+        // Another character in place of this one would be another address: percent-encoded instead.
+        if (c == u"," || isControl(c) || throughTheFile(c, encoding) != c) {
             say(said, QStringLiteral("URLの「%1」を %2 に")
                           .arg(isControl(c) ? QStringLiteral("制御文字") : c,
                                QString::fromLatin1(c.toUtf8().toPercentEncoding())));
@@ -127,13 +158,19 @@ ImportPlan PlanImport(const PageTable& table, const QList<CandidatePage>& candid
         CandidatePage& page = planned.page;
         page.title = MendTitle(CollapseWhiteSpace(candidate.title), encoding, &planned.mended);
         page.address = MendAddress(candidate.address, encoding, &planned.mended);
-        page.updateAddress = candidate.updateAddress.trimmed().isEmpty()
-                                 ? page.address
-                                 : MendAddress(candidate.updateAddress, encoding, &planned.mended);
+        page.updateAddress = page.address;
+        if (!candidate.updateAddress.trimmed().isEmpty()) {
+            const QString update = MendAddress(candidate.updateAddress, encoding, &planned.mended);
+            // A feed that cannot be fetched would fail every check: the page itself is watched.
+            if (isWebPage(update))
+                page.updateAddress = update;
+            else
+                say(&planned.mended, QStringLiteral("Webﾍﾟｰｼﾞでない更新ﾍﾟｰｼﾞURLの代わりにURLを"));
+        }
         for (const QString& folder : candidate.folders)
             page.folders << MendTitle(folder, encoding, &planned.mended);
         const QString key = AddressKey(page.address);
-        if (!IsWebAddress(page.address)) {
+        if (!isWebPage(page.address)) {
             planned.verdict = ImportVerdict::NotWeb;
         } else if (const auto row = onList.constFind(key); row != onList.cend()) {
             planned.verdict = ImportVerdict::OnList;

@@ -16,7 +16,7 @@ enum class ImportVerdict {
     Add,      // a new page
     OnList,   // the list has it already
     Repeated, // offered before in the same import
-    NotWeb,   // no http or https page (a javascript: bookmark, a place: query, a file)
+    NotWeb,   // no whole http or https address (a javascript: bookmark, a place: query, a file, a relative link)
     NoRoom,   // beyond the list's 299 rows
 };
 

@@ -220,6 +220,25 @@ TEST(ImportPlan, WhatTheListFileCannotHoldIsMendedAndSaid)
     EXPECT_EQ(emoji.pages.first().page.title, QStringLiteral("猫?の家"));
     EXPECT_EQ(emoji.pages.first().page.address, QStringLiteral("https://neko.example/%F0%9F%90%88"));
     EXPECT_FALSE(cp932.refusalOf(emoji.pages.first().page.title, emoji.pages.first().page.address, {}));
+
+    // What the file would hold in place of a character is what the list shows; an address keeps its
+    // own characters, percent-encoded. No text may hold a noncharacter.
+    const ImportPlan pound =
+        PlanImport(cp932, {{QStringLiteral("£1 \uFFFFの本"), QStringLiteral("https://p.example/£"), {}, {}}});
+    EXPECT_EQ(pound.pages.first().page.title, QStringLiteral("￡1  の本"));
+    EXPECT_EQ(pound.pages.first().page.address, QStringLiteral("https://p.example/%C2%A3"));
+}
+
+TEST(ImportPlan, OnlyWholeWebAddressesArePagesAndUpdateAddresses)
+{
+    PageTable table;
+    const ImportPlan plan = PlanImport(
+        table, {{QStringLiteral("相対"), QStringLiteral("0001"), {}, {}},
+                {QStringLiteral("ﾎｽﾄなし"), QStringLiteral("http://"), {}, {}},
+                {QStringLiteral("ﾌｨｰﾄﾞ"), QStringLiteral("https://f.example/"), QStringLiteral("feed.xml"), {}}});
+    EXPECT_EQ(verdicts(plan), QStringList({"NotWeb", "NotWeb", "Add"}));
+    EXPECT_EQ(plan.pages[2].page.updateAddress, QStringLiteral("https://f.example/"));
+    EXPECT_EQ(plan.pages[2].mended, QStringList{QStringLiteral("Webﾍﾟｰｼﾞでない更新ﾍﾟｰｼﾞURLの代わりにURLを")});
 }
 
 // A bookmarks file of `n` pages in folders of 50, as a browser writes it.
@@ -311,6 +330,17 @@ TEST(ListForms, EachFormReadsBackTheListItWasWrittenFrom)
         }
         EXPECT_EQ(pagesText(back.pages), pagesText(expected)) << int(form);
     }
+}
+
+TEST(ListForms, ATitleThatIsTheAddressIsNoTitleInAText)
+{
+    const QByteArray text = PagesFileBytes(ListForm::Text, {{QStringLiteral("http://a.example/"),
+                                                             QStringLiteral("http://a.example/"),
+                                                             QStringLiteral("http://a.example/rss"),
+                                                             {}}});
+    EXPECT_EQ(text, "http://a.example/\thttp://a.example/rss\r\n");
+    EXPECT_EQ(pagesText(ReadPagesBytes(text, QStringLiteral("t")).pages),
+              QStringList{"|http://a.example/|http://a.example/rss|"});
 }
 
 TEST(ListForms, TheFormIsTheNamesEnd)
