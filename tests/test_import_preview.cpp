@@ -65,18 +65,18 @@ TEST(ImportPreview, ShowsEachPageInItsFolderWithWhatHappensToItAndTheCounts)
         rowsOf(preview),
         QStringList({
             "ブックマークツールバー|||x",
-            "  日記 & 雑記 <毎日>|https://www.example.jp/diary/|登録済み (1 行目)| ",
-            "  ﾀｲﾄﾙを表示|javascript:(function(){alert(document.title)})()|Webﾍﾟｰｼﾞではありません| ",
+            "  日記 & 雑記 <毎日>|https://www.example.jp/diary/|登録済み (1 行目)|-",
+            "  ﾀｲﾄﾙを表示|javascript:(function(){alert(document.title)})()|Webﾍﾟｰｼﾞではありません|-",
             "  ニュース|||x",
             "    Example News， World & Local|https://news.example.com/|追加 (直しました: ﾀｲﾄﾙの「,」を「，」に)|x",
             "    地域|||x",
             "      町からのお知らせ|http://town.example.jp/oshirase.html|追加|x",
-            "      日記 (もう一度)|https://www.example.jp/diary/#top|登録済み (1 行目)| ",
+            "      日記 (もう一度)|https://www.example.jp/diary/#top|登録済み (1 行目)|-",
             "    (ﾀｲﾄﾙを取得しています…)|" + weather + "|追加|x",
-            "最近付けたタグ|place:parent=toolbar_____&sort=12|Webﾍﾟｰｼﾞではありません| ",
+            "最近付けたタグ|place:parent=toolbar_____&sort=12|Webﾍﾟｰｼﾞではありません|-",
             "Blog “quoted” あ|https://blog.example.net/feed.xml|追加|x",
             "他のブックマーク|||x",
-            "  手元のメモ|file:///home/you/memo.html|Webﾍﾟｰｼﾞではありません| ",
+            "  手元のメモ|file:///home/you/memo.html|Webﾍﾟｰｼﾞではありません|-",
             "  お店の新着|https://shop.example.co.jp/item?id=1&ref=bm|追加|x",
         }));
     EXPECT_TRUE(preview.countsLabel->text().startsWith(QStringLiteral(
@@ -139,7 +139,7 @@ TEST(ImportPreview, PagesBeyondTheListsRowsAreMarkedAndLeftOut)
                           {{QStringLiteral("a"), QStringLiteral("http://a/"), {}, {}},
                            {QStringLiteral("b"), QStringLiteral("http://b/"), {}, {}}},
                           QString());
-    EXPECT_EQ(rowsOf(preview), QStringList({"a|http://a/|追加|x", "b|http://b/|299 件を超えるため追加できません| "}));
+    EXPECT_EQ(rowsOf(preview), QStringList({"a|http://a/|追加|x", "b|http://b/|299 件を超えるため追加できません|-"}));
     EXPECT_EQ(preview.countsLabel->text(), QStringLiteral("追加するﾍﾟｰｼﾞ 1 件 (全 2 件)、299 件を超える 1 件"));
     EXPECT_EQ(preview.chosen().size(), 1);
 }

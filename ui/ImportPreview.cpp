@@ -130,10 +130,9 @@ void ImportPreview::fillList()
         item->setText(VerdictColumn, verdictText(planned));
         item->setToolTip(VerdictColumn, item->text(VerdictColumn));
         const bool adds = planned.verdict == ImportVerdict::Add;
-        // Pages left out are shown, greyed, without a box to pick them by, which a folder's box passes over.
+        // Pages left out are shown greyed, their boxes empty, and a folder's box passes them over.
         item->setFlags(adds ? Qt::ItemIsEnabled | Qt::ItemIsUserCheckable | Qt::ItemIsSelectable : Qt::ItemFlags());
-        if (adds)
-            item->setCheckState(TitleColumn, Qt::Checked);
+        item->setCheckState(TitleColumn, adds ? Qt::Checked : Qt::Unchecked);
         if (adds && planned.page.title.isEmpty()) {
             item->setData(TitleColumn, kPendingRole, true);
             item->setText(TitleColumn, QStringLiteral("(ﾀｲﾄﾙを取得しています…)"));
@@ -156,9 +155,10 @@ void ImportPreview::setFolderPicked(QTreeWidgetItem* folder, Qt::CheckState stat
     std::function<void(QTreeWidgetItem*)> pick = [&](QTreeWidgetItem* parent) {
         for (int i = 0; i < parent->childCount(); ++i) {
             QTreeWidgetItem* child = parent->child(i);
-            if (child->data(TitleColumn, kPageRole).toInt() < 0)
+            const int page = child->data(TitleColumn, kPageRole).toInt();
+            if (page < 0)
                 pick(child);
-            else if (child->data(TitleColumn, Qt::CheckStateRole).isValid())
+            else if (plan_.pages[page].verdict == ImportVerdict::Add)
                 child->setCheckState(TitleColumn, state);
         }
     };
@@ -166,23 +166,19 @@ void ImportPreview::setFolderPicked(QTreeWidgetItem* folder, Qt::CheckState stat
     settingFolder_ = false;
 }
 
-namespace {
-
-// The boxes of the pages in `folder` and in its folders: how many there are and how many are ticked.
-void countBoxes(const QTreeWidgetItem* folder, int& boxes, int& ticked)
+void ImportPreview::countBoxes(const QTreeWidgetItem* folder, int& boxes, int& ticked) const
 {
     for (int i = 0; i < folder->childCount(); ++i) {
         const QTreeWidgetItem* child = folder->child(i);
-        if (child->data(ImportPreview::TitleColumn, kPageRole).toInt() < 0) {
+        const int page = child->data(TitleColumn, kPageRole).toInt();
+        if (page < 0) {
             countBoxes(child, boxes, ticked);
-        } else if (child->data(ImportPreview::TitleColumn, Qt::CheckStateRole).isValid()) {
+        } else if (plan_.pages[page].verdict == ImportVerdict::Add) {
             ++boxes;
-            ticked += child->checkState(ImportPreview::TitleColumn) == Qt::Checked ? 1 : 0;
+            ticked += isPicked(page) ? 1 : 0;
         }
     }
 }
-
-} // namespace
 
 void ImportPreview::showFolderStates()
 {
@@ -193,8 +189,8 @@ void ImportPreview::showFolderStates()
         int ticked = 0;
         countBoxes(folder, boxes, ticked);
         if (boxes == 0) {
-            folder->setFlags(Qt::ItemIsEnabled);
-            folder->setData(TitleColumn, Qt::CheckStateRole, QVariant());
+            folder->setFlags(Qt::ItemFlags()); // nothing in it to pick
+            folder->setCheckState(TitleColumn, Qt::Unchecked);
             continue;
         }
         folder->setCheckState(TitleColumn, ticked == 0       ? Qt::Unchecked

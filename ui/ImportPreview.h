@@ -66,6 +66,8 @@ private:
     bool isPicked(qsizetype page) const;
     void setFolderPicked(QTreeWidgetItem* folder, Qt::CheckState state);
     void showFolderStates();
+    // The pages in `folder` and in its folders that can be picked, and how many of them are.
+    void countBoxes(const QTreeWidgetItem* folder, int& boxes, int& ticked) const;
     void onTitle(std::uint64_t id, const QString& title, const QString& failure);
 
     ImportPlan plan_;
