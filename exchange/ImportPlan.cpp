@@ -103,7 +103,7 @@ QString MendTitle(const QString& title, FileEncoding encoding, QStringList* said
             say(said, QStringLiteral("ﾀｲﾄﾙの改行やﾀﾌﾞを空白に"));
             return QStringLiteral(" ");
         }
-        const QString written = throughTheFile(c, encoding);
+        QString written = throughTheFile(c, encoding);
         if (written.isEmpty()) {
             say(said, QStringLiteral("ﾘｽﾄﾌｧｲﾙの文字ｺｰﾄﾞにない文字を「?」に"));
             return QStringLiteral("?");
