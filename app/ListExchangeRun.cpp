@@ -5,11 +5,11 @@
 #include "app/Settings.h"
 #include "app/StderrMessages.h"
 #include "app/WindowLock.h"
-#include "check/Messages.h"
 #include "check/TitleFetch.h"
+#include "core/FileText.h"
+#include "core/Messages.h"
 #include "exchange/ImportPlan.h"
 #include "exchange/ListForms.h"
-#include "pages/FileText.h"
 #include "pages/PageTable.h"
 
 #include <QCoreApplication>

@@ -3,7 +3,7 @@
 #include "check/ChangeSignal.h"
 #include "check/FailureWords.h"
 #include "check/LastModified.h"
-#include "pages/Error.h"
+#include "core/Error.h"
 
 #include <chrono>
 #include <cstdio>

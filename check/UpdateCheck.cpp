@@ -4,10 +4,11 @@
 #include "check/FailureWords.h"
 #include "check/HttpClient.h"
 #include "check/LastModified.h"
-#include "check/Messages.h"
 #include "check/ReportPath.h"
-#include "pages/Error.h"
-#include "pages/FileText.h"
+#include "core/Error.h"
+#include "core/FileMessage.h"
+#include "core/FileText.h"
+#include "core/Messages.h"
 #include "pages/PageTable.h"
 
 #include <QStringList>
@@ -35,7 +36,7 @@ void writeReport(const QString& path, const QStringList& lines)
     for (const QString& line : lines) {
         QByteArray encoded;
         if (!encodeLine(line, FileEncoding::System, encoded))
-            throw Error("ﾌｧｲﾙ " + pathText(path) + " に書けない文字があります: 「" + line.toStdString() + "」");
+            throw FileError(path, "に書けない文字があります: 「" + line.toStdString() + "」");
         bytes += encoded;
         bytes += "\r\n";
     }

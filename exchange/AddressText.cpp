@@ -1,7 +1,5 @@
 #include "exchange/AddressText.h"
 
-#include "pages/FileText.h"
-
 #include <QRegularExpression>
 
 namespace koushin {
@@ -17,7 +15,8 @@ QList<CandidatePage> ReadAddressText(const QString& text, int* skipped)
 {
     QList<CandidatePage> pages;
     int passedOver = 0;
-    for (const QString& line : splitLines(text)) {
+    static const QRegularExpression lineBreak(QStringLiteral("\r\n|\r|\n"));
+    for (const QString& line : text.split(lineBreak)) {
         if (line.trimmed().isEmpty())
             continue;
         const QChar separator = line.contains(u'\t') ? u'\t' : u',';

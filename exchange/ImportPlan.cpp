@@ -3,8 +3,8 @@
 #include "check/Address.h"
 #include "check/HtmlText.h"
 #include "check/WebAddress.h"
+#include "core/Error.h"
 #include "exchange/AddressText.h"
-#include "pages/Error.h"
 #include "pages/PageTable.h"
 
 #include <QHash>

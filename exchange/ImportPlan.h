@@ -1,7 +1,7 @@
 #pragma once
 
+#include "core/FileText.h"
 #include "exchange/CandidatePage.h"
-#include "pages/FileText.h"
 
 #include <QList>
 #include <QString>

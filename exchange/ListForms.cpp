@@ -2,11 +2,12 @@
 
 #include "check/PageText.h"
 #include "check/ReportPath.h"
+#include "core/Error.h"
+#include "core/FileMessage.h"
+#include "core/FileText.h"
 #include "exchange/AddressText.h"
 #include "exchange/BookmarksHtml.h"
 #include "exchange/Opml.h"
-#include "pages/Error.h"
-#include "pages/FileText.h"
 #include "pages/PageTable.h"
 
 #include <QFileInfo>
@@ -32,12 +33,11 @@ PagesFile ReadPagesFile(const QString& path)
 
 PagesFile ReadPagesBytes(const QByteArray& bytes, const QString& path)
 {
-    const std::string name = "ﾌｧｲﾙ " + pathText(path);
     if (bytes.isEmpty())
-        throw Error(name + " は空です");
+        throw FileError(path, "は空です");
     // A picture, an archive, a program: NUL bytes near the start, where no text of these forms has one.
     if (!startsWithUtf16Mark(bytes) && bytes.left(4096).contains('\0'))
-        throw Error(name + " はﾃｷｽﾄではありません。" + kForms);
+        throw FileError(path, "はﾃｷｽﾄではありません。" + kForms);
     PagesFile file;
     if (IsOpml(bytes)) {
         file.form = ListForm::Opml;
@@ -50,14 +50,14 @@ PagesFile ReadPagesBytes(const QByteArray& bytes, const QString& path)
             file.form = ListForm::Bookmarks;
             file.pages = ReadBookmarksHtml(markup);
         } else if (markup.trimmed().startsWith(u'<')) {
-            throw Error(name + " はﾌﾞｯｸﾏｰｸのﾌｧｲﾙでも OPML でもありません。" + kForms);
+            throw FileError(path, "はﾌﾞｯｸﾏｰｸのﾌｧｲﾙでも OPML でもありません。" + kForms);
         } else {
             file.form = ListForm::Text;
             file.pages = ReadAddressText(decodeFileText(bytes, path).text, &file.skippedLines);
         }
     }
     if (file.pages.isEmpty())
-        throw Error(name + " にはﾍﾟｰｼﾞのｱﾄﾞﾚｽがありません。" + kForms);
+        throw FileError(path, "にはﾍﾟｰｼﾞのｱﾄﾞﾚｽがありません。" + kForms);
     return file;
 }
 
@@ -114,8 +114,8 @@ QString ExportList(const PageTable& table, const QString& typed, const QString& 
     QString path = resolveReportPath(typed, filesDir, ownFiles);
     const std::optional<ListForm> form = FormOfName(path);
     if (!form)
-        throw Error("ﾌｧｲﾙ " + pathText(path) +
-                    " の形式がわかりません。名前の終わりを .html (ﾌﾞｯｸﾏｰｸ)、.opml、.txt のどれかにしてください");
+        throw FileError(path,
+                        "の形式がわかりません。名前の終わりを .html (ﾌﾞｯｸﾏｰｸ)、.opml、.txt のどれかにしてください");
     replaceFile(path, PagesFileBytes(*form, PagesOfTable(table)));
     return path;
 }

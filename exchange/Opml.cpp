@@ -1,8 +1,9 @@
 #include "exchange/Opml.h"
 
 #include "check/HtmlText.h"
-#include "pages/Error.h"
-#include "pages/FileText.h"
+#include "core/Error.h"
+#include "core/FileMessage.h"
+#include "core/FileText.h"
 
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
@@ -53,8 +54,8 @@ QList<CandidatePage> ReadOpml(const QByteArray& bytes, const QString& path)
         pages << CandidatePage{title, address, feed == address ? QString() : feed, folders};
     }
     if (xml.hasError())
-        throw Error("ﾌｧｲﾙ " + pathText(path) + " を OPML として読めません (" + std::to_string(xml.lineNumber()) +
-                    " 行目: " + xml.errorString().toStdString() + ")");
+        throw FileError(path, "を OPML として読めません",
+                        std::to_string(xml.lineNumber()) + " 行目: " + xml.errorString().toStdString());
     return pages;
 }
 

@@ -2,9 +2,9 @@
 
 #include "app/ProgramFiles.h"
 #include "app/UnattendedLock.h"
-#include "check/Messages.h"
 #include "check/PageMemory.h"
 #include "check/UpdateCheck.h"
+#include "core/Messages.h"
 #include "ui/RowTips.h"
 
 #include <QObject>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/ProgramFiles.h"
-#include "check/Messages.h"
+#include "core/Messages.h"
 #include "exchange/CandidatePage.h"
 
 #include <QList>

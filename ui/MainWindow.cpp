@@ -4,8 +4,8 @@
 #include "app/Settings.h"
 #include "check/UpdateCheck.h"
 #include "check/WebAddress.h"
-#include "pages/Error.h"
-#include "pages/FileText.h"
+#include "core/Error.h"
+#include "core/FileText.h"
 #include "ui/AboutBox.h"
 #include "ui/ChangesView.h"
 #include "ui/CheckController.h"
@@ -555,8 +555,7 @@ void MainWindow::start()
         heldBackLinesTold_ = stored.heldBackLinesTold;
         ui_.reportCheckBox->setChecked(stored.checked);
         ui_.keepGoingAction->setChecked(stored.keepGoing);
-        http_.setMaxTransfers(stored.transfers);
-        http_.setMaxStreams(stored.streams);
+        ApplySettings(stored, http_);
         check_->setFullCheckDays(stored.fullCheckDays);
         if (read.refused)
             throw *read.refused;

@@ -4,10 +4,10 @@
 
 #include "FuzzFiles.h"
 
+#include "core/Error.h"
 #include "exchange/AddressText.h"
 #include "exchange/ImportPlan.h"
 #include "exchange/ListForms.h"
-#include "pages/Error.h"
 #include "pages/PageTable.h"
 
 #include <cstddef>
