@@ -5,6 +5,8 @@
 #include <QHash>
 #include <QRegularExpression>
 
+#include <algorithm>
+
 namespace koushin {
 
 namespace {
@@ -76,6 +78,12 @@ bool IsBookmarksHtml(const QString& text)
 {
     static const QRegularExpression bookmark(QStringLiteral(R"(<dt>\s*<a\s[^>]*href\s*=)"),
                                              QRegularExpression::CaseInsensitiveOption);
+    // Markup from its start: a text of addresses may name such a file in a line of its own.
+    const qsizetype start =
+        std::find_if_not(text.cbegin(), text.cend(), [](QChar c) { return c.isSpace() || c == QChar(0xFEFF); }) -
+        text.cbegin();
+    if (start >= text.size() || text[start] != u'<')
+        return false;
     return text.contains(QStringLiteral("<!DOCTYPE NETSCAPE-Bookmark-file"), Qt::CaseInsensitive) ||
            bookmark.match(text).hasMatch();
 }

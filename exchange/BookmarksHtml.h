@@ -8,8 +8,8 @@
 
 namespace koushin {
 
-// Whether `text` is a browser's bookmarks file: the "NETSCAPE-Bookmark-file" that Firefox, Chromium
-// and Edge export, or the same lists of <DT><A HREF> without that first line.
+// Whether `text` is a browser's bookmarks file: markup from its start, the "NETSCAPE-Bookmark-file"
+// that Firefox, Chromium and Edge export, or the same lists of <DT><A HREF> without that first line.
 bool IsBookmarksHtml(const QString& text);
 
 // The bookmarks of such a file, in file order, each with the folders (<H3>) it sat in. A bookmark's

@@ -106,6 +106,14 @@ TEST(AddressText, SameListInUtf8ShiftJisAndUtf16)
     }
 }
 
+TEST(AddressText, ATextThatNamesABookmarksFileIsStillAText)
+{
+    const PagesFile file =
+        ReadPagesBytes("ﾒﾓ <!DOCTYPE NETSCAPE-Bookmark-file-1>\thttp://a.example/\r\n", QStringLiteral("t"));
+    EXPECT_EQ(int(file.form), int(ListForm::Text));
+    EXPECT_EQ(pagesText(file.pages), QStringList{"ﾒﾓ <!DOCTYPE NETSCAPE-Bookmark-file-1>|http://a.example/||"});
+}
+
 TEST(AddressText, TitleAndAddressEitherWayAndCommaOrTab)
 {
     const struct {
