@@ -1,5 +1,6 @@
 // The ﾌｧｲﾙ menu's import and export in the real window, the preview's modal loop driven as a user would.
 
+#include "LoopbackServer.h"
 #include "QtPrinters.h"
 #include "TestSupport.h"
 #include "WindowFixture.h"
@@ -7,6 +8,8 @@
 #include "ui/ImportPreview.h"
 #include "ui/ListExchange.h"
 
+#include <QSignalSpy>
+#include <QStringEncoder>
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
@@ -154,6 +157,27 @@ TEST_F(WindowImport, TwoHundredFiftyBookmarksGoInThroughThePreviewAtOnce)
     EXPECT_LT(seconds, 10.0);
     std::printf("250 bookmarks through the window's preview in %.0f ms\n", seconds * 1000);
     ASSERT_TRUE(QTest::qWaitFor([&] { return readBytes(listPath()).contains("ページ 249"); }));
+}
+
+TEST_F(WindowImport, AnAddressAloneRegistersWithThePagesOwnTitle)
+{
+    LoopbackServer server;
+    server.respond("/diary", "HTTP/1.0 200 OK\r\nContent-Type: text/html; charset=EUC-JP\r\n\r\n<title>" +
+                                 QStringEncoder("EUC-JP").encode(QStringLiteral("山の日記")) + "</title>");
+    open(settings(), entries(1));
+    activate();
+    QSignalSpy fetched(pageDialog(form), &PageDialog::pageTitleFetched);
+    whileDialogRuns([&] {
+        press(Qt::Key_Tab);
+        typeKeys(server.url("/diary"));
+        ASSERT_TRUE(fetched.wait(5000));
+        press(Qt::Key_Return);
+    });
+    registerAction(form)->trigger();
+    EXPECT_EQ(messages.shown, QStringList());
+    EXPECT_EQ(form->table().Cell(PageTable::Title, 2), QStringLiteral("山の日記"));
+    EXPECT_EQ(form->table().Cell(PageTable::Url, 2), server.url("/diary"));
+    EXPECT_EQ(form->table().Cell(PageTable::UpdateUrl, 2), server.url("/diary"));
 }
 
 } // namespace
