@@ -9,13 +9,13 @@
 #include "TestSupport.h"
 #include "WindowParts.h"
 
+#include "check/WebAddress.h"
 #include "ui/ColumnFit.h"
 #include "ui/MainWindow.h"
 #include "ui/MessageBoxes.h"
 #include "ui/PageDialog.h"
 #include "ui/PageGrid.h"
 #include "ui/UiFont.h"
-#include "ui/WebAddress.h"
 
 #include <QAction>
 #include <QApplication>
@@ -1060,8 +1060,8 @@ TEST_F(Window, OpensWithTheOriginalLayout)
     QStringList items;
     for (QAction* action : fileMenu(form)->actions())
         items << (action->isSeparator() ? "-" : action->text());
-    EXPECT_EQ(items, (QStringList{"URL登録", "URL修正", "URL削除", "-", "更新ﾁｪｯｸ(&C)",
-                                  "取得できないﾍﾟｰｼﾞを飛ばして続ける", "-", "終了(&Q)"}));
+    EXPECT_EQ(items, (QStringList{"URL登録", "URL修正", "URL削除", "-", "取り込み(&I)...", "書き出し(&E)...", "-",
+                                  "更新ﾁｪｯｸ(&C)", "取得できないﾍﾟｰｼﾞを飛ばして続ける", "-", "終了(&Q)"}));
     EXPECT_TRUE(keepGoingAction(form)->isCheckable());
     EXPECT_FALSE(keepGoingAction(form)->isChecked());
 }

@@ -3,6 +3,7 @@
 #include "app/ProgramFiles.h"
 #include "app/Settings.h"
 #include "check/UpdateCheck.h"
+#include "check/WebAddress.h"
 #include "core/Error.h"
 #include "core/FileText.h"
 #include "ui/AboutBox.h"
@@ -12,13 +13,13 @@
 #include "ui/DroppedPages.h"
 #include "ui/FindField.h"
 #include "ui/ListCommands.h"
+#include "ui/ListExchange.h"
 #include "ui/PageDialog.h"
 #include "ui/PageGrid.h"
 #include "ui/RunCommand.h"
 #include "ui/ShownPages.h"
 #include "ui/StyleFit.h"
 #include "ui/UiFont.h"
-#include "ui/WebAddress.h"
 #include "ui/WindowPlacement.h"
 
 #include <QAction>
@@ -149,6 +150,8 @@ MainWindow::MainWindow(Messages& messages, const QString& executablePath, QWidge
     commands_ = std::make_unique<ListCommands>(
         *this, messages_, table_, *ui_.pageGrid,
         ListCommands::RowHiders{[this] { setUpdatedOnly(false); }, [this] { closeFind(); }});
+    exchange_ = new ListExchange(*this, messages_, table_, files_);
+    connect(exchange_, &ListExchange::pagesAdded, commands_.get(), [this](int first) { commands_->showRow(first); });
     connect(ui_.pageGrid, &PageGrid::selectedRowChanged, this, &MainWindow::updateCommandStates);
     connect(ui_.pageGrid->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &MainWindow::updateCommandStates);
@@ -223,6 +226,11 @@ void MainWindow::createMenu()
         named(file->addAction(QStringLiteral("URL修正"), this, [this] { commands_->changePage(); }), "changeAction");
     ui_.deleteAction =
         named(file->addAction(QStringLiteral("URL削除"), this, [this] { commands_->deletePage(); }), "deleteAction");
+    file->addSeparator();
+    ui_.importAction = named(
+        file->addAction(QStringLiteral("取り込み(&I)..."), this, [this] { exchange_->importFile(); }), "importAction");
+    ui_.exportAction = named(
+        file->addAction(QStringLiteral("書き出し(&E)..."), this, [this] { exchange_->exportList(); }), "exportAction");
     file->addSeparator(); // N1
     ui_.checkAction =
         named(file->addAction(QStringLiteral("更新ﾁｪｯｸ(&C)"), this, &MainWindow::checkUpdates), "checkAction");
@@ -799,6 +807,7 @@ void MainWindow::updateCommandStates()
     const bool checking = check_->checking();
     const bool entry = !table_.Cell(PageTable::Title, ui_.pageGrid->selectedRow()).isEmpty();
     ui_.registerAction->setEnabled(!checking);
+    ui_.importAction->setEnabled(!checking);
     ui_.changeAction->setEnabled(!checking && entry);
     ui_.deleteAction->setEnabled(!checking && !commands_->pagesToDelete().isEmpty());
     ui_.checkAction->setEnabled(!checking);

@@ -23,6 +23,7 @@ namespace koushin {
 class ChangesView;
 class CheckController;
 class ListCommands;
+class ListExchange;
 class PageMemory;
 class WindowPlacement;
 
@@ -66,6 +67,9 @@ public:
         std::function<std::optional<QList<CandidatePage>>(const QList<CandidatePage>&, const QString&)> preview);
     // Asks the desktop to draw the user's eye to the window (QApplication::alert); tests replace it.
     void setAttentionRequest(std::function<void()> request);
+    // The list in and out: import through the preview, export; pages from a drag or a paste go in
+    // through its offerPages.
+    ListExchange& listExchange() { return *exchange_; }
     // The output path's save dialog; tests answer it.
     SaveDialog& reportDialog() { return reportDialog_; }
     // How the window stands now, as the settings file keeps it.
@@ -154,6 +158,7 @@ private:
     std::unique_ptr<CheckController> check_;
     std::unique_ptr<WindowPlacement> placement_;
     std::unique_ptr<ListCommands> commands_;
+    ListExchange* exchange_ = nullptr;
 };
 
 } // namespace koushin

@@ -30,6 +30,8 @@ struct MainWindowControls {
     QAction* registerAction = nullptr;
     QAction* changeAction = nullptr;
     QAction* deleteAction = nullptr;
+    QAction* importAction = nullptr; // pages from a bookmarks file, an OPML or a text, through the preview
+    QAction* exportAction = nullptr;
     QAction* checkAction = nullptr;
     QAction* keepGoingAction = nullptr; // checkable: a check passes over the pages it cannot fetch
     QAction* quitAction = nullptr;
