@@ -5,6 +5,8 @@
 #include "WindowFixture.h"
 #include "WindowParts.h"
 
+#include "ui/ImportPreview.h"
+#include "ui/ListExchange.h"
 #include "ui/ShownPages.h"
 
 #include <QClipboard>
@@ -219,6 +221,30 @@ TEST_F(WindowEdits, NothingToAddAddsNothing)
     EXPECT_EQ(offers.size(), 2);
     EXPECT_EQ(form->table().entryCount(), 6);
     EXPECT_TRUE(action("undoAction")->isEnabled());
+}
+
+// A file imported from the ﾌｧｲﾙ menu, through its preview, is one step to undo and redo.
+TEST_F(WindowEdits, AnImportedFileIsUndoneAsOneStep)
+{
+    const QByteArray before = saved();
+    form->listExchange().setNextFile(fixturePath("import/chromium-bookmarks.html"));
+    QTimer::singleShot(0, form.get(), [] {
+        ImportPreview* preview = nullptr;
+        ASSERT_TRUE(QTest::qWaitFor([&] {
+            preview = qobject_cast<ImportPreview*>(QApplication::activeModalWidget());
+            return preview != nullptr;
+        }));
+        QTest::mouseClick(preview->okButton, Qt::LeftButton);
+    });
+    action("importAction")->trigger();
+    const int added = form->table().entryCount() - 5;
+    ASSERT_GT(added, 1);
+    const QByteArray imported = saved();
+    EXPECT_EQ(action("undoAction")->toolTip(), QStringLiteral("元に戻す: %1 件の取り込み").arg(added));
+    keysOnGrid(Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(saved(), before);
+    keysOnGrid(Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(saved(), imported);
 }
 
 // A check writes to the rows by their numbers: while it runs nothing moves them, neither an undo nor

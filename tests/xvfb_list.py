@@ -2,9 +2,10 @@
 """The list's drag, paste, undo and sort through the real program on an X server of its own, driven
 as a user drives it (the X test extension's pointer and keys), in a session bus of its own:
 - links dragged in by another program speaking X's drag protocol with the forms the browsers send
-  (xdnd_source.py) are offered and added, titles and all, once the question is answered; Ctrl+Z
+  (xdnd_source.py) are offered in the import's preview and added, titles and all, once it is confirmed; Ctrl+Z
   takes them out of url.dat again, Ctrl+Shift+Z puts them back;
-- addresses another program holds on the clipboard are added with Ctrl+V on the grid;
+- addresses another program holds on the clipboard are added with Ctrl+V on the grid, through the same
+  preview;
 - a click on a caption sorts the grid (read through the accessibility bus) while url.dat keeps its
   order; a double click there opens the selected page and sorts nothing; the sort is in [Window]
   after the close.
@@ -88,10 +89,10 @@ def wait_list(folder, expected, what):
 
 
 def answer_question():
-    """The question before pages are added, answered Yes with Enter."""
-    question = wait_for("the question before adding", lambda: list(windows_titled("確認")))
-    press_key(question[0], RETURN)
-    wait_for("the question to close", lambda: not list(windows_titled("確認")))
+    """The preview before pages are added, confirmed with Enter (its default button, 追加)."""
+    preview = wait_for("the preview before adding", lambda: list(windows_titled("ﾎｰﾑﾍﾟｰｼﾞの取り込み")))
+    press_key(preview[0], RETURN)
+    wait_for("the preview to close", lambda: not list(windows_titled("ﾎｰﾑﾍﾟｰｼﾞの取り込み")))
 
 
 def source_env():

@@ -7,6 +7,7 @@
 #include "ui/ShownPages.h"
 
 #include "ui/DroppedPages.h"
+#include "ui/ImportPreview.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -34,7 +35,9 @@ bool filledIn(const PageDialog& form)
 
 ListCommands::ListCommands(QWidget& window, Messages& messages, PageTable& table, PageGrid& grid, RowHiders hiders)
     : messages_(messages), table_(table), grid_(grid), hiders_(std::move(hiders)), dialog_(new PageDialog(&window)),
-      edits_(table), preview_([this](const QList<CandidatePage>& offered, const QString&) { return askToAdd(offered); })
+      edits_(table), preview_([this, &window](const QList<CandidatePage>& offered, const QString& source) {
+          return PreviewPages(table_, offered, source, &window);
+      })
 {
     dialog_->setObjectName(QStringLiteral("pageDialog"));
     dialog_->setAcceptCheck([this] { return refusedField(); });
@@ -171,19 +174,6 @@ int ListCommands::addPages(const QList<CandidatePage>& pages)
         texts << PageTexts{page.title, page.address, page.updateAddress.isEmpty() ? page.address : page.updateAddress};
     const QList<int> rows = edits_.addPages(texts, QStringLiteral("取り込み"));
     return rows.isEmpty() ? 0 : rows.first();
-}
-
-std::optional<QList<CandidatePage>> ListCommands::askToAdd(const QList<CandidatePage>& offered)
-{
-    if (!messages_.question(QStringLiteral("%1 件のﾍﾟｰｼﾞを追加しますか？").arg(offered.size()), QStringLiteral("確認"),
-                            true))
-        return std::nullopt;
-    QList<CandidatePage> pages = offered;
-    for (CandidatePage& page : pages) {
-        if (page.title.isEmpty())
-            page.title = page.address;
-    }
-    return pages;
 }
 
 void ListCommands::pasteAddresses()

@@ -36,7 +36,7 @@ public:
     ListCommands(QWidget& window, Messages& messages, PageTable& table, PageGrid& grid, RowHiders hiders);
 
     // Shows the pages offered (`source` says from where) and returns the ones the user picked;
-    // nothing when the user cancelled.
+    // nothing when the user cancelled. The import's preview unless replaced (by tests).
     using PagePreview =
         std::function<std::optional<QList<CandidatePage>>(const QList<CandidatePage>& offered, const QString& source)>;
     void setPagePreview(PagePreview preview) { preview_ = std::move(preview); }
@@ -67,9 +67,6 @@ Q_SIGNALS:
 
 private:
     void stepped(const QList<int>& rows, const QString& text, bool undone);
-    // The preview until the pages' own is there: a question, and the titles the pages have or their
-    // addresses.
-    std::optional<QList<CandidatePage>> askToAdd(const QList<CandidatePage>& offered);
 
     // The entry dialog's check when OK is pressed: the field whose text the list cannot take, after
     // telling the user why, or nullptr.

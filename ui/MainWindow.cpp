@@ -151,6 +151,9 @@ MainWindow::MainWindow(Messages& messages, const QString& executablePath, QWidge
         *this, messages_, table_, *ui_.pageGrid,
         ListCommands::RowHiders{[this] { setUpdatedOnly(false); }, [this] { closeFind(); }});
     exchange_ = new ListExchange(*this, messages_, table_, files_);
+    // What an import, a drop or a paste adds is one step to undo.
+    exchange_->setPagesAdder(
+        [this](PageTable&, const QList<CandidatePage>& pages) { return commands_->addPages(pages); });
     connect(exchange_, &ListExchange::pagesAdded, commands_.get(), [this](int first) { commands_->showRow(first); });
     connect(ui_.pageGrid, &PageGrid::selectedRowChanged, this, &MainWindow::updateCommandStates);
     connect(ui_.pageGrid->selectionModel(), &QItemSelectionModel::selectionChanged, this,
