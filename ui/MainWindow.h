@@ -2,6 +2,7 @@
 
 #include "app/ListOnDisk.h"
 #include "app/ProgramFiles.h"
+#include "app/Settings.h"
 #include "app/WindowSettings.h"
 #include "check/HttpClient.h"
 #include "check/UpdateCheck.h"
@@ -15,6 +16,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace koushin {
 
@@ -105,8 +107,8 @@ private:
     void showGridMenu(int row, const QPoint& globalPos);
     // Copies the addresses of the highlighted rows, one a line.
     void copySelectedAddresses();
-    // Says in a box, whole, why the row the grid menu was opened on failed in the last check.
-    void showFailureOfMenuRow();
+    // Says in a box, whole, why the page of `row` failed in the last check.
+    void showFailureOf(int row);
     // Opens `address` in the desktop's handler; anything but a web page is opened only if the user
     // agrees. False when the desktop could not open it (the user has been told).
     bool openAddress(const QString& address);
@@ -142,6 +144,7 @@ private:
     int heldBackLinesTold_ = 0; // as the settings file had it at start-up
     bool saveFailed_ = false;   // the last save failed: the next close may end without one
     bool saving_ = false;
+    std::optional<Settings> writtenSettings_; // what this window last wrote to the settings file
     QTimer saveTimer_;
     int menuRow_ = 0; // the row the grid menu was last opened on
     ProgramFiles files_;

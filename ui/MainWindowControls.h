@@ -23,6 +23,7 @@ struct MainWindowControls {
     QAction* openUpdatedAction = nullptr;
     QAction* findAction = nullptr;    // Ctrl+F
     QAction* changesAction = nullptr; // Ctrl+D: what changed in the selected row's page
+    QAction* failureAction = nullptr; // why the selected row's page failed, when it did
     QAction* registerAction = nullptr;
     QAction* changeAction = nullptr;
     QAction* deleteAction = nullptr;
