@@ -117,7 +117,7 @@ void ListExchange::exportTo(const QString& path)
     RunCommand(messages_, [&] {
         const QString written = ExportList(table_, path, files_.filesDir, files_.own());
         messages_.information(QStringLiteral("%1 件のﾍﾟｰｼﾞを %2 に書き出しました")
-                                  .arg(EntryCount(table_))
+                                  .arg(table_.entryCount())
                                   .arg(QDir::toNativeSeparators(written)));
     });
 }
