@@ -227,6 +227,9 @@ TEST_F(WindowEdits, NothingToAddAddsNothing)
 TEST_F(WindowEdits, AnImportedFileIsUndoneAsOneStep)
 {
     const QByteArray before = saved();
+    form->setPagePreview([this](const QList<CandidatePage>& offered, const QString& source) {
+        return PreviewPages(form->table(), offered, source, form.get());
+    });
     form->listExchange().setNextFile(fixturePath("import/chromium-bookmarks.html"));
     QTimer::singleShot(0, form.get(), [] {
         ImportPreview* preview = nullptr;

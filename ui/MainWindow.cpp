@@ -150,11 +150,10 @@ MainWindow::MainWindow(Messages& messages, const QString& executablePath, QWidge
     commands_ = std::make_unique<ListCommands>(
         *this, messages_, table_, *ui_.pageGrid,
         ListCommands::RowHiders{[this] { setUpdatedOnly(false); }, [this] { closeFind(); }});
-    exchange_ = new ListExchange(*this, messages_, table_, files_);
-    // What an import, a drop or a paste adds is one step to undo.
-    exchange_->setPagesAdder(
-        [this](PageTable&, const QList<CandidatePage>& pages) { return commands_->addPages(pages); });
-    connect(exchange_, &ListExchange::pagesAdded, commands_.get(), [this](int first) { commands_->showRow(first); });
+    // An import goes through the same preview as a drop or a paste, and is one step to undo.
+    exchange_ = new ListExchange(
+        *this, messages_, table_, files_,
+        [this](const QList<CandidatePage>& pages, const QString& source) { commands_->offerPages(pages, source); });
     connect(ui_.pageGrid, &PageGrid::selectedRowChanged, this, &MainWindow::updateCommandStates);
     connect(ui_.pageGrid->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &MainWindow::updateCommandStates);

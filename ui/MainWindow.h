@@ -63,13 +63,12 @@ public:
     // Opens an address with the desktop's default handler, false when the desktop says it could not;
     // tests replace it.
     void setUrlOpener(std::function<bool(const QString&)> opener) { openUrl_ = std::move(opener); }
-    // Shows the pages a drop or a paste offers and returns the ones picked; tests replace it.
+    // Shows the pages an import, a drop or a paste offers and returns the ones picked; tests replace it.
     void setPagePreview(
         std::function<std::optional<QList<CandidatePage>>(const QList<CandidatePage>&, const QString&)> preview);
     // Asks the desktop to draw the user's eye to the window (QApplication::alert); tests replace it.
     void setAttentionRequest(std::function<void()> request);
-    // The list in and out: import through the preview, export; pages from a drag or a paste go in
-    // through its offerPages.
+    // The list in and out: import through the same preview as a drop or a paste, export.
     ListExchange& listExchange() { return *exchange_; }
     // The output path's save dialog; tests answer it.
     SaveDialog& reportDialog() { return reportDialog_; }
