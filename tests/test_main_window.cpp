@@ -9,13 +9,13 @@
 #include "TestSupport.h"
 #include "WindowParts.h"
 
+#include "check/WebAddress.h"
 #include "ui/ColumnFit.h"
 #include "ui/MainWindow.h"
 #include "ui/MessageBoxes.h"
 #include "ui/PageDialog.h"
 #include "ui/PageGrid.h"
 #include "ui/UiFont.h"
-#include "ui/WebAddress.h"
 
 #include <QAction>
 #include <QApplication>
@@ -1086,8 +1086,8 @@ TEST_F(Window, OpensWithTheOriginalLayout)
     QStringList items;
     for (QAction* action : fileMenu(form)->actions())
         items << (action->isSeparator() ? "-" : action->text());
-    EXPECT_EQ(items, (QStringList{"URL登録", "URL修正", "URL削除", "-", "更新ﾁｪｯｸ(&C)",
-                                  "取得できないﾍﾟｰｼﾞを飛ばして続ける", "-", "終了(&Q)"}));
+    EXPECT_EQ(items, (QStringList{"URL登録", "URL修正", "URL削除", "-", "取り込み(&I)...", "書き出し(&E)...", "-",
+                                  "更新ﾁｪｯｸ(&C)", "取得できないﾍﾟｰｼﾞを飛ばして続ける", "-", "終了(&Q)"}));
     EXPECT_TRUE(keepGoingAction(form)->isCheckable());
     EXPECT_FALSE(keepGoingAction(form)->isChecked());
 }
@@ -1177,7 +1177,7 @@ TEST_F(Window, TheHelpMenuTellsTheVersions)
     QStringList menus;
     for (QAction* action : form->menuBar()->actions())
         menus << action->text();
-    EXPECT_EQ(menus, (QStringList{"ﾌｧｲﾙ(&F)", "表示(&V)", "ヘルプ(&H)"}));
+    EXPECT_EQ(menus, (QStringList{"ﾌｧｲﾙ(&F)", "編集(&E)", "表示(&V)", "ヘルプ(&H)"}));
     ASSERT_EQ(helpMenu(form)->actions(), QList<QAction*>{aboutAction(form)});
     EXPECT_EQ(aboutAction(form)->text(), "バージョン情報(&A)");
 

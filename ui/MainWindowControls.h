@@ -18,6 +18,10 @@ class PageGrid;
 // carries its member's name as its object name: what tests find it by.
 struct MainWindowControls {
     QMenu* fileMenu = nullptr;
+    QMenu* editMenu = nullptr;
+    QAction* undoAction = nullptr;  // Ctrl+Z
+    QAction* redoAction = nullptr;  // Ctrl+Shift+Z
+    QAction* pasteAction = nullptr; // Ctrl+V on the grid: the addresses on the clipboard added
     QMenu* viewMenu = nullptr;
     QAction* updatedOnlyAction = nullptr;
     QAction* openUpdatedAction = nullptr;
@@ -27,6 +31,8 @@ struct MainWindowControls {
     QAction* registerAction = nullptr;
     QAction* changeAction = nullptr;
     QAction* deleteAction = nullptr;
+    QAction* importAction = nullptr; // pages from a bookmarks file, an OPML or a text, through the preview
+    QAction* exportAction = nullptr;
     QAction* checkAction = nullptr;
     QAction* keepGoingAction = nullptr; // checkable: a check passes over the pages it cannot fetch
     QAction* quitAction = nullptr;
