@@ -683,3 +683,36 @@ TEST_F(WindowCheck, AStoppedCheckAsksForNoAttention)
 
 } // namespace
 } // namespace koushin::test
+
+namespace koushin::test {
+namespace {
+
+// A check that ended while the user was elsewhere is news only until the next check starts: coming
+// back during that one, the user gets no box of the one before, and then one box of the new one.
+TEST_F(WindowCheck, ANewCheckReplacesTheNewsOfTheOneBefore)
+{
+    server.page("/a", kNov1994);
+    open(settings(), "A,,http://a/," + server.url("/a").toUtf8() + "\r\n");
+    form->setAttentionRequest([] {});
+    QWidget elsewhere;
+    elsewhere.resize(200, 100);
+    elsewhere.show();
+    elsewhere.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&elsewhere));
+    form->checkUpdates();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !form->checking(); }, 10000));
+    ASSERT_TRUE(messages.shown.isEmpty());
+    server.hold("/a");
+    form->checkUpdates();
+    ASSERT_TRUE(form->checking());
+    activate();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(messages.shown.isEmpty()) << messages.shown.join('\n').toStdString();
+    server.release();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !form->checking(); }, 10000));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(messages.shown, QStringList{"info: 更新日時を取得しました"});
+}
+
+} // namespace
+} // namespace koushin::test
