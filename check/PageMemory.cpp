@@ -1,5 +1,6 @@
 #include "check/PageMemory.h"
 
+#include "check/Deflate.h"
 #include "pages/Error.h"
 #include "pages/FileIdentity.h"
 #include "pages/FileText.h"
@@ -144,17 +145,23 @@ PageRecord recordOf(const QJsonObject& o, int format)
     return r;
 }
 
+// Packed as it is streamed: the texts unpacked can be many times the file's size.
 QByteArray packTexts(const QHash<QString, KeptText>& texts)
 {
-    QByteArray stream;
+    DeflatingWriter packer(6);
     {
-        QDataStream out(&stream, QIODevice::WriteOnly);
+        QDataStream out(&packer);
         out.setVersion(QDataStream::Qt_6_4);
         out << texts;
+        if (out.status() != QDataStream::Ok)
+            throw Error("ﾍﾟｰｼﾞの文章を保存用にまとめられません");
     }
+    const QByteArray packed = packer.finish();
+    if (packed.isEmpty())
+        throw Error("ﾍﾟｰｼﾞの文章を保存用にまとめられません");
     QByteArray file(kTextsMagic.data(), kTextsMagic.size());
     QDataStream head(&file, QIODevice::WriteOnly | QIODevice::Append);
-    head << kTextsFormat << qCompress(stream, 6);
+    head << kTextsFormat << packed;
     return file;
 }
 
@@ -260,12 +267,14 @@ void PageMemory::readTexts(const QByteArray& bytes)
     if (head.status() != QDataStream::Ok || format != kTextsFormat || packed.size() < 4 ||
         qFromBigEndian<quint32>(packed.constData()) > kMostUnpackedBytes)
         return;
-    const QByteArray unpacked = qUncompress(packed);
-    QDataStream in(unpacked);
+    // Unpacked as it is read, never whole.
+    InflatingReader unpacked(packed);
+    QDataStream in(&unpacked);
     in.setVersion(QDataStream::Qt_6_4);
     QHash<QString, KeptText> texts;
     in >> texts;
-    if (in.status() != QDataStream::Ok || !in.atEnd())
+    char after = 0;
+    if (in.status() != QDataStream::Ok || unpacked.read(&after, 1) != 0 || !unpacked.atStreamEnd())
         return;
     for (auto it = texts.cbegin(); it != texts.cend(); ++it) {
         if (const auto record = pages_.find(it.key()); record != pages_.end())

@@ -5,6 +5,7 @@
 #include "check/LastModified.h"
 #include "pages/Error.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <mutex>
@@ -60,6 +61,19 @@ struct Transfer::Hop {
     curl_slist* fields = nullptr;
     std::chrono::steady_clock::time_point dropUntil;
     char error[CURL_ERROR_SIZE] = {};
+    BodyBudget* budget = nullptr;
+    HostKey server;
+    std::optional<std::uint64_t> reader; // while the body is read under the budget
+    bool paused = false;                 // the body waits for the budget
+    HeldBody held;                       // the body's bytes once handed over
+
+    // Takes what the body holds off the budget, as bytes handed on.
+    HeldBody handOn()
+    {
+        if (!reader)
+            return {};
+        return {budget, budget->leave(*std::exchange(reader, std::nullopt))};
+    }
 };
 
 namespace {
@@ -288,6 +302,8 @@ size_t onHeaderLine(char* data, size_t size, size_t count, void* user)
     if (result.kind == TransferResult::Kind::Answer && BodyWanted(AnswerHead::Read(hop.block.text()), hop.bodyRule)) {
         // Only the page's text can tell: read on.
         hop.reading = true;
+        if (hop.budget)
+            hop.reader = hop.budget->join(hop.server);
         return line.size();
     }
     // The header is all we want: the answer is settled here, whatever becomes of the body.
@@ -304,6 +320,21 @@ size_t onHeaderLine(char* data, size_t size, size_t count, void* user)
     return 0;
 }
 
+// Room in the body for `bytes` more, the memory it grows by taken from the budget first: false when
+// that does not fit now.
+bool makeRoom(Transfer::Hop& hop, std::size_t bytes)
+{
+    const std::size_t needed = hop.body.size() + bytes;
+    const std::size_t capacity = hop.body.capacity();
+    if (needed <= capacity)
+        return true;
+    const std::size_t grown = std::min(std::max(needed, 2 * capacity), Transfer::kMaxBodyBytes);
+    if (hop.reader && !hop.budget->take(*hop.reader, grown - capacity))
+        return false;
+    hop.body.reserve(grown);
+    return true;
+}
+
 // The body is never wanted: a small one is dropped as it comes, for the connection's sake. Reached
 // otherwise only when libcurl takes the rest for body without a final block (after a 101 answer):
 // stop there too and hand on what came.
@@ -314,12 +345,16 @@ size_t onBody(char* data, size_t size, size_t count, void* user)
         return size * count;
     if (hop.reading) {
         const std::size_t room = Transfer::kMaxBodyBytes - hop.body.size();
-        if (size * count <= room) {
-            hop.body.append(data, size * count);
-            return size * count;
+        const std::size_t kept = std::min(size * count, room);
+        if (!makeRoom(hop, kept)) {
+            // libcurl hands the same bytes again once resumed.
+            hop.paused = true;
+            return CURL_WRITEFUNC_PAUSE;
         }
+        hop.body.append(data, kept);
+        if (kept == size * count)
+            return size * count;
         // Enough to tell the page by; the rest is not waited for.
-        hop.body.append(data, room);
         hop.bodyCut = true;
         return CURL_WRITEFUNC_ERROR;
     }
@@ -401,6 +436,8 @@ Transfer::Transfer(const std::string& url, const TransferOptions& options)
         if (hop_->fields)
             set(h, CURLOPT_HTTPHEADER, hop_->fields);
         hop_->bodyRule = options.bodyRule;
+        hop_->budget = options.budget;
+        hop_->server = options.server;
         set(h, CURLOPT_XFERINFOFUNCTION, onProgress);
         set(h, CURLOPT_XFERINFODATA, hop_.get());
         set(h, CURLOPT_NOPROGRESS, 0L);
@@ -414,7 +451,21 @@ Transfer::Transfer(const std::string& url, const TransferOptions& options)
 Transfer::~Transfer()
 {
     curl_easy_cleanup(easy_);
+    hop_->handOn(); // and freed: nobody took the body
     curl_slist_free_all(hop_->fields);
+}
+
+HeldBody Transfer::takeHeld()
+{
+    return std::move(hop_->held);
+}
+
+void Transfer::resume()
+{
+    if (!std::exchange(hop_->paused, false))
+        return;
+    if (const CURLcode result = curl_easy_pause(easy_, CURLPAUSE_CONT); result != CURLE_OK)
+        hop_->paused = true; // tried again at the next change
 }
 
 bool Transfer::settledEarly() const
@@ -452,6 +503,7 @@ TransferResult Transfer::finish(CURLcode result)
             return failureOf(result, easy_, hop);
         TransferResult answer = settle(easy_, hop.block);
         answer.body = std::move(hop_->body);
+        hop_->held = hop_->handOn();
         answer.bodyCut = hop.bodyCut;
         answer.bodyRead = true;
         return answer;
