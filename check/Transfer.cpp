@@ -3,6 +3,7 @@
 #include "check/ChangeSignal.h"
 #include "check/FailureWords.h"
 #include "check/LastModified.h"
+#include "check/SystemTrust.h"
 #include "pages/Error.h"
 
 #include <algorithm>
@@ -22,19 +23,6 @@ namespace {
 constexpr std::size_t kMaxHeaderBytes = std::size_t{300} * 1024;
 
 const char* const kUserAgent = "koushin/" KOUSHIN_VERSION;
-
-// The system's certificate bundle, when libcurl was built with one that is there.
-std::optional<std::string> systemBundle()
-{
-    const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
-    if (!info || !info->cainfo)
-        return std::nullopt;
-    if (FILE* file = std::fopen(info->cainfo, "rb")) {
-        std::fclose(file);
-        return std::string(info->cainfo);
-    }
-    return std::nullopt;
-}
 
 template <typename Value>
 void set(CURL* easy, CURLoption option, Value value)
@@ -407,16 +395,16 @@ Transfer::Transfer(const std::string& url, const TransferOptions& options)
         set(h, CURLOPT_TIMEOUT_MS, options.totalMilliseconds);
         // A proxy's answer to CONNECT is no block of the page's.
         set(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-        // With a certificate folder set, libcurl 7.88 reads the whole store again for every handshake
-        // instead of keeping it cached. Debian's folder holds the same certificates as its bundle, so
-        // the bundle alone verifies exactly as strictly.
-        static const std::optional<std::string> bundle = systemBundle();
         if (!options.certificateAuthorities.empty()) {
             set(h, CURLOPT_CAINFO, options.certificateAuthorities.c_str());
             set(h, CURLOPT_CAPATH, static_cast<const char*>(nullptr));
-        } else if (bundle) {
-            set(h, CURLOPT_CAPATH, static_cast<const char*>(nullptr));
+        } else {
+            const bool https = options.server.scheme.empty() ? url.starts_with("https:") : options.server.scheme == "https";
+            UseSystemTrust(h, https);
         }
+        // The key exchange that costs least CPU offered first, whatever the system's order; the others
+        // stay for servers without it. A TLS library that takes no such list keeps its own.
+        curl_easy_setopt(h, CURLOPT_SSL_EC_CURVES, "X25519:P-256:P-384:P-521");
         if (options.share)
             set(h, CURLOPT_SHARE, options.share);
         if (options.freshConnection)
