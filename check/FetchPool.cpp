@@ -390,6 +390,9 @@ private:
                     drop(cancel->ids);
                 } else if (auto* seen = std::get_if<Seen>(&command)) {
                     see(seen->ids);
+                    // At once, before the commands after it: what connections stay then follows from
+                    // the order of the client's calls alone, never from how many of them one wake-up found.
+                    closeFinished();
                 } else if (auto* max = std::get_if<SetMax>(&command)) {
                     maxTransfers_ = std::max(1, max->transfers);
                 } else if (auto* streams = std::get_if<SetStreams>(&command)) {
