@@ -8,7 +8,9 @@
 #include "check/PageMemory.h"
 #include "check/PageText.h"
 
+#include <QDataStream>
 #include <QTemporaryDir>
+#include <QtEndian>
 
 #include <unistd.h>
 
@@ -237,6 +239,48 @@ TEST(KeptText, TheTextsFileComesBackAsItWasAndAnythingElseIsNothing)
         EXPECT_TRUE(afresh.find(QStringLiteral("http://example.jp/"))->text.current.isNull());
     }
     QFile::remove(dir.filePath("koushin.texts"));
+    EXPECT_TRUE(PageMemory::load(pages).find(QStringLiteral("http://example.jp/"))->text.current.isNull());
+}
+
+// The texts file is packed and unpacked as it streams, in the form qCompress gives a whole buffer:
+// files written before read back, a claimed length that is not the stream's is garbled.
+TEST(KeptText, TheTextsFileKeepsQCompresssFormWhileStreamed)
+{
+    QTemporaryDir dir;
+    const QString pages = dir.filePath("koushin.pages");
+    PageMemory memory;
+    KeptText& text = memory.record(QStringLiteral("http://example.jp/")).text;
+    text.current = versionOf(listPage({"a", "b"}, "<p>" + QByteArray(300000, 'x') + "</p>"));
+    memory.save(pages, {});
+    const QByteArray file = readBytes(dir.filePath("koushin.texts"));
+    QDataStream head(file.mid(14));
+    quint32 format = 0;
+    QByteArray packed;
+    head >> format >> packed;
+    ASSERT_EQ(head.status(), QDataStream::Ok);
+    const QByteArray stream = qUncompress(packed);
+    ASSERT_FALSE(stream.isEmpty());
+
+    // As the whole buffer's qCompress made it.
+    QByteArray whole("koushin texts\n");
+    QDataStream out(&whole, QIODevice::WriteOnly | QIODevice::Append);
+    out << format << qCompress(stream, 6);
+    writeBytes(dir.filePath("koushin.texts"), whole);
+    EXPECT_EQ(PageMemory::load(pages).find(QStringLiteral("http://example.jp/"))->text, text);
+
+    // The length unpacked, the four bytes after the packed stream's own length, one off either way;
+    // and bytes after the stream's end.
+    for (const int off : {-1, 1}) {
+        QByteArray wrong = file;
+        const quint32 claimed = qFromBigEndian<quint32>(wrong.constData() + 22);
+        qToBigEndian<quint32>(claimed + off, wrong.data() + 22);
+        writeBytes(dir.filePath("koushin.texts"), wrong);
+        EXPECT_TRUE(PageMemory::load(pages).find(QStringLiteral("http://example.jp/"))->text.current.isNull()) << off;
+    }
+    QByteArray longer("koushin texts\n");
+    QDataStream more(&longer, QIODevice::WriteOnly | QIODevice::Append);
+    more << format << (packed + "tail");
+    writeBytes(dir.filePath("koushin.texts"), longer);
     EXPECT_TRUE(PageMemory::load(pages).find(QStringLiteral("http://example.jp/"))->text.current.isNull());
 }
 
