@@ -277,9 +277,12 @@ void PageMemory::readTexts(const QByteArray& bytes)
     if (in.status() != QDataStream::Ok || unpacked.read(&after, 1) != 0 || !unpacked.atStreamEnd())
         return;
     for (auto it = texts.cbegin(); it != texts.cend(); ++it) {
-        if (const auto record = pages_.find(it.key()); record != pages_.end())
+        if (const auto record = pages_.find(it.key()); record != pages_.end()) {
             record->text = it.value();
+            textsOnDisk_.insert(it.key(), it.value());
+        }
     }
+    textsFileRead_ = true;
 }
 
 QByteArray PageMemory::bytes() const
@@ -295,13 +298,19 @@ QByteArray PageMemory::bytes() const
     return QJsonDocument(root).toJson(QJsonDocument::Indented);
 }
 
-QByteArray PageMemory::textBytes() const
+QHash<QString, KeptText> PageMemory::texts() const
 {
     QHash<QString, KeptText> texts;
     for (auto it = pages_.cbegin(); it != pages_.cend(); ++it) {
         if (!it->text.current.isNull())
             texts.insert(it.key(), it->text);
     }
+    return texts;
+}
+
+QByteArray PageMemory::textBytes() const
+{
+    QHash<QString, KeptText> texts = this->texts();
     QByteArray file = packTexts(texts);
     // Too large for the file limit: first the versions before go, then the largest pages' texts,
     // which start afresh.
@@ -326,7 +335,15 @@ void PageMemory::save(const QString& path, const QStringList& ownFiles) const
     if (content.size() > kMaxFileBytes)
         throw Error("ﾌｧｲﾙ " + pathText(path) + " が大きくなりすぎたため保存できません");
     SaveOwnFile(path, content, ownFiles);
-    SaveOwnFile(TextsPathOf(path), textBytes(), ownFiles);
+    // Texts just as the file holds them (every page unchanged) are not packed and written again:
+    // packing is most of what a check of unchanged pages costs after its last answer.
+    const QString textsPath = TextsPathOf(path);
+    QHash<QString, KeptText> now = texts();
+    if (textsFileRead_ && now == textsOnDisk_ && QFileInfo(textsPath).isFile())
+        return;
+    SaveOwnFile(textsPath, textBytes(), ownFiles);
+    textsOnDisk_ = std::move(now);
+    textsFileRead_ = true;
 }
 
 void SaveOwnFile(const QString& path, const QByteArray& bytes, const QStringList& ownFiles)

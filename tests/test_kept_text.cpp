@@ -12,6 +12,8 @@
 #include <QTemporaryDir>
 #include <QtEndian>
 
+#include <functional>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -282,6 +284,54 @@ TEST(KeptText, TheTextsFileKeepsQCompresssFormWhileStreamed)
     more << format << (packed + "tail");
     writeBytes(dir.filePath("koushin.texts"), longer);
     EXPECT_TRUE(PageMemory::load(pages).find(QStringLiteral("http://example.jp/"))->text.current.isNull());
+}
+
+// A check whose pages all stayed as they were writes the texts file no more; any change, a page
+// forgotten, or the file gone, and it is written again.
+TEST(KeptText, TheTextsFileIsWrittenOnlyWhenTheTextsChanged)
+{
+    QTemporaryDir dir;
+    const QString pages = dir.filePath("koushin.pages");
+    const QString texts = dir.filePath("koushin.texts");
+    const auto inode = [&] {
+        struct stat info {};
+        return ::stat(QFile::encodeName(texts).constData(), &info) == 0 ? info.st_ino : ino_t(0);
+    };
+    PageMemory first;
+    first.record(QStringLiteral("http://example.jp/a")).text.current = versionOf(listPage({"a"}));
+    first.record(QStringLiteral("http://example.jp/b")).text.current = versionOf(listPage({"b"}));
+    first.save(pages, {});
+    const ino_t written = inode();
+    ASSERT_NE(written, ino_t(0));
+
+    PageMemory same = PageMemory::load(pages);
+    same.record(QStringLiteral("http://example.jp/a")).checked = QStringLiteral("05-Jan-2027 09:00:00");
+    same.save(pages, {});
+    EXPECT_EQ(inode(), written);
+    EXPECT_EQ(PageMemory::load(pages).find(QStringLiteral("http://example.jp/a"))->checked,
+              QStringLiteral("05-Jan-2027 09:00:00"));
+
+    const std::function<void(PageMemory&)> changes[] = {
+        [](PageMemory& m) { m.record(QStringLiteral("http://example.jp/a")).text.current = versionOf(listPage({"c"})); },
+        [](PageMemory& m) { m.retain({QStringLiteral("http://example.jp/a")}); },
+        [&](PageMemory&) { QFile::remove(texts); },
+    };
+    for (const auto& change : changes) {
+        PageMemory memory = PageMemory::load(pages);
+        const ino_t before = inode();
+        change(memory);
+        memory.save(pages, {});
+        EXPECT_NE(inode(), before);
+        const PageMemory back = PageMemory::load(pages);
+        for (const QString& address : {QStringLiteral("http://example.jp/a"), QStringLiteral("http://example.jp/b")}) {
+            const PageRecord* record = memory.find(address);
+            const PageRecord* read = back.find(address);
+            ASSERT_EQ(record != nullptr, read != nullptr) << address.toStdString();
+            if (record) {
+                EXPECT_EQ(read->text, record->text) << address.toStdString();
+            }
+        }
+    }
 }
 
 TEST(KeptText, TheTextsFileIsWrittenWithTheRefusalsOfEveryFileOfOurs)
