@@ -43,7 +43,9 @@ public:
     X509_STORE* store()
     {
         std::call_once(started_, [this] {
-            loaded_ = std::async(std::launch::async, [this] { return X509_STORE_load_file(store_, bundle_->c_str()) == 1; }).share();
+            loaded_ = std::async(std::launch::async, [this] {
+                          return X509_STORE_load_file(store_, bundle_->c_str()) == 1;
+                      }).share();
         });
         return store_;
     }

@@ -399,7 +399,8 @@ Transfer::Transfer(const std::string& url, const TransferOptions& options)
             set(h, CURLOPT_CAINFO, options.certificateAuthorities.c_str());
             set(h, CURLOPT_CAPATH, static_cast<const char*>(nullptr));
         } else {
-            const bool https = options.server.scheme.empty() ? url.starts_with("https:") : options.server.scheme == "https";
+            const bool https =
+                options.server.scheme.empty() ? url.starts_with("https:") : options.server.scheme == "https";
             UseSystemTrust(h, https);
         }
         // The key exchange that costs least CPU offered first, whatever the system's order; the others

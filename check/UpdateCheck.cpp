@@ -193,7 +193,6 @@ QString UpdateCheckRun::adoptedTime(int r) const
     return context_.adoptedTime ? context_.adoptedTime(r) : context_.table.Cell(PageTable::Updated, r);
 }
 
-
 Verdict UpdateCheckRun::judge(const Fetch& fetch, const QList<PageAnswer>& loads)
 {
     const int r = fetch.row;

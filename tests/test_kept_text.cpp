@@ -312,7 +312,9 @@ TEST(KeptText, TheTextsFileIsWrittenOnlyWhenTheTextsChanged)
               QStringLiteral("05-Jan-2027 09:00:00"));
 
     const std::function<void(PageMemory&)> changes[] = {
-        [](PageMemory& m) { m.record(QStringLiteral("http://example.jp/a")).text.current = versionOf(listPage({"c"})); },
+        [](PageMemory& m) {
+            m.record(QStringLiteral("http://example.jp/a")).text.current = versionOf(listPage({"c"}));
+        },
         [](PageMemory& m) { m.retain({QStringLiteral("http://example.jp/a")}); },
         [&](PageMemory&) { QFile::remove(texts); },
     };

@@ -59,8 +59,10 @@ TEST(SystemTrust, EveryFirstHandshakeIsVerifiedAgainstTheWholeStore)
     QTemporaryDir copy;
     if (const std::string why = trustTestAuthority(copy); !why.empty())
         GTEST_SKIP() << why;
+    constexpr int kServers = 4;
     std::vector<std::unique_ptr<ScriptedServer>> servers;
-    for (int i = 0; i < 4; ++i) {
+    servers.reserve(kServers);
+    for (int i = 0; i < kServers; ++i) {
         servers.push_back(std::make_unique<ScriptedServer>(
             std::vector<Answer>{{kPage}},
             QStringList{QStringLiteral("--tls"), testCertificate().certificate, testCertificate().key}));
@@ -68,6 +70,7 @@ TEST(SystemTrust, EveryFirstHandshakeIsVerifiedAgainstTheWholeStore)
     HttpClient client;
     client.setHeaderDeadline(10000);
     std::vector<QString> addresses;
+    addresses.reserve(servers.size());
     for (const auto& server : servers)
         addresses.push_back(server->at(QStringLiteral("https://127.0.0.1:{port}/page")));
     std::map<std::uint64_t, FetchResult> results;
