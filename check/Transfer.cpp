@@ -316,7 +316,13 @@ bool makeRoom(Transfer::Hop& hop, std::size_t bytes)
     const std::size_t capacity = hop.body.capacity();
     if (needed <= capacity)
         return true;
-    const std::size_t grown = std::min(std::max(needed, 2 * capacity), Transfer::kMaxBodyBytes);
+    // The length the server gave, taken at once: a body waits for the budget once at most, and then
+    // reads at the connection's pace, rather than stop at every step it grows by.
+    curl_off_t length = 0;
+    if (hop.body.empty())
+        curl_easy_getinfo(hop.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+    const std::size_t announced = length > 0 ? static_cast<std::size_t>(length) : 0;
+    const std::size_t grown = std::min(std::max({needed, 2 * capacity, announced}), Transfer::kMaxBodyBytes);
     if (hop.reader && !hop.budget->take(*hop.reader, grown - capacity))
         return false;
     hop.body.reserve(grown);
