@@ -1,7 +1,8 @@
 #include "app/ListOnDisk.h"
 
-#include "pages/Error.h"
-#include "pages/FileText.h"
+#include "core/Error.h"
+#include "core/FileMessage.h"
+#include "core/FileText.h"
 
 #include <QCryptographicHash>
 #include <QFile>
@@ -43,7 +44,7 @@ QString MoveAside(const QString& path)
         kept = path + QStringLiteral(".bak%1").arg(n);
     // rename() never replaces an existing file, so a name taken meanwhile fails instead of losing it.
     if (!QFile::rename(path, kept))
-        throw Error("ﾌｧｲﾙ " + pathText(path) + " を " + pathText(kept) + " に退避できません");
+        throw FileError(path, "を " + pathText(kept) + " に退避できません");
     return kept;
 }
 

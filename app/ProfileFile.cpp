@@ -1,6 +1,7 @@
 #include "app/ProfileFile.h"
 
-#include "pages/Error.h"
+#include "core/Error.h"
+#include "core/FileMessage.h"
 
 #include <QFileInfo>
 

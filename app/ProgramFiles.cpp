@@ -5,8 +5,8 @@
 #include "app/Settings.h"
 #include "app/UnattendedLock.h"
 #include "app/WindowLock.h"
-#include "pages/Error.h"
-#include "pages/FileText.h"
+#include "core/Error.h"
+#include "core/FileMessage.h"
 
 #include <QDir>
 #include <QFile>

@@ -17,7 +17,7 @@ struct ProgramFiles {
     QString seenPath;  // "koushin.seen", what the unattended run last saw
     QString pagesPath; // "koushin.pages", what the checks learned of each page
     QString textsPath; // "koushin.texts", each page's text as the checks last read it
-    QString unattendedLockPath; // "koushin.unattended.lock", held by an unattended run while it runs
+    QString unattendedLockPath; // "koushin.unattended.lock", held by /s and by the window's check while they run
     QString program;            // the executable itself
 
     // The files a report must never replace: the list, the settings, the program, the locks and the

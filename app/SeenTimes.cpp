@@ -1,8 +1,8 @@
 #include "app/SeenTimes.h"
 
 #include "check/PageMemory.h"
-#include "pages/Error.h"
-#include "pages/FileText.h"
+#include "core/Error.h"
+#include "core/FileText.h"
 #include "pages/PageTable.h"
 
 #include <QFileInfo>

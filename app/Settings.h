@@ -1,9 +1,8 @@
 #pragma once
 
+#include "app/SettingsKeys.h"
 #include "app/WindowSettings.h"
-#include "check/HttpClient.h"
-#include "check/Verdict.h"
-#include "pages/Error.h"
+#include "core/Error.h"
 
 #include <QString>
 
@@ -12,41 +11,35 @@
 
 namespace koushin {
 
-inline constexpr int kMaxTransfers = 64;
-inline constexpr int kMostFullCheckDays = 3650;
-inline constexpr std::chrono::seconds kMaxUnattendedWait = std::chrono::hours(1);
-
 // Everything the program keeps in its settings file, read in one pass, so that one start sees one
-// version of the file, and written in one call.
+// version of the file, and written in one call. The keys' ranges, values when absent and when they
+// are written are in SettingsKeys.h.
 struct Settings {
     // Section "Main", as the Windows version knows it.
     QString path = {};    // "PATH": the report file, may be empty
-    bool checked = false; // "CHECKED": write the report; any whole number but 0 means on
+    bool checked = false; // "CHECKED": write the report
     // "KEEPGOING": a check passes over the pages it cannot fetch instead of stopping at the first.
-    // Absent or 0: off, as every file from the Windows version has it. Written only once turned on.
+    // Off without the key, as every file from the Windows version has it.
     bool keepGoing = false;
     // "TRANSFERS": how many pages are fetched at once over all servers (one connection per server
-    // whatever it says), kept within 1 to kMaxTransfers, also with too many digits for a number.
-    // Optional and never written, so a file from elsewhere stays as it is.
-    int transfers = HttpClient::kDefaultMaxTransfers;
+    // whatever it says).
+    int transfers = kTransfersKey.absent;
     // "STREAMS": how many requests one server gets at once over HTTP/2 (one at a time on HTTP/1.1
-    // whatever it says). It may lower the client's most, never raise it. Never written, as TRANSFERS.
-    int streams = HttpClient::kMaxStreams;
+    // whatever it says). It may lower the client's most, never raise it.
+    int streams = kStreamsKey.absent;
     // "FULLCHECKDAYS": a page answered "not modified" for this many days since its last whole
     // answer is asked once without validators, so that a server that answers so to everything
-    // cannot hide a change for good. Kept within 1 to kMostFullCheckDays; never written, as TRANSFERS.
-    int fullCheckDays = kDefaultFullAnswerDays;
+    // cannot hide a change for good.
+    int fullCheckDays = kFullCheckDaysKey.absent;
     // "WAIT": how long "/s" waits for another check of the folder (another "/s" or the window's) to
-    // end before it gives up, in seconds, kept within 0 to kMaxUnattendedWait. Never written, as
-    // TRANSFERS.
-    std::chrono::seconds unattendedWait = std::chrono::minutes(1);
+    // end before it gives up.
+    std::chrono::seconds unattendedWait = std::chrono::seconds(kWaitKey.absent);
 
     // How many held-back list lines the user was last told about ("HeldBackLines" of section
-    // "Notices"), so that the same lines are not announced on every start. 0 when absent or not a
-    // number; written only when not 0 or already there.
-    int heldBackLinesTold = 0;
+    // "Notices"), so that the same lines are not announced on every start.
+    int heldBackLinesTold = kHeldBackLinesKey.absent;
 
-    // Section "Window", when the file has it; written only when given.
+    // Section "Window", when the file has any of its keys; written only when given.
     std::optional<WindowSettings> window = std::nullopt;
 
     bool operator==(const Settings&) const = default;
@@ -72,8 +65,11 @@ SettingsRead ReadSettingsFile(const QString& iniPath);
 // The same, where any refusal is thrown.
 Settings ReadSettings(const QString& iniPath);
 
-// Writes every key the settings hold in one save, leaving every other line of the file as it was;
-// creates the file when missing. TRANSFERS, STREAMS and WAIT are never written.
+// Writes every key the settings hold in one save, each as its rule says, leaving every other line of
+// the file as it was; creates the file when missing.
 void WriteSettings(const QString& iniPath, const Settings& settings);
+
+// Hands the client what the settings say of fetching (TRANSFERS, STREAMS): the window's and "/s"'s alike.
+void ApplySettings(const Settings& settings, HttpClient& http);
 
 } // namespace koushin

@@ -8,10 +8,10 @@
 #include "app/UnattendedLock.h"
 #include "check/ChangeSignal.h"
 #include "check/HttpClient.h"
-#include "check/Messages.h"
 #include "check/PageMemory.h"
 #include "check/TextChanges.h"
 #include "check/UpdateCheck.h"
+#include "core/Messages.h"
 #include "pages/PageTable.h"
 
 #include <QCoreApplication>
@@ -158,8 +158,7 @@ std::optional<int> RunSilently(const QString& executablePath, Messages& messages
 
     PageTable table;
     HttpClient http;
-    http.setMaxTransfers(settings.transfers);
-    http.setMaxStreams(settings.streams);
+    ApplySettings(settings, http);
     try {
         table.LoadList(files.listPath);
     } catch (const std::exception& e) {

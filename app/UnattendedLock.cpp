@@ -1,6 +1,6 @@
 #include "app/UnattendedLock.h"
 
-#include "pages/FileIdentity.h"
+#include "core/FileIdentity.h"
 
 #include <QDir>
 #include <QFile>

@@ -7,14 +7,16 @@
 
 namespace koushin {
 
-// The file that keeps unattended runs of one folder apart: "koushin.unattended.lock" beside the files.
+// The file that keeps the checks of one folder apart, koushin /s and the window's alike:
+// "koushin.unattended.lock" beside the files.
 QString UnattendedLockPath(const QString& filesDir);
 
-// One unattended run's hold on its folder: an flock() on a file of its own there, from before the run
-// reads what it last told until it has written it again, so that two runs started at once never tell
-// a change twice. The file stays when the run ends: removing it would let a run that had opened it
-// already lock a file that no later run sees. Never opened through a symbolic link, and never when it
-// is no plain file or is another of the program's files (a hard link).
+// One check's hold on its folder: an flock() on a file of its own there. koushin /s holds it from
+// before it reads what it last told until it has written it again, the window's check from its start
+// until the list and the memory hold what it found; so no two checks of a folder overlap, and none
+// tells a change another has told already. The file stays when a check ends: removing it would let
+// one that had opened it already lock a file that no later check sees. Never opened through a
+// symbolic link, and never when it is no plain file or is another of the program's files (a hard link).
 class UnattendedLock {
 public:
     UnattendedLock(QString path, QStringList ownFiles);
@@ -24,10 +26,10 @@ public:
 
     enum class Result {
         Taken,
-        Busy,        // another run held it all the time given
+        Busy,        // another check held it all the time given
         Unavailable, // no lock can be had here; reason() says why
     };
-    // Takes the lock, waiting at most `patience` for a run that holds it.
+    // Takes the lock, waiting at most `patience` for a check that holds it.
     Result take(std::chrono::milliseconds patience);
     // Lets it go. Also done on destruction, and by the system when the process ends.
     void release();

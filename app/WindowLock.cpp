@@ -1,8 +1,8 @@
 #include "app/WindowLock.h"
 
 #include "app/ListOnDisk.h"
-#include "pages/Error.h"
-#include "pages/FileIdentity.h"
+#include "core/Error.h"
+#include "core/FileIdentity.h"
 
 #include <QCoreApplication>
 #include <QDir>

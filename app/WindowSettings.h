@@ -9,10 +9,9 @@
 
 namespace koushin {
 
-class ProfileFile;
-
 // Where the main window was and how it looked, kept in a section of its own ("Window"), so that a
-// settings file without it is the Windows version's file, untouched.
+// settings file without it is the Windows version's file, untouched. Read and written with the other
+// settings (Settings.h).
 struct WindowSettings {
     // The window's top-left corner inside its frame; none where the desktop places windows itself.
     std::optional<QPoint> position = std::nullopt;
@@ -29,11 +28,5 @@ struct WindowSettings {
                std::ranges::equal(columnWidths, other.columnWidths) && updatedOnly == other.updatedOnly;
     }
 };
-
-// The section's keys; nothing when the file has none of them. A key whose value is no number (or no
-// list of as many widths as the grid has columns) is left out: it must not stop the program starting.
-std::optional<WindowSettings> ReadWindowSettings(const ProfileFile& profile, int columns);
-// Writes the keys the settings hold; a position that is not known removes nothing.
-void WriteWindowSettings(ProfileFile& profile, const WindowSettings& settings);
 
 } // namespace koushin

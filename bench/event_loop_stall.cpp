@@ -1,7 +1,7 @@
 // Measures how long the window's event loop stalls during a check of 299 pages whose server answers
 // each request after 200 ms. Prints the longest stall and a few percentiles; the target is 50 ms.
 
-#include "check/Messages.h"
+#include "core/Messages.h"
 #include "ui/MainWindow.h"
 
 #include <QApplication>

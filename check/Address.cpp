@@ -1,6 +1,6 @@
 #include "check/Address.h"
 
-#include "pages/Error.h"
+#include "core/Error.h"
 
 #include <QUrl>
 

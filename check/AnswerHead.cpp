@@ -1,7 +1,7 @@
 #include "check/AnswerHead.h"
 
 #include "check/LastModified.h"
-#include "pages/Error.h"
+#include "core/Error.h"
 
 #include <algorithm>
 #include <cstdlib>

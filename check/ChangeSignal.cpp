@@ -1,7 +1,7 @@
 #include "check/ChangeSignal.h"
 
 #include "check/LastModified.h"
-#include "pages/Error.h"
+#include "core/Error.h"
 
 #include <array>
 #include <cstdlib>

@@ -5,7 +5,7 @@
 #include "check/LastModified.h"
 #include "check/RetryAfter.h"
 #include "check/Transfer.h"
-#include "pages/Error.h"
+#include "core/Error.h"
 
 #include <curl/curl.h>
 #include <netinet/in.h>

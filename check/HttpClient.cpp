@@ -2,7 +2,7 @@
 
 #include "check/Address.h"
 #include "check/FetchPool.h"
-#include "pages/Error.h"
+#include "core/Error.h"
 
 #include <QMetaObject>
 

@@ -20,7 +20,7 @@
 #include "check/LastModified.h"
 
 #include "check/WholeNumber.h"
-#include "pages/Error.h"
+#include "core/Error.h"
 
 #include <algorithm>
 #include <array>

@@ -1,9 +1,10 @@
 #include "check/PageMemory.h"
 
 #include "check/Deflate.h"
-#include "pages/Error.h"
-#include "pages/FileIdentity.h"
-#include "pages/FileText.h"
+#include "core/Error.h"
+#include "core/FileIdentity.h"
+#include "core/FileMessage.h"
+#include "core/FileText.h"
 
 #include <QDataStream>
 #include <QDir>
@@ -214,14 +215,13 @@ void RefuseUnsafeOwnFile(const QString& path, const QStringList& ownFiles)
     if (::lstat(name.constData(), &st) != 0)
         return; // not there yet: made new
     if (S_ISLNK(st.st_mode))
-        throw Error("ﾌｧｲﾙ " + pathText(path) + " はｼﾝﾎﾞﾘｯｸﾘﾝｸです。ﾘﾝｸ先を守るため書き込みません");
+        throw FileError(path, "はｼﾝﾎﾞﾘｯｸﾘﾝｸです。ﾘﾝｸ先を守るため書き込みません");
     for (const QString& own : ownFiles) {
         if (own.isEmpty() || QFileInfo(own).absoluteFilePath() == QFileInfo(path).absoluteFilePath())
             continue;
         struct stat other {};
         if (::stat(QFile::encodeName(own).constData(), &other) == 0 && SameFile(st, other))
-            throw Error("ﾌｧｲﾙ " + pathText(path) + " はこのﾌﾟﾛｸﾞﾗﾑ自身のﾌｧｲﾙ " + pathText(own) +
-                        " と同じﾌｧｲﾙです。書き込みません");
+            throw FileError(path, "はこのﾌﾟﾛｸﾞﾗﾑ自身のﾌｧｲﾙ " + pathText(own) + " と同じﾌｧｲﾙです。書き込みません");
     }
 }
 
@@ -333,7 +333,7 @@ void PageMemory::save(const QString& path, const QStringList& ownFiles) const
 {
     const QByteArray content = bytes();
     if (content.size() > kMaxFileBytes)
-        throw Error("ﾌｧｲﾙ " + pathText(path) + " が大きくなりすぎたため保存できません");
+        throw FileError(path, "が大きくなりすぎたため保存できません");
     SaveOwnFile(path, content, ownFiles);
     // Texts just as the file holds them (every page unchanged) are not packed and written again:
     // packing is most of what a check of unchanged pages costs after its last answer.

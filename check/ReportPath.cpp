@@ -1,7 +1,7 @@
 #include "check/ReportPath.h"
 
-#include "pages/Error.h"
-#include "pages/FileText.h"
+#include "core/Error.h"
+#include "core/FileMessage.h"
 
 #include <QDir>
 #include <QFile>

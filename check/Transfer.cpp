@@ -4,7 +4,7 @@
 #include "check/FailureWords.h"
 #include "check/LastModified.h"
 #include "check/SystemTrust.h"
-#include "pages/Error.h"
+#include "core/Error.h"
 
 #include <algorithm>
 #include <chrono>

@@ -4,10 +4,11 @@
 #include "check/FailureWords.h"
 #include "check/HttpClient.h"
 #include "check/LastModified.h"
-#include "check/Messages.h"
 #include "check/ReportPath.h"
-#include "pages/Error.h"
-#include "pages/FileText.h"
+#include "core/Error.h"
+#include "core/FileMessage.h"
+#include "core/FileText.h"
+#include "core/Messages.h"
 #include "pages/PageTable.h"
 
 #include <QStringList>
@@ -35,7 +36,7 @@ void writeReport(const QString& path, const QStringList& lines)
     for (const QString& line : lines) {
         QByteArray encoded;
         if (!encodeLine(line, FileEncoding::System, encoded))
-            throw Error("ﾌｧｲﾙ " + pathText(path) + " に書けない文字があります: 「" + line.toStdString() + "」");
+            throw FileError(path, "に書けない文字があります: 「" + line.toStdString() + "」");
         bytes += encoded;
         bytes += "\r\n";
     }
@@ -173,7 +174,7 @@ void UpdateCheckRun::onFetched(const FetchResult& result)
     loads.push_back(pageAnswerOf(result));
     Verdict verdict = judge(fetch, loads);
     // Never more than the verdict's rules ask for, whatever they become.
-    constexpr qsizetype kMostLoads = 3;
+    constexpr qsizetype kMostLoads = 4;
     if (verdict.kind == Verdict::Kind::LoadAgain && loads.size() < kMostLoads) {
         // At once, before the server's later pages: the row is applied in its turn.
         const QString address = context_.table.Cell(PageTable::UpdateUrl, row);

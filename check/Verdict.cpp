@@ -3,7 +3,7 @@
 #include "check/Address.h"
 #include "check/FailureWords.h"
 #include "check/LastModified.h"
-#include "pages/Error.h"
+#include "core/Error.h"
 
 #include <QUrl>
 
@@ -133,6 +133,20 @@ private:
     const PageAnswer& answer_;
     const QList<PageAnswer>& again_;
     // Learns what differs between this answer's text and each later load's.
+    // The loads after the first that a change needs before it is told. A small change is loaded once
+    // more: a value drawn at random seldom shows three times running. One at a place that changed
+    // lately is loaded twice more: a banner that rotates among more values than were seen yet.
+    static qsizetype confirmingLoads(const KeptText& kept, const TextVersion& text, const TextDifference& difference)
+    {
+        if (difference.added.size() + difference.removed.size() > kFewChangedPieces)
+            return 1;
+        const auto changedLately = [&kept](const QString& place) { return kept.recent.contains(place); };
+        const bool lately = std::any_of(difference.added.cbegin(), difference.added.cend(),
+                                        [&](int i) { return changedLately(text.places.value(i)); }) ||
+                            std::any_of(difference.removed.cbegin(), difference.removed.cend(),
+                                        [&](int i) { return changedLately(kept.current.places.value(i)); });
+        return lately ? 3 : 2;
+    }
     void learnFromLoads(KeptText& kept, const TextVersion& text) const
     {
         for (const PageAnswer& load : again_) {
@@ -240,7 +254,7 @@ std::optional<Verdict> Judgement::textChange(const TextVersion& text, const QStr
         TakeVersion(kept, text, false);
         return std::nullopt;
     }
-    if (again_.size() == 1 && difference.added.size() + difference.removed.size() <= kFewChangedPieces) {
+    if (again_.size() < confirmingLoads(kept, text, difference)) {
         verdict_.kind = Verdict::Kind::LoadAgain;
         return verdict_;
     }

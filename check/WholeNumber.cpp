@@ -1,6 +1,6 @@
 #include "check/WholeNumber.h"
 
-#include "pages/Error.h"
+#include "core/Error.h"
 
 #include <cstdint>
 #include <string>

@@ -1,6 +1,7 @@
 #include "pages/PageTable.h"
 
-#include "pages/Error.h"
+#include "core/Error.h"
+#include "core/FileMessage.h"
 
 #include <algorithm>
 #include <vector>
@@ -135,7 +136,7 @@ void PageTable::LoadListBytes(const QByteArray& bytes, const QString& path)
         rowsChanged(1, row - 1);
         return;
     }
-    throw Error("ﾌｧｲﾙ " + pathText(path) + " の文字ｺｰﾄﾞを判別できません");
+    throw FileError(path, "の文字ｺｰﾄﾞを判別できません");
 }
 
 QByteArrayView PageTable::heldBackBytes(qsizetype i) const
@@ -184,7 +185,7 @@ void PageTable::SaveList(const QString& path) const
     try {
         bytes = listFileBytes();
     } catch (const Error& e) {
-        throw Error("ﾌｧｲﾙ " + pathText(path) + " に保存できません: " + e.what());
+        throw FileError(path, std::string("に保存できません: ") + e.what());
     }
     replaceFile(path, bytes);
 }

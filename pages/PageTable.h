@@ -1,6 +1,6 @@
 #pragma once
 
-#include "pages/FileText.h"
+#include "core/FileText.h"
 
 #include <QAbstractTableModel>
 #include <QString>

@@ -14,7 +14,7 @@
 #include <QTcpServer>
 #include <QTemporaryDir>
 
-#include "pages/Error.h"
+#include "core/Error.h"
 
 #include <gtest/gtest.h>
 

@@ -6,6 +6,7 @@
 #include "QtPrinters.h"
 #include "RecordingMessages.h"
 #include "TestSupport.h"
+#include "WindowParts.h"
 
 #include "ui/MainWindow.h"
 #include "ui/PageDialog.h"
@@ -60,15 +61,15 @@ protected:
 
     QPoint cellCentre(int row, int column = C::Title) const
     {
-        return form->pageGrid->visualRect(form->pageGrid->indexOf(row, column)).center();
+        return pageGrid(form)->visualRect(pageGrid(form)->indexOf(row, column)).center();
     }
-    QWidget* viewport() const { return form->pageGrid->viewport(); }
+    QWidget* viewport() const { return pageGrid(form)->viewport(); }
     void click(int row) { QTest::mouseClick(viewport(), Qt::LeftButton, {}, cellCentre(row)); }
     // The titles of the rows the grid shows, top to bottom, empty rows included.
     QStringList shownTitles() const
     {
         QStringList titles;
-        const QAbstractItemModel* model = form->pageGrid->model();
+        const QAbstractItemModel* model = pageGrid(form)->model();
         for (int r = 0; r < model->rowCount(); ++r)
             titles << model->index(r, C::Title).data().toString();
         return titles;
@@ -77,14 +78,14 @@ protected:
     // Runs the entry dialog's modal loop with `drive` acting inside it, once it has the focus.
     void whileDialogRuns(const std::function<void()>& drive)
     {
-        QTimer::singleShot(0, form->pageDialog, [this, drive] {
+        QTimer::singleShot(0, pageDialog(form), [this, drive] {
             ASSERT_TRUE(QTest::qWaitFor([this] {
                 const QWidget* focus = QApplication::focusWidget();
-                return form->pageDialog->isActiveWindow() && focus && focus->window() == form->pageDialog;
+                return pageDialog(form)->isActiveWindow() && focus && focus->window() == pageDialog(form);
             }));
             drive();
-            if (form->pageDialog->isVisible())
-                form->pageDialog->done(QDialog::Rejected);
+            if (pageDialog(form)->isVisible())
+                pageDialog(form)->done(QDialog::Rejected);
         });
     }
     // Makes the window the active one, as a click on it would, so that its keys reach it.

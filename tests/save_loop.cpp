@@ -5,7 +5,7 @@
 //                               first complete save of both
 
 #include "app/Settings.h"
-#include "pages/FileText.h"
+#include "core/FileText.h"
 #include "pages/PageTable.h"
 
 #include <QDir>

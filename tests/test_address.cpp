@@ -1,7 +1,7 @@
 #include "QtPrinters.h"
 
 #include "check/Address.h"
-#include "pages/Error.h"
+#include "core/Error.h"
 
 #include <QCoreApplication>
 #include <QTcpServer>

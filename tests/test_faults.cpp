@@ -13,8 +13,8 @@
 #include "check/HttpClient.h"
 #include "check/PageMemory.h"
 #include "check/UpdateCheck.h"
-#include "pages/Error.h"
-#include "pages/FileText.h"
+#include "core/Error.h"
+#include "core/FileText.h"
 #include "pages/PageTable.h"
 
 #include <QCoreApplication>

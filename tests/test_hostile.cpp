@@ -14,7 +14,7 @@
 #include "check/HttpClient.h"
 #include "check/LastModified.h"
 #include "check/UpdateCheck.h"
-#include "pages/Error.h"
+#include "core/Error.h"
 #include "pages/PageTable.h"
 
 #include <QCoreApplication>

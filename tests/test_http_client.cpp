@@ -2,7 +2,7 @@
 
 #include "check/HeaderBlock.h"
 #include "check/HttpClient.h"
-#include "pages/Error.h"
+#include "core/Error.h"
 
 #include "FetchPage.h"
 #include "ScriptedServer.h"

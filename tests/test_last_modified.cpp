@@ -2,7 +2,7 @@
 
 #include "check/LastModified.h"
 #include "check/WholeNumber.h"
-#include "pages/Error.h"
+#include "core/Error.h"
 
 #include <gtest/gtest.h>
 

@@ -7,6 +7,7 @@
 #include "RecordingMessages.h"
 #include "TestCertificate.h"
 #include "TestSupport.h"
+#include "WindowParts.h"
 
 #include "ui/ColumnFit.h"
 #include "ui/MainWindow.h"
@@ -92,9 +93,9 @@ TEST_F(MainWindowTest, FirstStartHasAnEmptyTableAndCreatesBothFilesOnClose)
     EXPECT_EQ(form->table().Cell(C::Title, 0), "ﾎｰﾑﾍﾟｰｼﾞﾀｲﾄﾙ");
     EXPECT_EQ(form->table().Cell(C::UpdateUrl, 0), "更新ページURL");
     EXPECT_EQ(form->table().Cell(C::Title, 1), "");
-    EXPECT_FALSE(form->reportCheckBox->isChecked());
-    EXPECT_FALSE(form->reportPathEdit->isEnabled());
-    EXPECT_FALSE(form->browseButton->isEnabled());
+    EXPECT_FALSE(reportCheckBox(form)->isChecked());
+    EXPECT_FALSE(reportPathEdit(form)->isEnabled());
+    EXPECT_FALSE(browseButton(form)->isEnabled());
     EXPECT_EQ(form->files().listPath, listPath());
     EXPECT_EQ(form->files().iniPath, iniPath());
 
@@ -115,7 +116,7 @@ TEST_F(MainWindowTest, CheckRecordsTimesAndMarksAndWritesTheReport)
                                server.url("/c").toUtf8() + "\r\n");
     auto form = start();
     ASSERT_EQ(form->table().Cell(C::Title, 3), "C");
-    EXPECT_TRUE(form->reportPathEdit->isEnabled());
+    EXPECT_TRUE(reportPathEdit(form)->isEnabled());
     form->table().SetCell(C::Mark, 2, "Update!"); // from an earlier run
 
     form->checkUpdates();
@@ -134,7 +135,7 @@ TEST_F(MainWindowTest, CheckRecordsTimesAndMarksAndWritesTheReport)
     for (const QString& request : server.requests)
         EXPECT_TRUE(request.startsWith("GET /") && request.endsWith(" HTTP/1.1")) << request.toStdString();
     EXPECT_EQ(server.requests.size(), 3);
-    EXPECT_FALSE(form->statusLabel->isVisible());
+    EXPECT_FALSE(statusLabel(form)->isVisible());
 
     // The times reach the list file when the window closes.
     form->show();
@@ -156,7 +157,7 @@ TEST_F(MainWindowTest, AFailedFetchKeepsTheFailingRowAndTheRestAsTheyWere)
     ASSERT_EQ(check(*form), UpdateCheckResult::Kind::Failed);
     EXPECT_EQ(messages.shown, QStringList{"error: 2 行目「B」: " + server.url("/b") +
                                           " の応答: ｻｰﾊﾞｰがﾍﾟｰｼﾞを返しませんでした (HTTP/1.0 404 Not Found)"});
-    EXPECT_EQ(form->pageGrid->selectedRow(), 2); // the failing row is shown
+    EXPECT_EQ(pageGrid(form)->selectedRow(), 2); // the failing row is shown
     EXPECT_EQ(form->table().Cell(C::Updated, 1), "06-Nov-1994 17:49:37");
     EXPECT_EQ(form->table().Cell(C::Mark, 1), "Update!");
     EXPECT_EQ(form->table().Cell(C::Updated, 2), "t");
@@ -185,13 +186,13 @@ TEST_F(MainWindowTest, KeepingGoingIsTurnedOnFromTheMenuAndMarksWhatFailed)
 
     // Off unless turned on, and not written while off.
     auto form = start();
-    EXPECT_FALSE(form->keepGoingAction->isChecked());
+    EXPECT_FALSE(keepGoingAction(form)->isChecked());
     form->show();
     ASSERT_TRUE(form->close());
     EXPECT_EQ(readBytes(iniPath()), settings);
 
     form = start();
-    form->keepGoingAction->trigger();
+    keepGoingAction(form)->trigger();
     ASSERT_EQ(check(*form), UpdateCheckResult::Kind::Completed);
     EXPECT_EQ(messages.shown,
               QStringList{"info: 更新日時を取得しました\n取得できなかったﾍﾟｰｼﾞ (1 件):\n2 行目「B」: " +
@@ -199,8 +200,8 @@ TEST_F(MainWindowTest, KeepingGoingIsTurnedOnFromTheMenuAndMarksWhatFailed)
     EXPECT_EQ(form->table().Cell(C::Mark, 2), "ｴﾗｰ");
     EXPECT_EQ(form->table().Cell(C::Updated, 2), "t");
     EXPECT_EQ(form->table().Cell(C::Mark, 3), "Update!");
-    EXPECT_TRUE(form->statusLabel->text().endsWith("更新 2 件 / 3 件  ｴﾗｰ 1 件"))
-        << form->statusLabel->text().toStdString();
+    EXPECT_TRUE(statusLabel(form)->text().endsWith("更新 2 件 / 3 件  ｴﾗｰ 1 件"))
+        << statusLabel(form)->text().toStdString();
     EXPECT_EQ(readBytes(reportPath()), "A," + server.url("/a").toUtf8() +
                                            ",06-Nov-1994 17:49:37\r\n"
                                            "B," +
@@ -210,7 +211,7 @@ TEST_F(MainWindowTest, KeepingGoingIsTurnedOnFromTheMenuAndMarksWhatFailed)
                                            server.url("/c").toUtf8() + ",06-Nov-1994 17:49:37\r\n");
     ASSERT_TRUE(form->close());
     EXPECT_EQ(readBytes(iniPath()), settings + "KEEPGOING=1\r\n");
-    EXPECT_TRUE(start()->keepGoingAction->isChecked());
+    EXPECT_TRUE(keepGoingAction(start())->isChecked());
 }
 
 TEST_F(MainWindowTest, OutputOnWithoutPathOnlyTellsTheUser)
@@ -296,7 +297,7 @@ TEST_F(MainWindowTest, QuitSavesTwiceButMovesTheUnloadedListAsideOnce)
     auto form = start();
     form->show();
     form->table().AddEntry("New", "http://n/", "http://n/");
-    form->quitAction->trigger();
+    quitAction(form)->trigger();
     EXPECT_FALSE(form->isVisible());
     EXPECT_EQ(readBytes(path("url.dat.bak")), "an older one\r\n"); // the first free name is taken
     EXPECT_EQ(readBytes(path("url.dat.bak2")), kUnloaded);
@@ -382,10 +383,10 @@ TEST_P(StartUpSettings, KeepThePathWhateverFails)
     if (c.listReadable)
         writeBytes(listPath(), kLoaded);
     auto form = start();
-    EXPECT_EQ(form->reportPathEdit->text(), "/kept/report.txt");
-    EXPECT_EQ(form->reportCheckBox->isChecked(), c.checkedOn);
-    EXPECT_EQ(form->reportPathEdit->isEnabled(), c.checkedOn);
-    EXPECT_EQ(form->browseButton->isEnabled(), c.checkedOn);
+    EXPECT_EQ(reportPathEdit(form)->text(), "/kept/report.txt");
+    EXPECT_EQ(reportCheckBox(form)->isChecked(), c.checkedOn);
+    EXPECT_EQ(reportPathEdit(form)->isEnabled(), c.checkedOn);
+    EXPECT_EQ(browseButton(form)->isEnabled(), c.checkedOn);
     QString error = QString::fromStdString(c.error).replace("{list}", listPath()).replace("{ini}", iniPath());
     EXPECT_EQ(messages.shown.value(0), error.isEmpty() ? "" : "error: " + error);
     form->show();
@@ -499,7 +500,7 @@ TEST_P(AfterAFailedSave, TheNextCloseAsksAndNoMeansTryAgain)
     QDir(dir.path()).mkdir("koushin.ini");
     auto requestClose = [&] {
         if (c.quit)
-            form->quitAction->trigger();
+            quitAction(form)->trigger();
         else
             form->close();
     };
@@ -562,7 +563,7 @@ TEST_F(MainWindowTest, TheEndOfTheSessionSavesBothFiles)
     auto form = start();
     form->show();
     form->table().AddEntry("B", "http://b/", "http://b/");
-    form->reportPathEdit->setText("/new/report.txt");
+    reportPathEdit(form)->setText("/new/report.txt");
     // No session manager can be made outside Qt; the handler never looks at it.
     alignas(QSessionManager) unsigned char unused[sizeof(QSessionManager)] = {};
     Q_EMIT qApp->commitDataRequest(*reinterpret_cast<QSessionManager*>(unused));
@@ -594,10 +595,10 @@ TEST_F(MainWindowTest, ChangesAreSavedSoonWithoutAClose)
          loaded + line("B", "", "/b")},
         {"checked", [&] { form->checkUpdates(); }, listPath(),
          line("A", "06-Nov-1994 17:49:37", "/a") + line("B", "01-Jan-2000 05:00:00", "/b")},
-        {"report path", [&] { form->reportPathEdit->setText("/r.txt"); }, iniPath(),
+        {"report path", [&] { reportPathEdit(form)->setText("/r.txt"); }, iniPath(),
          "[Main]\r\nPATH=/r.txt\r\nCHECKED=0\r\n"},
-        {"output on", [&] { form->reportCheckBox->click(); }, iniPath(), "[Main]\r\nPATH=/r.txt\r\nCHECKED=1\r\n"},
-        {"keep going", [&] { form->keepGoingAction->trigger(); }, iniPath(),
+        {"output on", [&] { reportCheckBox(form)->click(); }, iniPath(), "[Main]\r\nPATH=/r.txt\r\nCHECKED=1\r\n"},
+        {"keep going", [&] { keepGoingAction(form)->trigger(); }, iniPath(),
          "[Main]\r\nPATH=/r.txt\r\nCHECKED=1\r\nKEEPGOING=1\r\n"},
     };
     for (const Change& c : changes) {
@@ -661,7 +662,7 @@ TEST_F(MainWindowTest, AChangeWhileASaveShowsItsBoxIsSavedSoon)
     writeBytes(listPath(), kEdited);
     messages.whileShown = [&] {
         messages.whileShown = nullptr;
-        form->reportPathEdit->setText(QStringLiteral("during.txt"));
+        reportPathEdit(form)->setText(QStringLiteral("during.txt"));
         QTest::qWait(600); // the box's own loop: the save timer runs out meanwhile
     };
     form->table().AddEntry("Mine", "http://m/", "http://m/");
@@ -751,10 +752,10 @@ TEST_F(MainWindowTest, CloseDuringAManyServerCheckCancelsItAndSaves)
     ASSERT_TRUE(QTest::qWaitFor([&] { return form->table().Cell(C::Updated, 1) != ""; }, 5000));
     ASSERT_TRUE(QTest::qWaitFor([&] { return second.log.size() == 1 && third.log.size() == 1; }, 5000));
     EXPECT_TRUE(form->checking());
-    EXPECT_FALSE(form->checkAction->isEnabled());
-    EXPECT_FALSE(form->registerButton->isEnabled());
-    EXPECT_TRUE(form->statusLabel->isVisible());
-    EXPECT_EQ(form->statusLabel->text(), "取得中 1 / 4 件");
+    EXPECT_FALSE(checkAction(form)->isEnabled());
+    EXPECT_FALSE(registerButton(form)->isEnabled());
+    EXPECT_TRUE(statusLabel(form)->isVisible());
+    EXPECT_EQ(statusLabel(form)->text(), "取得中 1 / 4 件");
     form->checkUpdates(); // no second run while one is under way
     // Closed without waiting for the answers, which take 20 s: half of that is time enough on any machine.
     form->close();
@@ -782,8 +783,8 @@ TEST_F(MainWindowTest, TheWindowIsIdleBeforeTheLastBoxAndSaysWhatTheCheckFound)
     } seen;
     messages.whileShown = [&] {
         seen = {form->checking(),
-                form->checkAction->isEnabled() && form->checkButton->isEnabled() && form->registerAction->isEnabled(),
-                form->statusLabel->isHidden() ? QString() : form->statusLabel->text()};
+                checkAction(form)->isEnabled() && checkButton(form)->isEnabled() && registerAction(form)->isEnabled(),
+                statusLabel(form)->isHidden() ? QString() : statusLabel(form)->text()};
     };
 
     ASSERT_EQ(check(*form), UpdateCheckResult::Kind::Completed);
@@ -798,7 +799,7 @@ TEST_F(MainWindowTest, TheWindowIsIdleBeforeTheLastBoxAndSaysWhatTheCheckFound)
     EXPECT_TRUE(seen.commandsEnabled);
     const QRegularExpression stopped(QStringLiteral("^最終確認 \\d\\d:\\d\\d:\\d\\d  2 行目で中止 \\(更新 0 件\\)$"));
     EXPECT_TRUE(stopped.match(seen.status).hasMatch()) << seen.status.toStdString();
-    EXPECT_EQ(form->pageGrid->selectedRow(), 2);
+    EXPECT_EQ(pageGrid(form)->selectedRow(), 2);
 }
 
 TEST_F(MainWindowTest, AModalDialogDuringACheckDoesNotPauseIt)
@@ -929,29 +930,29 @@ TEST_F(MainWindowTest, NoCommandRunsFromKeysOrTheGridMenuDuringACheck)
         probed = true;
         // A dialog opening here would be a fault; it is noted and closed so that the test goes on.
         auto closeAnyDialog = [&] {
-            QTimer::singleShot(0, form->pageDialog, [&] {
-                if (form->pageDialog->isVisible()) {
+            QTimer::singleShot(0, pageDialog(form), [&] {
+                if (pageDialog(form)->isVisible()) {
                     messages.shown << "dialog";
-                    form->pageDialog->done(QDialog::Rejected);
+                    pageDialog(form)->done(QDialog::Rejected);
                 }
             });
         };
         for (const Qt::Key key : {Qt::Key_Insert, Qt::Key_Delete, Qt::Key_F5}) {
             closeAnyDialog();
-            QTest::keyClick(form->pageGrid, key);
+            QTest::keyClick(pageGrid(form), key);
         }
-        const QPoint at = form->pageGrid->visualRect(form->pageGrid->indexOf(1, C::Title)).center();
-        QContextMenuEvent click(QContextMenuEvent::Mouse, at, form->pageGrid->viewport()->mapToGlobal(at));
-        QApplication::sendEvent(form->pageGrid->viewport(), &click);
-        EXPECT_FALSE(form->rowRegisterAction->isEnabled());
-        EXPECT_FALSE(form->rowChangeAction->isEnabled());
-        EXPECT_FALSE(form->rowDeleteAction->isEnabled());
-        EXPECT_TRUE(form->rowOpenAction->isEnabled()); // opening a page was never barred
-        for (QAction* action : {form->rowRegisterAction, form->rowChangeAction, form->rowDeleteAction}) {
+        const QPoint at = pageGrid(form)->visualRect(pageGrid(form)->indexOf(1, C::Title)).center();
+        QContextMenuEvent click(QContextMenuEvent::Mouse, at, pageGrid(form)->viewport()->mapToGlobal(at));
+        QApplication::sendEvent(pageGrid(form)->viewport(), &click);
+        EXPECT_FALSE(rowRegisterAction(form)->isEnabled());
+        EXPECT_FALSE(rowChangeAction(form)->isEnabled());
+        EXPECT_FALSE(rowDeleteAction(form)->isEnabled());
+        EXPECT_TRUE(rowOpenAction(form)->isEnabled()); // opening a page was never barred
+        for (QAction* action : {rowRegisterAction(form), rowChangeAction(form), rowDeleteAction(form)}) {
             closeAnyDialog();
             action->trigger();
         }
-        form->rowMenu->hide();
+        rowMenu(form)->hide();
         // The offscreen platform leaves a hidden popup the active window; a desktop gives it back.
         form->activateWindow();
         EXPECT_TRUE(QTest::qWaitForWindowActive(form.get()));
@@ -988,34 +989,34 @@ protected:
 
     QPoint cellCentre(int row, int column = C::Title)
     {
-        return form->pageGrid->visualRect(form->pageGrid->indexOf(row, column)).center();
+        return pageGrid(form)->visualRect(pageGrid(form)->indexOf(row, column)).center();
     }
-    QWidget* viewport() { return form->pageGrid->viewport(); }
+    QWidget* viewport() { return pageGrid(form)->viewport(); }
 
     // Runs the entry dialog's modal loop with `drive` acting inside it. The dialog is closed in the end
     // whatever happened, so that the test's own code gets control back.
     void whileDialogRuns(const std::function<void()>& drive)
     {
-        QTimer::singleShot(0, form->pageDialog, [this, drive] {
+        QTimer::singleShot(0, pageDialog(form), [this, drive] {
             // The dialog's first show takes a moment longer to get the focus.
             const bool focused = QTest::qWaitFor([this] {
                 const QWidget* focus = QApplication::focusWidget();
-                return form->pageDialog->isActiveWindow() && focus && focus->window() == form->pageDialog;
+                return pageDialog(form)->isActiveWindow() && focus && focus->window() == pageDialog(form);
             });
             if (focused)
                 drive();
             else
                 ADD_FAILURE() << "the entry dialog never got the focus";
-            if (form->pageDialog->isVisible())
-                form->pageDialog->done(QDialog::Rejected);
+            if (pageDialog(form)->isVisible())
+                pageDialog(form)->done(QDialog::Rejected);
         });
     }
     void fillDialog(const QString& title, const QString& url, const QString& updateUrl, Qt::Key key = Qt::Key_Return)
     {
         whileDialogRuns([=, this] {
-            form->pageDialog->titleEdit->setText(title);
-            form->pageDialog->urlEdit->setText(url);
-            form->pageDialog->updateUrlEdit->setText(updateUrl);
+            pageDialog(form)->titleEdit->setText(title);
+            pageDialog(form)->urlEdit->setText(url);
+            pageDialog(form)->updateUrlEdit->setText(updateUrl);
             pressOnFocus(key);
         });
     }
@@ -1024,7 +1025,7 @@ protected:
     void useFont(int pixelSize)
     {
         form->setFont(JapaneseUiFont(pixelSize));
-        form->pageGrid->setFont(JapaneseUiFont(pixelSize));
+        pageGrid(form)->setFont(JapaneseUiFont(pixelSize));
     }
 
     std::unique_ptr<MainWindow> form;
@@ -1037,37 +1038,37 @@ TEST_F(Window, OpensWithTheOriginalLayout)
     EXPECT_EQ(form->centralWidget()->size(), QSize(605, 487));
     EXPECT_EQ(form->minimumSize(), form->size()); // it may grow, never shrink
     EXPECT_TRUE(form->windowFlags() & Qt::WindowMaximizeButtonHint);
-    EXPECT_EQ(form->headingLabel->geometry(), QRect(120, 16, 358, 21));
-    EXPECT_EQ(form->browseButton->geometry(), QRect(552, 40, 41, 20));
-    EXPECT_EQ(form->toolBarPanel->geometry(), QRect(0, 0, 605, 49));
-    EXPECT_EQ(form->gridPanel->geometry(), QRect(0, 49, 605, 361));
-    EXPECT_EQ(form->reportPanel->geometry(), QRect(0, 410, 605, 77));
-    EXPECT_EQ(form->deleteButton->geometry(), QRect(84, 4, 36, 40));
-    EXPECT_EQ(form->checkButton->toolTip(), "更新日時取得");
+    EXPECT_EQ(headingLabel(form)->geometry(), QRect(120, 16, 358, 21));
+    EXPECT_EQ(browseButton(form)->geometry(), QRect(552, 40, 41, 20));
+    EXPECT_EQ(toolBarPanel(form)->geometry(), QRect(0, 0, 605, 49));
+    EXPECT_EQ(gridPanel(form)->geometry(), QRect(0, 49, 605, 361));
+    EXPECT_EQ(reportPanel(form)->geometry(), QRect(0, 410, 605, 77));
+    EXPECT_EQ(deleteButton(form)->geometry(), QRect(84, 4, 36, 40));
+    EXPECT_EQ(checkButton(form)->toolTip(), "更新日時取得");
     // The toolbar runs the menu's own actions under captions of its own.
-    EXPECT_EQ((QStringList{form->registerButton->text(), form->changeButton->text(), form->deleteButton->text(),
-                           form->checkButton->text()}),
+    EXPECT_EQ((QStringList{registerButton(form)->text(), changeButton(form)->text(), deleteButton(form)->text(),
+                           checkButton(form)->text()}),
               (QStringList{"登録", "修正", "削除", "更新"}));
-    EXPECT_EQ(form->checkButton->defaultAction(), form->checkAction);
-    EXPECT_EQ(form->pageGrid->geometry(), QRect(16, 48, 577, 281));
+    EXPECT_EQ(checkButton(form)->defaultAction(), checkAction(form));
+    EXPECT_EQ(pageGrid(form)->geometry(), QRect(16, 48, 577, 281));
     // The time column may have taken room from the title column, never from the address column.
-    EXPECT_EQ(form->pageGrid->columnViewportPosition(C::Url), 48 + 331 + 116);
-    EXPECT_EQ(form->pageGrid->rowHeight(0), 16);
-    EXPECT_EQ(form->reportPathEdit->geometry(), QRect(216, 40, 321, 20));
-    EXPECT_TRUE(form->reportPathEdit->isReadOnly());
-    EXPECT_EQ(form->pageGrid->model()->headerData(2, Qt::Horizontal).toString(), "更新日時");
+    EXPECT_EQ(pageGrid(form)->columnViewportPosition(C::Url), 48 + 331 + 116);
+    EXPECT_EQ(pageGrid(form)->rowHeight(0), 16);
+    EXPECT_EQ(reportPathEdit(form)->geometry(), QRect(216, 40, 321, 20));
+    EXPECT_TRUE(reportPathEdit(form)->isReadOnly());
+    EXPECT_EQ(pageGrid(form)->model()->headerData(2, Qt::Horizontal).toString(), "更新日時");
     QStringList items;
-    for (QAction* action : form->fileMenu->actions())
+    for (QAction* action : fileMenu(form)->actions())
         items << (action->isSeparator() ? "-" : action->text());
     EXPECT_EQ(items, (QStringList{"URL登録", "URL修正", "URL削除", "-", "更新ﾁｪｯｸ(&C)",
                                   "取得できないﾍﾟｰｼﾞを飛ばして続ける", "-", "終了(&Q)"}));
-    EXPECT_TRUE(form->keepGoingAction->isCheckable());
-    EXPECT_FALSE(form->keepGoingAction->isChecked());
+    EXPECT_TRUE(keepGoingAction(form)->isCheckable());
+    EXPECT_FALSE(keepGoingAction(form)->isChecked());
 }
 
 TEST_F(Window, TabGoesFromTheGridThroughTheBottomPanel)
 {
-    form->pageGrid->setFocus();
+    pageGrid(form)->setFocus();
     QStringList order;
     for (int i = 0; i < 4; ++i) {
         pressOnFocus(Qt::Key_Tab);
@@ -1080,17 +1081,17 @@ TEST_F(Window, TabGoesFromTheGridThroughTheBottomPanel)
 
 TEST_F(Window, SelectedRowIsWhereTheRangeBegan)
 {
-    EXPECT_EQ(form->pageGrid->selectedRow(), 1); // nothing selected yet
+    EXPECT_EQ(pageGrid(form)->selectedRow(), 1); // nothing selected yet
     QTest::mouseClick(viewport(), Qt::LeftButton, {}, cellCentre(3));
-    EXPECT_EQ(form->pageGrid->selectedRow(), 3);
+    EXPECT_EQ(pageGrid(form)->selectedRow(), 3);
     QTest::mouseClick(viewport(), Qt::LeftButton, Qt::ShiftModifier, cellCentre(6));
-    EXPECT_EQ(form->pageGrid->selectedRow(), 3);
-    EXPECT_EQ(form->pageGrid->selectionModel()->selectedRows().size(), 4);
+    EXPECT_EQ(pageGrid(form)->selectedRow(), 3);
+    EXPECT_EQ(pageGrid(form)->selectionModel()->selectedRows().size(), 4);
 
-    QTest::keyClick(form->pageGrid, Qt::Key_Down, Qt::ShiftModifier);
-    EXPECT_EQ(form->pageGrid->selectedRow(), 3);
-    QTest::keyClick(form->pageGrid, Qt::Key_Down);
-    EXPECT_EQ(form->pageGrid->selectedRow(), 8);
+    QTest::keyClick(pageGrid(form), Qt::Key_Down, Qt::ShiftModifier);
+    EXPECT_EQ(pageGrid(form)->selectedRow(), 3);
+    QTest::keyClick(pageGrid(form), Qt::Key_Down);
+    EXPECT_EQ(pageGrid(form)->selectedRow(), 8);
 
     // Dragging from row 2 to row 5.
     QTest::mousePress(viewport(), Qt::LeftButton, {}, cellCentre(2));
@@ -1098,8 +1099,8 @@ TEST_F(Window, SelectedRowIsWhereTheRangeBegan)
                      Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(viewport(), &move);
     QTest::mouseRelease(viewport(), Qt::LeftButton, {}, cellCentre(5));
-    EXPECT_EQ(form->pageGrid->selectionModel()->selectedRows().size(), 4);
-    EXPECT_EQ(form->pageGrid->selectedRow(), 2);
+    EXPECT_EQ(pageGrid(form)->selectionModel()->selectedRows().size(), 4);
+    EXPECT_EQ(pageGrid(form)->selectedRow(), 2);
 }
 
 TEST_F(Window, DoubleClickOpensTheSelectedPage)
@@ -1108,7 +1109,7 @@ TEST_F(Window, DoubleClickOpensTheSelectedPage)
     EXPECT_EQ(opened, QStringList{"http://u4/"}); // the page, never the update page
 
     // On the header row it acts on the selected row.
-    QHeaderView* header = form->pageGrid->horizontalHeader();
+    QHeaderView* header = pageGrid(form)->horizontalHeader();
     QTest::mouseDClick(header->viewport(), Qt::LeftButton, {},
                        QPoint(header->sectionViewportPosition(1) + 10, header->height() / 2));
     EXPECT_EQ(opened, (QStringList{"http://u4/", "http://u4/"}));
@@ -1122,25 +1123,25 @@ TEST_F(Window, DoubleClickOpensTheSelectedPage)
 
 TEST_F(Window, OutputSettings)
 {
-    EXPECT_TRUE(form->reportCheckBox->isChecked());
-    EXPECT_EQ(form->reportPathEdit->text(), "/old/report.txt");
-    QTest::mouseClick(form->reportCheckBox, Qt::LeftButton);
-    EXPECT_FALSE(form->reportPathEdit->isEnabled());
-    EXPECT_FALSE(form->browseButton->isEnabled());
-    EXPECT_EQ(form->reportPathEdit->text(), "/old/report.txt"); // kept, and saved either way
-    QTest::mouseClick(form->reportCheckBox, Qt::LeftButton);
-    EXPECT_TRUE(form->browseButton->isEnabled());
+    EXPECT_TRUE(reportCheckBox(form)->isChecked());
+    EXPECT_EQ(reportPathEdit(form)->text(), "/old/report.txt");
+    QTest::mouseClick(reportCheckBox(form), Qt::LeftButton);
+    EXPECT_FALSE(reportPathEdit(form)->isEnabled());
+    EXPECT_FALSE(browseButton(form)->isEnabled());
+    EXPECT_EQ(reportPathEdit(form)->text(), "/old/report.txt"); // kept, and saved either way
+    QTest::mouseClick(reportCheckBox(form), Qt::LeftButton);
+    EXPECT_TRUE(browseButton(form)->isEnabled());
 
-    form->reportDialog.setNextAnswer(std::nullopt); // cancelled
-    form->browseButton->click();
-    EXPECT_EQ(form->reportPathEdit->text(), "/old/report.txt");
-    form->reportDialog.setNextAnswer(path("new report")); // no extension is added
-    form->browseButton->click();
-    EXPECT_EQ(form->reportPathEdit->text(), path("new report"));
-    EXPECT_EQ(form->reportDialog.fileName(), path("new report")); // where the dialog starts next time
+    form->reportDialog().setNextAnswer(std::nullopt); // cancelled
+    browseButton(form)->click();
+    EXPECT_EQ(reportPathEdit(form)->text(), "/old/report.txt");
+    form->reportDialog().setNextAnswer(path("new report")); // no extension is added
+    browseButton(form)->click();
+    EXPECT_EQ(reportPathEdit(form)->text(), path("new report"));
+    EXPECT_EQ(form->reportDialog().fileName(), path("new report")); // where the dialog starts next time
 
-    QTest::mouseClick(form->reportCheckBox, Qt::LeftButton);
-    form->quitAction->trigger();
+    QTest::mouseClick(reportCheckBox(form), Qt::LeftButton);
+    quitAction(form)->trigger();
     EXPECT_FALSE(form->isVisible());
     EXPECT_EQ(readBytes(iniPath()), "[Main]\r\nPATH=" + path("new report").toUtf8() + "\r\nCHECKED=0\r\n");
 }
@@ -1151,10 +1152,10 @@ TEST_F(Window, TheHelpMenuTellsTheVersions)
     for (QAction* action : form->menuBar()->actions())
         menus << action->text();
     EXPECT_EQ(menus, (QStringList{"ﾌｧｲﾙ(&F)", "表示(&V)", "ヘルプ(&H)"}));
-    ASSERT_EQ(form->helpMenu->actions(), QList<QAction*>{form->aboutAction});
-    EXPECT_EQ(form->aboutAction->text(), "バージョン情報(&A)");
+    ASSERT_EQ(helpMenu(form)->actions(), QList<QAction*>{aboutAction(form)});
+    EXPECT_EQ(aboutAction(form)->text(), "バージョン情報(&A)");
 
-    form->aboutAction->trigger();
+    aboutAction(form)->trigger();
     ASSERT_EQ(messages.shown.size(), 1);
     const QString& box = messages.shown[0];
     EXPECT_TRUE(box.startsWith("info: 更新日時取得ﾌﾟﾛｸﾞﾗﾑ (koushin)\n")) << box.toStdString();
@@ -1167,23 +1168,23 @@ TEST_F(Window, TheHelpMenuTellsTheVersions)
 TEST_F(Window, RegisterAddsTheEntryWithTheUpdatePageDefaultingToThePage)
 {
     fillDialog("New", "http://new/", "");
-    form->registerButton->click();
-    EXPECT_EQ(form->pageDialog->windowTitle(), "ﾎｰﾑﾍﾟｰｼﾞ登録画面");
+    registerButton(form)->click();
+    EXPECT_EQ(pageDialog(form)->windowTitle(), "ﾎｰﾑﾍﾟｰｼﾞ登録画面");
     EXPECT_EQ(form->table().Cell(C::Title, 7), "New");
     EXPECT_EQ(form->table().Cell(C::UpdateUrl, 7), "http://new/");
     EXPECT_EQ(form->table().Cell(C::Updated, 7), "");
 
     // The fields start empty; Cancel adds nothing and says nothing.
-    whileDialogRuns([this] { EXPECT_EQ(form->pageDialog->titleEdit->text(), ""); });
-    form->registerAction->trigger();
+    whileDialogRuns([this] { EXPECT_EQ(pageDialog(form)->titleEdit->text(), ""); });
+    registerAction(form)->trigger();
     fillDialog("X", "http://x/", "", Qt::Key_Escape);
-    form->registerAction->trigger();
+    registerAction(form)->trigger();
     EXPECT_EQ(form->table().Cell(C::Title, 8), "");
     EXPECT_TRUE(messages.shown.isEmpty());
 
     // A comma in a title would break the list file: refused with a message.
     fillDialog("a,b", "http://x/", "");
-    form->registerAction->trigger();
+    registerAction(form)->trigger();
     EXPECT_EQ(form->table().Cell(C::Title, 8), "");
     EXPECT_EQ(messages.shown, QStringList{"error: ﾎｰﾑﾍﾟｰｼﾞﾀｲﾄﾙに「,」(ｶﾝﾏ) は使えません."});
 }
@@ -1194,13 +1195,13 @@ TEST_F(Window, ModifyChangesTheSelectedRowAndKeepsItsTime)
     form->table().SetCell(C::Mark, 2, "Update!");
     QTest::mouseClick(viewport(), Qt::LeftButton, {}, cellCentre(2));
     whileDialogRuns([this] {
-        EXPECT_EQ(form->pageDialog->windowTitle(), "ﾎｰﾑﾍﾟｰｼﾞ登録変更画面");
-        EXPECT_EQ(form->pageDialog->updateUrlEdit->text(), "http://v2/");
-        form->pageDialog->titleEdit->setText("T2b");
-        form->pageDialog->updateUrlEdit->clear(); // back to the page itself
+        EXPECT_EQ(pageDialog(form)->windowTitle(), "ﾎｰﾑﾍﾟｰｼﾞ登録変更画面");
+        EXPECT_EQ(pageDialog(form)->updateUrlEdit->text(), "http://v2/");
+        pageDialog(form)->titleEdit->setText("T2b");
+        pageDialog(form)->updateUrlEdit->clear(); // back to the page itself
         pressOnFocus(Qt::Key_Return);
     });
-    form->changeButton->click();
+    changeButton(form)->click();
     EXPECT_EQ(form->table().Cell(C::Title, 2), "T2b");
     EXPECT_EQ(form->table().Cell(C::UpdateUrl, 2), "http://u2/");
     EXPECT_EQ(form->table().Cell(C::Updated, 2), "06-Nov-1994 17:49:37");
@@ -1208,8 +1209,8 @@ TEST_F(Window, ModifyChangesTheSelectedRowAndKeepsItsTime)
 
     // On an empty row nothing happens: no dialog.
     QTest::mouseClick(viewport(), Qt::LeftButton, {}, cellCentre(10));
-    form->changeAction->trigger();
-    form->deleteAction->trigger();
+    changeAction(form)->trigger();
+    deleteAction(form)->trigger();
     EXPECT_TRUE(messages.shown.isEmpty());
 }
 
@@ -1217,11 +1218,11 @@ TEST_F(Window, DeleteAsksFirst)
 {
     QTest::mouseClick(viewport(), Qt::LeftButton, {}, cellCentre(3));
     messages.setNextAnswer(false);
-    form->deleteButton->click();
+    deleteButton(form)->click();
     EXPECT_EQ(messages.shown, QStringList{"question 確認: 「T3」を削除しますか？"});
     EXPECT_EQ(form->table().Cell(C::Title, 3), "T3");
     messages.setNextAnswer(true);
-    form->deleteAction->trigger();
+    deleteAction(form)->trigger();
     EXPECT_EQ(form->table().Cell(C::Title, 3), "T4");
     EXPECT_EQ(form->table().Cell(C::Title, 6), "");
 }
@@ -1249,7 +1250,7 @@ TEST_F(Window, ColumnsWidenForAWiderFontAtTheTitlesExpense)
     const QString time = "21-Dec-2024 15:36:51";
     form->table().SetCell(C::Updated, 3, time);
     form->table().SetCell(C::Mark, 3, "Update!");
-    PageGrid* grid = form->pageGrid;
+    PageGrid* grid = pageGrid(form);
     struct Row {
         const char* name;
         int pixelSize;
@@ -1292,28 +1293,28 @@ TEST_F(Window, TheOriginalWidthsHoldWhereTheFontFitsThem)
     useFont(8); // narrower than the font the widths were made for
     const QList<int> widths = {48, 331, 116, 207, 196};
     for (int c = 0; c < PageTable::kColumns; ++c)
-        EXPECT_EQ(form->pageGrid->columnWidth(c), widths[c]) << "column " << c;
-    EXPECT_EQ(form->pageGrid->horizontalHeader()->height(), 16);
-    EXPECT_EQ(form->reportPathEdit->geometry(), QRect(216, 40, 321, 20));
-    EXPECT_EQ(form->browseButton->geometry(), QRect(552, 40, 41, 20));
-    EXPECT_EQ(form->reportCheckBox->geometry(), QRect(16, 12, 169, 17));
+        EXPECT_EQ(pageGrid(form)->columnWidth(c), widths[c]) << "column " << c;
+    EXPECT_EQ(pageGrid(form)->horizontalHeader()->height(), 16);
+    EXPECT_EQ(reportPathEdit(form)->geometry(), QRect(216, 40, 321, 20));
+    EXPECT_EQ(browseButton(form)->geometry(), QRect(552, 40, 41, 20));
+    EXPECT_EQ(reportCheckBox(form)->geometry(), QRect(16, 12, 169, 17));
     EXPECT_EQ(form->centralWidget()->size(), QSize(605, 487));
 }
 
 TEST_F(Window, TheBottomRowGrowsForATallerFontAndTheWindowOnlyWhenItMust)
 {
     useFont(20);
-    EXPECT_GT(form->reportPathEdit->height(), 20);
-    EXPECT_EQ(form->browseButton->geometry().top(), form->reportPathEdit->geometry().top());
-    EXPECT_EQ(form->browseButton->height(), form->reportPathEdit->height());
-    EXPECT_GE(form->reportPathEdit->y(), form->reportCheckBox->geometry().bottom() + 2); // no overlap
+    EXPECT_GT(reportPathEdit(form)->height(), 20);
+    EXPECT_EQ(browseButton(form)->geometry().top(), reportPathEdit(form)->geometry().top());
+    EXPECT_EQ(browseButton(form)->height(), reportPathEdit(form)->height());
+    EXPECT_GE(reportPathEdit(form)->y(), reportCheckBox(form)->geometry().bottom() + 2); // no overlap
     EXPECT_EQ(form->centralWidget()->size(), QSize(605, 487));
 
     useFont(36);
-    EXPECT_GE(form->reportPathEdit->y(), form->reportCheckBox->geometry().bottom() + 2);
-    EXPECT_LE(form->reportPathEdit->geometry().bottom(), form->reportPanel->height() - 3);
+    EXPECT_GE(reportPathEdit(form)->y(), reportCheckBox(form)->geometry().bottom() + 2);
+    EXPECT_LE(reportPathEdit(form)->geometry().bottom(), reportPanel(form)->height() - 3);
     EXPECT_GT(form->centralWidget()->height(), 487);
-    EXPECT_EQ(form->reportPanel->y(), 410);
+    EXPECT_EQ(reportPanel(form)->y(), 410);
 }
 
 // Runs `drive` once the entry dialog is open; a dialog still open afterwards is closed.
@@ -1336,7 +1337,7 @@ TEST_F(Window, RefusedTextStaysInTheOpenDialog)
         messages.shown.clear();
         bool stayed = false;
         whileDialogRuns([&] {
-            PageDialog* dialog = form->pageDialog;
+            PageDialog* dialog = pageDialog(form);
             dialog->titleEdit->setText(row.title);
             dialog->urlEdit->setText(row.url);
             dialog->updateUrlEdit->setText(row.updateUrl);
@@ -1353,9 +1354,9 @@ TEST_F(Window, RefusedTextStaysInTheOpenDialog)
             (dialog->*row.field)->setText((dialog->*row.field)->text().remove(',').remove('\n'));
             pressOnFocus(Qt::Key_Return);
         });
-        form->registerAction->trigger();
+        registerAction(form)->trigger();
         EXPECT_TRUE(stayed) << row.name;
-        EXPECT_FALSE(form->pageDialog->isVisible()) << row.name;
+        EXPECT_FALSE(pageDialog(form)->isVisible()) << row.name;
         EXPECT_EQ(form->table().Cell(C::Title, 7), QString(row.title).remove(',')) << row.name;
         form->table().RemoveEntry(7);
     }
@@ -1364,16 +1365,16 @@ TEST_F(Window, RefusedTextStaysInTheOpenDialog)
     QTest::mouseClick(viewport(), Qt::LeftButton, {}, cellCentre(2));
     messages.shown.clear();
     whileDialogRuns([this] {
-        form->pageDialog->urlEdit->setText("http://a,b/");
+        pageDialog(form)->urlEdit->setText("http://a,b/");
         pressOnFocus(Qt::Key_Return);
-        EXPECT_TRUE(form->pageDialog->isVisible());
-        form->pageDialog->titleEdit->clear();
+        EXPECT_TRUE(pageDialog(form)->isVisible());
+        pageDialog(form)->titleEdit->clear();
         pressOnFocus(Qt::Key_Return);
-        EXPECT_TRUE(form->pageDialog->isVisible());
+        EXPECT_TRUE(pageDialog(form)->isVisible());
         pressOnFocus(Qt::Key_Escape);
-        EXPECT_FALSE(form->pageDialog->isVisible());
+        EXPECT_FALSE(pageDialog(form)->isVisible());
     });
-    form->changeAction->trigger();
+    changeAction(form)->trigger();
     EXPECT_EQ(messages.shown,
               (QStringList{"error: URLに「,」(ｶﾝﾏ) は使えません.", "error: ﾎｰﾑﾍﾟｰｼﾞﾀｲﾄﾙを入力してください."}));
     EXPECT_EQ(form->table().Cell(C::Title, 2), "T2");
@@ -1385,12 +1386,12 @@ TEST_F(Window, AFullTableIsRefusedBeforeTheDialogOpens)
     for (int r = 7; r <= PageTable::kEntryRows; ++r)
         form->table().AddEntry("E" + QString::number(r), "http://e/", "http://e/");
     bool opened = false;
-    QTimer::singleShot(0, form->pageDialog, [&] {
-        opened = form->pageDialog->isVisible();
+    QTimer::singleShot(0, pageDialog(form), [&] {
+        opened = pageDialog(form)->isVisible();
         if (opened)
-            form->pageDialog->done(QDialog::Rejected);
+            pageDialog(form)->done(QDialog::Rejected);
     });
-    form->registerButton->click();
+    registerButton(form)->click();
     EXPECT_FALSE(opened);
     EXPECT_EQ(messages.shown, QStringList{"error: 登録できるﾎｰﾑﾍﾟｰｼﾞは 299 件までです."});
 }
@@ -1402,8 +1403,8 @@ TEST_F(Window, TheSelectedRowIsOutlinedAmongHighlightedRows)
     QTest::mouseClick(viewport(), Qt::LeftButton, {}, cellCentre(3));
     QTest::mouseClick(viewport(), Qt::LeftButton, Qt::ShiftModifier, cellCentre(5));
     const QImage shot = viewport()->grab().toImage();
-    const QRect third = form->pageGrid->visualRect(form->pageGrid->indexOf(3, C::Title));
-    const QRect fourth = form->pageGrid->visualRect(form->pageGrid->indexOf(4, C::Title));
+    const QRect third = pageGrid(form)->visualRect(pageGrid(form)->indexOf(3, C::Title));
+    const QRect fourth = pageGrid(form)->visualRect(pageGrid(form)->indexOf(4, C::Title));
     int differing = 0;
     for (int x = third.left(); x < third.right(); ++x)
         differing += shot.pixel(x, third.top()) != shot.pixel(x, fourth.top());
@@ -1415,15 +1416,15 @@ TEST_F(Window, CopyPutsTheSelectedRowsAddressesOnTheClipboard)
     QApplication::clipboard()->setText("before");
     QTest::mouseClick(viewport(), Qt::LeftButton, {}, cellCentre(2));
     QTest::mouseClick(viewport(), Qt::LeftButton, Qt::ShiftModifier, cellCentre(4));
-    QTest::keyClick(form->pageGrid, Qt::Key_C, Qt::ControlModifier);
+    QTest::keyClick(pageGrid(form), Qt::Key_C, Qt::ControlModifier);
     EXPECT_EQ(QApplication::clipboard()->text(), "http://u2/\nhttp://u3/\nhttp://u4/");
 
     // Empty rows in the range add nothing; a range of empty rows leaves the clipboard alone.
     QTest::mouseClick(viewport(), Qt::LeftButton, Qt::ShiftModifier, cellCentre(9));
-    QTest::keyClick(form->pageGrid, Qt::Key_C, Qt::ControlModifier);
+    QTest::keyClick(pageGrid(form), Qt::Key_C, Qt::ControlModifier);
     EXPECT_EQ(QApplication::clipboard()->text(), "http://u2/\nhttp://u3/\nhttp://u4/\nhttp://u5/\nhttp://u6/");
     QTest::mouseClick(viewport(), Qt::LeftButton, {}, cellCentre(8));
-    QTest::keyClick(form->pageGrid, Qt::Key_C, Qt::ControlModifier);
+    QTest::keyClick(pageGrid(form), Qt::Key_C, Qt::ControlModifier);
     EXPECT_EQ(QApplication::clipboard()->text(), "http://u2/\nhttp://u3/\nhttp://u4/\nhttp://u5/\nhttp://u6/");
 }
 
@@ -1435,26 +1436,25 @@ TEST_F(Window, TheGridMenuActsOnTheRowClicked)
         QApplication::sendEvent(viewport(), &event);
     };
     QStringList captions;
-    for (QAction* action : form->rowMenu->actions())
+    for (QAction* action : rowMenu(form)->actions())
         captions << (action->isSeparator() ? "-" : action->text());
     EXPECT_EQ(captions, (QStringList{"登録(&R)", "修正(&E)", "削除(&D)", "-", "ブラウザで開く(&O)", "URLをコピー(&C)",
                                      "変更点を表示(&V)", "取得できなかった理由(&W)"}));
 
     struct Row {
         const char* name;
-        QAction* MainWindow::*action;
+        const char* action; // its object name
         bool opensDialog;
         std::function<void()> expect;
     };
     const Row rows[] = {
-        {"open", &MainWindow::rowOpenAction, false, [&] { EXPECT_EQ(opened, QStringList{"http://u4/"}); }},
-        {"copy", &MainWindow::rowCopyAction, false,
-         [&] { EXPECT_EQ(QApplication::clipboard()->text(), "http://u4/"); }},
-        {"delete", &MainWindow::rowDeleteAction, false,
+        {"open", "rowOpenAction", false, [&] { EXPECT_EQ(opened, QStringList{"http://u4/"}); }},
+        {"copy", "rowCopyAction", false, [&] { EXPECT_EQ(QApplication::clipboard()->text(), "http://u4/"); }},
+        {"delete", "rowDeleteAction", false,
          [&] { EXPECT_EQ(messages.shown, QStringList{"question 確認: 「T4」を削除しますか？"}); }},
-        {"change", &MainWindow::rowChangeAction, true,
+        {"change", "rowChangeAction", true,
          [&] { EXPECT_EQ(messages.shown, QStringList{"dialog ﾎｰﾑﾍﾟｰｼﾞ登録変更画面 T4"}); }},
-        {"register", &MainWindow::rowRegisterAction, true,
+        {"register", "rowRegisterAction", true,
          [&] { EXPECT_EQ(messages.shown, QStringList{"dialog ﾎｰﾑﾍﾟｰｼﾞ登録画面 "}); }},
     };
     for (const Row& row : rows) {
@@ -1463,29 +1463,29 @@ TEST_F(Window, TheGridMenuActsOnTheRowClicked)
         QApplication::clipboard()->clear();
         QTest::mouseClick(viewport(), Qt::LeftButton, {}, cellCentre(1));
         openRowMenuAt(4);
-        ASSERT_TRUE(form->rowMenu->isVisible()) << row.name;
-        EXPECT_EQ(form->pageGrid->selectedRow(), 4) << row.name;
-        QAction* action = form.get()->*row.action;
+        ASSERT_TRUE(rowMenu(form)->isVisible()) << row.name;
+        EXPECT_EQ(pageGrid(form)->selectedRow(), 4) << row.name;
+        QAction* action = namedPart<QAction>(*form, row.action);
         ASSERT_TRUE(action->isEnabled()) << row.name;
         if (row.opensDialog) {
             whileDialogRuns([this] {
-                messages.shown << "dialog " + form->pageDialog->windowTitle() + " " +
-                                      form->pageDialog->titleEdit->text();
+                messages.shown << "dialog " + pageDialog(form)->windowTitle() + " " +
+                                      pageDialog(form)->titleEdit->text();
             });
         }
         action->trigger();
-        form->rowMenu->hide();
+        rowMenu(form)->hide();
         row.expect();
     }
 
     // On an empty row only registering is offered.
     openRowMenuAt(9);
-    EXPECT_EQ(form->pageGrid->selectedRow(), 9);
-    EXPECT_TRUE(form->rowRegisterAction->isEnabled());
-    for (QAction* action : {form->rowChangeAction, form->rowDeleteAction, form->rowOpenAction, form->rowCopyAction,
-                            form->rowChangesAction})
+    EXPECT_EQ(pageGrid(form)->selectedRow(), 9);
+    EXPECT_TRUE(rowRegisterAction(form)->isEnabled());
+    for (QAction* action : {rowChangeAction(form), rowDeleteAction(form), rowOpenAction(form), rowCopyAction(form),
+                            rowChangesAction(form)})
         EXPECT_FALSE(action->isEnabled()) << action->text().toStdString();
-    form->rowMenu->hide();
+    rowMenu(form)->hide();
 }
 
 TEST(FittedColumnWidths, WiderColumnsTakeTheirRoomFromTheGiver)
@@ -1546,14 +1546,14 @@ TEST_F(Window, AnythingButAWebPageIsOpenedOnlyIfTheUserAgrees)
         EXPECT_TRUE(opened.isEmpty()) << address.toStdString();
 
         messages.setNextAnswer(true);
-        QTest::keyClick(form->pageGrid, Qt::Key_Return);
+        QTest::keyClick(pageGrid(form), Qt::Key_Return);
         EXPECT_EQ(opened, QStringList{address});
     }
     // A web page opens at once.
     form->table().SetCell(C::Url, 2, "www.example.com/");
     messages.shown.clear();
     opened.clear();
-    QTest::keyClick(form->pageGrid, Qt::Key_Return);
+    QTest::keyClick(pageGrid(form), Qt::Key_Return);
     EXPECT_TRUE(messages.shown.isEmpty());
     EXPECT_EQ(opened, QStringList{"www.example.com/"});
 }
@@ -1561,7 +1561,7 @@ TEST_F(Window, AnythingButAWebPageIsOpenedOnlyIfTheUserAgrees)
 TEST_F(Window, BrowseStartsAtTheCurrentReportPath)
 {
     ASSERT_TRUE(QDir(dir.path()).mkdir("reports"));
-    form->reportPathEdit->setText(path("reports/today.txt"));
+    reportPathEdit(form)->setText(path("reports/today.txt"));
     QString directory;
     QString name;
     QTimer::singleShot(0, form.get(), [&] {
@@ -1573,10 +1573,10 @@ TEST_F(Window, BrowseStartsAtTheCurrentReportPath)
             name = edit->text();
         dialog->reject();
     });
-    form->browseButton->click();
+    browseButton(form)->click();
     EXPECT_EQ(directory, path("reports"));
     EXPECT_EQ(name, "today.txt");
-    EXPECT_EQ(form->reportPathEdit->text(), path("reports/today.txt")); // cancelled: unchanged
+    EXPECT_EQ(reportPathEdit(form)->text(), path("reports/today.txt")); // cancelled: unchanged
 }
 
 } // namespace

@@ -1,7 +1,7 @@
 #include "PrivateMounts.h"
 #include "QtPrinters.h"
 
-#include "pages/Error.h"
+#include "core/Error.h"
 #include "pages/PageTable.h"
 
 #include <QDir>

@@ -639,5 +639,38 @@ TEST_F(RealWorldPages, AServerThatAnswers304ToEverythingCannotHideAChangeForGood
     EXPECT_EQ(single.Cell(C::Mark, 1), QStringLiteral("Update!"));
 }
 
+// A banner drawn at random may show the same value on every load of a check: the first time that is
+// one false alarm at most; once its place has changed, a new value is loaded once more before it is
+// told, so the banner's third value is learned as noise, not told.
+TEST_F(RealWorldPages, ABannerThatRotatesAtRandomCriesWolfOnceAtMost)
+{
+    // The banner of each load, as a server drawing at random gave them: two alike on the first look,
+    // three alike in the next check (told), then the third value three times running.
+    const QList<QByteArray> drawn = {"b", "b", "a", "a", "a", "a", "c", "c", "c", "a", "b", "a", "c", "c", "a"};
+    const QByteArray banners[] = {"春のセール開催中", "新商品が入荷しました", "送料無料キャンペーン"};
+    server.handle(QStringLiteral("/Drawn"), [&](const QByteArray&) {
+        const QByteArray value = drawn.value(loads[QStringLiteral("Drawn")]++ % drawn.size());
+        return answer("Content-Type: text/html\r\n",
+                      shop(0, "<div class=\"banner\">" + banners[value[0] - 'a'] + "</div>\n"));
+    });
+    PageTable single;
+    single.SetCell(C::Title, 1, QStringLiteral("Drawn"));
+    single.SetCell(C::Url, 1, server.url(QStringLiteral("/Drawn")));
+    single.SetCell(C::UpdateUrl, 1, server.url(QStringLiteral("/Drawn")));
+    UpdateCheckContext context{single, http, [] { return false; }, [] { return QString(); }, {}, {}, true, &memory};
+    // Loads a check and whether it was told, check by check.
+    const QList<std::pair<int, bool>> expected = {{2, true}, {3, true}, {1, false}, {4, false}, {1, false}};
+    int before = 0;
+    for (qsizetype i = 0; i < expected.size(); ++i) {
+        SCOPED_TRACE(i + 1);
+        single.SetCell(C::Mark, 1, {});
+        ASSERT_EQ(runCheck(context).kind, Kind::Completed);
+        const int loaded = loads[QStringLiteral("Drawn")] - before;
+        before = loads[QStringLiteral("Drawn")];
+        EXPECT_EQ(loaded, expected[i].first);
+        EXPECT_EQ(single.Cell(C::Mark, 1) == QStringLiteral("Update!"), expected[i].second);
+    }
+}
+
 } // namespace
 } // namespace koushin::test

@@ -3,7 +3,7 @@
 
 #include "app/ProfileFile.h"
 #include "app/Settings.h"
-#include "pages/Error.h"
+#include "core/Error.h"
 
 #include <QDir>
 #include <QFile>
@@ -249,6 +249,9 @@ TEST_F(SettingsFile, ANumberThatIsNoneNamesTheFileAndTheKey)
         {"[Main]\r\nCHECKED=yes\r\n", "'yes' は数値ではありません ({ini} の [Main] CHECKED)"},
         {"[main]\r\nchecked=\r\n", "'' は数値ではありません ({ini} の [Main] CHECKED)"},
         {"[Main]\r\nKEEPGOING=yes\r\n", "'yes' は数値ではありません ({ini} の [Main] KEEPGOING)"},
+        // A switch has no bounds to take instead: too many digits are no number.
+        {"[Main]\r\nCHECKED=99999999999\r\n", "'99999999999' は数値ではありません ({ini} の [Main] CHECKED)"},
+        {"[Main]\r\nKEEPGOING=-99999999999\r\n", "'-99999999999' は数値ではありません ({ini} の [Main] KEEPGOING)"},
         {"[Main]\r\nTRANSFERS=8x\r\n", "'8x' は数値ではありません ({ini} の [Main] TRANSFERS)"},
         {"[Main]\r\nTRANSFERS=9999999999x\r\n", "'9999999999x' は数値ではありません ({ini} の [Main] TRANSFERS)"},
         {"[Main]\r\nSTREAMS=few\r\n", "'few' は数値ではありません ({ini} の [Main] STREAMS)"},
@@ -432,6 +435,12 @@ TEST_F(SettingsFile, ARefusedValueCostsOnlyItsKey)
     } catch (const Error& e) {
         EXPECT_EQ(e.what(), told);
     }
+
+    // The order of the keys, not of the lines.
+    writeBytes(path, "[Main]\r\nFULLCHECKDAYS=w\r\nWAIT=w\r\nSTREAMS=s\r\nKEEPGOING=k\r\n");
+    ASSERT_TRUE(ReadSettingsFile(path).refused);
+    EXPECT_EQ(ReadSettingsFile(path).refused->what(),
+              "'k' は数値ではありません (" + path.toStdString() + " の [Main] KEEPGOING)");
 
     writeBytes(path, "[Main]\r\nPATH=/kept.txt\r\n");
     EXPECT_FALSE(ReadSettingsFile(path).refused);

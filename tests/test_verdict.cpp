@@ -91,6 +91,14 @@ PageRecord keptPage(const QByteArray& versionLastModified, const QString& time, 
     return record;
 }
 
+// A page kept as `keptPage` makes it, whose text changed lately from `before` to `body`.
+PageRecord changedLately(const QByteArray& before, const QByteArray& body)
+{
+    PageRecord record = keptPage({}, kRowTime, before);
+    TakeVersion(record.text, TextVersion::Of(ReadPageText(body, "text/html; charset=utf-8"), 1799062000), true);
+    return record;
+}
+
 // The later loads of a case: none, one, or several.
 struct Loads : QList<PageAnswer> {
     Loads() = default;
@@ -398,6 +406,32 @@ INSTANTIATE_TEST_SUITE_P(
              Loads{page({}, pageWith("¥1,980", "<div>新商品</div>")),
                    page({}, pageWith("¥1,980", "<div>送料無料</div>"))},
              Kind::Version, kRowTime},
+        Case{"a banner that changed lately, a new one the same thrice: loaded a fourth time",
+             changedLately(pageWith("¥1,980", "<div>春のセール</div>"), pageWith("¥1,980", "<div>新商品</div>")),
+             page({}, pageWith("¥1,980", "<div>送料無料</div>")),
+             Loads{page({}, pageWith("¥1,980", "<div>送料無料</div>")),
+                   page({}, pageWith("¥1,980", "<div>送料無料</div>"))},
+             Kind::LoadAgain,
+             {}},
+        Case{"a banner that changed lately, a new one the same four times: a change",
+             changedLately(pageWith("¥1,980", "<div>春のセール</div>"), pageWith("¥1,980", "<div>新商品</div>")),
+             page({}, pageWith("¥1,980", "<div>送料無料</div>")),
+             Loads{page({}, pageWith("¥1,980", "<div>送料無料</div>")),
+                   page({}, pageWith("¥1,980", "<div>送料無料</div>")),
+                   page({}, pageWith("¥1,980", "<div>送料無料</div>"))},
+             Kind::Version, kNowJapan},
+        Case{"a banner that changed lately, back to its old value: no change, at once",
+             changedLately(pageWith("¥1,980", "<div>春のセール</div>"), pageWith("¥1,980", "<div>新商品</div>")),
+             page({}, pageWith("¥1,980", "<div>春のセール</div>")),
+             {},
+             Kind::Version,
+             kRowTime},
+        Case{
+            "a price elsewhere on a page whose banner changed lately: loaded a third time only, then a change",
+            changedLately(pageWith("¥1,980", "<div>春のセール</div>"), pageWith("¥1,980", "<div>新商品</div>")),
+            page({}, pageWith("¥2,980", "<div>新商品</div>")),
+            Loads{page({}, pageWith("¥2,980", "<div>新商品</div>")), page({}, pageWith("¥2,980", "<div>新商品</div>"))},
+            Kind::Version, kNowJapan},
         Case{"a larger change the same twice: a change at once", keptPage({}, kRowTime),
              page({}, pageWith("¥2,980", "<p>新しい日記</p><p>二日目</p>")),
              page({}, pageWith("¥2,980", "<p>新しい日記</p><p>二日目</p>")), Kind::Version, kNowJapan},

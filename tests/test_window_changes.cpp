@@ -100,7 +100,7 @@ protected:
         }
         open(settings(), list);
     }
-    ChangesView* view() const { return form->changesView; }
+    ChangesView* view() const { return changesView(form); }
     bool viewShown() const { return view() && view()->isVisible(); }
     void closeView()
     {
@@ -130,23 +130,23 @@ TEST_F(WindowChanges, TheViewOpensFromTheMenuTheKeyTheRowMenuAndADoubleClickOnTh
         const char* name;
         std::function<void()> open;
     } ways[] = {
-        {"menu 表示", [this] { form->changesAction->trigger(); }},
-        {"Ctrl+D", [this] { QTest::keyClick(form->pageGrid, Qt::Key_D, Qt::ControlModifier); }},
+        {"menu 表示", [this] { changesAction(form)->trigger(); }},
+        {"Ctrl+D", [this] { QTest::keyClick(pageGrid(form), Qt::Key_D, Qt::ControlModifier); }},
         {"row menu",
          [this] {
              const QPoint at = cellCentre(2);
              QContextMenuEvent event(QContextMenuEvent::Mouse, at, viewport()->mapToGlobal(at));
              QApplication::sendEvent(viewport(), &event);
-             ASSERT_TRUE(form->rowMenu->isVisible());
-             ASSERT_TRUE(form->rowChangesAction->isEnabled());
-             form->rowChangesAction->trigger();
-             form->rowMenu->hide();
+             ASSERT_TRUE(rowMenu(form)->isVisible());
+             ASSERT_TRUE(rowChangesAction(form)->isEnabled());
+             rowChangesAction(form)->trigger();
+             rowMenu(form)->hide();
          }},
         {"double click on the mark",
          [this] { QTest::mouseDClick(viewport(), Qt::LeftButton, {}, cellCentre(2, C::Mark)); }},
     };
-    EXPECT_EQ(form->changesAction->text(), "変更点を表示");
-    EXPECT_TRUE(form->viewMenu->actions().contains(form->changesAction));
+    EXPECT_EQ(changesAction(form)->text(), "変更点を表示");
+    EXPECT_TRUE(viewMenu(form)->actions().contains(changesAction(form)));
     for (const auto& way : ways) {
         SCOPED_TRACE(way.name);
         closeView();
@@ -166,8 +166,8 @@ TEST_F(WindowChanges, TheViewOpensFromTheMenuTheKeyTheRowMenuAndADoubleClickOnTh
     closeView();
     activate();
     click(1);
-    EXPECT_FALSE(form->changesAction->isEnabled());
-    QTest::keyClick(form->pageGrid, Qt::Key_D, Qt::ControlModifier);
+    EXPECT_FALSE(changesAction(form)->isEnabled());
+    QTest::keyClick(pageGrid(form), Qt::Key_D, Qt::ControlModifier);
     EXPECT_FALSE(viewShown());
     opened.clear();
     QTest::mouseDClick(viewport(), Qt::LeftButton, {}, cellCentre(1, C::Mark));
@@ -340,7 +340,7 @@ TEST_F(WindowChanges, TheViewIsReadAndCopiedByKeyboardAndOpensThePage)
     openWith({Kept{2, text}, Kept{5, text, FoundBy::Text, QString()}});
     activate();
     click(2);
-    form->changesAction->trigger();
+    changesAction(form)->trigger();
     ASSERT_TRUE(viewShown());
     ChangesView& v = *view();
     ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == &v; }));
@@ -414,7 +414,7 @@ TEST_F(WindowFixture, WhatEachCheckFoundIsShown)
     open(settings(), "Shop,," + address + "," + address + "\r\n");
     auto check = [this] {
         QSignalSpy finished(form.get(), &MainWindow::checkFinished);
-        form->checkAction->trigger();
+        checkAction(form)->trigger();
         EXPECT_TRUE(finished.wait(20000));
         return form->table().Cell(C::Updated, 1);
     };
@@ -432,17 +432,17 @@ TEST_F(WindowFixture, WhatEachCheckFoundIsShown)
     ASSERT_EQ(form->table().Cell(C::Mark, 1), kUpdateMark);
     EXPECT_EQ(tip(), "Update!\n変更：298 → 398" + hint);
     form->showChanges(1);
-    ASSERT_TRUE(form->changesView && form->changesView->isVisible());
-    EXPECT_EQ(form->changesView->previousTimeEdit->text(), first);
-    EXPECT_EQ(form->changesView->currentTimeEdit->text(), second);
-    EXPECT_TRUE(form->changesView->changesText->toPlainText().endsWith("変更後：本日の特価 ｺｰﾋｰ 398円"));
+    ASSERT_TRUE(changesView(form) && changesView(form)->isVisible());
+    EXPECT_EQ(changesView(form)->previousTimeEdit->text(), first);
+    EXPECT_EQ(changesView(form)->currentTimeEdit->text(), second);
+    EXPECT_TRUE(changesView(form)->changesText->toPlainText().endsWith("変更後：本日の特価 ｺｰﾋｰ 398円"));
 
     // A tip asked for while the check is under way is what the memory held then, not after.
     price = "498";
     server.hold(QStringLiteral("/shop"));
     QSignalSpy finished(form.get(), &MainWindow::checkFinished);
     const qsizetype asked = server.requests.size();
-    form->checkAction->trigger();
+    checkAction(form)->trigger();
     ASSERT_TRUE(QTest::qWaitFor([&] { return server.requests.size() > asked; }));
     EXPECT_EQ(tip(), "Update!\n変更：298 → 398" + hint);
     server.release();
@@ -450,9 +450,9 @@ TEST_F(WindowFixture, WhatEachCheckFoundIsShown)
     const QString third = form->table().Cell(C::Updated, 1);
     EXPECT_EQ(tip(), "Update!\n変更：398 → 498" + hint);
     form->showChanges(1);
-    EXPECT_EQ(form->changesView->previousTimeEdit->text(), second);
-    EXPECT_EQ(form->changesView->currentTimeEdit->text(), third);
-    EXPECT_TRUE(form->changesView->changesText->toPlainText().endsWith("変更後：本日の特価 ｺｰﾋｰ 498円"));
+    EXPECT_EQ(changesView(form)->previousTimeEdit->text(), second);
+    EXPECT_EQ(changesView(form)->currentTimeEdit->text(), third);
+    EXPECT_TRUE(changesView(form)->changesText->toPlainText().endsWith("変更後：本日の特価 ｺｰﾋｰ 498円"));
 }
 
 } // namespace

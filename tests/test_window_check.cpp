@@ -41,7 +41,7 @@ protected:
         pressOnFocus(Qt::Key_F5);
         ASSERT_TRUE(form->checking());
         ASSERT_TRUE(QTest::qWaitFor([&] { return form->table().Cell(C::Updated, 1) != "old"; }, 5000));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return form->progressBar->value() == 1; }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return progressBar(form)->value() == 1; }, 5000));
     }
     QString announced() const
     {
@@ -70,13 +70,13 @@ TEST_P(StoppedBy, TheCheckKeepsWhatItFoundAndWritesNoReport)
     const int statusBarHeight = form->statusBar()->height();
     const QSize client = form->centralWidget()->size();
     startAndWaitAtRowTwo();
-    EXPECT_TRUE(form->progressBar->isVisible());
-    EXPECT_TRUE(form->stopButton->isVisible());
-    EXPECT_EQ(form->progressBar->text(), "1 / 3");
-    EXPECT_EQ(form->progressBar->maximum(), 3);
-    EXPECT_EQ(form->statusLabel->text(), "取得中 1 / 3 件");
+    EXPECT_TRUE(progressBar(form)->isVisible());
+    EXPECT_TRUE(stopButton(form)->isVisible());
+    EXPECT_EQ(progressBar(form)->text(), "1 / 3");
+    EXPECT_EQ(progressBar(form)->maximum(), 3);
+    EXPECT_EQ(statusLabel(form)->text(), "取得中 1 / 3 件");
     EXPECT_EQ(announced(), "取得中 0 / 3 件");        // once as it starts, not at every page
-    EXPECT_FALSE(form->keepGoingAction->isEnabled()); // the run has read it already
+    EXPECT_FALSE(keepGoingAction(form)->isEnabled()); // the run has read it already
     // The status bar and its controls move nothing else in the window.
     EXPECT_EQ(form->statusBar()->height(), statusBarHeight);
     EXPECT_EQ(form->centralWidget()->size(), client);
@@ -93,12 +93,12 @@ TEST_P(StoppedBy, TheCheckKeepsWhatItFoundAndWritesNoReport)
     EXPECT_FALSE(QFile::exists(reportPath()));
     const QRegularExpression stopped(
         QStringLiteral("^最終確認 \\d\\d:\\d\\d:\\d\\d  中止しました \\(確認 1 件 / 3 件、更新 1 件\\)$"));
-    EXPECT_TRUE(stopped.match(form->statusLabel->text()).hasMatch()) << form->statusLabel->text().toStdString();
-    EXPECT_EQ(announced(), form->statusLabel->text());
-    EXPECT_FALSE(form->progressBar->isVisible());
-    EXPECT_FALSE(form->stopButton->isVisible());
-    EXPECT_TRUE(form->keepGoingAction->isEnabled());
-    EXPECT_TRUE(form->checkAction->isEnabled());
+    EXPECT_TRUE(stopped.match(statusLabel(form)->text()).hasMatch()) << statusLabel(form)->text().toStdString();
+    EXPECT_EQ(announced(), statusLabel(form)->text());
+    EXPECT_FALSE(progressBar(form)->isVisible());
+    EXPECT_FALSE(stopButton(form)->isVisible());
+    EXPECT_TRUE(keepGoingAction(form)->isEnabled());
+    EXPECT_TRUE(checkAction(form)->isEnabled());
 
     // What it found reaches the list file; the next check starts afresh from row 1.
     ASSERT_TRUE(QTest::qWaitFor([&] { return readBytes(listPath()).startsWith("P1,06-Nov-1994 17:49:37,"); }, 5000));
@@ -115,19 +115,19 @@ INSTANTIATE_TEST_SUITE_P(Check, StoppedBy,
                          testing::Values(Stopping{"EscapeInTheList", [](MainWindow&) { pressOnFocus(Qt::Key_Escape); }},
                                          Stopping{"TheStopButton",
                                                   [](MainWindow& form) {
-                                                      QTest::mouseClick(form.stopButton, Qt::LeftButton);
+                                                      QTest::mouseClick(stopButton(form), Qt::LeftButton);
                                                   }}),
                          [](const testing::TestParamInfo<Stopping>& info) { return std::string(info.param.name); });
 
 TEST_F(WindowCheck, TheStatusLineIsInTheStatusBarBelowTheBottomPanel)
 {
     openWithASlowSecondRow();
-    EXPECT_EQ(form->statusLabel->parentWidget(), form->statusBar());
+    EXPECT_EQ(statusLabel(form)->parentWidget(), form->statusBar());
     EXPECT_TRUE(form->statusBar()->isVisible());
     EXPECT_EQ(QAccessible::queryAccessibleInterface(form->statusBar())->role(), QAccessible::StatusBar);
     EXPECT_EQ(form->statusBar()->geometry().top(), form->centralWidget()->geometry().bottom() + 1);
     EXPECT_EQ(form->statusBar()->geometry().bottom(), form->height() - 1);
-    EXPECT_GE(form->statusBar()->height(), form->stopButton->sizeHint().height());
+    EXPECT_GE(form->statusBar()->height(), stopButton(form)->sizeHint().height());
     EXPECT_EQ(form->minimumSize(), form->size());
 }
 
@@ -155,10 +155,10 @@ TEST_F(WindowCheck, TheStatusCountsFollowTheListAtOnce)
         click(row);
         messages.setNextAnswer(true);
         pressOnFocus(Qt::Key_Delete);
-        return form->statusLabel->text().section("  ", 1);
+        return statusLabel(form)->text().section("  ", 1);
     };
     check(UpdateCheckResult::Kind::Completed);
-    EXPECT_EQ(form->statusLabel->text().section("  ", 1), "更新 3 件 / 4 件  ｴﾗｰ 1 件");
+    EXPECT_EQ(statusLabel(form)->text().section("  ", 1), "更新 3 件 / 4 件  ｴﾗｰ 1 件");
     EXPECT_EQ(deleteRow(1), "更新 2 件 / 3 件  ｴﾗｰ 1 件");
     EXPECT_EQ(deleteRow(1), "更新 2 件 / 2 件"); // the failed page
     whileDialogRuns([this] {
@@ -170,13 +170,13 @@ TEST_F(WindowCheck, TheStatusCountsFollowTheListAtOnce)
     pressOnFocus(Qt::Key_Insert);
     ASSERT_EQ(form->table().Cell(C::Title, 3), "P5");
     activate(); // the offscreen platform gives no window back its activation after a dialog
-    EXPECT_EQ(form->statusLabel->text().section("  ", 1), "更新 2 件 / 3 件");
+    EXPECT_EQ(statusLabel(form)->text().section("  ", 1), "更新 2 件 / 3 件");
 
     // A check that stops at row 3: the row and the pages before it move up with a delete.
-    form->keepGoingAction->trigger();
+    keepGoingAction(form)->trigger();
     server.page("/b", "Fri, 31 Dec 1999 20:00:00 GMT");
     check(UpdateCheckResult::Kind::Failed);
-    EXPECT_EQ(form->statusLabel->text().section("  ", 1), "3 行目で中止 (更新 1 件)");
+    EXPECT_EQ(statusLabel(form)->text().section("  ", 1), "3 行目で中止 (更新 1 件)");
     EXPECT_EQ(deleteRow(2), "2 行目で中止 (更新 1 件)");
     EXPECT_EQ(deleteRow(1), "1 行目で中止 (更新 0 件)");
     // The page it stopped at itself: the page now in its place is none the check stopped at.
@@ -231,9 +231,9 @@ TEST_P(CheckEnd, WaitsForTheUserToComeBackBeforeItsBox)
     EXPECT_TRUE(messages.shown.isEmpty()) << messages.shown.join('\n').toStdString();
     EXPECT_EQ(alerts, 1);
     EXPECT_EQ(QApplication::activeWindow(), &elsewhere);
-    EXPECT_TRUE(form->statusLabel->text().startsWith("最終確認 ")) << form->statusLabel->text().toStdString();
+    EXPECT_TRUE(statusLabel(form)->text().startsWith("最終確認 ")) << statusLabel(form)->text().toStdString();
     if (form->lastCheck().kind == UpdateCheckResult::Kind::Failed) {
-        EXPECT_EQ(form->pageGrid->selectedRow(), 2);
+        EXPECT_EQ(pageGrid(form)->selectedRow(), 2);
     }
 
     // Back in the window: the box, once.
@@ -270,7 +270,7 @@ TEST_F(WindowCheck, TheTwoMarksLookDifferent)
     open(settings(), entries(3));
     form->table().SetCell(C::Mark, 1, QStringLiteral("Update!"));
     form->table().SetCell(C::Mark, 2, QStringLiteral("ｴﾗｰ"));
-    auto cell = [&](int row, int role) { return form->pageGrid->indexOf(row, C::Mark).data(role); };
+    auto cell = [&](int row, int role) { return pageGrid(form)->indexOf(row, C::Mark).data(role); };
     EXPECT_TRUE(cell(1, Qt::FontRole).value<QFont>().bold());
     EXPECT_TRUE(cell(1, Qt::DecorationRole).isNull());
     EXPECT_FALSE(cell(2, Qt::DecorationRole).value<QIcon>().isNull());

@@ -57,13 +57,13 @@ class DialogClosedBy : public WindowCommands, public testing::WithParamInterface
 TEST_P(DialogClosedBy, TheNextRegisterTakesEveryKeystroke)
 {
     whileDialogRuns([&] {
-        PageDialog& dialog = *form->pageDialog;
+        PageDialog& dialog = *pageDialog(form);
         dialog.titleEdit->setText("First");
         dialog.urlEdit->setText("http://first/");
         GetParam().close(dialog);
         EXPECT_FALSE(dialog.isVisible());
     });
-    form->registerAction->trigger();
+    registerAction(form)->trigger();
     messages.shown.clear();
 
     activate();
@@ -73,12 +73,12 @@ TEST_P(DialogClosedBy, TheNextRegisterTakesEveryKeystroke)
         typeKeys("http://news/");
         press(Qt::Key_Return);
     });
-    QTest::keyClick(form->pageGrid, Qt::Key_Insert);
+    QTest::keyClick(pageGrid(form), Qt::Key_Insert);
     const int row = form->table().Cell(C::Title, 7) == "First" ? 8 : 7;
     EXPECT_EQ(form->table().Cell(C::Title, row), "News");
     EXPECT_EQ(form->table().Cell(C::Url, row), "http://news/");
     EXPECT_EQ(form->table().Cell(C::UpdateUrl, row), "http://news/");
-    EXPECT_FALSE(form->pageDialog->isVisible());
+    EXPECT_FALSE(pageDialog(form)->isVisible());
     EXPECT_TRUE(messages.shown.isEmpty()) << messages.shown.join('\n').toStdString();
 }
 
@@ -121,7 +121,7 @@ TEST_F(WindowCommands, AnEmptyTitleOrAddressKeepsTheDialogOpenOnIt)
         messages.shown.clear();
         bool stayed = false;
         whileDialogRuns([&] {
-            PageDialog& dialog = *form->pageDialog;
+            PageDialog& dialog = *pageDialog(form);
             dialog.titleEdit->setText(row.title);
             dialog.urlEdit->setText(row.url);
             QTest::mouseClick(dialog.okButton, Qt::LeftButton);
@@ -136,7 +136,7 @@ TEST_F(WindowCommands, AnEmptyTitleOrAddressKeepsTheDialogOpenOnIt)
                 dialog.urlEdit->setText("http://z/");
             press(Qt::Key_Return);
         });
-        form->registerAction->trigger();
+        registerAction(form)->trigger();
         EXPECT_TRUE(stayed) << row.name;
         EXPECT_EQ(form->table().Cell(C::Title, 7), row.title.isEmpty() ? "Z" : row.title) << row.name;
         form->table().RemoveEntry(7);
@@ -149,12 +149,12 @@ TEST_F(WindowCommands, FieldsHoldAnyLengthTheListCan)
     form->table().SetCell(C::Title, 2, longTitle);
     click(2);
     whileDialogRuns([] { press(Qt::Key_Return); });
-    QTest::keyClick(form->pageGrid, Qt::Key_F2);
+    QTest::keyClick(pageGrid(form), Qt::Key_F2);
     EXPECT_EQ(form->table().Cell(C::Title, 2).size(), 40000);
 
     const QString longPath = "/" + QString(40000, u'p');
-    form->reportPathEdit->setText(longPath);
-    EXPECT_EQ(form->reportPathEdit->text(), longPath);
+    reportPathEdit(form)->setText(longPath);
+    EXPECT_EQ(reportPathEdit(form)->text(), longPath);
 }
 
 TEST_F(WindowCommands, APageTheDesktopCannotOpenIsToldAbout)
@@ -184,35 +184,35 @@ TEST_F(WindowCommands, TheFilterShowsTheUpdatedRowsAndEverythingSpeaksOfTheLists
     form->table().SetCell(C::Url, 1, "");
     setMarks(marks);
     click(5);
-    form->updatedOnlyAction->trigger();
-    EXPECT_TRUE(form->updatedOnlyAction->isChecked());
+    updatedOnlyAction(form)->trigger();
+    EXPECT_TRUE(updatedOnlyAction(form)->isChecked());
     const QStringList titles = shownTitles();
     EXPECT_EQ(titles.mid(0, expected.size()), expected);
     EXPECT_TRUE(titles.mid(expected.size()).join("").isEmpty()) << titles.join(',').toStdString();
     // The selected row left the grid: the commands now act on the first row shown.
     QCoreApplication::processEvents();
-    EXPECT_EQ(form->pageGrid->selectedRow(), 2);
+    EXPECT_EQ(pageGrid(form)->selectedRow(), 2);
 
     // The second row shown is the list's row 3: the commands act on that one.
     click(3);
-    EXPECT_EQ(form->pageGrid->selectedRow(), 3);
+    EXPECT_EQ(pageGrid(form)->selectedRow(), 3);
     messages.setNextAnswer(true);
-    QTest::keyClick(form->pageGrid, Qt::Key_Delete);
+    QTest::keyClick(pageGrid(form), Qt::Key_Delete);
     EXPECT_EQ(messages.shown, QStringList{"question 確認: 「T3」を削除しますか？"});
     EXPECT_EQ(form->table().Cell(C::Title, 3), "T4");
     EXPECT_EQ(form->table().Cell(C::Title, 6), "");
     EXPECT_EQ(shownTitles().mid(0, 2), (QStringList{"T2", "T6"}));
 
-    form->updatedOnlyAction->trigger();
+    updatedOnlyAction(form)->trigger();
     EXPECT_EQ(shownTitles().mid(0, 6), (QStringList{"T1", "T2", "T4", "T5", "T6", ""}));
 }
 
 TEST_F(WindowCommands, TheRowNumbersAreTheListsOwnAndSelectTheirRow)
 {
     setMarks({"", "Update!", "ｴﾗｰ", "", "", "Update!"});
-    QHeaderView* numbers = form->pageGrid->verticalHeader();
+    QHeaderView* numbers = pageGrid(form)->verticalHeader();
     ASSERT_TRUE(numbers->isVisible());
-    QAccessibleTableInterface* table = QAccessible::queryAccessibleInterface(form->pageGrid)->tableInterface();
+    QAccessibleTableInterface* table = QAccessible::queryAccessibleInterface(pageGrid(form))->tableInterface();
     ASSERT_NE(table, nullptr);
     struct Row {
         const char* name;
@@ -226,7 +226,7 @@ TEST_F(WindowCommands, TheRowNumbersAreTheListsOwnAndSelectTheirRow)
     };
     for (const Row& row : rows) {
         form->setUpdatedOnly(row.updatedOnly);
-        const QAbstractItemModel* model = form->pageGrid->model();
+        const QAbstractItemModel* model = pageGrid(form)->model();
         QStringList shown;
         QStringList told;
         for (int r = 0; r < model->rowCount(); ++r) {
@@ -240,10 +240,10 @@ TEST_F(WindowCommands, TheRowNumbersAreTheListsOwnAndSelectTheirRow)
         // A click on a number selects its row, for the commands too.
         const QPoint at(numbers->width() / 2, numbers->sectionViewportPosition(1) + numbers->sectionSize(1) / 2);
         QTest::mouseClick(numbers->viewport(), Qt::LeftButton, {}, at);
-        EXPECT_EQ(form->pageGrid->selectedRow(), row.clicked) << row.name;
-        EXPECT_EQ(form->pageGrid->selectionModel()->selectedRows().size(), 1) << row.name;
+        EXPECT_EQ(pageGrid(form)->selectedRow(), row.clicked) << row.name;
+        EXPECT_EQ(pageGrid(form)->selectionModel()->selectedRows().size(), 1) << row.name;
         messages.setNextAnswer(false);
-        QTest::keyClick(form->pageGrid, Qt::Key_Delete);
+        QTest::keyClick(pageGrid(form), Qt::Key_Delete);
         EXPECT_EQ(messages.shown,
                   QStringList{"question 確認: 「T" + QString::number(row.clicked) + "」を削除しますか？"})
             << row.name;
@@ -254,10 +254,10 @@ TEST_F(WindowCommands, TheRowNumbersAreTheListsOwnAndSelectTheirRow)
     // An empty row that becomes an entry keeps its place and gets its number; the header, as wide as
     // the highest number, stays as wide as it was.
     const int width = numbers->width();
-    QSignalSpy told(form->pageGrid->model(), &QAbstractItemModel::headerDataChanged);
+    QSignalSpy told(pageGrid(form)->model(), &QAbstractItemModel::headerDataChanged);
     form->table().AddEntry("T7", "http://u7/", "http://u7/");
     EXPECT_FALSE(told.isEmpty());
-    EXPECT_EQ(form->pageGrid->model()->headerData(6, Qt::Vertical).toString(), "7");
+    EXPECT_EQ(pageGrid(form)->model()->headerData(6, Qt::Vertical).toString(), "7");
     for (int r = 8; r <= 150; ++r)
         form->table().AddEntry("E", "http://e/", "http://e/");
     QCoreApplication::processEvents();
@@ -278,18 +278,18 @@ TEST_F(WindowFixture, TheFilterBringsTheSelectedRowIntoView)
         int selectedAfter; // 0: as before
     };
     for (const Row row : {Row{"hidden: the first updated row", 1, 3}, Row{"shown: itself", 58, 0}}) {
-        form->pageGrid->selectOnly(row.selected);
-        form->pageGrid->verticalScrollBar()->triggerAction(QAbstractSlider::SliderToMaximum);
-        form->updatedOnlyAction->trigger();
+        pageGrid(form)->selectOnly(row.selected);
+        pageGrid(form)->verticalScrollBar()->triggerAction(QAbstractSlider::SliderToMaximum);
+        updatedOnlyAction(form)->trigger();
         const int selected = row.selectedAfter ? row.selectedAfter : row.selected;
-        EXPECT_EQ(form->pageGrid->selectedRow(), selected) << row.name;
-        const QRect shown = form->pageGrid->visualRect(form->pageGrid->indexOf(selected, C::Title));
+        EXPECT_EQ(pageGrid(form)->selectedRow(), selected) << row.name;
+        const QRect shown = pageGrid(form)->visualRect(pageGrid(form)->indexOf(selected, C::Title));
         EXPECT_TRUE(viewport()->rect().contains(shown)) << row.name;
-        EXPECT_TRUE(form->pageGrid->selectionModel()->isRowSelected(form->pageGrid->indexOf(selected, 0).row(), {}))
+        EXPECT_TRUE(pageGrid(form)->selectionModel()->isRowSelected(pageGrid(form)->indexOf(selected, 0).row(), {}))
             << row.name;
         // All rows again: the selected one, far down now, stays in view.
-        form->updatedOnlyAction->trigger();
-        const QRect back = form->pageGrid->visualRect(form->pageGrid->indexOf(selected, C::Title));
+        updatedOnlyAction(form)->trigger();
+        const QRect back = pageGrid(form)->visualRect(pageGrid(form)->indexOf(selected, C::Title));
         EXPECT_TRUE(viewport()->rect().contains(back)) << row.name;
     }
 }
@@ -302,15 +302,15 @@ TEST_F(WindowCommands, ACheckThatStopsAtAHiddenRowShowsItByItsListNumber)
     for (int r = 1; r <= 6; ++r)
         form->table().SetCell(C::UpdateUrl, r, server.url(r == 4 ? "/undated" : "/a"));
     setMarks({"", "Update!"});
-    form->updatedOnlyAction->trigger();
+    updatedOnlyAction(form)->trigger();
     form->checkUpdates();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !form->checking(); }, 10000));
     ASSERT_EQ(messages.shown.size(), 1);
     EXPECT_TRUE(messages.shown[0].startsWith("error: 4 行目「T4」: ")) << messages.shown[0].toStdString();
-    EXPECT_EQ(form->pageGrid->selectedRow(), 4);
-    EXPECT_FALSE(form->updatedOnlyAction->isChecked()); // or the row would not be shown
-    EXPECT_TRUE(form->pageGrid->indexOf(4, C::Title).isValid());
-    EXPECT_TRUE(form->pageGrid->selectionModel()->isRowSelected(form->pageGrid->indexOf(4, 0).row(), {}));
+    EXPECT_EQ(pageGrid(form)->selectedRow(), 4);
+    EXPECT_FALSE(updatedOnlyAction(form)->isChecked()); // or the row would not be shown
+    EXPECT_TRUE(pageGrid(form)->indexOf(4, C::Title).isValid());
+    EXPECT_TRUE(pageGrid(form)->selectionModel()->isRowSelected(pageGrid(form)->indexOf(4, 0).row(), {}));
 }
 
 TEST_F(WindowCommands, OpenAllOpensTheUpdatedPagesAskingFirstWhenMany)
@@ -345,7 +345,7 @@ TEST_F(WindowCommands, OpenAllOpensTheUpdatedPagesAskingFirstWhenMany)
         messages.shown.clear();
         for (const bool answer : row.answers)
             messages.setNextAnswer(answer);
-        form->openUpdatedAction->trigger();
+        openUpdatedAction(form)->trigger();
         EXPECT_EQ(opened, row.opened) << row.name;
         EXPECT_EQ(messages.shown, row.shown) << row.name;
     }
@@ -355,7 +355,7 @@ TEST_F(WindowCommands, OpenAllOpensTheUpdatedPagesAskingFirstWhenMany)
     form->table().SetCell(C::Url, 2, "");
     opened.clear();
     messages.shown.clear();
-    form->openUpdatedAction->trigger();
+    openUpdatedAction(form)->trigger();
     EXPECT_EQ(opened, (QStringList{"http://u1/", "http://u3/"}));
     EXPECT_TRUE(messages.shown.isEmpty()) << messages.shown.join('\n').toStdString();
 
@@ -365,7 +365,7 @@ TEST_F(WindowCommands, OpenAllOpensTheUpdatedPagesAskingFirstWhenMany)
     opened.clear();
     messages.shown.clear();
     messages.setNextAnswer(false);
-    form->openUpdatedAction->trigger();
+    openUpdatedAction(form)->trigger();
     EXPECT_EQ(opened, (QStringList{"http://u1/", "http://u3/"}));
     ASSERT_EQ(messages.shown.size(), 1);
     EXPECT_TRUE(messages.shown[0].startsWith("question(No) 確認: 「file:///etc/passwd」は"));
@@ -374,7 +374,7 @@ TEST_F(WindowCommands, OpenAllOpensTheUpdatedPagesAskingFirstWhenMany)
     opened.clear();
     messages.shown.clear();
     messages.setNextAnswer(false);
-    form->openUpdatedAction->trigger();
+    openUpdatedAction(form)->trigger();
     EXPECT_EQ(opened, QStringList{"http://u1/"});
     EXPECT_EQ(messages.shown, QStringList{"error: ﾌﾞﾗｳｻﾞで開けませんでした: http://u1/."});
 }
@@ -389,7 +389,7 @@ TEST_F(WindowCommands, TheKeysPeopleExpect)
         std::function<void()> press;
     };
     auto key = [this](Qt::Key k, Qt::KeyboardModifiers modifiers = {}) {
-        return [this, k, modifiers] { QTest::keyClick(form->pageGrid, k, modifiers); };
+        return [this, k, modifiers] { QTest::keyClick(pageGrid(form), k, modifiers); };
     };
     const Key keys[] = {
         {"Return", Does::Opens, key(Qt::Key_Return)},
@@ -408,10 +408,10 @@ TEST_F(WindowCommands, TheKeysPeopleExpect)
          }},
     };
     // F5 with output on and no path: the check only says so, and asks no server.
-    form->reportCheckBox->setChecked(true);
+    reportCheckBox(form)->setChecked(true);
     const QRect rowOnScreen(
-        viewport()->mapToGlobal(form->pageGrid->visualRect(form->pageGrid->indexOf(3, C::Title)).topLeft()),
-        form->pageGrid->visualRect(form->pageGrid->indexOf(3, C::Title)).size());
+        viewport()->mapToGlobal(pageGrid(form)->visualRect(pageGrid(form)->indexOf(3, C::Title)).topLeft()),
+        pageGrid(form)->visualRect(pageGrid(form)->indexOf(3, C::Title)).size());
     for (const Key& k : keys) {
         SCOPED_TRACE(k.name);
         activate();
@@ -422,8 +422,8 @@ TEST_F(WindowCommands, TheKeysPeopleExpect)
         QString title;
         if (k.does == Does::Registers || k.does == Does::Changes) {
             whileDialogRuns([&] {
-                caption = form->pageDialog->windowTitle();
-                title = form->pageDialog->titleEdit->text();
+                caption = pageDialog(form)->windowTitle();
+                title = pageDialog(form)->titleEdit->text();
             });
         }
         if (k.does == Does::AsksToDelete)
@@ -452,19 +452,19 @@ TEST_F(WindowCommands, TheKeysPeopleExpect)
             EXPECT_EQ(title, "T3");
             break;
         case Does::OpensRowMenu:
-            ASSERT_TRUE(QTest::qWaitFor([&] { return form->rowMenu->isVisible(); }));
-            EXPECT_TRUE(rowOnScreen.contains(form->rowMenu->pos()));
-            EXPECT_TRUE(form->rowChangeAction->isEnabled());
-            form->rowMenu->hide();
+            ASSERT_TRUE(QTest::qWaitFor([&] { return rowMenu(form)->isVisible(); }));
+            EXPECT_TRUE(rowOnScreen.contains(rowMenu(form)->pos()));
+            EXPECT_TRUE(rowChangeAction(form)->isEnabled());
+            rowMenu(form)->hide();
             break;
         }
-        EXPECT_FALSE(form->pageDialog->isVisible());
+        EXPECT_FALSE(pageDialog(form)->isVisible());
     }
 
     // Ctrl+Q ends the program as 終了 does: saved and closed.
     form->table().AddEntry("New", "http://n/", "http://n/");
     activate();
-    QTest::keyClick(form->pageGrid, Qt::Key_Q, Qt::ControlModifier);
+    QTest::keyClick(pageGrid(form), Qt::Key_Q, Qt::ControlModifier);
     EXPECT_FALSE(form->isVisible());
     EXPECT_TRUE(readBytes(listPath()).endsWith("New,,http://n/,http://n/\r\n"));
 }
@@ -491,23 +491,23 @@ TEST_F(WindowCommands, AModifierKeyAloneKeepsTheRowTheCommandsActOn)
         // Platforms differ on whether the key's own modifier is down already in its press.
         for (const Qt::KeyboardModifiers down : {Qt::KeyboardModifiers(), Qt::KeyboardModifiers(m.down)}) {
             selectTwoToFive();
-            ASSERT_EQ(form->pageGrid->selectedRow(), 2);
-            QTest::sendKeyEvent(QTest::Press, form->pageGrid, m.key, QString(), down);
-            QTest::sendKeyEvent(QTest::Release, form->pageGrid, m.key, QString(), down);
-            EXPECT_EQ(form->pageGrid->selectedRow(), 2) << m.name << (down ? " with its modifier down" : "");
-            EXPECT_EQ(form->pageGrid->selectionModel()->selectedRows().size(), 4) << m.name;
+            ASSERT_EQ(pageGrid(form)->selectedRow(), 2);
+            QTest::sendKeyEvent(QTest::Press, pageGrid(form), m.key, QString(), down);
+            QTest::sendKeyEvent(QTest::Release, pageGrid(form), m.key, QString(), down);
+            EXPECT_EQ(pageGrid(form)->selectedRow(), 2) << m.name << (down ? " with its modifier down" : "");
+            EXPECT_EQ(pageGrid(form)->selectionModel()->selectedRows().size(), 4) << m.name;
         }
     }
 
     // Ctrl as Ctrl+C presses it, then the commands.
     selectTwoToFive();
-    QTest::keyClick(form->pageGrid, Qt::Key_C, Qt::ControlModifier);
+    QTest::keyClick(pageGrid(form), Qt::Key_C, Qt::ControlModifier);
     messages.setNextAnswer(false);
-    QTest::keyClick(form->pageGrid, Qt::Key_Delete);
+    QTest::keyClick(pageGrid(form), Qt::Key_Delete);
     EXPECT_EQ(messages.shown, QStringList{"question(No) 確認: 4 件のﾍﾟｰｼﾞを削除しますか？"}); // the whole range
     QString title;
-    whileDialogRuns([&] { title = form->pageDialog->titleEdit->text(); });
-    QTest::keyClick(form->pageGrid, Qt::Key_F2);
+    whileDialogRuns([&] { title = pageDialog(form)->titleEdit->text(); });
+    QTest::keyClick(pageGrid(form), Qt::Key_F2);
     EXPECT_EQ(title, "T2");
 }
 
@@ -548,17 +548,17 @@ TEST_P(DeleteOn, AsksOnceAndSelectsTheNextPage)
         titles << form->table().Cell(C::Title, r);
     EXPECT_EQ(titles, c.titles);
 
-    const QModelIndexList highlighted = form->pageGrid->selectionModel()->selectedRows();
+    const QModelIndexList highlighted = pageGrid(form)->selectionModel()->selectedRows();
     if (c.selected.isEmpty()) {
         EXPECT_TRUE(highlighted.isEmpty());
-        EXPECT_FALSE(form->deleteAction->isEnabled());
+        EXPECT_FALSE(deleteAction(form)->isEnabled());
         return;
     }
-    const int row = form->pageGrid->selectedRow();
+    const int row = pageGrid(form)->selectedRow();
     EXPECT_EQ(form->table().Cell(C::Title, row), c.selected);
     ASSERT_EQ(highlighted.size(), c.answer ? 1 : std::abs(c.to - c.from) + 1);
-    EXPECT_TRUE(form->pageGrid->selectionModel()->isRowSelected(form->pageGrid->indexOf(row, 0).row(), {}));
-    EXPECT_TRUE(viewport()->rect().contains(form->pageGrid->visualRect(form->pageGrid->indexOf(row, C::Title))));
+    EXPECT_TRUE(pageGrid(form)->selectionModel()->isRowSelected(pageGrid(form)->indexOf(row, 0).row(), {}));
+    EXPECT_TRUE(viewport()->rect().contains(pageGrid(form)->visualRect(pageGrid(form)->indexOf(row, C::Title))));
     // The commands act on it at once.
     messages.shown.clear();
     pressOnFocus(Qt::Key_Delete);
@@ -609,10 +609,10 @@ TEST_F(WindowFixture, ARegisteredOrChangedPageIsSelectedAndInView)
         form->table().SetCell(C::Mark, 40, "Update!");
         form->setUpdatedOnly(row.updatedOnly);
         // A range highlighted from row 40 on, the grid scrolled away from it.
-        form->pageGrid->selectOnly(40);
-        form->pageGrid->scrollToRow(40);
+        pageGrid(form)->selectOnly(40);
+        pageGrid(form)->scrollToRow(40);
         QTest::mouseClick(viewport(), Qt::LeftButton, Qt::ShiftModifier, cellCentre(row.updatedOnly ? 40 : 42));
-        form->pageGrid->verticalScrollBar()->triggerAction(QAbstractSlider::SliderToMinimum);
+        pageGrid(form)->verticalScrollBar()->triggerAction(QAbstractSlider::SliderToMinimum);
         activate();
         whileDialogRuns([] {
             press(Qt::Key_A, Qt::ControlModifier); // over the title a change starts with
@@ -623,29 +623,29 @@ TEST_F(WindowFixture, ARegisteredOrChangedPageIsSelectedAndInView)
         });
         pressOnFocus(row.key);
         ASSERT_EQ(form->table().Cell(C::Title, row.row), "New") << row.name;
-        EXPECT_FALSE(form->updatedOnlyAction->isChecked()) << row.name;
-        EXPECT_EQ(form->pageGrid->selectedRow(), row.row) << row.name;
-        const QModelIndexList highlighted = form->pageGrid->selectionModel()->selectedRows();
+        EXPECT_FALSE(updatedOnlyAction(form)->isChecked()) << row.name;
+        EXPECT_EQ(pageGrid(form)->selectedRow(), row.row) << row.name;
+        const QModelIndexList highlighted = pageGrid(form)->selectionModel()->selectedRows();
         ASSERT_EQ(highlighted.size(), 1) << row.name;
-        EXPECT_EQ(form->pageGrid->shownPages().tableRowAt(highlighted[0].row()), row.row) << row.name;
-        const QRect shown = form->pageGrid->visualRect(form->pageGrid->indexOf(row.row, C::Title));
+        EXPECT_EQ(pageGrid(form)->shownPages().tableRowAt(highlighted[0].row()), row.row) << row.name;
+        const QRect shown = pageGrid(form)->visualRect(pageGrid(form)->indexOf(row.row, C::Title));
         EXPECT_TRUE(viewport()->rect().contains(shown)) << row.name;
     }
 }
 
 TEST_F(WindowCommands, EveryControlHasAName)
 {
-    const QString grid = QAccessible::queryAccessibleInterface(form->pageGrid)->text(QAccessible::Name);
+    const QString grid = QAccessible::queryAccessibleInterface(pageGrid(form))->text(QAccessible::Name);
     EXPECT_EQ(grid, "ﾍﾟｰｼﾞ一覧");
-    EXPECT_EQ(QAccessible::queryAccessibleInterface(form->reportPathEdit)->text(QAccessible::Name),
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(reportPathEdit(form))->text(QAccessible::Name),
               "ﾎｰﾑﾍﾟｰｼﾞ更新ﾁｪｯｸ出力先：");
-    const std::pair<QLineEdit*, QString> fields[] = {{form->pageDialog->titleEdit, "ﾎｰﾑﾍﾟｰｼﾞﾀｲﾄﾙ："},
-                                                     {form->pageDialog->urlEdit, "URL："},
-                                                     {form->pageDialog->updateUrlEdit, "更新ﾍﾟｰｼﾞURL："}};
+    const std::pair<QLineEdit*, QString> fields[] = {{pageDialog(form)->titleEdit, "ﾎｰﾑﾍﾟｰｼﾞﾀｲﾄﾙ："},
+                                                     {pageDialog(form)->urlEdit, "URL："},
+                                                     {pageDialog(form)->updateUrlEdit, "更新ﾍﾟｰｼﾞURL："}};
     for (const auto& [field, name] : fields)
         EXPECT_EQ(QAccessible::queryAccessibleInterface(field)->text(QAccessible::Name), name);
 
-    for (QWidget* window : {static_cast<QWidget*>(form.get()), static_cast<QWidget*>(form->pageDialog)}) {
+    for (QWidget* window : {static_cast<QWidget*>(form.get()), static_cast<QWidget*>(pageDialog(form))}) {
         for (QWidget* control : window->findChildren<QWidget*>()) {
             // The grid's own parts (its headers, its corner) belong to it.
             if ((!qobject_cast<QAbstractButton*>(control) && !qobject_cast<QLineEdit*>(control) &&
@@ -663,10 +663,10 @@ TEST_F(WindowCommands, EveryControlHasAName)
 
 TEST_F(WindowCommands, TheAccessibleTableHoldsTheListsRowsOnly)
 {
-    QAccessibleInterface* grid = QAccessible::queryAccessibleInterface(form->pageGrid);
+    QAccessibleInterface* grid = QAccessible::queryAccessibleInterface(pageGrid(form));
     QAccessibleTableInterface* table = grid->tableInterface();
     ASSERT_NE(table, nullptr);
-    ASSERT_GT(form->pageGrid->model()->rowCount(), 10); // empty rows fill the grid below the six
+    ASSERT_GT(pageGrid(form)->model()->rowCount(), 10); // empty rows fill the grid below the six
     setMarks({"", "Update!", "", "ｴﾗｰ"});
     struct Row {
         const char* name;
@@ -696,7 +696,7 @@ TEST_F(WindowCommands, TheAccessibleTableHoldsTheListsRowsOnly)
             EXPECT_EQ(title, table->cellAt(r, C::Title)) << row.name;
             EXPECT_EQ(title->text(QAccessible::Name), row.titles[r]) << row.name;
             EXPECT_EQ(grid->indexOfChild(title), (r + 1) * 6 + C::Title + 1) << row.name;
-            const QRect cell = form->pageGrid->visualRect(form->pageGrid->model()->index(r, C::Title));
+            const QRect cell = pageGrid(form)->visualRect(pageGrid(form)->model()->index(r, C::Title));
             EXPECT_EQ(title->rect(), cell.translated(viewport()->mapToGlobal(QPoint(0, 0)))) << row.name;
         }
         EXPECT_EQ(table->cellAt(n, C::Title), nullptr) << row.name;
@@ -704,7 +704,7 @@ TEST_F(WindowCommands, TheAccessibleTableHoldsTheListsRowsOnly)
 
         // What the grid highlights, the table says is selected; selecting there selects in the grid.
         table->selectRow(n - 1);
-        EXPECT_EQ(form->pageGrid->selectedRow(), row.numbers.last().toInt()) << row.name;
+        EXPECT_EQ(pageGrid(form)->selectedRow(), row.numbers.last().toInt()) << row.name;
         EXPECT_EQ(table->selectedRows(), QList<int>{n - 1}) << row.name;
         EXPECT_TRUE(table->cellAt(n - 1, C::Url)->state().selected) << row.name;
     }
@@ -722,29 +722,29 @@ TEST(EmptyList, NoRowIsHighlightedAndNothingToChangeOrDelete)
     MainWindow form(messages, dir.filePath("koushin"));
     form.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
-    EXPECT_TRUE(form.pageGrid->selectionModel()->selectedRows().isEmpty());
-    EXPECT_FALSE(form.changeAction->isEnabled());
-    EXPECT_FALSE(form.deleteAction->isEnabled());
-    EXPECT_FALSE(form.changeButton->isEnabled());
-    EXPECT_TRUE(form.registerAction->isEnabled());
+    EXPECT_TRUE(pageGrid(form)->selectionModel()->selectedRows().isEmpty());
+    EXPECT_FALSE(changeAction(form)->isEnabled());
+    EXPECT_FALSE(deleteAction(form)->isEnabled());
+    EXPECT_FALSE(changeButton(form)->isEnabled());
+    EXPECT_TRUE(registerAction(form)->isEnabled());
 
     form.table().AddEntry("A", "http://a/", "http://a/");
     form.table().RemoveEntry(1);
-    EXPECT_FALSE(form.deleteAction->isEnabled());
+    EXPECT_FALSE(deleteAction(form)->isEnabled());
 
     // The first entry is where the commands act, and shown so.
-    QTimer::singleShot(0, form.pageDialog, [&] {
-        ASSERT_TRUE(QTest::qWaitFor([&] { return form.pageDialog->isActiveWindow(); }));
+    QTimer::singleShot(0, pageDialog(form), [&] {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return pageDialog(form)->isActiveWindow(); }));
         QTest::keyClicks(QApplication::focusWidget(), "A");
         pressOnFocus(Qt::Key_Tab);
         QTest::keyClicks(QApplication::focusWidget(), "http://a/");
         pressOnFocus(Qt::Key_Return);
     });
-    form.registerAction->trigger();
+    registerAction(form)->trigger();
     EXPECT_EQ(form.table().Cell(PageTable::Title, 1), "A");
-    EXPECT_TRUE(form.deleteAction->isEnabled());
-    EXPECT_TRUE(form.changeAction->isEnabled());
-    EXPECT_EQ(form.pageGrid->selectionModel()->selectedRows().size(), 1);
+    EXPECT_TRUE(deleteAction(form)->isEnabled());
+    EXPECT_TRUE(changeAction(form)->isEnabled());
+    EXPECT_EQ(pageGrid(form)->selectionModel()->selectedRows().size(), 1);
     form.hide();
 }
 
@@ -769,11 +769,11 @@ TEST_P(GridDuringACheck, StaysWhereTheUserPutsIt)
     for (int i = 1; i <= 50; ++i)
         list += "P" + QByteArray::number(i) + ",,http://p/," + server.url("/p").toUtf8() + "\r\n";
     open(settings(), list);
-    QScrollBar* bar = form->pageGrid->verticalScrollBar();
+    QScrollBar* bar = pageGrid(form)->verticalScrollBar();
     form->checkUpdates();
     // Followed first: the rows fetched come into view.
     ASSERT_TRUE(QTest::qWaitFor([&] { return bar->value() > 5; }, 10000));
-    GetParam().move(*form->pageGrid);
+    GetParam().move(*pageGrid(form));
     const int put = bar->value();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !form->checking(); }, 20000));
     EXPECT_EQ(bar->value(), put);
@@ -817,7 +817,7 @@ TEST_F(WindowCommands, GridLinesShowInADarkPalette)
     const QImage shot = viewport()->grab().toImage();
     QApplication::setPalette(before);
     // Below an empty cell in the middle of the title column, and inside it.
-    const QRect cell = form->pageGrid->visualRect(form->pageGrid->indexOf(8, C::Title));
+    const QRect cell = pageGrid(form)->visualRect(pageGrid(form)->indexOf(8, C::Title));
     const int line = qGray(shot.pixel(cell.center().x(), cell.bottom() + 1));
     const int inside = qGray(shot.pixel(cell.center().x(), cell.center().y()));
     EXPECT_LT(inside, 60); // the dark background it is drawn on
@@ -828,7 +828,7 @@ TEST_F(WindowCommands, TitlesShowAsTypedInTipsAndTheDeleteQuestion)
 {
     const QString title = "<b>日記</b>\nページ &lt;";
     form->table().SetCell(C::Title, 2, title);
-    const QString tip = form->pageGrid->indexOf(2, C::Title).data(Qt::ToolTipRole).toString();
+    const QString tip = pageGrid(form)->indexOf(2, C::Title).data(Qt::ToolTipRole).toString();
     QTextDocument shown;
     shown.setHtml(tip);
     EXPECT_EQ(shown.toPlainText(), title);
@@ -849,7 +849,7 @@ TEST_F(WindowCommands, TitlesShowAsTypedInTipsAndTheDeleteQuestion)
         format = label->textFormat();
         QTest::keyClick(box, Qt::Key_Escape);
     });
-    real.deleteAction->trigger();
+    deleteAction(real)->trigger();
     EXPECT_EQ(text, "「" + title + "」を削除しますか？");
     EXPECT_EQ(format, Qt::PlainText);
     EXPECT_EQ(real.table().Cell(C::Title, 1), title); // Escape is No

@@ -35,18 +35,18 @@ protected:
     void find(const QString& text)
     {
         pressOnFocus(Qt::Key_F, Qt::ControlModifier);
-        ASSERT_EQ(QApplication::focusWidget(), form->findEdit);
+        ASSERT_EQ(QApplication::focusWidget(), findEdit(form));
         if (text.isEmpty())
             pressOnFocus(Qt::Key_Backspace);
         else
             typeOnFocus(text);
-        ASSERT_EQ(form->findEdit->text(), text);
+        ASSERT_EQ(findEdit(form)->text(), text);
     }
     // The list numbers of the pages shown, top to bottom.
     QStringList shownNumbers() const
     {
         QStringList numbers;
-        const QAbstractItemModel* model = form->pageGrid->model();
+        const QAbstractItemModel* model = pageGrid(form)->model();
         for (int r = 0; r < model->rowCount() && !model->index(r, C::Title).data().toString().isEmpty(); ++r)
             numbers << model->headerData(r, Qt::Vertical).toString();
         return numbers;
@@ -54,14 +54,14 @@ protected:
     // The centre of the `n`th row shown (from 0), wherever it lies in the list.
     QPoint shownRowCentre(int n) const
     {
-        return form->pageGrid->visualRect(form->pageGrid->model()->index(n, C::Title)).center();
+        return pageGrid(form)->visualRect(pageGrid(form)->model()->index(n, C::Title)).center();
     }
 };
 
 TEST_F(WindowFind, ShowsThePagesWhoseTitleOrAddressHoldTheText)
 {
-    EXPECT_TRUE(form->findBar->isHidden());
-    QAccessibleTableInterface* table = QAccessible::queryAccessibleInterface(form->pageGrid)->tableInterface();
+    EXPECT_TRUE(findBar(form)->isHidden());
+    QAccessibleTableInterface* table = QAccessible::queryAccessibleInterface(pageGrid(form))->tableInterface();
     ASSERT_NE(table, nullptr);
     struct Row {
         const char* name;
@@ -80,9 +80,9 @@ TEST_F(WindowFind, ShowsThePagesWhoseTitleOrAddressHoldTheText)
     };
     for (const Row& row : rows) {
         find(row.text);
-        EXPECT_FALSE(form->findBar->isHidden()) << row.name;
+        EXPECT_FALSE(findBar(form)->isHidden()) << row.name;
         EXPECT_EQ(shownNumbers(), row.numbers) << row.name;
-        EXPECT_EQ(form->findCountLabel->text(),
+        EXPECT_EQ(findCountLabel(form)->text(),
                   row.text.isEmpty() ? QString() : QString::number(row.numbers.size()) + " 件")
             << row.name;
         // Assistive tools are told of the same rows, by the same numbers.
@@ -96,32 +96,32 @@ TEST_F(WindowFind, TheFindAndTheFilterCombine)
 {
     for (const auto& [row, mark] : {std::pair{1, "Update!"}, {2, "Update!"}, {5, "ｴﾗｰ"}})
         form->table().SetCell(C::Mark, row, mark);
-    form->updatedOnlyAction->trigger();
+    updatedOnlyAction(form)->trigger();
     ASSERT_EQ(shownNumbers(), (QStringList{"1", "2", "5"}));
     find("diary");
     EXPECT_EQ(shownNumbers(), (QStringList{"1", "5"}));
-    EXPECT_EQ(form->findCountLabel->text(), "2 件");
-    form->updatedOnlyAction->trigger();
+    EXPECT_EQ(findCountLabel(form)->text(), "2 件");
+    updatedOnlyAction(form)->trigger();
     EXPECT_EQ(shownNumbers(), (QStringList{"1", "4", "5"}));
-    EXPECT_EQ(form->findCountLabel->text(), "3 件");
+    EXPECT_EQ(findCountLabel(form)->text(), "3 件");
     // A page that stops holding the text leaves at once.
     form->table().ReplaceEntry(4, "Trains", "http://d.example/", "http://d.example/");
     EXPECT_EQ(shownNumbers(), (QStringList{"1", "5"}));
-    EXPECT_EQ(form->findCountLabel->text(), "2 件");
+    EXPECT_EQ(findCountLabel(form)->text(), "2 件");
 }
 
 TEST_F(WindowFind, TheCommandsActOnTheRowsTheUserSees)
 {
     find("diary"); // rows 1, 4 and 5
     pressOnFocus(Qt::Key_Return);
-    EXPECT_EQ(QApplication::focusWidget(), form->pageGrid); // on to the rows found
-    EXPECT_EQ(form->pageGrid->selectedRow(), 1);
+    EXPECT_EQ(QApplication::focusWidget(), pageGrid(form)); // on to the rows found
+    EXPECT_EQ(pageGrid(form)->selectedRow(), 1);
 
     // The second row shown is the list's row 4.
     QTest::mouseClick(viewport(), Qt::LeftButton, {}, shownRowCentre(1));
-    EXPECT_EQ(form->pageGrid->selectedRow(), 4);
+    EXPECT_EQ(pageGrid(form)->selectedRow(), 4);
     QString title;
-    whileDialogRuns([&] { title = form->pageDialog->titleEdit->text(); });
+    whileDialogRuns([&] { title = pageDialog(form)->titleEdit->text(); });
     pressOnFocus(Qt::Key_F2);
     EXPECT_EQ(title, "Diary of Trains");
     activate(); // back from the dialog
@@ -134,14 +134,14 @@ TEST_F(WindowFind, TheCommandsActOnTheRowsTheUserSees)
 
     // Down from the second row shown to the third: the list's row 5.
     pressOnFocus(Qt::Key_Down);
-    EXPECT_EQ(form->pageGrid->selectedRow(), 5);
+    EXPECT_EQ(pageGrid(form)->selectedRow(), 5);
     // The row menu on the first row shown.
     QContextMenuEvent menu(QContextMenuEvent::Mouse, shownRowCentre(0), viewport()->mapToGlobal(shownRowCentre(0)));
     QApplication::sendEvent(viewport(), &menu);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return form->rowMenu->isVisible(); }));
-    form->rowMenu->hide();
-    EXPECT_EQ(form->pageGrid->selectedRow(), 1);
-    form->rowOpenAction->trigger();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rowMenu(form)->isVisible(); }));
+    rowMenu(form)->hide();
+    EXPECT_EQ(pageGrid(form)->selectedRow(), 1);
+    rowOpenAction(form)->trigger();
     EXPECT_EQ(opened.last(), "http://a.example/diary/");
 
     // Delete, answered yes: the row goes, and the list's numbers follow.
@@ -152,34 +152,34 @@ TEST_F(WindowFind, TheCommandsActOnTheRowsTheUserSees)
     EXPECT_EQ(messages.shown, QStringList{"question 確認: 「Diary of Trains」を削除しますか？"});
     EXPECT_EQ(shownNumbers(), (QStringList{"1", "4"}));
     EXPECT_EQ(form->table().Cell(C::Title, 4), "町内会");
-    EXPECT_EQ(form->pageGrid->selectedRow(), 4);
+    EXPECT_EQ(pageGrid(form)->selectedRow(), 4);
 }
 
 TEST_F(WindowFind, EscapeInTheFieldClosesTheFind)
 {
     click(2);
     find("diary");
-    EXPECT_EQ(form->findEdit->placeholderText(), "ﾀｲﾄﾙかｱﾄﾞﾚｽで検索");
+    EXPECT_EQ(findEdit(form)->placeholderText(), "ﾀｲﾄﾙかｱﾄﾞﾚｽで検索");
     QTest::mouseClick(viewport(), Qt::LeftButton, {}, shownRowCentre(2)); // row 5
     // Ctrl+F again: back in the field, its text ready to be typed over.
     pressOnFocus(Qt::Key_F, Qt::ControlModifier);
-    EXPECT_EQ(QApplication::focusWidget(), form->findEdit);
-    EXPECT_EQ(form->findEdit->selectedText(), "diary");
+    EXPECT_EQ(QApplication::focusWidget(), findEdit(form));
+    EXPECT_EQ(findEdit(form)->selectedText(), "diary");
 
     pressOnFocus(Qt::Key_Escape);
-    EXPECT_TRUE(form->findBar->isHidden());
-    EXPECT_TRUE(form->findEdit->text().isEmpty());
+    EXPECT_TRUE(findBar(form)->isHidden());
+    EXPECT_TRUE(findEdit(form)->text().isEmpty());
     EXPECT_EQ(shownNumbers(), (QStringList{"1", "2", "3", "4", "5", "6"}));
-    EXPECT_EQ(QApplication::focusWidget(), form->pageGrid);
-    EXPECT_EQ(form->pageGrid->selectedRow(), 5); // what was chosen in the find stays chosen
+    EXPECT_EQ(QApplication::focusWidget(), pageGrid(form));
+    EXPECT_EQ(pageGrid(form)->selectedRow(), 5); // what was chosen in the find stays chosen
 
     // Its button closes it too, the text gone with it.
     find("猫");
-    QTest::mouseClick(form->findCloseButton, Qt::LeftButton);
-    EXPECT_TRUE(form->findBar->isHidden());
+    QTest::mouseClick(findCloseButton(form), Qt::LeftButton);
+    EXPECT_TRUE(findBar(form)->isHidden());
     EXPECT_EQ(shownNumbers().size(), 6);
     pressOnFocus(Qt::Key_F, Qt::ControlModifier);
-    EXPECT_TRUE(form->findEdit->text().isEmpty());
+    EXPECT_TRUE(findEdit(form)->text().isEmpty());
 }
 
 TEST_F(WindowFind, EscapeDuringACheckClosesTheFindFirstThenStopsTheCheck)
@@ -193,9 +193,9 @@ TEST_F(WindowFind, EscapeDuringACheckClosesTheFindFirstThenStopsTheCheck)
     ASSERT_TRUE(form->checking());
     find("猫");
     pressOnFocus(Qt::Key_Escape);
-    EXPECT_TRUE(form->findBar->isHidden());
+    EXPECT_TRUE(findBar(form)->isHidden());
     EXPECT_TRUE(form->checking());
-    ASSERT_EQ(QApplication::focusWidget(), form->pageGrid);
+    ASSERT_EQ(QApplication::focusWidget(), pageGrid(form));
     pressOnFocus(Qt::Key_Escape);
     EXPECT_FALSE(form->checking());
     EXPECT_EQ(form->lastCheck().kind, UpdateCheckResult::Kind::Cancelled);
@@ -210,12 +210,12 @@ TEST_F(WindowFind, APageTheFindWouldHideIsShownWhenRegisteredOrNamedByACheck)
         typeOnFocus("http://n.example/");
         pressOnFocus(Qt::Key_Return);
     });
-    form->registerAction->trigger();
+    registerAction(form)->trigger();
     activate();
     ASSERT_EQ(form->table().Cell(C::Title, 7), "New");
-    EXPECT_TRUE(form->findBar->isHidden());
-    EXPECT_EQ(form->pageGrid->selectedRow(), 7);
-    EXPECT_TRUE(viewport()->rect().contains(form->pageGrid->visualRect(form->pageGrid->indexOf(7, C::Title))));
+    EXPECT_TRUE(findBar(form)->isHidden());
+    EXPECT_EQ(pageGrid(form)->selectedRow(), 7);
+    EXPECT_TRUE(viewport()->rect().contains(pageGrid(form)->visualRect(pageGrid(form)->indexOf(7, C::Title))));
 
     LoopbackServer server;
     server.page("/a", kNov1994);
@@ -223,38 +223,38 @@ TEST_F(WindowFind, APageTheFindWouldHideIsShownWhenRegisteredOrNamedByACheck)
     for (int r = 1; r <= 7; ++r)
         form->table().SetCell(C::UpdateUrl, r, server.url(r == 4 ? "/gone" : "/a"));
     find("猫");
-    form->checkAction->trigger();
+    checkAction(form)->trigger();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !form->checking(); }, 10000));
     ASSERT_EQ(form->lastCheck().failedRow, 4);
-    EXPECT_TRUE(form->findBar->isHidden());
-    EXPECT_EQ(form->pageGrid->selectedRow(), 4);
-    EXPECT_TRUE(form->pageGrid->indexOf(4, C::Title).isValid());
+    EXPECT_TRUE(findBar(form)->isHidden());
+    EXPECT_EQ(pageGrid(form)->selectedRow(), 4);
+    EXPECT_TRUE(pageGrid(form)->indexOf(4, C::Title).isValid());
 }
 
 TEST_F(WindowFind, TheBarTakesTheBandBelowTheGridAndItsControlsHaveNames)
 {
-    const QRect grid = form->pageGrid->geometry();
+    const QRect grid = pageGrid(form)->geometry();
     find("diary");
     QApplication::processEvents();
-    EXPECT_EQ(form->pageGrid->geometry(), grid); // the band below it has room
-    const QRect bar = form->findBar->geometry();
+    EXPECT_EQ(pageGrid(form)->geometry(), grid); // the band below it has room
+    const QRect bar = findBar(form)->geometry();
     EXPECT_GT(bar.top(), grid.bottom());
-    EXPECT_LE(bar.bottom(), form->gridPanel->height() - 4);
+    EXPECT_LE(bar.bottom(), gridPanel(form)->height() - 4);
     EXPECT_EQ(bar.left(), grid.left());
     EXPECT_EQ(bar.width(), grid.width());
-    EXPECT_TRUE(form->findEdit->isVisible());
+    EXPECT_TRUE(findEdit(form)->isVisible());
 
-    EXPECT_EQ(QAccessible::queryAccessibleInterface(form->findEdit)->text(QAccessible::Name), "ﾍﾟｰｼﾞを検索");
-    for (QWidget* control : form->findBar->findChildren<QWidget*>()) {
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(findEdit(form))->text(QAccessible::Name), "ﾍﾟｰｼﾞを検索");
+    for (QWidget* control : findBar(form)->findChildren<QWidget*>()) {
         if (!qobject_cast<QAbstractButton*>(control) && !qobject_cast<QLineEdit*>(control))
             continue;
         EXPECT_FALSE(QAccessible::queryAccessibleInterface(control)->text(QAccessible::Name).isEmpty())
             << control->metaObject()->className();
     }
-    EXPECT_EQ(form->findAction->shortcut(), QKeySequence(QKeySequence::Find));
-    EXPECT_TRUE(form->viewMenu->actions().contains(form->findAction));
+    EXPECT_EQ(findAction(form)->shortcut(), QKeySequence(QKeySequence::Find));
+    EXPECT_TRUE(viewMenu(form)->actions().contains(findAction(form)));
     pressOnFocus(Qt::Key_Escape);
-    EXPECT_EQ(form->pageGrid->geometry(), grid);
+    EXPECT_EQ(pageGrid(form)->geometry(), grid);
 }
 
 } // namespace

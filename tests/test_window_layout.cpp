@@ -29,7 +29,7 @@ protected:
     {
         QList<int> widths;
         for (int c = 0; c < PageTable::kColumns; ++c)
-            widths << form->pageGrid->columnWidth(c);
+            widths << pageGrid(form)->columnWidth(c);
         return widths;
     }
     void resizeTo(MainWindow& window, const QSize& size)
@@ -41,7 +41,7 @@ protected:
     // Drags the right border of a column's caption by `by` pixels, as a user does.
     void dragColumnBorder(int column, int by)
     {
-        QHeaderView* header = form->pageGrid->horizontalHeader();
+        QHeaderView* header = pageGrid(form)->horizontalHeader();
         QWidget* captions = header->viewport();
         const int border = header->sectionViewportPosition(column) + header->sectionSize(column) - 1;
         const QPoint from(border, header->height() / 2);
@@ -59,22 +59,22 @@ TEST_F(WindowLayout, TheRoomGoesToTheGridAndItsAddressColumns)
     open(settings(), entries(3));
     const QSize first = form->size();
     const QList<int> firstWidths = columnWidths(); // as fitted to the test's font
-    ASSERT_EQ(firstWidths, form->pageGrid->fittedColumnWidths());
+    ASSERT_EQ(firstWidths, pageGrid(form)->fittedColumnWidths());
 
     resizeTo(*form, first + QSize(400, 300));
     EXPECT_EQ(form->centralWidget()->size(), QSize(1005, 787));
-    EXPECT_EQ(form->pageGrid->geometry(), QRect(16, 48, 977, 581));
-    EXPECT_EQ(form->reportPanel->geometry(), QRect(0, 710, 1005, 77)); // still at the bottom
-    EXPECT_EQ(form->toolBarPanel->geometry(), QRect(0, 0, 1005, 49));
-    EXPECT_EQ(form->headingLabel->geometry(), QRect(320, 16, 358, 21)); // centred
-    EXPECT_EQ(form->headingLabel->parentWidget(), form->gridPanel);
-    EXPECT_EQ(form->reportPathEdit->geometry(), QRect(216, 40, 721, 20));
-    EXPECT_EQ(form->browseButton->geometry(), QRect(952, 40, 41, 20)); // at the right edge
+    EXPECT_EQ(pageGrid(form)->geometry(), QRect(16, 48, 977, 581));
+    EXPECT_EQ(reportPanel(form)->geometry(), QRect(0, 710, 1005, 77)); // still at the bottom
+    EXPECT_EQ(toolBarPanel(form)->geometry(), QRect(0, 0, 1005, 49));
+    EXPECT_EQ(headingLabel(form)->geometry(), QRect(320, 16, 358, 21)); // centred
+    EXPECT_EQ(headingLabel(form)->parentWidget(), gridPanel(form));
+    EXPECT_EQ(reportPathEdit(form)->geometry(), QRect(216, 40, 721, 20));
+    EXPECT_EQ(browseButton(form)->geometry(), QRect(952, 40, 41, 20)); // at the right edge
 
     // Back at the first size, the first layout; never smaller than that.
     resizeTo(*form, first);
     EXPECT_EQ(columnWidths(), firstWidths);
-    EXPECT_EQ(form->pageGrid->geometry(), QRect(16, 48, 577, 281));
+    EXPECT_EQ(pageGrid(form)->geometry(), QRect(16, 48, 577, 281));
     form->resize(300, 200);
     QCoreApplication::processEvents();
     EXPECT_EQ(form->size(), first);
@@ -83,7 +83,7 @@ TEST_F(WindowLayout, TheRoomGoesToTheGridAndItsAddressColumns)
 TEST_F(WindowLayout, TheColumnsFillTheGridWheneverTheyFit)
 {
     open(settings(), entries(3));
-    const QList<int> own = form->pageGrid->fittedColumnWidths();
+    const QList<int> own = pageGrid(form)->fittedColumnWidths();
     int ownTotal = 0;
     for (const int w : own)
         ownTotal += w;
@@ -101,7 +101,7 @@ TEST_F(WindowLayout, TheColumnsFillTheGridWheneverTheyFit)
         resizeTo(*form, row.size.expandedTo(form->minimumSize()));
         const int room = viewport()->width() - ownTotal;
         ASSERT_EQ(room > 0, row.fits) << row.name << ": room " << room;
-        const QScrollBar* bar = form->pageGrid->horizontalScrollBar();
+        const QScrollBar* bar = pageGrid(form)->horizontalScrollBar();
         EXPECT_TRUE(QTest::qWaitFor([&] { return bar->isVisible() == !row.fits; }, 1000)) << row.name;
         const QList<int> widths = columnWidths();
         if (!row.fits) {
@@ -112,7 +112,7 @@ TEST_F(WindowLayout, TheColumnsFillTheGridWheneverTheyFit)
         // The address columns share the room as their planned widths, 207 and 196, and leave none.
         EXPECT_EQ(widths[C::Url], own[C::Url] + room * 207 / 403) << row.name;
         EXPECT_EQ(widths[C::Url] + widths[C::UpdateUrl], own[C::Url] + own[C::UpdateUrl] + room) << row.name;
-        EXPECT_EQ(form->pageGrid->horizontalHeader()->length(), viewport()->width()) << row.name;
+        EXPECT_EQ(pageGrid(form)->horizontalHeader()->length(), viewport()->width()) << row.name;
     }
 }
 
@@ -122,19 +122,19 @@ TEST_F(WindowLayout, TheBoldMarkShowsWholeInTheGridsFont)
     open(settings(), entries(3));
     form->table().SetCell(C::Mark, 1, "Update!");
     for (const int pixels : {12, 16, 24}) {
-        form->pageGrid->setFont(JapaneseUiFont(pixels));
+        pageGrid(form)->setFont(JapaneseUiFont(pixels));
         QCoreApplication::processEvents();
-        const QModelIndex mark = form->pageGrid->model()->index(0, C::Mark);
-        const QFont drawn = mark.data(Qt::FontRole).value<QFont>().resolve(form->pageGrid->font());
+        const QModelIndex mark = pageGrid(form)->model()->index(0, C::Mark);
+        const QFont drawn = mark.data(Qt::FontRole).value<QFont>().resolve(pageGrid(form)->font());
         EXPECT_TRUE(drawn.bold()) << pixels;
         EXPECT_EQ(drawn.pixelSize(), pixels);
-        EXPECT_EQ(drawn.family(), form->pageGrid->font().family());
+        EXPECT_EQ(drawn.family(), pageGrid(form)->font().family());
         QStyleOptionViewItem option;
-        option.initFrom(form->pageGrid);
-        option.font = form->pageGrid->font();
-        option.widget = form->pageGrid; // its style sheet's padding
-        const int needed = form->pageGrid->itemDelegate()->sizeHint(option, mark).width() + 1; // and a grid line
-        EXPECT_GE(form->pageGrid->columnWidth(C::Mark), needed) << pixels;
+        option.initFrom(pageGrid(form));
+        option.font = pageGrid(form)->font();
+        option.widget = pageGrid(form); // its style sheet's padding
+        const int needed = pageGrid(form)->itemDelegate()->sizeHint(option, mark).width() + 1; // and a grid line
+        EXPECT_GE(pageGrid(form)->columnWidth(C::Mark), needed) << pixels;
     }
 }
 
@@ -142,39 +142,39 @@ TEST_F(WindowLayout, DraggedColumnsKeepTheirWidthAsTheWindowGrows)
 {
     open(settings(), entries(3));
     const QSize first = form->size();
-    const int title = form->pageGrid->columnWidth(C::Title);
+    const int title = pageGrid(form)->columnWidth(C::Title);
     dragColumnBorder(C::Title, -100);
-    EXPECT_EQ(form->pageGrid->columnWidth(C::Title), title - 100);
-    EXPECT_EQ(form->pageGrid->columnWidthsAtFirstWidth()[C::Title], title - 100);
+    EXPECT_EQ(pageGrid(form)->columnWidth(C::Title), title - 100);
+    EXPECT_EQ(pageGrid(form)->columnWidthsAtFirstWidth()[C::Title], title - 100);
 
     // The address columns fill the grid; one dragged wider takes its room from the other.
     const QSize wide = first + QSize(400, 0);
     resizeTo(*form, wide);
-    EXPECT_EQ(form->pageGrid->columnWidth(C::Title), title - 100);
+    EXPECT_EQ(pageGrid(form)->columnWidth(C::Title), title - 100);
     const QList<int> before = columnWidths();
-    ASSERT_FALSE(form->pageGrid->horizontalScrollBar()->isVisible());
+    ASSERT_FALSE(pageGrid(form)->horizontalScrollBar()->isVisible());
     dragColumnBorder(C::Url, 50);
     const QList<int> dragged = columnWidths();
     EXPECT_EQ(dragged[C::Url], before[C::Url] + 50);
     EXPECT_EQ(dragged[C::UpdateUrl], before[C::UpdateUrl] - 50);
     EXPECT_EQ(dragged.mid(0, 3), before.mid(0, 3));
-    EXPECT_FALSE(form->pageGrid->horizontalScrollBar()->isVisible());
+    EXPECT_FALSE(pageGrid(form)->horizontalScrollBar()->isVisible());
 
     // At the first size the columns are as wide as they are on their own; back at the larger
     // size as the user left them.
     resizeTo(*form, first);
-    EXPECT_EQ(columnWidths(), form->pageGrid->columnWidthsAtFirstWidth());
-    EXPECT_EQ(form->pageGrid->columnWidth(C::Title), title - 100);
-    EXPECT_GT(form->pageGrid->columnWidth(C::Url), 207 + 50);
+    EXPECT_EQ(columnWidths(), pageGrid(form)->columnWidthsAtFirstWidth());
+    EXPECT_EQ(pageGrid(form)->columnWidth(C::Title), title - 100);
+    EXPECT_GT(pageGrid(form)->columnWidth(C::Url), 207 + 50);
     resizeTo(*form, wide);
     EXPECT_EQ(columnWidths(), dragged);
 
     // A column dragged wider than the room: no room to share, a scroll bar instead.
     dragColumnBorder(C::Title, 300);
     QCoreApplication::processEvents();
-    EXPECT_EQ(form->pageGrid->columnWidth(C::Title), title + 200);
-    EXPECT_EQ(columnWidths().mid(C::Url), form->pageGrid->columnWidthsAtFirstWidth().mid(C::Url));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return form->pageGrid->horizontalScrollBar()->isVisible(); }, 1000));
+    EXPECT_EQ(pageGrid(form)->columnWidth(C::Title), title + 200);
+    EXPECT_EQ(columnWidths().mid(C::Url), pageGrid(form)->columnWidthsAtFirstWidth().mid(C::Url));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return pageGrid(form)->horizontalScrollBar()->isVisible(); }, 1000));
 }
 
 TEST_F(WindowLayout, SizePlaceAndColumnsComeBackAfterARestart)
@@ -187,7 +187,7 @@ TEST_F(WindowLayout, SizePlaceAndColumnsComeBackAfterARestart)
     ASSERT_TRUE(QTest::qWaitFor([&] { return form->geometry().topLeft() == QPoint(40, 30); }));
     dragColumnBorder(C::Title, -31);
     const QList<int> widths = columnWidths();
-    QList<int> atFirst = form->pageGrid->fittedColumnWidths();
+    QList<int> atFirst = pageGrid(form)->fittedColumnWidths();
     atFirst[C::Title] -= 31;
     ASSERT_TRUE(form->close());
     const QByteArray ini = readBytes(iniPath());
@@ -203,7 +203,7 @@ TEST_F(WindowLayout, SizePlaceAndColumnsComeBackAfterARestart)
     EXPECT_EQ(again->size(), first + QSize(150, 200));
     EXPECT_EQ(again->geometry().topLeft(), QPoint(40, 30));
     for (int c = 0; c < PageTable::kColumns; ++c)
-        EXPECT_EQ(again->pageGrid->columnWidth(c), widths[c]) << "column " << c;
+        EXPECT_EQ(pageGrid(again)->columnWidth(c), widths[c]) << "column " << c;
     // Kept up to date from now on, even back at the first size.
     resizeTo(*again, first);
     ASSERT_TRUE(again->close());
@@ -246,8 +246,8 @@ TEST_F(WindowLayout, AFileWithoutTheSectionStaysAsItWasWhileTheWindowDoes)
     open(windowsFile, entries(3));
     ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
     click(2);
-    form->updatedOnlyAction->trigger();
-    form->updatedOnlyAction->trigger();
+    updatedOnlyAction(form)->trigger();
+    updatedOnlyAction(form)->trigger();
     ASSERT_TRUE(form->close());
     EXPECT_EQ(readBytes(iniPath()), windowsFile);
 }
@@ -264,9 +264,9 @@ TEST_F(WindowLayout, AStartReadsTheSettingsFileOnce)
     const FileEvents::Counts counts = events.take();
     EXPECT_EQ(counts.opens, 1);
     EXPECT_EQ(counts.replaced + counts.writtenInPlace, 0);
-    EXPECT_EQ(window.reportPathEdit->text(), "/r.txt");
-    EXPECT_TRUE(window.reportCheckBox->isChecked());
-    EXPECT_TRUE(window.keepGoingAction->isChecked());
+    EXPECT_EQ(reportPathEdit(window)->text(), "/r.txt");
+    EXPECT_TRUE(reportCheckBox(window)->isChecked());
+    EXPECT_TRUE(keepGoingAction(window)->isChecked());
     EXPECT_EQ(window.size(), QSize(700, 600));
     EXPECT_TRUE(messages.shown.isEmpty()) << messages.shown.join('\n').toStdString();
 }
@@ -278,8 +278,8 @@ TEST_F(WindowLayout, TheFilterComesBackAfterARestart)
     memory.record("http://v2/").mark = "Update!"; // what the last check found
     memory.save(path("koushin.pages"), {});
     open(settings(), entries(3));
-    EXPECT_FALSE(form->updatedOnlyAction->isChecked()); // no key: every page shown
-    form->updatedOnlyAction->trigger();
+    EXPECT_FALSE(updatedOnlyAction(form)->isChecked()); // no key: every page shown
+    updatedOnlyAction(form)->trigger();
     // Saved soon, like any change of the window, not only at the close.
     EXPECT_TRUE(QTest::qWaitFor([&] { return readBytes(iniPath()).endsWith("\r\nUpdatedOnly=1\r\n"); }, 5000))
         << readBytes(iniPath()).toStdString();
@@ -287,14 +287,14 @@ TEST_F(WindowLayout, TheFilterComesBackAfterARestart)
     form.reset();
 
     open({}, {});
-    EXPECT_TRUE(form->updatedOnlyAction->isChecked());
+    EXPECT_TRUE(updatedOnlyAction(form)->isChecked());
     EXPECT_EQ(shownTitles().mid(0, 2), (QStringList{"T2", ""}));
-    form->updatedOnlyAction->trigger();
+    updatedOnlyAction(form)->trigger();
     ASSERT_TRUE(form->close());
     form.reset();
 
     open({}, {});
-    EXPECT_FALSE(form->updatedOnlyAction->isChecked());
+    EXPECT_FALSE(updatedOnlyAction(form)->isChecked());
     EXPECT_EQ(shownTitles().mid(0, 4), (QStringList{"T1", "T2", "T3", ""}));
 }
 
@@ -308,34 +308,34 @@ TEST_F(WindowLayout, OpensInsideTheScreenWhateverItsSize)
     EXPECT_TRUE(QTest::qWaitFor([&] { return area.contains(form->frameGeometry()); }))
         << "window " << form->frameGeometry().y() << ".." << form->frameGeometry().bottom() << " on a screen of "
         << area.height();
-    const QRect heading = form->headingLabel->geometry();
+    const QRect heading = headingLabel(form)->geometry();
     if (!small) {
         EXPECT_EQ(form->centralWidget()->size(), QSize(605, 487));
-        EXPECT_EQ(form->headingLabel->parentWidget(), form->gridPanel);
+        EXPECT_EQ(headingLabel(form)->parentWidget(), gridPanel(form));
         EXPECT_EQ(heading, QRect(120, 16, 358, 21));
         return;
     }
     // Lower than the first size, with the bottom panel still whole at the bottom.
     EXPECT_LT(form->centralWidget()->height(), 487);
-    EXPECT_EQ(form->reportPanel->geometry().bottom(), form->centralWidget()->height() - 1);
-    EXPECT_EQ(form->reportPanel->height(), 77);
+    EXPECT_EQ(reportPanel(form)->geometry().bottom(), form->centralWidget()->height() - 1);
+    EXPECT_EQ(reportPanel(form)->height(), 77);
     EXPECT_EQ(form->centralWidget()->width(), 605);
     // The rows get the room: the heading beside the toolbar buttons, narrow bands around the grid.
-    EXPECT_EQ(form->headingLabel->parentWidget(), form->toolBarPanel);
-    EXPECT_TRUE(form->headingLabel->isVisible());
-    EXPECT_TRUE(form->toolBarPanel->rect().contains(heading)) << heading.x() << "," << heading.y();
-    EXPECT_GT(heading.left(), form->checkButton->geometry().right());
-    const QRect grid = form->pageGrid->geometry();
+    EXPECT_EQ(headingLabel(form)->parentWidget(), toolBarPanel(form));
+    EXPECT_TRUE(headingLabel(form)->isVisible());
+    EXPECT_TRUE(toolBarPanel(form)->rect().contains(heading)) << heading.x() << "," << heading.y();
+    EXPECT_GT(heading.left(), checkButton(form)->geometry().right());
+    const QRect grid = pageGrid(form)->geometry();
     EXPECT_EQ(grid.top(), 8);
-    EXPECT_EQ(form->gridPanel->height() - grid.bottom() - 1, 8);
+    EXPECT_EQ(gridPanel(form)->height() - grid.bottom() - 1, 8);
     // An open find takes its room from the grid, inside the panel.
     form->openFind();
-    const QRect bar = form->findBar->geometry();
-    EXPECT_GT(bar.top(), form->pageGrid->geometry().bottom());
-    EXPECT_LT(bar.bottom(), form->gridPanel->height());
-    EXPECT_LT(form->pageGrid->height(), grid.height());
+    const QRect bar = findBar(form)->geometry();
+    EXPECT_GT(bar.top(), pageGrid(form)->geometry().bottom());
+    EXPECT_LT(bar.bottom(), gridPanel(form)->height());
+    EXPECT_LT(pageGrid(form)->height(), grid.height());
     form->closeFind();
-    EXPECT_EQ(form->pageGrid->geometry(), grid);
+    EXPECT_EQ(pageGrid(form)->geometry(), grid);
 }
 
 // Section "Window" values the screen cannot take, or the program cannot read.
@@ -361,7 +361,7 @@ TEST_P(SavedPlaces, OpenInsideTheScreen)
         << form->frameGeometry().width() << "x" << form->frameGeometry().height();
     EXPECT_EQ(form->centralWidget()->size() == QSize(605, 487), GetParam().firstSize);
     EXPECT_TRUE(messages.shown.isEmpty()) << messages.shown.join('\n').toStdString();
-    EXPECT_EQ(form->pageGrid->columnWidthsAtFirstWidth(), form->pageGrid->fittedColumnWidths());
+    EXPECT_EQ(pageGrid(form)->columnWidthsAtFirstWidth(), pageGrid(form)->fittedColumnWidths());
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -5,6 +5,7 @@
 #include "QtPrinters.h"
 #include "RecordingMessages.h"
 #include "TestSupport.h"
+#include "WindowParts.h"
 
 #include "check/PageMemory.h"
 #include "ui/MainWindow.h"
@@ -53,7 +54,7 @@ protected:
     void checkInWindow()
     {
         QSignalSpy finished(form.get(), &MainWindow::checkFinished);
-        form->checkAction->trigger();
+        checkAction(form)->trigger();
         ASSERT_TRUE(finished.wait(20000));
     }
     void closeWindow()
@@ -99,19 +100,19 @@ TEST_F(WindowMemory, TheLastCheckIsShownAfterARestartWhicheverRanIt)
     EXPECT_TRUE(tip(2, C::Mark).contains(QStringLiteral("ｻｰﾊﾞｰがﾍﾟｰｼﾞを返しませんでした (HTTP/1.0 404 Not Found)")))
         << tip(2, C::Mark).toStdString();
     EXPECT_TRUE(tip(1, C::Updated).contains(QStringLiteral("本文"))) << tip(1, C::Updated).toStdString();
-    EXPECT_TRUE(form->statusLabel->text().startsWith(QStringLiteral("最終確認 ")))
-        << form->statusLabel->text().toStdString();
+    EXPECT_TRUE(statusLabel(form)->text().startsWith(QStringLiteral("最終確認 ")))
+        << statusLabel(form)->text().toStdString();
 
     // The row menu says the whole reason, for the failed row only.
     auto menuOn = [&](int row) {
-        Q_EMIT form->pageGrid->rowMenuRequested(row, form->mapToGlobal(QPoint(10, 10)));
-        form->rowMenu->hide();
-        return form->rowFailureAction->isEnabled();
+        Q_EMIT pageGrid(form)->rowMenuRequested(row, form->mapToGlobal(QPoint(10, 10)));
+        rowMenu(form)->hide();
+        return rowFailureAction(form)->isEnabled();
     };
     EXPECT_FALSE(menuOn(1));
     ASSERT_TRUE(menuOn(2));
     messages.shown.clear();
-    form->rowFailureAction->trigger();
+    rowFailureAction(form)->trigger();
     ASSERT_EQ(messages.shown.size(), 1);
     EXPECT_TRUE(messages.shown.front().startsWith(QStringLiteral("info: 2 行目「Gone」を取得できなかった理由:\n")))
         << messages.shown.front().toStdString();
@@ -132,8 +133,8 @@ TEST_F(WindowMemory, TheLastCheckIsShownAfterARestartWhicheverRanIt)
     EXPECT_EQ(mark(1), QStringLiteral("Update!"));
     EXPECT_NE(time(1), firstVersion);
     EXPECT_TRUE(run.standardOutput.trimmed().endsWith(time(1).toUtf8())) << time(1).toStdString();
-    EXPECT_TRUE(form->statusLabel->text().endsWith(QStringLiteral("(自動)")))
-        << form->statusLabel->text().toStdString();
+    EXPECT_TRUE(statusLabel(form)->text().endsWith(QStringLiteral("(自動)")))
+        << statusLabel(form)->text().toStdString();
     closeWindow();
 
     // Told once: the next unattended run has nothing new to say.

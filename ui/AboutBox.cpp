@@ -1,6 +1,6 @@
 #include "ui/AboutBox.h"
 
-#include "check/Messages.h"
+#include "core/Messages.h"
 
 #include <QtGlobal>
 

@@ -1,10 +1,11 @@
-// The list commands of the main window: register, modify and delete a page.
-#include "ui/MainWindow.h"
+#include "ui/ListCommands.h"
+
+#include "pages/PageTable.h"
 #include "ui/PageDialog.h"
 #include "ui/PageGrid.h"
+#include "ui/RunCommand.h"
 #include "ui/ShownPages.h"
 
-#include <QItemSelectionModel>
 #include <QLineEdit>
 
 #include <algorithm>
@@ -26,45 +27,51 @@ bool filledIn(const PageDialog& form)
 
 } // namespace
 
-QLineEdit* MainWindow::refusedField()
+ListCommands::ListCommands(QWidget& window, Messages& messages, PageTable& table, PageGrid& grid, RowHiders hiders)
+    : messages_(messages), table_(table), grid_(grid), hiders_(std::move(hiders)), dialog_(new PageDialog(&window))
+{
+    dialog_->setObjectName(QStringLiteral("pageDialog"));
+    dialog_->setAcceptCheck([this] { return refusedField(); });
+}
+
+QLineEdit* ListCommands::refusedField()
 {
     // An OK that would change nothing must not close the dialog on what was typed without a word.
-    if (pageDialog->titleEdit->text().isEmpty()) {
+    if (dialog_->titleEdit->text().isEmpty()) {
         messages_.error(QStringLiteral("ﾎｰﾑﾍﾟｰｼﾞﾀｲﾄﾙを入力してください"));
-        return pageDialog->titleEdit;
+        return dialog_->titleEdit;
     }
-    if (pageDialog->urlEdit->text().isEmpty()) {
+    if (dialog_->urlEdit->text().isEmpty()) {
         messages_.error(QStringLiteral("URLを入力してください"));
-        return pageDialog->urlEdit;
+        return dialog_->urlEdit;
     }
-    const auto refusal =
-        table_.refusalOf(pageDialog->titleEdit->text(), pageDialog->urlEdit->text(), updateUrlOf(*pageDialog));
+    const auto refusal = table_.refusalOf(dialog_->titleEdit->text(), dialog_->urlEdit->text(), updateUrlOf(*dialog_));
     if (!refusal)
         return nullptr;
     messages_.error(QString::fromStdString(refusal->message));
     switch (refusal->field) {
     case PageTable::Title:
-        return pageDialog->titleEdit;
+        return dialog_->titleEdit;
     case PageTable::Url:
-        return pageDialog->urlEdit;
+        return dialog_->urlEdit;
     default:
-        return pageDialog->updateUrlEdit;
+        return dialog_->updateUrlEdit;
     }
 }
 
-void MainWindow::registerPage()
+void ListCommands::registerPage()
 {
     // Said before anything is typed, not after.
-    if (!runCommand([this] { table_.CheckRoomForEntry(); }))
+    if (!RunCommand(messages_, [this] { table_.CheckRoomForEntry(); }))
         return;
-    pageDialog->setWindowTitle(QStringLiteral("ﾎｰﾑﾍﾟｰｼﾞ登録画面"));
-    pageDialog->titleEdit->clear();
-    pageDialog->urlEdit->clear();
-    pageDialog->updateUrlEdit->clear();
-    if (pageDialog->exec() != QDialog::Accepted || !filledIn(*pageDialog))
+    dialog_->setWindowTitle(QStringLiteral("ﾎｰﾑﾍﾟｰｼﾞ登録画面"));
+    dialog_->titleEdit->clear();
+    dialog_->urlEdit->clear();
+    dialog_->updateUrlEdit->clear();
+    if (dialog_->exec() != QDialog::Accepted || !filledIn(*dialog_))
         return;
-    if (!runCommand([this] {
-            table_.AddEntry(pageDialog->titleEdit->text(), pageDialog->urlEdit->text(), updateUrlOf(*pageDialog));
+    if (!RunCommand(messages_, [this] {
+            table_.AddEntry(dialog_->titleEdit->text(), dialog_->urlEdit->text(), updateUrlOf(*dialog_));
         }))
         return;
     int added = 1;
@@ -73,49 +80,48 @@ void MainWindow::registerPage()
     showRow(added);
 }
 
-void MainWindow::changePage()
+void ListCommands::changePage()
 {
-    const int r = pageGrid->selectedRow();
+    const int r = grid_.selectedRow();
     if (table_.Cell(PageTable::Title, r).isEmpty())
         return;
-    pageDialog->setWindowTitle(QStringLiteral("ﾎｰﾑﾍﾟｰｼﾞ登録変更画面"));
-    pageDialog->titleEdit->setText(table_.Cell(PageTable::Title, r));
-    pageDialog->urlEdit->setText(table_.Cell(PageTable::Url, r));
-    pageDialog->updateUrlEdit->setText(table_.Cell(PageTable::UpdateUrl, r));
-    if (pageDialog->exec() != QDialog::Accepted || !filledIn(*pageDialog))
+    dialog_->setWindowTitle(QStringLiteral("ﾎｰﾑﾍﾟｰｼﾞ登録変更画面"));
+    dialog_->titleEdit->setText(table_.Cell(PageTable::Title, r));
+    dialog_->urlEdit->setText(table_.Cell(PageTable::Url, r));
+    dialog_->updateUrlEdit->setText(table_.Cell(PageTable::UpdateUrl, r));
+    if (dialog_->exec() != QDialog::Accepted || !filledIn(*dialog_))
         return;
-    if (runCommand([&] {
-            table_.ReplaceEntry(r, pageDialog->titleEdit->text(), pageDialog->urlEdit->text(),
-                                updateUrlOf(*pageDialog));
+    if (RunCommand(messages_, [&] {
+            table_.ReplaceEntry(r, dialog_->titleEdit->text(), dialog_->urlEdit->text(), updateUrlOf(*dialog_));
         }))
         showRow(r);
 }
 
-void MainWindow::showRow(int row)
+void ListCommands::showRow(int row)
 {
     // A new page has no mark: the filter would hide it; nor need it match the find, which is closed
     // only if the row is still hidden once the filter is off.
-    if (!pageGrid->indexOf(row, PageTable::Title).isValid())
-        setUpdatedOnly(false);
-    if (!pageGrid->indexOf(row, PageTable::Title).isValid())
-        closeFind();
-    pageGrid->selectOnly(row);
-    pageGrid->scrollToRow(row);
+    if (!grid_.indexOf(row, PageTable::Title).isValid())
+        hiders_.showEveryPage();
+    if (!grid_.indexOf(row, PageTable::Title).isValid())
+        hiders_.closeFind();
+    grid_.selectOnly(row);
+    grid_.scrollToRow(row);
 }
 
-QList<int> MainWindow::pagesToDelete() const
+QList<int> ListCommands::pagesToDelete() const
 {
     QList<int> rows;
-    for (const int r : pageGrid->highlightedRows()) {
+    for (const int r : grid_.highlightedRows()) {
         if (!table_.Cell(PageTable::Title, r).isEmpty())
             rows << r;
     }
-    if (rows.isEmpty() && !table_.Cell(PageTable::Title, pageGrid->selectedRow()).isEmpty())
-        rows << pageGrid->selectedRow();
+    if (rows.isEmpty() && !table_.Cell(PageTable::Title, grid_.selectedRow()).isEmpty())
+        rows << grid_.selectedRow();
     return rows;
 }
 
-void MainWindow::deletePage()
+void ListCommands::deletePage()
 {
     const QList<int> rows = pagesToDelete();
     if (rows.isEmpty())
@@ -126,16 +132,9 @@ void MainWindow::deletePage()
                          : QStringLiteral("%1 件のﾍﾟｰｼﾞを削除しますか？").arg(rows.size());
     if (!messages_.question(question, QStringLiteral("確認"), rows.size() == 1))
         return;
-    const ShownPages& shown = pageGrid->shownPages();
+    const ShownPages& shown = grid_.shownPages();
     const int firstShown = shown.shownRowOf(rows.first());
-    if (checkStatus_) {
-        // The row where the last check stopped moves up with the pages above it; once its own page is
-        // gone, the page that moves into its place is none the check stopped at.
-        if (checkStatus_->stoppedAtRow && rows.contains(checkStatus_->stopRow))
-            checkStatus_->stopRowDeleted = true;
-        checkStatus_->stopRow -=
-            static_cast<int>(std::count_if(rows.begin(), rows.end(), [&](int r) { return r < checkStatus_->stopRow; }));
-    }
+    Q_EMIT deleting(rows);
     // From the bottom up, so that the rows still to go keep their numbers.
     std::for_each(rows.rbegin(), rows.rend(), [this](int row) { table_.RemoveEntry(row); });
     // The page that followed the deleted ones now stands where the first of them stood; after the
@@ -145,10 +144,10 @@ void MainWindow::deletePage()
         return row > 0 && !table_.Cell(PageTable::Title, row).isEmpty() ? row : 0;
     };
     if (const int next = pageAt(firstShown) ? pageAt(firstShown) : pageAt(firstShown - 1)) {
-        pageGrid->selectOnly(next);
-        pageGrid->scrollToRow(next);
+        grid_.selectOnly(next);
+        grid_.scrollToRow(next);
     } else {
-        pageGrid->selectNothing(std::max(shown.tableRowAt(std::max(firstShown, 0)), 1));
+        grid_.selectNothing(std::max(shown.tableRowAt(std::max(firstShown, 0)), 1));
     }
 }
 

@@ -3,15 +3,22 @@
 #include "app/ProgramFiles.h"
 #include "app/Settings.h"
 #include "check/UpdateCheck.h"
-#include "pages/Error.h"
-#include "pages/FileText.h"
+#include "core/Error.h"
+#include "core/FileText.h"
 #include "ui/AboutBox.h"
+#include "ui/ChangesView.h"
+#include "ui/CheckController.h"
 #include "ui/ColumnFit.h"
+#include "ui/FindField.h"
+#include "ui/ListCommands.h"
 #include "ui/PageDialog.h"
 #include "ui/PageGrid.h"
+#include "ui/RunCommand.h"
+#include "ui/ShownPages.h"
 #include "ui/StyleFit.h"
 #include "ui/UiFont.h"
 #include "ui/WebAddress.h"
+#include "ui/WindowPlacement.h"
 
 #include <QAction>
 #include <QApplication>
@@ -21,8 +28,10 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
+#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -32,11 +41,14 @@
 #include <QScopeGuard>
 #include <QScreen>
 #include <QStatusBar>
+#include <QStyle>
 #include <QToolButton>
 #include <QToolTip>
 #include <QUrl>
 
+#include <functional>
 #include <limits>
+#include <utility>
 
 namespace koushin {
 
@@ -82,13 +94,26 @@ QFont styledFont(int pixelSize, bool bold, bool italic = false)
     return font;
 }
 
+// Its member's name as the object's name, which tests find it by.
+template <typename T>
+T* named(T* object, const char* name)
+{
+    object->setObjectName(QLatin1StringView(name));
+    return object;
+}
+
+// More pages than this open only after the user says yes: each may start a browser window.
+constexpr int kPagesOpenedWithoutAsking = 5;
+
 } // namespace
 
 MainWindow::MainWindow(Messages& messages, const QString& executablePath, QWidget* parent)
-    : QMainWindow(parent), reportDialog(QStringLiteral("保存ファイル名(*.TXT)")), messages_(messages),
-      openUrl_([](const QString& url) { return QDesktopServices::openUrl(QUrl::fromUserInput(url)); }),
-      askForAttention_([this] { QApplication::alert(this); })
+    : QMainWindow(parent), messages_(messages), reportDialog_(QStringLiteral("保存ファイル名(*.TXT)")),
+      openUrl_([](const QString& url) { return QDesktopServices::openUrl(QUrl::fromUserInput(url)); })
 {
+    check_ = std::make_unique<CheckController>(*this, ui_, messages_, table_, http_, files_);
+    check_->setAttentionRequest([this] { QApplication::alert(this); });
+    check_->setPendingSave([this] { savePendingChanges(); });
     setWindowTitle(kApplicationTitle);
     setWindowIcon(QIcon(QStringLiteral(":/icons/koushin.svg")));
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
@@ -100,7 +125,9 @@ MainWindow::MainWindow(Messages& messages, const QString& executablePath, QWidge
     createViewMenu();
     createControls();
     createGridMenu();
-    fitToFont();
+    placement_ = std::make_unique<WindowPlacement>(*this, ui_);
+    connect(placement_.get(), &WindowPlacement::changed, this, &MainWindow::saveSoon);
+    placement_->fitToFont();
 
     connect(qApp, &QGuiApplication::commitDataRequest, this, [this] { runCommand([this] { saveFiles(); }); });
 
@@ -109,49 +136,114 @@ MainWindow::MainWindow(Messages& messages, const QString& executablePath, QWidge
     saveChangesSoon();
     // Nothing is highlighted until there is an entry to act on.
     if (table_.Cell(PageTable::Title, 1).isEmpty())
-        pageGrid->selectNothing();
+        ui_.pageGrid->selectNothing();
     else
-        pageGrid->selectOnly(1);
-    connect(pageGrid, &PageGrid::selectedRowChanged, this, &MainWindow::updateCommandStates);
-    connect(pageGrid->selectionModel(), &QItemSelectionModel::selectionChanged, this, &MainWindow::updateCommandStates);
-    // The status line's counts follow every change of the list, a delete's at once.
-    connect(&table_, &QAbstractItemModel::dataChanged, this, &MainWindow::showCheckStatus);
-    connect(pageGrid, &PageGrid::columnDraggedByUser, this, &MainWindow::saveWindowSoon);
-    connect(updatedOnlyAction, &QAction::toggled, this, &MainWindow::saveWindowSoon);
+        ui_.pageGrid->selectOnly(1);
+    commands_ = std::make_unique<ListCommands>(
+        *this, messages_, table_, *ui_.pageGrid,
+        ListCommands::RowHiders{[this] { setUpdatedOnly(false); }, [this] { closeFind(); }});
+    connect(ui_.pageGrid, &PageGrid::selectedRowChanged, this, &MainWindow::updateCommandStates);
+    connect(ui_.pageGrid->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            &MainWindow::updateCommandStates);
+    connect(ui_.pageGrid, &PageGrid::columnDraggedByUser, placement_.get(), &WindowPlacement::movedOrResized);
+    connect(ui_.updatedOnlyAction, &QAction::toggled, placement_.get(), &WindowPlacement::movedOrResized);
     connect(&table_, &QAbstractItemModel::dataChanged, this, &MainWindow::updateCommandStates);
+    connect(check_.get(), &CheckController::runningChanged, this, &MainWindow::updateCommandStates);
+    connect(check_.get(), &CheckController::finished, this, &MainWindow::checkFinished);
+    connect(check_.get(), &CheckController::rowToShow, commands_.get(), &ListCommands::showRow);
+    connect(commands_.get(), &ListCommands::deleting, check_.get(), &CheckController::rowsDeleted);
     updateCommandStates();
-    pageDialog = new PageDialog(this);
-    pageDialog->setAcceptCheck([this] { return refusedField(); });
 }
 
 MainWindow::~MainWindow() = default;
 
+void MainWindow::checkUpdates()
+{
+    check_->start();
+}
+
+void MainWindow::stopCheck()
+{
+    check_->stop();
+}
+
+const UpdateCheckResult& MainWindow::lastCheck() const
+{
+    return check_->lastCheck();
+}
+
+bool MainWindow::checking() const
+{
+    return check_->checking();
+}
+
+const PageMemory& MainWindow::pageMemory() const
+{
+    return check_->memory();
+}
+
+void MainWindow::setAttentionRequest(std::function<void()> request)
+{
+    check_->setAttentionRequest(std::move(request));
+}
+
+WindowSettings MainWindow::windowSettings() const
+{
+    return placement_->current();
+}
+
 void MainWindow::createMenu()
 {
-    fileMenu = menuBar()->addMenu(QStringLiteral("ﾌｧｲﾙ(&F)"));
-    registerAction = fileMenu->addAction(QStringLiteral("URL登録"), this, &MainWindow::registerPage);
-    changeAction = fileMenu->addAction(QStringLiteral("URL修正"), this, &MainWindow::changePage);
-    deleteAction = fileMenu->addAction(QStringLiteral("URL削除"), this, &MainWindow::deletePage);
-    fileMenu->addSeparator(); // N1
-    checkAction = fileMenu->addAction(QStringLiteral("更新ﾁｪｯｸ(&C)"), this, &MainWindow::checkUpdates);
-    keepGoingAction = fileMenu->addAction(QStringLiteral("取得できないﾍﾟｰｼﾞを飛ばして続ける"));
-    keepGoingAction->setCheckable(true);
-    fileMenu->addSeparator(); // N2
-    quitAction = fileMenu->addAction(QStringLiteral("終了(&Q)"), this, &MainWindow::quit);
-    helpMenu = menuBar()->addMenu(QStringLiteral("ヘルプ(&H)"));
-    aboutAction =
-        helpMenu->addAction(QStringLiteral("バージョン情報(&A)"), this, [this] { messages_.information(AboutText()); });
+    ui_.fileMenu = named(menuBar()->addMenu(QStringLiteral("ﾌｧｲﾙ(&F)")), "fileMenu");
+    QMenu* file = ui_.fileMenu;
+    ui_.registerAction = named(file->addAction(QStringLiteral("URL登録"), this, [this] { commands_->registerPage(); }),
+                               "registerAction");
+    ui_.changeAction =
+        named(file->addAction(QStringLiteral("URL修正"), this, [this] { commands_->changePage(); }), "changeAction");
+    ui_.deleteAction =
+        named(file->addAction(QStringLiteral("URL削除"), this, [this] { commands_->deletePage(); }), "deleteAction");
+    file->addSeparator(); // N1
+    ui_.checkAction =
+        named(file->addAction(QStringLiteral("更新ﾁｪｯｸ(&C)"), this, &MainWindow::checkUpdates), "checkAction");
+    ui_.keepGoingAction =
+        named(file->addAction(QStringLiteral("取得できないﾍﾟｰｼﾞを飛ばして続ける")), "keepGoingAction");
+    ui_.keepGoingAction->setCheckable(true);
+    file->addSeparator(); // N2
+    ui_.quitAction = named(file->addAction(QStringLiteral("終了(&Q)"), this, &MainWindow::quit), "quitAction");
+    ui_.helpMenu = named(menuBar()->addMenu(QStringLiteral("ヘルプ(&H)")), "helpMenu");
+    ui_.aboutAction = named(ui_.helpMenu->addAction(QStringLiteral("バージョン情報(&A)"), this,
+                                                    [this] { messages_.information(AboutText()); }),
+                            "aboutAction");
     // The keys people expect; as the actions' own shortcuts they are off whenever the commands are.
-    registerAction->setShortcut(Qt::Key_Insert);
-    changeAction->setShortcut(Qt::Key_F2);
-    deleteAction->setShortcut(QKeySequence::Delete);
-    checkAction->setShortcut(Qt::Key_F5);
-    quitAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    ui_.registerAction->setShortcut(Qt::Key_Insert);
+    ui_.changeAction->setShortcut(Qt::Key_F2);
+    ui_.deleteAction->setShortcut(QKeySequence::Delete);
+    ui_.checkAction->setShortcut(Qt::Key_F5);
+    ui_.quitAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+}
+
+void MainWindow::createViewMenu()
+{
+    // After ファイル, before ヘルプ.
+    ui_.viewMenu = named(new QMenu(QStringLiteral("表示(&V)"), this), "viewMenu");
+    QMenu* view = ui_.viewMenu;
+    menuBar()->insertMenu(ui_.helpMenu != nullptr ? ui_.helpMenu->menuAction() : nullptr, view);
+    ui_.updatedOnlyAction = named(view->addAction(QStringLiteral("更新されたﾍﾟｰｼﾞだけを表示")), "updatedOnlyAction");
+    ui_.updatedOnlyAction->setCheckable(true);
+    connect(ui_.updatedOnlyAction, &QAction::toggled, this, &MainWindow::setUpdatedOnly);
+    ui_.openUpdatedAction =
+        named(view->addAction(QStringLiteral("更新されたﾍﾟｰｼﾞをすべて開く"), this, &MainWindow::openUpdatedPages),
+              "openUpdatedAction");
+    ui_.changesAction = named(
+        view->addAction(QStringLiteral("変更点を表示"), this, [this] { showChanges(ui_.pageGrid->selectedRow()); }),
+        "changesAction");
+    ui_.changesAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_D));
 }
 
 void MainWindow::createGridMenu()
 {
-    rowMenu = new QMenu(this);
+    ui_.rowMenu = named(new QMenu(this), "rowMenu");
+    QMenu* menu = ui_.rowMenu;
     // Through the menu's actions, so that nothing here runs while a check has them disabled.
     auto forward = [](QAction* action) {
         return [action] {
@@ -159,144 +251,274 @@ void MainWindow::createGridMenu()
                 action->trigger();
         };
     };
-    rowRegisterAction = rowMenu->addAction(QStringLiteral("登録(&R)"), this, forward(registerAction));
-    rowChangeAction = rowMenu->addAction(QStringLiteral("修正(&E)"), this, forward(changeAction));
-    rowDeleteAction = rowMenu->addAction(QStringLiteral("削除(&D)"), this, forward(deleteAction));
-    rowMenu->addSeparator();
-    rowOpenAction = rowMenu->addAction(QStringLiteral("ブラウザで開く(&O)"), this, &MainWindow::openSelectedPage);
-    rowCopyAction = rowMenu->addAction(QStringLiteral("URLをコピー(&C)"), this, &MainWindow::copySelectedAddresses);
-    rowChangesAction = rowMenu->addAction(QStringLiteral("変更点を表示(&V)"), this, [this] { showChanges(menuRow_); });
-    rowFailureAction =
-        rowMenu->addAction(QStringLiteral("取得できなかった理由(&W)"), this, &MainWindow::showFailureOfMenuRow);
-    connect(pageGrid, &PageGrid::rowMenuRequested, this, &MainWindow::showGridMenu);
+    ui_.rowRegisterAction =
+        named(menu->addAction(QStringLiteral("登録(&R)"), this, forward(ui_.registerAction)), "rowRegisterAction");
+    ui_.rowChangeAction =
+        named(menu->addAction(QStringLiteral("修正(&E)"), this, forward(ui_.changeAction)), "rowChangeAction");
+    ui_.rowDeleteAction =
+        named(menu->addAction(QStringLiteral("削除(&D)"), this, forward(ui_.deleteAction)), "rowDeleteAction");
+    menu->addSeparator();
+    ui_.rowOpenAction = named(
+        menu->addAction(QStringLiteral("ブラウザで開く(&O)"), this, &MainWindow::openSelectedPage), "rowOpenAction");
+    ui_.rowCopyAction = named(
+        menu->addAction(QStringLiteral("URLをコピー(&C)"), this, &MainWindow::copySelectedAddresses), "rowCopyAction");
+    ui_.rowChangesAction =
+        named(menu->addAction(QStringLiteral("変更点を表示(&V)"), this, [this] { showChanges(menuRow_); }),
+              "rowChangesAction");
+    ui_.rowFailureAction =
+        named(menu->addAction(QStringLiteral("取得できなかった理由(&W)"), this, &MainWindow::showFailureOfMenuRow),
+              "rowFailureAction");
+    connect(ui_.pageGrid, &PageGrid::rowMenuRequested, this, &MainWindow::showGridMenu);
 }
 
 void MainWindow::showGridMenu(int row, const QPoint& globalPos)
 {
     const bool entry = !table_.Cell(PageTable::Title, row).isEmpty();
     const bool address = entry && !table_.Cell(PageTable::Url, row).isEmpty();
-    rowRegisterAction->setEnabled(registerAction->isEnabled());
-    rowChangeAction->setEnabled(entry && changeAction->isEnabled());
-    rowDeleteAction->setEnabled(entry && deleteAction->isEnabled());
-    rowOpenAction->setEnabled(address);
-    rowCopyAction->setEnabled(address);
+    ui_.rowRegisterAction->setEnabled(ui_.registerAction->isEnabled());
+    ui_.rowChangeAction->setEnabled(entry && ui_.changeAction->isEnabled());
+    ui_.rowDeleteAction->setEnabled(entry && ui_.deleteAction->isEnabled());
+    ui_.rowOpenAction->setEnabled(address);
+    ui_.rowCopyAction->setEnabled(address);
     menuRow_ = row;
-    rowFailureAction->setEnabled(entry && !failureOf(row).isEmpty());
-    rowChangesAction->setEnabled(hasChanges(row));
-    rowMenu->popup(globalPos);
+    ui_.rowFailureAction->setEnabled(entry && !check_->failureOf(row).isEmpty());
+    ui_.rowChangesAction->setEnabled(hasChanges(row));
+    ui_.rowMenu->popup(globalPos);
 }
 
 void MainWindow::copySelectedAddresses()
 {
-    const QStringList addresses = pageGrid->selectedTexts(PageTable::Url);
+    const QStringList addresses = ui_.pageGrid->selectedTexts(PageTable::Url);
     if (!addresses.isEmpty())
         QGuiApplication::clipboard()->setText(addresses.join(u'\n'));
+}
+
+void MainWindow::showFailureOfMenuRow()
+{
+    const QString why = check_->failureOf(menuRow_);
+    if (why.isEmpty())
+        return;
+    messages_.information(QStringLiteral("%1 行目「%2」を取得できなかった理由:\n%3")
+                              .arg(menuRow_)
+                              .arg(table_.Cell(PageTable::Title, menuRow_), why));
 }
 
 void MainWindow::createControls()
 {
     auto* client = new QWidget(this);
     setCentralWidget(client);
-    client->installEventFilter(this); // its resizes lay the controls out
 
-    toolBarPanel = panel(client);
-    registerButton = toolBarButton(toolBarPanel, 4, registerAction, QStringLiteral("登録"), QStringLiteral("URL登録"),
-                                   ":/icons/regist.svg");
-    changeButton = toolBarButton(toolBarPanel, 40, changeAction, QStringLiteral("修正"), QStringLiteral("URL修正"),
-                                 ":/icons/change.svg");
-    deleteButton = toolBarButton(toolBarPanel, 84, deleteAction, QStringLiteral("削除"), QStringLiteral("URL削除"),
-                                 ":/icons/delete.svg");
-    checkButton = toolBarButton(toolBarPanel, 128, checkAction, QStringLiteral("更新"), QStringLiteral("更新日時取得"),
-                                ":/icons/check.svg");
+    ui_.toolBarPanel = named(panel(client), "toolBarPanel");
+    ui_.registerButton = named(toolBarButton(ui_.toolBarPanel, 4, ui_.registerAction, QStringLiteral("登録"),
+                                             QStringLiteral("URL登録"), ":/icons/regist.svg"),
+                               "registerButton");
+    ui_.changeButton = named(toolBarButton(ui_.toolBarPanel, 40, ui_.changeAction, QStringLiteral("修正"),
+                                           QStringLiteral("URL修正"), ":/icons/change.svg"),
+                             "changeButton");
+    ui_.deleteButton = named(toolBarButton(ui_.toolBarPanel, 84, ui_.deleteAction, QStringLiteral("削除"),
+                                           QStringLiteral("URL削除"), ":/icons/delete.svg"),
+                             "deleteButton");
+    ui_.checkButton = named(toolBarButton(ui_.toolBarPanel, 128, ui_.checkAction, QStringLiteral("更新"),
+                                          QStringLiteral("更新日時取得"), ":/icons/check.svg"),
+                            "checkButton");
 
-    gridPanel = panel(client);
-    headingLabel = new QLabel(QStringLiteral("ホームページ更新日時取得プログラム"), gridPanel);
-    headingLabel->setGeometry(120, 16, 358, 21);
-    headingLabel->setFont(styledFont(21, true, true));
-    headingLabel->setStyleSheet(QStringLiteral("color: red;"));
+    ui_.gridPanel = named(panel(client), "gridPanel");
+    ui_.headingLabel =
+        named(new QLabel(QStringLiteral("ホームページ更新日時取得プログラム"), ui_.gridPanel), "headingLabel");
+    ui_.headingLabel->setGeometry(120, 16, 358, 21);
+    ui_.headingLabel->setFont(styledFont(21, true, true));
+    ui_.headingLabel->setStyleSheet(QStringLiteral("color: red;"));
 
-    pageGrid = new PageGrid(gridPanel);
-    pageGrid->setAccessibleName(QStringLiteral("ﾍﾟｰｼﾞ一覧"));
-    pageGrid->setGeometry(16, 48, 577, 281);
-    pageGrid->setTable(table_);
+    PageGrid* grid = named(new PageGrid(ui_.gridPanel), "pageGrid");
+    ui_.pageGrid = grid;
+    grid->setAccessibleName(QStringLiteral("ﾍﾟｰｼﾞ一覧"));
+    grid->setGeometry(16, 48, 577, 281);
+    grid->setTable(table_);
     // The list's row numbers, as messages name the rows.
-    pageGrid->verticalHeader()->setDefaultAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    pageGrid->verticalHeader()->setMinimumSectionSize(kRowHeight);
-    pageGrid->verticalHeader()->setDefaultSectionSize(kRowHeight);
-    pageGrid->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    QHeaderView* header = pageGrid->horizontalHeader();
+    grid->verticalHeader()->setDefaultAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    grid->verticalHeader()->setMinimumSectionSize(kRowHeight);
+    grid->verticalHeader()->setDefaultSectionSize(kRowHeight);
+    grid->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    QHeaderView* header = grid->horizontalHeader();
     header->setSectionResizeMode(QHeaderView::Interactive); // the user may drag the column borders
     header->setSectionsClickable(false);
     header->setHighlightSections(false);
     header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    pageGrid->setShowGrid(true);
-    pageGrid->setWordWrap(false);
+    grid->setShowGrid(true);
+    grid->setWordWrap(false);
     // Long titles and addresses are cut rather than elided to "...": the tip shows them whole.
-    pageGrid->setTextElideMode(Qt::ElideNone);
+    grid->setTextElideMode(Qt::ElideNone);
     // The widths were made for ＭＳ Ｐゴシック. In a wider font the mark and the 20-character time
     // still show whole: their columns widen, and the title column gives up the room.
     QList<QStringList> alwaysWhole(PageTable::kColumns);
     alwaysWhole[PageTable::Mark] = QStringList{kUpdateMark};
     alwaysWhole[PageTable::Updated] = WidestUpdateTimes();
-    pageGrid->setColumnPlan(kColumnWidths, alwaysWhole, PageTable::Title, kRowHeight);
-    pageGrid->setGrowingColumns({PageTable::Url, PageTable::UpdateUrl});
-    pageGrid->setSelectionBehavior(QAbstractItemView::SelectRows);
-    pageGrid->setSelectionMode(QAbstractItemView::ContiguousSelection);
-    pageGrid->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    pageGrid->setTabKeyNavigation(false);
-    connect(pageGrid, &PageGrid::gridDoubleClicked, this, &MainWindow::openSelectedPage);
-    connect(pageGrid, &PageGrid::markDoubleClicked, this, &MainWindow::markDoubleClicked);
-    connect(pageGrid, &PageGrid::openRequested, this, &MainWindow::openSelectedPage);
-    connect(pageGrid, &PageGrid::copyRequested, this, &MainWindow::copySelectedAddresses);
+    grid->setColumnPlan(kColumnWidths, alwaysWhole, PageTable::Title, kRowHeight);
+    grid->setGrowingColumns({PageTable::Url, PageTable::UpdateUrl});
+    grid->setSelectionBehavior(QAbstractItemView::SelectRows);
+    grid->setSelectionMode(QAbstractItemView::ContiguousSelection);
+    grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    grid->setTabKeyNavigation(false);
+    connect(grid, &PageGrid::gridDoubleClicked, this, &MainWindow::openSelectedPage);
+    connect(grid, &PageGrid::markDoubleClicked, this, &MainWindow::markDoubleClicked);
+    connect(grid, &PageGrid::openRequested, this, &MainWindow::openSelectedPage);
+    connect(grid, &PageGrid::copyRequested, this, &MainWindow::copySelectedAddresses);
 
-    reportPanel = panel(client);
-    reportCheckBox = new QCheckBox(QStringLiteral("更新日時をﾌｧｲﾙに出力する"), reportPanel);
-    reportCheckBox->setGeometry(16, 12, 169, 17);
-    connect(reportCheckBox, &QCheckBox::clicked, this, &MainWindow::reportToggled);
-    reportPathLabel = new QLabel(QStringLiteral("ﾎｰﾑﾍﾟｰｼﾞ更新ﾁｪｯｸ出力先："), reportPanel);
-    reportPathLabel->move(16, 41);
-    reportPathLabel->setFont(styledFont(15, true));
-    reportPathLabel->adjustSize();
-    reportPathEdit = new QLineEdit(reportPanel);
-    reportPathEdit->setGeometry(216, 40, 321, 20);
-    reportPathEdit->setReadOnly(true);
-    reportPathEdit->setMaxLength(std::numeric_limits<int>::max()); // a path from the file, however long
-    reportPathLabel->setBuddy(reportPathEdit);                     // which names it to assistive tools
-    browseButton = new QPushButton(QStringLiteral("参照"), reportPanel);
-    browseButton->setGeometry(552, 40, 41, 20);
-    connect(browseButton, &QPushButton::clicked, this, &MainWindow::browseForReport);
-    createStatusBar();
+    ui_.reportPanel = named(panel(client), "reportPanel");
+    ui_.reportCheckBox =
+        named(new QCheckBox(QStringLiteral("更新日時をﾌｧｲﾙに出力する"), ui_.reportPanel), "reportCheckBox");
+    ui_.reportCheckBox->setGeometry(16, 12, 169, 17);
+    connect(ui_.reportCheckBox, &QCheckBox::clicked, this, &MainWindow::reportToggled);
+    ui_.reportPathLabel =
+        named(new QLabel(QStringLiteral("ﾎｰﾑﾍﾟｰｼﾞ更新ﾁｪｯｸ出力先："), ui_.reportPanel), "reportPathLabel");
+    ui_.reportPathLabel->move(16, 41);
+    ui_.reportPathLabel->setFont(styledFont(15, true));
+    ui_.reportPathLabel->adjustSize();
+    ui_.reportPathEdit = named(new QLineEdit(ui_.reportPanel), "reportPathEdit");
+    ui_.reportPathEdit->setGeometry(216, 40, 321, 20);
+    ui_.reportPathEdit->setReadOnly(true);
+    ui_.reportPathEdit->setMaxLength(std::numeric_limits<int>::max()); // a path from the file, however long
+    ui_.reportPathLabel->setBuddy(ui_.reportPathEdit);                 // which names it to assistive tools
+    ui_.browseButton = named(new QPushButton(QStringLiteral("参照"), ui_.reportPanel), "browseButton");
+    ui_.browseButton->setGeometry(552, 40, 41, 20);
+    connect(ui_.browseButton, &QPushButton::clicked, this, &MainWindow::browseForReport);
+    check_->createStatusBar();
     createFindBar();
 
     // Top panel to bottom; the toolbar buttons take no focus.
-    setTabOrder(pageGrid, findEdit);
-    setTabOrder(findEdit, reportPathEdit);
-    setTabOrder(reportPathEdit, browseButton);
-    setTabOrder(browseButton, reportCheckBox);
-    setTabOrder(reportCheckBox, pageGrid);
-    pageGrid->setFocus(); // the keys work on the list from the start, as the first in the Tab order
+    setTabOrder(grid, ui_.findEdit);
+    setTabOrder(ui_.findEdit, ui_.reportPathEdit);
+    setTabOrder(ui_.reportPathEdit, ui_.browseButton);
+    setTabOrder(ui_.browseButton, ui_.reportCheckBox);
+    setTabOrder(ui_.reportCheckBox, grid);
+    grid->setFocus(); // the keys work on the list from the start, as the first in the Tab order
 }
 
-void MainWindow::createStatusBar()
+void MainWindow::createFindBar()
 {
-    // The status line in the status bar, whose name follows it (setStatusText): what screen readers announce.
-    statusLabel = new QLabel(this);
-    statusBar()->addWidget(statusLabel, 1);
-    progressBar = new QProgressBar(this);
-    progressBar->setAccessibleName(QStringLiteral("取得したﾍﾟｰｼﾞ"));
-    progressBar->setFixedWidth(160);
-    progressBar->hide();
-    statusBar()->addPermanentWidget(progressBar);
-    stopButton = new QPushButton(QStringLiteral("中止"), this);
-    stopButton->setFocusPolicy(Qt::NoFocus); // the focus stays on the list; Escape does the same
-    stopButton->hide();
-    connect(stopButton, &QPushButton::clicked, this, &MainWindow::stopCheck);
-    statusBar()->addPermanentWidget(stopButton);
-    stopAction = new QAction(QStringLiteral("中止"), this);
-    stopAction->setShortcut(Qt::Key_Escape);
-    stopAction->setEnabled(false);
-    connect(stopAction, &QAction::triggered, this, &MainWindow::stopCheck);
-    addAction(stopAction);
+    ui_.findBar = named(new QWidget(ui_.gridPanel), "findBar");
+    QWidget* bar = ui_.findBar;
+    bar->hide();
+    auto* row = new QHBoxLayout(bar);
+    row->setContentsMargins(0, 0, 0, 0);
+    auto* label = new QLabel(QStringLiteral("検索："), bar);
+    ui_.findEdit = named(new FindField(
+                             bar, [this] { closeFind(); }, [this] { ui_.pageGrid->setFocus(Qt::OtherFocusReason); }),
+                         "findEdit");
+    QLineEdit* edit = ui_.findEdit;
+    edit->setPlaceholderText(QStringLiteral("ﾀｲﾄﾙかｱﾄﾞﾚｽで検索"));
+    edit->setAccessibleName(QStringLiteral("ﾍﾟｰｼﾞを検索"));
+    edit->setClearButtonEnabled(true);
+    // Qt's clear button has no name for assistive tools of its own.
+    for (QToolButton* clear : edit->findChildren<QToolButton*>()) {
+        clear->setAccessibleName(QStringLiteral("検索文字を消す"));
+        clear->setToolTip(clear->accessibleName());
+    }
+    label->setBuddy(edit);
+    ui_.findCountLabel = named(new QLabel(bar), "findCountLabel");
+    ui_.findCloseButton = named(new QToolButton(bar), "findCloseButton");
+    QToolButton* close = ui_.findCloseButton;
+    close->setIcon(style()->standardIcon(QStyle::SP_TitleBarCloseButton));
+    close->setAutoRaise(true);
+    close->setToolTip(QStringLiteral("検索を閉じる (Esc)"));
+    close->setAccessibleName(QStringLiteral("検索を閉じる"));
+    close->setFocusPolicy(Qt::NoFocus);
+    row->addWidget(label);
+    row->addWidget(edit, 1);
+    row->addWidget(ui_.findCountLabel);
+    row->addWidget(close);
+    connect(close, &QToolButton::clicked, this, &MainWindow::closeFind);
+    connect(edit, &QLineEdit::textChanged, ui_.pageGrid, &PageGrid::setFindText);
+    connect(&ui_.pageGrid->shownPages(), &ShownPages::refiltered, this, &MainWindow::showFindCount);
+
+    ui_.viewMenu->addSeparator();
+    ui_.findAction =
+        named(ui_.viewMenu->addAction(QStringLiteral("ﾍﾟｰｼﾞを検索"), this, &MainWindow::openFind), "findAction");
+    ui_.findAction->setShortcut(QKeySequence::Find);
+}
+
+void MainWindow::openFind()
+{
+    if (ui_.findBar->isHidden()) {
+        ui_.findBar->show();
+        placement_->layOut();
+    }
+    ui_.findEdit->setFocus(Qt::ShortcutFocusReason);
+    ui_.findEdit->selectAll();
+}
+
+void MainWindow::closeFind()
+{
+    const bool hadFocus = ui_.findBar->isAncestorOf(QApplication::focusWidget());
+    ui_.findEdit->clear(); // every row back
+    ui_.findBar->hide();
+    placement_->layOut();
+    if (hadFocus)
+        ui_.pageGrid->setFocus(Qt::OtherFocusReason);
+}
+
+void MainWindow::showFindCount()
+{
+    if (ui_.findEdit->text().trimmed().isEmpty())
+        ui_.findCountLabel->clear();
+    else
+        ui_.findCountLabel->setText(QStringLiteral("%1 件").arg(ui_.pageGrid->shownPages().entriesShown()));
+}
+
+void MainWindow::setUpdatedOnly(bool on)
+{
+    if (ui_.updatedOnlyAction->isChecked() != on)
+        ui_.updatedOnlyAction->setChecked(on); // comes back here through toggled
+    else
+        ui_.pageGrid->setUpdatedOnly(on);
+}
+
+void MainWindow::openUpdatedPages()
+{
+    QStringList addresses;
+    for (int r = 1; r <= PageTable::kEntryRows; ++r) {
+        if (!table_.Cell(PageTable::Title, r).isEmpty() && table_.Cell(PageTable::Mark, r) == kUpdateMark &&
+            !table_.Cell(PageTable::Url, r).isEmpty())
+            addresses << table_.Cell(PageTable::Url, r);
+    }
+    if (addresses.isEmpty()) {
+        messages_.information(QStringLiteral("更新されたﾍﾟｰｼﾞはありません"));
+        return;
+    }
+    if (addresses.size() > kPagesOpenedWithoutAsking &&
+        !messages_.question(QStringLiteral("更新されたﾍﾟｰｼﾞ %1 件をすべてﾌﾞﾗｳｻﾞで開きますか？").arg(addresses.size()),
+                            QStringLiteral("確認"), true))
+        return;
+    for (const QString& address : addresses) {
+        if (!openAddress(address))
+            return; // told once: the desktop would fail the same way for the rest
+    }
+}
+
+bool MainWindow::hasChanges(int row) const
+{
+    return row > 0 && !table_.Cell(PageTable::Title, row).isEmpty() && table_.Cell(PageTable::Mark, row) == kUpdateMark;
+}
+
+void MainWindow::showChanges(int row)
+{
+    if (!hasChanges(row))
+        return;
+    if (!changesView_) {
+        changesView_ = named(new ChangesView(this), "changesView");
+        changesView_->setOpener([this](const QString& address) { openAddress(address); });
+    }
+    const QString updateAddress = table_.Cell(PageTable::UpdateUrl, row);
+    changesView_->showPage({table_.Cell(PageTable::Title, row), table_.Cell(PageTable::Url, row), updateAddress,
+                            table_.Cell(PageTable::Updated, row), check_->memory().find(updateAddress)});
+}
+
+void MainWindow::markDoubleClicked(int row)
+{
+    if (hasChanges(row))
+        showChanges(row);
+    else
+        openSelectedPage();
 }
 
 void MainWindow::start()
@@ -307,7 +529,7 @@ void MainWindow::start()
         table_.SetCell(c, 0, captions[c]);
 
     if (!QFileInfo::exists(files_.iniPath)) {
-        reportCheckBox->setChecked(false);
+        ui_.reportCheckBox->setChecked(false);
         setOutputControlsEnabled(false);
         return;
     }
@@ -317,25 +539,26 @@ void MainWindow::start()
         // number must not cost the path or KEEPGOING at the next save.
         const SettingsRead read = ReadSettingsFile(files_.iniPath);
         const Settings& stored = read.settings;
-        reportPathEdit->setText(stored.path);
-        if (stored.window)
-            applyWindowSettings(*stored.window);
+        ui_.reportPathEdit->setText(stored.path);
+        if (stored.window) {
+            placement_->apply(*stored.window);
+            setUpdatedOnly(stored.window->updatedOnly);
+        }
         heldBackLinesTold_ = stored.heldBackLinesTold;
-        reportCheckBox->setChecked(stored.checked);
-        keepGoingAction->setChecked(stored.keepGoing);
-        http_.setMaxTransfers(stored.transfers);
-        http_.setMaxStreams(stored.streams);
-        fullCheckDays_ = stored.fullCheckDays;
+        ui_.reportCheckBox->setChecked(stored.checked);
+        ui_.keepGoingAction->setChecked(stored.keepGoing);
+        ApplySettings(stored, http_);
+        check_->setFullCheckDays(stored.fullCheckDays);
         if (read.refused)
             throw *read.refused;
         const QByteArray list = readWholeFile(files_.listPath);
         table_.LoadListBytes(list, files_.listPath);
         listOnDisk_.remember(list);
         tellAboutHeldBackLines();
-        showLastCheck();
+        check_->showLastCheck();
     });
     // The path field and its button follow the check box, also when the settings were not all read.
-    setOutputControlsEnabled(reportCheckBox->isChecked());
+    setOutputControlsEnabled(ui_.reportCheckBox->isChecked());
 }
 
 void MainWindow::tellAboutHeldBackLines()
@@ -358,19 +581,13 @@ void MainWindow::tellAboutHeldBackLines()
 
 void MainWindow::setOutputControlsEnabled(bool on)
 {
-    reportPathEdit->setEnabled(on);
-    browseButton->setEnabled(on);
+    ui_.reportPathEdit->setEnabled(on);
+    ui_.browseButton->setEnabled(on);
 }
 
 bool MainWindow::runCommand(const std::function<void()>& command)
 {
-    try {
-        command();
-        return true;
-    } catch (const std::exception& e) {
-        messages_.error(QString::fromUtf8(e.what()));
-        return false;
-    }
+    return RunCommand(messages_, command);
 }
 
 void MainWindow::keepUnseenList()
@@ -393,14 +610,16 @@ void MainWindow::saveChangesSoon()
     saveTimer_.setInterval(kSaveDelayMs);
     connect(&saveTimer_, &QTimer::timeout, this, &MainWindow::saveChanges);
     // Not restarted by each change: a steady stream of them (a long check) is still saved as it goes.
-    auto changed = [this] {
-        if (!saveTimer_.isActive())
-            saveTimer_.start();
-    };
-    connect(&table_, &QAbstractItemModel::dataChanged, this, changed);
-    connect(reportCheckBox, &QCheckBox::toggled, this, changed);
-    connect(reportPathEdit, &QLineEdit::textChanged, this, changed);
-    connect(keepGoingAction, &QAction::toggled, this, changed);
+    connect(&table_, &QAbstractItemModel::dataChanged, this, &MainWindow::saveSoon);
+    connect(ui_.reportCheckBox, &QCheckBox::toggled, this, &MainWindow::saveSoon);
+    connect(ui_.reportPathEdit, &QLineEdit::textChanged, this, &MainWindow::saveSoon);
+    connect(ui_.keepGoingAction, &QAction::toggled, this, &MainWindow::saveSoon);
+}
+
+void MainWindow::saveSoon()
+{
+    if (!saveTimer_.isActive())
+        saveTimer_.start();
 }
 
 void MainWindow::saveChanges()
@@ -419,6 +638,18 @@ void MainWindow::saveChanges()
     }
 }
 
+void MainWindow::savePendingChanges()
+{
+    if (!saveTimer_.isActive() || saving_)
+        return;
+    const bool failedBefore = saveFailed_;
+    try {
+        saveFiles();
+    } catch (const std::exception&) {
+        saveFailed_ = failedBefore; // the timer's save tries again, and tells the user
+    }
+}
+
 void MainWindow::saveFiles()
 {
     saving_ = true;
@@ -429,16 +660,14 @@ void MainWindow::saveFiles()
         CreateFilesDir(files_);
         // Lines the table could not show were told about at start-up, if the list was loaded at all.
         const int heldBack = listOnDisk_.known() ? table_.heldBackCount() : heldBackLinesTold_;
-        // The window's section only once it has something to keep: a file from the Windows version
-        // stays as it is until the user changes the window.
-        const WindowSettings window = windowSettings();
-        const bool keepWindow = windowSettingsKept_ || windowChanged(window);
-        WriteSettings(files_.iniPath, {.path = reportPathEdit->text(),
-                                       .checked = reportCheckBox->isChecked(),
-                                       .keepGoing = keepGoingAction->isChecked(),
+        const std::optional<WindowSettings> window = placement_->toKeep();
+        WriteSettings(files_.iniPath, {.path = ui_.reportPathEdit->text(),
+                                       .checked = ui_.reportCheckBox->isChecked(),
+                                       .keepGoing = ui_.keepGoingAction->isChecked(),
                                        .heldBackLinesTold = heldBack,
-                                       .window = keepWindow ? std::optional(window) : std::nullopt});
-        windowSettingsKept_ = keepWindow;
+                                       .window = window});
+        if (window)
+            placement_->kept();
         // A list file the window never loaded stays exactly as it is while there is nothing new to write.
         const bool untouched =
             !listOnDisk_.known() && QFileInfo::exists(files_.listPath) && table_.listFileBytes().isEmpty();
@@ -468,8 +697,7 @@ bool MainWindow::mayClose()
 
 void MainWindow::closeEvent(QCloseEvent* event)
 {
-    if (checking_)
-        run_->cancel(); // at once; the close goes on below
+    check_->stop(); // at once; the close goes on below
     if (mayClose())
         event->accept();
     else
@@ -485,18 +713,18 @@ void MainWindow::quit()
 
 void MainWindow::reportToggled()
 {
-    setOutputControlsEnabled(reportCheckBox->isChecked());
+    setOutputControlsEnabled(ui_.reportCheckBox->isChecked());
 }
 
 void MainWindow::browseForReport()
 {
-    if (const auto chosen = reportDialog.execute(this, reportPathEdit->text()))
-        reportPathEdit->setText(*chosen);
+    if (const auto chosen = reportDialog_.execute(this, ui_.reportPathEdit->text()))
+        ui_.reportPathEdit->setText(*chosen);
 }
 
 void MainWindow::openSelectedPage()
 {
-    const int r = pageGrid->selectedRow();
+    const int r = ui_.pageGrid->selectedRow();
     if (table_.Cell(PageTable::Title, r).isEmpty() || table_.Cell(PageTable::Url, r).isEmpty())
         return;
     openAddress(table_.Cell(PageTable::Url, r));
@@ -521,14 +749,53 @@ bool MainWindow::openAddress(const QString& address)
 void MainWindow::updateCommandStates()
 {
     // 修正 and 削除 only where there is an entry to change; nothing but opening and copying during a check.
-    const bool entry = !table_.Cell(PageTable::Title, pageGrid->selectedRow()).isEmpty();
-    registerAction->setEnabled(!checking_);
-    changeAction->setEnabled(!checking_ && entry);
-    deleteAction->setEnabled(!checking_ && !pagesToDelete().isEmpty());
-    checkAction->setEnabled(!checking_);
-    keepGoingAction->setEnabled(!checking_); // the run under way has read it already
-    stopAction->setEnabled(checking_);
-    changesAction->setEnabled(hasChanges(pageGrid->selectedRow()));
+    const bool checking = check_->checking();
+    const bool entry = !table_.Cell(PageTable::Title, ui_.pageGrid->selectedRow()).isEmpty();
+    ui_.registerAction->setEnabled(!checking);
+    ui_.changeAction->setEnabled(!checking && entry);
+    ui_.deleteAction->setEnabled(!checking && !commands_->pagesToDelete().isEmpty());
+    ui_.checkAction->setEnabled(!checking);
+    ui_.keepGoingAction->setEnabled(!checking); // the run under way has read it already
+    ui_.changesAction->setEnabled(hasChanges(ui_.pageGrid->selectedRow()));
+}
+
+void MainWindow::changeEvent(QEvent* event)
+{
+    QMainWindow::changeEvent(event);
+    if (placement_ && (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange))
+        placement_->fitToFont();
+    if (placement_ && event->type() == QEvent::WindowStateChange)
+        placement_->movedOrResized();
+}
+
+void MainWindow::resizeEvent(QResizeEvent* event)
+{
+    QMainWindow::resizeEvent(event);
+    if (placement_)
+        placement_->movedOrResized();
+}
+
+void MainWindow::moveEvent(QMoveEvent* event)
+{
+    QMainWindow::moveEvent(event);
+    if (placement_)
+        placement_->movedOrResized();
+}
+
+bool MainWindow::event(QEvent* event)
+{
+    if (event->type() == QEvent::WindowActivate) {
+        placement_->activated();
+        // After the activation, not within it: the box is a window of its own.
+        QTimer::singleShot(0, check_.get(), &CheckController::tellUntoldCheck);
+    }
+    return QMainWindow::event(event);
+}
+
+void MainWindow::showEvent(QShowEvent* event)
+{
+    placement_->beforeFirstShow();
+    QMainWindow::showEvent(event);
 }
 
 } // namespace koushin

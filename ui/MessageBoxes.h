@@ -1,6 +1,6 @@
 #pragma once
 
-#include "check/Messages.h"
+#include "core/Messages.h"
 
 #include <QPointer>
 #include <QWidget>

@@ -14,7 +14,7 @@
 #include "FuzzCheck.h"
 
 #include "check/LastModified.h"
-#include "pages/Error.h"
+#include "core/Error.h"
 
 #include <algorithm>
 #include <array>

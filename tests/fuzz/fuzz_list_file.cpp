@@ -3,7 +3,7 @@
 
 #include "FuzzFiles.h"
 
-#include "pages/Error.h"
+#include "core/Error.h"
 #include "pages/PageTable.h"
 
 #include <array>

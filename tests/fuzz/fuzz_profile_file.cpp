@@ -7,7 +7,7 @@
 #include "FuzzFiles.h"
 
 #include "app/ProfileFile.h"
-#include "pages/Error.h"
+#include "core/Error.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -5,7 +5,6 @@
 #include <QList>
 #include <QString>
 #include <QStringDecoder>
-#include <QStringList>
 
 namespace koushin {
 
@@ -39,9 +38,9 @@ QList<FileEncoding> candidateEncodings(QByteArrayView bytes);
 // own; hasError() tells whether any call so far met bytes invalid in it.
 QStringDecoder decoderOf(FileEncoding encoding);
 
-// The lines of a file's bytes, as splitLines() finds them in the decoded text but without decoding:
-// CR, LF or CR LF end a line (in code units of two bytes in UTF-16), and a last line without a break
-// still counts. In the byte-based encodings CR and LF never occur inside a character.
+// The lines of a file's bytes, found without decoding: CR, LF or CR LF end a line (in code units of
+// two bytes in UTF-16), and a last line without a break still counts; an empty file has no lines. In
+// the byte-based encodings CR and LF never occur inside a character.
 class ByteLines {
 public:
     ByteLines(QByteArrayView bytes, FileEncoding encoding);
@@ -61,10 +60,6 @@ private:
 // (WAVE DASH to FULLWIDTH TILDE and so on, as Windows does); returns false when some character still
 // cannot be written, so the caller can refuse instead of writing "?".
 bool encodeLine(const QString& line, FileEncoding encoding, QByteArray& out);
-
-// Splits a text into lines the way the program reads files: CR, LF or CR LF end a line, and a last
-// line without a break still counts. An empty text has no lines.
-QStringList splitLines(const QString& text);
 
 // The largest file the program reads; a list or settings file beyond it is no file of ours.
 inline constexpr qsizetype kMaxFileBytes = 16 * 1024 * 1024;
@@ -88,8 +83,5 @@ void replaceFile(const QString& path, const QByteArray& bytes, FolderLocked when
 // opened: for the program's own files.
 void replaceAtomically(const QString& path, const QByteArray& bytes,
                        FolderLocked whenFolderLocked = FolderLocked::Fail);
-
-// Text of a path for messages, in the platform's notation.
-std::string pathText(const QString& path);
 
 } // namespace koushin

@@ -1,16 +1,16 @@
-// The main window's update check: starting the run, showing its progress and telling how it ended.
+#include "ui/CheckController.h"
 
-#include "ui/MainWindow.h"
-
-#include "app/ProgramFiles.h"
 #include "check/ChangeSignal.h"
-#include "check/UpdateCheck.h"
+#include "check/HttpClient.h"
+#include "pages/PageTable.h"
+#include "ui/MainWindowControls.h"
 #include "ui/PageGrid.h"
 
 #include <QAction>
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMainWindow>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSet>
@@ -22,7 +22,44 @@
 
 namespace koushin {
 
-void MainWindow::checkUpdates()
+CheckController::CheckController(QMainWindow& window, const MainWindowControls& controls, Messages& messages,
+                                 PageTable& table, HttpClient& http, const ProgramFiles& files)
+    : window_(window), controls_(controls), messages_(messages), table_(table), http_(http), files_(files),
+      tips_(table, pages_)
+{
+}
+
+CheckController::~CheckController() = default;
+
+void CheckController::createStatusBar()
+{
+    // The status line in the status bar, whose name follows it (setStatusText): what screen readers announce.
+    statusLabel_ = new QLabel(&window_);
+    statusLabel_->setObjectName(QStringLiteral("statusLabel"));
+    window_.statusBar()->addWidget(statusLabel_, 1);
+    progressBar_ = new QProgressBar(&window_);
+    progressBar_->setObjectName(QStringLiteral("progressBar"));
+    progressBar_->setAccessibleName(QStringLiteral("取得したﾍﾟｰｼﾞ"));
+    progressBar_->setFixedWidth(160);
+    progressBar_->hide();
+    window_.statusBar()->addPermanentWidget(progressBar_);
+    stopButton_ = new QPushButton(QStringLiteral("中止"), &window_);
+    stopButton_->setObjectName(QStringLiteral("stopButton"));
+    stopButton_->setFocusPolicy(Qt::NoFocus); // the focus stays on the list; Escape does the same
+    stopButton_->hide();
+    connect(stopButton_, &QPushButton::clicked, this, &CheckController::stop);
+    window_.statusBar()->addPermanentWidget(stopButton_);
+    stopAction_ = new QAction(QStringLiteral("中止"), &window_);
+    stopAction_->setObjectName(QStringLiteral("stopAction"));
+    stopAction_->setShortcut(Qt::Key_Escape);
+    stopAction_->setEnabled(false);
+    connect(stopAction_, &QAction::triggered, this, &CheckController::stop);
+    window_.addAction(stopAction_);
+    // The status line's counts follow every change of the list, a delete's at once.
+    connect(&table_, &QAbstractItemModel::dataChanged, this, &CheckController::showStatus);
+}
+
+void CheckController::start()
 {
     if (checking_)
         return; // one run at a time
@@ -31,7 +68,7 @@ void MainWindow::checkUpdates()
     auto lock = std::make_unique<UnattendedLock>(files_.unattendedLockPath, files_.own());
     switch (lock->take(std::chrono::milliseconds(0))) {
     case UnattendedLock::Result::Taken:
-        checkLock_ = std::move(lock);
+        lock_ = std::move(lock);
         break;
     case UnattendedLock::Result::Busy:
         messages_.information(
@@ -42,144 +79,151 @@ void MainWindow::checkUpdates()
     }
     // What unattended runs learned since the window opened: this check goes on from there, so that
     // it does not find again as new what they told already.
-    if (checkLock_) {
+    if (lock_) {
         if (PageMemory now = PageMemory::load(files_.pagesPath); !now.isEmpty()) {
             pages_ = std::move(now);
-            changesTips_.clear();
+            tips_.forget();
         }
     }
     untoldCheck_.reset(); // this run's end is the news now
-    setCheckRunning(true);
+    setRunning(true);
     run_ = std::make_unique<UpdateCheckRun>(UpdateCheckContext{
         table_,
         http_,
-        [this] { return reportCheckBox->isChecked(); },
-        [this] { return reportPathEdit->text(); },
+        [this] { return controls_.reportCheckBox->isChecked(); },
+        [this] { return controls_.reportPathEdit->text(); },
         files_.filesDir,
         files_.own(),
-        keepGoingAction->isChecked(),
+        controls_.keepGoingAction->isChecked(),
         &pages_,
         {},
         fullCheckDays_,
     });
-    connect(run_.get(), &UpdateCheckRun::progress, this, &MainWindow::showProgress);
-    connect(run_.get(), &UpdateCheckRun::finished, this, &MainWindow::onCheckFinished);
+    connect(run_.get(), &UpdateCheckRun::progress, this, &CheckController::showProgress);
+    connect(run_.get(), &UpdateCheckRun::finished, this, &CheckController::onFinished);
     run_->start();
 }
 
-void MainWindow::stopCheck()
+void CheckController::stop()
 {
     if (checking_ && run_)
-        run_->cancel(); // finishes at once, through onCheckFinished
+        run_->cancel(); // finishes at once, through onFinished
 }
 
-void MainWindow::onCheckFinished(const UpdateCheckResult& result)
+void CheckController::onFinished(const UpdateCheckResult& result)
 {
     // The run object is still emitting: let it go once control is back in the event loop.
     run_.release()->deleteLater();
     lastCheck_ = result;
-    changesTips_.clear();
+    tips_.forget();
     QString memoryError;
     if (result.applied > 0) {
         pages_.lastCheck = QString::fromStdString(DisplayTimeOf(std::chrono::system_clock::now()));
         pages_.lastCheckUnattended = false;
-        memoryError = savePageMemory();
+        memoryError = saveMemory();
     }
-    releaseCheckLock(); // before any box, which may wait for the user a long time
+    releaseLock(); // before any box, which may wait for the user a long time
     if (!memoryError.isEmpty())
         messages_.error(memoryError);
     // Idle first, so the window is usable while the last box is up.
-    setCheckRunning(false);
-    showCheckSummary(result);
+    setRunning(false);
+    showSummary(result);
     if (result.kind == UpdateCheckResult::Kind::Failed && result.failedRow > 0) {
         // The row the message names is shown, also when the filter or the find would hide it.
-        showRow(result.failedRow);
+        Q_EMIT rowToShow(result.failedRow);
     }
     // A box would take the focus from the program the user is in: it waits for them, and the desktop
     // is asked to draw their eye to the window instead. A stopped check has nothing to tell.
-    if (isVisible() && !isActiveWindow() && result.kind != UpdateCheckResult::Kind::Cancelled) {
+    if (window_.isVisible() && !window_.isActiveWindow() && result.kind != UpdateCheckResult::Kind::Cancelled) {
         untoldCheck_ = result;
         askForAttention_();
     } else {
         TellCheckResult(messages_, result, false);
     }
-    Q_EMIT checkFinished(result);
+    Q_EMIT finished(result);
 }
 
-void MainWindow::releaseCheckLock()
+void CheckController::releaseLock()
 {
-    if (!checkLock_)
+    if (!lock_)
         return;
     // The list first: the next unattended run takes the times in it for what the user has seen.
-    if (saveTimer_.isActive() && !saving_) {
-        const bool failedBefore = saveFailed_;
-        try {
-            saveFiles();
-        } catch (const std::exception&) {
-            saveFailed_ = failedBefore; // the timer's save tries again, and tells the user
-        }
-    }
-    checkLock_.reset();
+    if (savePending_)
+        savePending_();
+    lock_.reset();
 }
 
-void MainWindow::tellUntoldCheck()
+void CheckController::tellUntoldCheck()
 {
-    if (!untoldCheck_ || !isActiveWindow())
+    if (!untoldCheck_ || !window_.isActiveWindow())
         return;
     const UpdateCheckResult result = *untoldCheck_;
     untoldCheck_.reset(); // once, however often the window is activated while the box is up
     TellCheckResult(messages_, result, false);
 }
 
-void MainWindow::setCheckRunning(bool running)
+void CheckController::setRunning(bool running)
 {
     checking_ = running;
-    updateCommandStates();
-    progressBar->setVisible(running);
-    stopButton->setVisible(running);
+    stopAction_->setEnabled(running);
+    Q_EMIT runningChanged(running);
+    progressBar_->setVisible(running);
+    stopButton_->setVisible(running);
     if (running) {
-        progressBar->setRange(0, 1);
-        progressBar->setValue(0);
-        progressBar->setFormat(QString());
+        progressBar_->setRange(0, 1);
+        progressBar_->setValue(0);
+        progressBar_->setFormat(QString());
         setStatusText({});
-        pageGrid->startFollowing();
+        controls_.pageGrid->startFollowing();
     }
 }
 
-void MainWindow::showProgress(int done, int entries, int nextRow)
+void CheckController::showProgress(int done, int entries, int nextRow)
 {
-    changesTips_.clear(); // the rows up to `nextRow` have what this check found
+    tips_.forget(); // the rows up to `nextRow` have what this check found
     // Told once as the check starts, not at every page.
     setStatusText(QStringLiteral("取得中 %1 / %2 件").arg(done).arg(entries), done == 0);
     // A range of 0 would make a busy bar of it.
-    progressBar->setRange(0, std::max(entries, 1));
-    progressBar->setValue(done);
-    progressBar->setFormat(QStringLiteral("%1 / %2").arg(done).arg(entries));
+    progressBar_->setRange(0, std::max(entries, 1));
+    progressBar_->setValue(done);
+    progressBar_->setFormat(QStringLiteral("%1 / %2").arg(done).arg(entries));
     if (nextRow <= entries)
-        pageGrid->follow(nextRow);
+        controls_.pageGrid->follow(nextRow);
 }
 
-void MainWindow::showCheckSummary(const UpdateCheckResult& result)
+void CheckController::showSummary(const UpdateCheckResult& result)
 {
     if (result.kind == UpdateCheckResult::Kind::NoOutputPath) {
-        checkStatus_.reset(); // nothing was checked; the box says why
+        status_.reset(); // nothing was checked; the box says why
         setStatusText({});
         return;
     }
-    CheckStatus status;
+    Status status;
     status.kind = result.kind;
     status.time = QTime::currentTime().toString(QStringLiteral("HH:mm:ss"));
     status.stopRow = result.applied + 1;
     status.stoppedAtRow = result.kind == UpdateCheckResult::Kind::Failed && result.failedRow > 0;
-    checkStatus_ = status;
-    showCheckStatus();
+    status_ = status;
+    showStatus();
 }
 
-void MainWindow::showCheckStatus()
+void CheckController::rowsDeleted(const QList<int>& rows)
 {
-    if (!checkStatus_ || checking_)
+    if (!status_)
         return;
-    const CheckStatus& status = *checkStatus_;
+    // The row where the last check stopped moves up with the pages above it; once its own page is
+    // gone, the page that moves into its place is none the check stopped at.
+    if (status_->stoppedAtRow && rows.contains(status_->stopRow))
+        status_->stopRowDeleted = true;
+    status_->stopRow -=
+        static_cast<int>(std::count_if(rows.begin(), rows.end(), [&](int r) { return r < status_->stopRow; }));
+}
+
+void CheckController::showStatus()
+{
+    if (!status_ || checking_)
+        return;
+    const Status& status = *status_;
     int entries = 0;
     int changed = 0;
     int failed = 0;
@@ -217,23 +261,19 @@ void MainWindow::showCheckStatus()
     setStatusText(text);
 }
 
-void MainWindow::setStatusText(const QString& text, bool announce)
+void CheckController::setStatusText(const QString& text, bool announce)
 {
-    statusLabel->setText(text);
+    statusLabel_->setText(text);
     // A status bar's name is what a screen reader reads out when it changes, as for its messages.
     if (announce)
-        statusBar()->setAccessibleName(text);
+        window_.statusBar()->setAccessibleName(text);
 }
 
-} // namespace koushin
-
-namespace koushin {
-
-void MainWindow::showLastCheck()
+void CheckController::showLastCheck()
 {
     pages_ = PageMemory::load(files_.pagesPath);
-    changesTips_.clear();
-    table_.setToolTipSource([this](int row, int column) { return toolTipOf(row, column); });
+    tips_.forget();
+    table_.setToolTipSource([this](int row, int column) { return tips_.of(row, column); });
     for (int r = 1; r <= PageTable::kEntryRows && !table_.Cell(PageTable::Title, r).isEmpty(); ++r) {
         const PageRecord* record = pages_.find(table_.Cell(PageTable::UpdateUrl, r));
         if (!record)
@@ -253,7 +293,7 @@ void MainWindow::showLastCheck()
     }
 }
 
-QString MainWindow::savePageMemory()
+QString CheckController::saveMemory()
 {
     QSet<QString> onTheList;
     for (int r = 1; r <= PageTable::kEntryRows && !table_.Cell(PageTable::Title, r).isEmpty(); ++r)
@@ -268,43 +308,10 @@ QString MainWindow::savePageMemory()
     return {};
 }
 
-QString MainWindow::toolTipOf(int row, int column) const
-{
-    const PageRecord* record = pages_.find(table_.Cell(PageTable::UpdateUrl, row));
-    if (!record)
-        return {};
-    if (column == PageTable::Mark && table_.Cell(PageTable::Mark, row) == kErrorMark)
-        return record->reason;
-    if (column == PageTable::Mark && table_.Cell(PageTable::Mark, row) == kUpdateMark)
-        return changesTipOf(table_.Cell(PageTable::UpdateUrl, row), *record);
-    if (column != PageTable::Updated || record->time != table_.Cell(PageTable::Updated, row))
-        return {};
-    QString how;
-    if (record->how == FoundBy::Server)
-        how = QStringLiteral("ｻｰﾊﾞｰが示したﾍﾟｰｼﾞの更新日時 (Last-Modified)");
-    else if (record->how == FoundBy::Tag)
-        how = QStringLiteral("ﾍﾟｰｼﾞの変化を見つけた日時 (ETag による)");
-    else if (record->how == FoundBy::Text)
-        how = QStringLiteral("ﾍﾟｰｼﾞの変化を見つけた日時 (本文による)");
-    if (!record->checked.isEmpty())
-        how += (how.isEmpty() ? QString() : QStringLiteral("\n")) + QStringLiteral("最終確認 ") + record->checked;
-    return how;
-}
-
-QString MainWindow::failureOf(int row) const
+QString CheckController::failureOf(int row) const
 {
     const PageRecord* record = pages_.find(table_.Cell(PageTable::UpdateUrl, row));
     return record && table_.Cell(PageTable::Mark, row) == kErrorMark ? record->reason : QString();
-}
-
-void MainWindow::showFailureOfMenuRow()
-{
-    const QString why = failureOf(menuRow_);
-    if (why.isEmpty())
-        return;
-    messages_.information(QStringLiteral("%1 行目「%2」を取得できなかった理由:\n%3")
-                              .arg(menuRow_)
-                              .arg(table_.Cell(PageTable::Title, menuRow_), why));
 }
 
 } // namespace koushin

@@ -1,8 +1,9 @@
-#include "pages/FileText.h"
+#include "core/FileText.h"
 
-#include "pages/Error.h"
+#include "core/Error.h"
+#include "core/FileIdentity.h"
+#include "core/FileMessage.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
@@ -11,7 +12,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -141,11 +141,6 @@ bool ByteLines::next(QByteArrayView& line)
     return true;
 }
 
-std::string pathText(const QString& path)
-{
-    return QDir::toNativeSeparators(path).toStdString();
-}
-
 QByteArray byteOrderMarkFor(FileEncoding encoding)
 {
     switch (encoding) {
@@ -175,7 +170,7 @@ DecodedText decodeFileText(const QByteArray& bytes, const QString& path)
         const QByteArray mark = byteOrderMarkFor(encoding);
         return {text, encoding, !mark.isEmpty() && bytes.startsWith(mark)};
     }
-    throw Error("ﾌｧｲﾙ " + pathText(path) + " の文字ｺｰﾄﾞを判別できません");
+    throw FileError(path, "の文字ｺｰﾄﾞを判別できません");
 }
 
 bool encodeLine(const QString& line, FileEncoding encoding, QByteArray& out)
@@ -196,25 +191,6 @@ bool encodeLine(const QString& line, FileEncoding encoding, QByteArray& out)
     return encode(mapped, out);
 }
 
-QStringList splitLines(const QString& text)
-{
-    QStringList lines;
-    qsizetype start = 0;
-    const qsizetype n = text.size();
-    for (qsizetype i = 0; i < n; ++i) {
-        const QChar c = text.at(i);
-        if (c != u'\r' && c != u'\n')
-            continue;
-        lines.append(text.mid(start, i - start));
-        if (c == u'\r' && i + 1 < n && text.at(i + 1) == u'\n')
-            ++i;
-        start = i + 1;
-    }
-    if (start < n)
-        lines.append(text.mid(start));
-    return lines;
-}
-
 namespace {
 
 // What a path names when it is no regular file, for messages.
@@ -231,11 +207,6 @@ const char* kindOf(mode_t mode)
     return "通常のﾌｧｲﾙではないもの";
 }
 
-std::string systemReason(int error)
-{
-    return QString::fromLocal8Bit(std::strerror(error)).toStdString();
-}
-
 } // namespace
 
 QByteArray readWholeFile(const QString& path)
@@ -243,7 +214,7 @@ QByteArray readWholeFile(const QString& path)
     // Non-blocking, so that opening a named pipe does not wait for a writer; it is refused below.
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
-        throw Error("ﾌｧｲﾙ " + pathText(path) + " を開けません");
+        throw FileError(path, "を開けません");
     struct Closer {
         int fd;
         ~Closer() { ::close(fd); }
@@ -251,14 +222,14 @@ QByteArray readWholeFile(const QString& path)
 
     struct stat st {};
     if (::fstat(fd, &st) != 0)
-        throw Error("ﾌｧｲﾙ " + pathText(path) + " を読み込めません (" + systemReason(errno) + ")");
+        throw FileError(path, "を読み込めません", SystemReason(errno).toStdString());
     // A pipe or a device (/dev/zero, say) may never end.
     if (!S_ISREG(st.st_mode))
-        throw Error("ﾌｧｲﾙ " + pathText(path) + " は" + kindOf(st.st_mode) + "です。通常のﾌｧｲﾙしか読み込めません");
-    const std::string tooLarge = "ﾌｧｲﾙ " + pathText(path) + " は大きすぎます。読み込めるのは " +
-                                 std::to_string(kMaxFileBytes / (1024 * 1024)) + " MB までです";
+        throw FileError(path, std::string("は") + kindOf(st.st_mode) + "です。通常のﾌｧｲﾙしか読み込めません");
+    const Error tooLarge = FileError(path, "は大きすぎます。読み込めるのは " +
+                                               std::to_string(kMaxFileBytes / (1024 * 1024)) + " MB までです");
     if (st.st_size > kMaxFileBytes)
-        throw Error(tooLarge);
+        throw tooLarge;
 
     // The size is only a hint (a file may grow meanwhile, one in /proc says 0): read to the end, but
     // never past the limit. One byte more than the size, so that the end shows without growing.
@@ -267,14 +238,14 @@ QByteArray readWholeFile(const QString& path)
     for (;;) {
         if (filled == bytes.size()) {
             if (filled > kMaxFileBytes)
-                throw Error(tooLarge);
+                throw tooLarge;
             bytes.resize(std::min<qsizetype>(filled * 2, kMaxFileBytes + 1));
         }
         const ssize_t n = ::read(fd, bytes.data() + filled, std::size_t(bytes.size() - filled));
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
-            throw Error("ﾌｧｲﾙ " + pathText(path) + " を読み込めません (" + systemReason(errno) + ")");
+            throw FileError(path, "を読み込めません", SystemReason(errno).toStdString());
         if (n == 0)
             break;
         filled += n;
@@ -301,7 +272,7 @@ bool writeAll(QFileDevice& file, const QByteArray& bytes)
 
 [[noreturn]] void cannotWrite(const QString& path, const QFileDevice& file)
 {
-    throw Error("ﾌｧｲﾙ " + pathText(path) + " に書き込めません (" + file.errorString().toStdString() + ")");
+    throw FileError(path, "に書き込めません", file.errorString().toStdString());
 }
 
 // Something that is no regular file (a device, a pipe) is written into, not replaced: renaming a
@@ -310,7 +281,7 @@ void writeInto(const QString& path, const QByteArray& bytes)
 {
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
-        throw Error("ﾌｧｲﾙ " + pathText(path) + " を作成できません");
+        throw FileError(path, "を作成できません");
     if (!writeAll(file, bytes))
         cannotWrite(path, file);
 }
@@ -336,11 +307,11 @@ void replaceAtomically(const QString& path, const QByteArray& bytes, FolderLocke
     // a failure of its own flush and would rename a short file into place when the disk is full
     // (seen with Qt 6.4).
     if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-        throw Error("ﾌｧｲﾙ " + pathText(path) + " を作成できません");
+        throw FileError(path, "を作成できません");
     if (!writeAll(file, bytes)) {
         const std::string reason = file.errorString().toStdString();
         file.cancelWriting();
-        throw Error("ﾌｧｲﾙ " + pathText(path) + " に書き込めません (" + reason + ")");
+        throw FileError(path, "に書き込めません", reason);
     }
     if (!file.commit())
         cannotWrite(path, file);
