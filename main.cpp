@@ -1,3 +1,4 @@
+#include "app/ListExchangeRun.h"
 #include "app/ProgramFiles.h"
 #include "app/SessionEndSignals.h"
 #include "app/SilentRun.h"
@@ -31,6 +32,11 @@ int main(int argc, char* argv[])
         std::fputs(koushin::UsageText(koushin::ProgramFilesOf(QCoreApplication::applicationFilePath())).toUtf8(),
                    stdout);
         return 0;
+    }
+    if (!mode.importFile.isEmpty() || !mode.exportFile.isEmpty()) {
+        // No window and no display: a feed reader's command line, for scripts too.
+        const bool import = !mode.importFile.isEmpty();
+        return koushin::RunListCommandHeadless(argc, argv, import, import ? mode.importFile : mode.exportFile);
     }
     if (mode.silent) {
         // Never a window or a box: nobody may be there to answer, and a box left open would hold up

@@ -37,6 +37,11 @@ bool ListOnDisk::safeToReplace(const QString& path) const
     }
 }
 
+bool ListOnDisk::holds(const QString& path, const QByteArray& bytes) const
+{
+    return digest_ && digestOf(bytes) == *digest_ && QFileInfo::exists(path) && safeToReplace(path);
+}
+
 QString MoveAside(const QString& path)
 {
     QString kept = path + QStringLiteral(".bak");

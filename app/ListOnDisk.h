@@ -15,6 +15,8 @@ public:
     void remember(const QByteArray& bytes);
     // True once the window has loaded or written the file.
     bool known() const { return digest_.has_value(); }
+    // Whether the file at `path` is there and holds `bytes`, as last remembered: nothing to write.
+    bool holds(const QString& path, const QByteArray& bytes) const;
     // Whether a save may replace the file at `path` without losing anything: there is no file, or it
     // holds the bytes last remembered. A file that cannot be read is not safe to replace.
     bool safeToReplace(const QString& path) const;

@@ -13,6 +13,9 @@ struct StartMode {
     bool noDisplay = false; // a window would be needed but there is nowhere to show it
     bool help = false;      // exactly one argument, "--help": the usage on standard output
     bool version = false;   // exactly one argument, "--version"
+    // "--import FILE" or "--export FILE", and nothing else: the list in or out, never a window.
+    QString importFile;
+    QString exportFile;
 };
 
 StartMode DetectStartMode(int argc, const char* const* argv);

@@ -1,5 +1,7 @@
 #include "check/PageText.h"
 
+#include "check/HtmlText.h"
+
 #include <QCryptographicHash>
 #include <QHash>
 #include <QRegularExpression>
@@ -94,38 +96,6 @@ bool looksLikeMarkup(const QString& text)
             return c == u'<';
     }
     return false;
-}
-
-// A character reference (&amp; &#12354; &#x3042;) at `at`, which holds '&': its text and length.
-// Unknown names stay as they are.
-QString reference(const QString& text, qsizetype at, qsizetype& length)
-{
-    const qsizetype end = text.indexOf(u';', at);
-    length = 1;
-    if (end < 0 || end - at > 10)
-        return QStringLiteral("&");
-    const QString name = text.mid(at + 1, end - at - 1);
-    static const QHash<QString, QString> named = {
-        {QStringLiteral("amp"), QStringLiteral("&")},  {QStringLiteral("lt"), QStringLiteral("<")},
-        {QStringLiteral("gt"), QStringLiteral(">")},   {QStringLiteral("quot"), QStringLiteral("\"")},
-        {QStringLiteral("apos"), QStringLiteral("'")}, {QStringLiteral("nbsp"), QStringLiteral(" ")},
-        {QStringLiteral("copy"), QStringLiteral("©")}, {QStringLiteral("yen"), QStringLiteral("¥")},
-    };
-    if (name.startsWith(u'#')) {
-        bool ok = false;
-        const uint code = name.size() > 1 && (name[1] == u'x' || name[1] == u'X') ? name.mid(2).toUInt(&ok, 16)
-                                                                                  : name.mid(1).toUInt(&ok, 10);
-        if (!ok || code == 0 || code > 0x10FFFF)
-            return QStringLiteral("&");
-        length = end - at + 1;
-        const char32_t c = code;
-        return QString::fromUcs4(&c, 1);
-    }
-    const auto found = named.find(name);
-    if (found == named.end())
-        return QStringLiteral("&");
-    length = end - at + 1;
-    return *found;
 }
 
 void addPieces(PageText& page, const QString& run, const std::function<QString()>& nextPlace)
@@ -284,7 +254,7 @@ void readMarkup(PageText& page, const QString& text)
         }
         if (c == u'&') {
             qsizetype length = 1;
-            run += reference(text, i, length);
+            run += CharacterReference(text, i, length);
             i += length;
             continue;
         }

@@ -216,7 +216,7 @@ void UpdateCheckRun::applyReadyRows()
         if (verdict.kind == Verdict::Kind::Failure) {
             const QString& failure = verdict.failure;
             if (!context_.keepGoing)
-                return finish(UpdateCheckResult::Kind::Failed, FailedRowText(r, title, failure), r);
+                return finish(UpdateCheckResult::Kind::Failed, FailedRowText(r, title, failure), r, failure);
             // Passed over: the row keeps the time it had, in the report too.
             failures_.append({r, title, failure});
             outputLines_.append(title + u',' + table.Cell(PageTable::Url, r) + u',' +
@@ -263,13 +263,13 @@ void UpdateCheckRun::complete()
     finish(UpdateCheckResult::Kind::Completed);
 }
 
-void UpdateCheckRun::finish(UpdateCheckResult::Kind kind, const QString& error, int failedRow)
+void UpdateCheckRun::finish(UpdateCheckResult::Kind kind, const QString& error, int failedRow, const QString& failure)
 {
     if (!running_)
         return;
     running_ = false;
     stopFetches();
-    Q_EMIT finished({kind, error, failedRow, entries_, changed_, nextRow_ - 1, failures_});
+    Q_EMIT finished({kind, error, failedRow, entries_, changed_, nextRow_ - 1, failures_, failure});
 }
 
 void UpdateCheckRun::stopFetches()

@@ -61,6 +61,7 @@ struct UpdateCheckResult {
     int changed = 0;                 // rows marked "Update!" by this run
     int applied = 0;                 // rows 1 to `applied` were dealt with: checked, or passed over (see `failures`)
     QList<RowFailure> failures = {}; // rows passed over, in row order, when the run keeps going
+    QString failure = {};            // for Failed at a row: what went wrong there, without the row's name
 };
 
 // One check over the whole table, driven by the event loop: every entry's update page is requested at
@@ -95,7 +96,8 @@ private:
     PageMemory& memory() { return context_.memory ? *context_.memory : ownMemory_; }
     QString adoptedTime(int r) const;
     void complete();
-    void finish(UpdateCheckResult::Kind kind, const QString& error = {}, int failedRow = 0);
+    void finish(UpdateCheckResult::Kind kind, const QString& error = {}, int failedRow = 0,
+                const QString& failure = {});
     void stopFetches();
 
     UpdateCheckContext context_;

@@ -75,6 +75,12 @@ QAction* changesAction(const W& window)
 }
 
 template <typename W>
+QAction* failureAction(const W& window)
+{
+    return namedPart<QAction>(windowOf(window), "failureAction");
+}
+
+template <typename W>
 QAction* registerAction(const W& window)
 {
     return namedPart<QAction>(windowOf(window), "registerAction");

@@ -9,13 +9,13 @@
 #include "TestSupport.h"
 #include "WindowParts.h"
 
+#include "check/WebAddress.h"
 #include "ui/ColumnFit.h"
 #include "ui/MainWindow.h"
 #include "ui/MessageBoxes.h"
 #include "ui/PageDialog.h"
 #include "ui/PageGrid.h"
 #include "ui/UiFont.h"
-#include "ui/WebAddress.h"
 
 #include <QAction>
 #include <QApplication>
@@ -755,7 +755,8 @@ TEST_F(MainWindowTest, CloseDuringAManyServerCheckCancelsItAndSaves)
     EXPECT_FALSE(checkAction(form)->isEnabled());
     EXPECT_FALSE(registerButton(form)->isEnabled());
     EXPECT_TRUE(statusLabel(form)->isVisible());
-    EXPECT_EQ(statusLabel(form)->text(), "取得中 1 / 4 件");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return statusLabel(form)->text() == "取得中 1 / 4 件"; }, 5000))
+        << statusLabel(form)->text().toStdString();
     form->checkUpdates(); // no second run while one is under way
     // Closed without waiting for the answers, which take 20 s: half of that is time enough on any machine.
     form->close();
@@ -790,14 +791,16 @@ TEST_F(MainWindowTest, TheWindowIsIdleBeforeTheLastBoxAndSaysWhatTheCheckFound)
     ASSERT_EQ(check(*form), UpdateCheckResult::Kind::Completed);
     EXPECT_FALSE(seen.checking);
     EXPECT_TRUE(seen.commandsEnabled);
-    const QRegularExpression done(QStringLiteral("^最終確認 \\d\\d:\\d\\d:\\d\\d  更新 2 件 / 3 件$"));
+    const QRegularExpression done(
+        QStringLiteral("^最終確認 \\d\\d-[A-Z][a-z]{2}-\\d{4} \\d\\d:\\d\\d:\\d\\d  更新 2 件 / 3 件$"));
     EXPECT_TRUE(done.match(seen.status).hasMatch()) << seen.status.toStdString();
 
     form->table().SetCell(C::UpdateUrl, 2, server.url("/undated"));
     ASSERT_EQ(check(*form), UpdateCheckResult::Kind::Failed);
     EXPECT_FALSE(seen.checking);
     EXPECT_TRUE(seen.commandsEnabled);
-    const QRegularExpression stopped(QStringLiteral("^最終確認 \\d\\d:\\d\\d:\\d\\d  2 行目で中止 \\(更新 0 件\\)$"));
+    const QRegularExpression stopped(
+        QStringLiteral("^最終確認 \\d\\d-[A-Z][a-z]{2}-\\d{4} \\d\\d:\\d\\d:\\d\\d  2 行目で中止 \\(更新 0 件\\)$"));
     EXPECT_TRUE(stopped.match(seen.status).hasMatch()) << seen.status.toStdString();
     EXPECT_EQ(pageGrid(form)->selectedRow(), 2);
 }
@@ -1060,8 +1063,8 @@ TEST_F(Window, OpensWithTheOriginalLayout)
     QStringList items;
     for (QAction* action : fileMenu(form)->actions())
         items << (action->isSeparator() ? "-" : action->text());
-    EXPECT_EQ(items, (QStringList{"URL登録", "URL修正", "URL削除", "-", "更新ﾁｪｯｸ(&C)",
-                                  "取得できないﾍﾟｰｼﾞを飛ばして続ける", "-", "終了(&Q)"}));
+    EXPECT_EQ(items, (QStringList{"URL登録", "URL修正", "URL削除", "-", "取り込み(&I)...", "書き出し(&E)...", "-",
+                                  "更新ﾁｪｯｸ(&C)", "取得できないﾍﾟｰｼﾞを飛ばして続ける", "-", "終了(&Q)"}));
     EXPECT_TRUE(keepGoingAction(form)->isCheckable());
     EXPECT_FALSE(keepGoingAction(form)->isChecked());
 }

@@ -1,4 +1,5 @@
 #include "FocusKeys.h"
+#include "LoopbackServer.h"
 #include "QtPrinters.h"
 
 #include "ui/PageDialog.h"
@@ -12,6 +13,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QSignalSpy>
+#include <QStringEncoder>
 #include <QTest>
 #include <QTimer>
 
@@ -221,6 +224,97 @@ TEST(Pictures, AllLoadAsIcons)
         ASSERT_TRUE(QFile::exists(path)) << name;
         EXPECT_FALSE(QIcon(path).pixmap(24, 24).isNull()) << name;
     }
+}
+
+// ---- An address alone: the page's own title ----------------------------------------------------
+
+class AddressAlone : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        const QByteArray title = QStringEncoder("Shift_JIS").encode(QStringLiteral("町内会のお知らせ, 1月"));
+        server.respond("/page", "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n\r\n<html><head>"
+                                "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=Shift_JIS\">"
+                                "<TITLE>" +
+                                    title + "</TITLE></head><body></body></html>");
+        server.respond("/untitled", "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n\r\n<p>nothing</p>");
+    }
+
+    // Types `address` into the address field as the user would (the title left empty).
+    void typeAddress(PageDialog& dialog, const QString& address)
+    {
+        press(Qt::Key_Tab);
+        ASSERT_EQ(focused(), dialog.urlEdit);
+        type(address);
+    }
+
+    test::LoopbackServer server;
+};
+
+TEST_F(AddressAlone, TheTitleComesWhileTheUserGoesOnTyping)
+{
+    PageDialog dialog;
+    QSignalSpy fetched(&dialog, &PageDialog::pageTitleFetched);
+    server.hold("/page");
+    const int result = execDriven(dialog, [&] {
+        typeAddress(dialog, server.url("/page"));
+        EXPECT_EQ(dialog.updateUrlEdit->placeholderText(), server.url("/page"));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !server.requests.isEmpty(); }, 5000));
+        EXPECT_EQ(dialog.titleEdit->placeholderText(), QStringLiteral("ﾍﾟｰｼﾞのﾀｲﾄﾙを取得しています…"));
+        // The answer is held: the dialog takes keys all the same.
+        press(Qt::Key_Tab);
+        type(QStringLiteral("http://example.jp/new.html"));
+        EXPECT_EQ(dialog.updateUrlEdit->text(), QStringLiteral("http://example.jp/new.html"));
+        server.release();
+        ASSERT_TRUE(fetched.wait(5000));
+        // Shown for the user to keep or change, mended as the list can hold it.
+        EXPECT_EQ(dialog.titleEdit->text(), QStringLiteral("町内会のお知らせ， 1月"));
+        press(Qt::Key_Return);
+    });
+    EXPECT_EQ(result, QDialog::Accepted);
+    EXPECT_EQ(server.requests, QStringList{"GET /page HTTP/1.1"});
+}
+
+TEST_F(AddressAlone, ATitleTheUserTypedIsNeverReplaced)
+{
+    PageDialog dialog;
+    QSignalSpy fetched(&dialog, &PageDialog::pageTitleFetched);
+    server.hold("/page");
+    execDriven(dialog, [&] {
+        typeAddress(dialog, server.url("/page"));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !server.requests.isEmpty(); }, 5000));
+        dialog.titleEdit->setFocus();
+        type(QStringLiteral("自分の題"));
+        server.release();
+        ASSERT_TRUE(fetched.wait(5000));
+        EXPECT_EQ(dialog.titleEdit->text(), QStringLiteral("自分の題"));
+        press(Qt::Key_Escape);
+    });
+    // A modify opens with the title filled: a changed address asks for nothing.
+    dialog.titleEdit->setText(QStringLiteral("題"));
+    dialog.urlEdit->setText(server.url("/other"));
+    execDriven(dialog, [&] {
+        typeAddress(dialog, QStringLiteral("x"));
+        QTest::qWait(PageDialog::kAddressPauseMs * 2);
+        EXPECT_EQ(dialog.titleEdit->text(), QStringLiteral("題"));
+        press(Qt::Key_Escape);
+    });
+    EXPECT_EQ(server.requests.size(), 1);
+}
+
+TEST_F(AddressAlone, APageWithoutATitleLeavesTheFieldEmptyAndSaysSo)
+{
+    PageDialog dialog;
+    QSignalSpy fetched(&dialog, &PageDialog::pageTitleFetched);
+    execDriven(dialog, [&] {
+        typeAddress(dialog, server.url("/untitled"));
+        ASSERT_TRUE(fetched.wait(5000));
+        EXPECT_EQ(dialog.titleEdit->text(), QString());
+        EXPECT_EQ(dialog.titleEdit->placeholderText(), QStringLiteral("ﾍﾟｰｼﾞのﾀｲﾄﾙを取得できませんでした"));
+        press(Qt::Key_Escape);
+    });
+    // The next opening starts afresh.
+    EXPECT_EQ(dialog.titleEdit->placeholderText(), QString());
 }
 
 } // namespace

@@ -114,17 +114,24 @@ TEST_P(CommandLineText, HelpAndVersionNeedNoDisplay)
 INSTANTIATE_TEST_SUITE_P(
     Texts, CommandLineText,
     testing::Values(PrintedLine{"Version", {"--version"}, 0, "koushin " KOUSHIN_VERSION "\n"},
-                    PrintedLine{"Help", {"--help"}, 0, "使い方: koushin [/s [--changes] | --help | --version]\n"},
+                    PrintedLine{
+                        "Help",
+                        {"--help"},
+                        0,
+                        "使い方: koushin [/s [--changes] | --import ﾌｧｲﾙ | --export ﾌｧｲﾙ | --help | --version]\n"},
                     PrintedLine{"VersionThenMore", {"--version", "x"}, 1, {}},
                     PrintedLine{"HelpAndVersion", {"--help", "--version"}, 1, {}},
-                    PrintedLine{"CapitalVersion", {"--Version"}, 1, {}}, PrintedLine{"ShortH", {"-h"}, 1, {}}),
+                    PrintedLine{"CapitalVersion", {"--Version"}, 1, {}}, PrintedLine{"ShortH", {"-h"}, 1, {}},
+                    PrintedLine{"ImportWithoutFile", {"--import"}, 1, {}},
+                    PrintedLine{"ExportAndMore", {"--export", "a.txt", "b.txt"}, 1, {}}),
     [](const testing::TestParamInfo<PrintedLine>& info) { return std::string(info.param.name); });
 
 TEST(CommandLineText, HelpSaysWhatItTakesAndWhereTheFilesAre)
 {
     InstalledProgram program;
     const QByteArray help = program.run({"--help"}).standardOutput;
-    for (const char* part : {"/s", "--changes", "--help", "--version", "$XDG_CONFIG_HOME/koushin/", "終了ｺｰﾄﾞ"})
+    for (const char* part : {"/s", "--changes", "--import", "--export", ".opml", "--help", "--version",
+                             "$XDG_CONFIG_HOME/koushin/", "終了ｺｰﾄﾞ"})
         EXPECT_TRUE(help.contains(part)) << part;
     // Beside the program, here.
     EXPECT_TRUE(help.contains("url.dat は " + program.dir.path().toUtf8() + "/ にあります")) << help.toStdString();

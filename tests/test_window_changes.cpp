@@ -145,7 +145,7 @@ TEST_F(WindowChanges, TheViewOpensFromTheMenuTheKeyTheRowMenuAndADoubleClickOnTh
         {"double click on the mark",
          [this] { QTest::mouseDClick(viewport(), Qt::LeftButton, {}, cellCentre(2, C::Mark)); }},
     };
-    EXPECT_EQ(changesAction(form)->text(), "変更点を表示");
+    EXPECT_EQ(changesAction(form)->text(), "変更点を表示(&V)");
     EXPECT_TRUE(viewMenu(form)->actions().contains(changesAction(form)));
     for (const auto& way : ways) {
         SCOPED_TRACE(way.name);

@@ -3,16 +3,26 @@
 #include "LoopbackServer.h"
 #include "WindowFixture.h"
 
+#include "check/ChangeSignal.h"
+
 #include <QAccessible>
 #include <QAccessibleInterface>
 #include <QAction>
+#include <QCheckBox>
+#include <QFile>
 #include <QFont>
 #include <QIcon>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QStatusBar>
+
+#include <algorithm>
+#include <chrono>
+#include <ctime>
+#include <sys/stat.h>
 
 namespace koushin::test {
 namespace {
@@ -72,11 +82,12 @@ TEST_P(StoppedBy, TheCheckKeepsWhatItFoundAndWritesNoReport)
     startAndWaitAtRowTwo();
     EXPECT_TRUE(progressBar(form)->isVisible());
     EXPECT_TRUE(stopButton(form)->isVisible());
-    EXPECT_EQ(progressBar(form)->text(), "1 / 3");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return statusLabel(form)->text() == "取得中 1 / 3 件"; }, 5000));
+    EXPECT_EQ(progressBar(form)->value(), 1);
     EXPECT_EQ(progressBar(form)->maximum(), 3);
-    EXPECT_EQ(statusLabel(form)->text(), "取得中 1 / 3 件");
-    EXPECT_EQ(announced(), "取得中 0 / 3 件");        // once as it starts, not at every page
-    EXPECT_FALSE(keepGoingAction(form)->isEnabled()); // the run has read it already
+    EXPECT_EQ(announced(), statusLabel(form)->text()); // the status bar's name is current
+    EXPECT_FALSE(progressBar(form)->isTextVisible());  // the count shows once, in the status line
+    EXPECT_FALSE(keepGoingAction(form)->isEnabled());  // the run has read it already
     // The status bar and its controls move nothing else in the window.
     EXPECT_EQ(form->statusBar()->height(), statusBarHeight);
     EXPECT_EQ(form->centralWidget()->size(), client);
@@ -91,8 +102,8 @@ TEST_P(StoppedBy, TheCheckKeepsWhatItFoundAndWritesNoReport)
     EXPECT_EQ(form->table().Cell(C::Mark, 3), "");
     EXPECT_TRUE(messages.shown.isEmpty()) << messages.shown.join('\n').toStdString();
     EXPECT_FALSE(QFile::exists(reportPath()));
-    const QRegularExpression stopped(
-        QStringLiteral("^最終確認 \\d\\d:\\d\\d:\\d\\d  中止しました \\(確認 1 件 / 3 件、更新 1 件\\)$"));
+    const QRegularExpression stopped(QStringLiteral(
+        "^最終確認 \\d\\d-[A-Z][a-z]{2}-\\d{4} \\d\\d:\\d\\d:\\d\\d  中止しました \\(確認 1 件 / 3 件、更新 1 件\\)$"));
     EXPECT_TRUE(stopped.match(statusLabel(form)->text()).hasMatch()) << statusLabel(form)->text().toStdString();
     EXPECT_EQ(announced(), statusLabel(form)->text());
     EXPECT_FALSE(progressBar(form)->isVisible());
@@ -277,6 +288,284 @@ TEST_F(WindowCheck, TheTwoMarksLookDifferent)
     EXPECT_FALSE(cell(2, Qt::FontRole).isValid() && cell(2, Qt::FontRole).value<QFont>().bold());
     EXPECT_FALSE(cell(3, Qt::FontRole).isValid());
     EXPECT_TRUE(cell(3, Qt::DecorationRole).isNull());
+}
+
+} // namespace
+} // namespace koushin::test
+
+namespace koushin::test {
+namespace {
+
+// A list of `count` rows watched on the server; row `held` (if any) is held until released, row
+// `failing` (if any) answers 404.
+class LongCheck : public WindowCheck {
+protected:
+    void openList(int count, int held = 0, int failing = 0, const QByteArray& more = {}, int delayMs = 0)
+    {
+        server.page("/fast", kNov1994, delayMs);
+        server.page("/held", kNov1994);
+        server.hold("/held");
+        server.respond("/gone", "HTTP/1.0 404 Not Found\r\n\r\n");
+        QByteArray list;
+        for (int r = 1; r <= count; ++r) {
+            const char* page = r == held ? "/held" : r == failing ? "/gone" : "/fast";
+            list += "P" + QByteArray::number(r) + ",old,http://p" + QByteArray::number(r) + "/," +
+                    server.url(page).toUtf8() + "\r\n";
+        }
+        open(settings(more), list);
+        activate();
+    }
+    bool rowInSight(int row) const
+    {
+        const QRect cell = pageGrid(form)->visualRect(pageGrid(form)->indexOf(row, C::Title));
+        return cell.isValid() && pageGrid(form)->viewport()->rect().contains(cell);
+    }
+    // The check, started with F5, waits at row `row` once every row before it is in.
+    void waitAt(int row)
+    {
+        pressOnFocus(Qt::Key_F5);
+        ASSERT_TRUE(form->checking());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return form->table().Cell(C::Updated, row - 1) != "old"; }, 10000));
+    }
+    void waitForTheEnd()
+    {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !form->checking(); }, 20000));
+    }
+    QString tip(int row, int column) const
+    {
+        return pageGrid(form)->indexOf(row, column).data(Qt::ToolTipRole).toString();
+    }
+    bool dimmed(int row) const { return pageGrid(form)->indexOf(row, C::Mark).data(Qt::ForegroundRole).isValid(); }
+};
+
+// Every time the window shows is in the list's own form, Japan time, whatever the machine's zone, and
+// reads the same after a restart.
+TEST_F(LongCheck, TheStatusLineTellsTheTimeInTheListsFormBeforeAndAfterARestart)
+{
+    const QByteArray zone = qgetenv("TZ");
+    qputenv("TZ", "XYZ+10"); // ten hours behind Greenwich: a machine far from Japan
+    ::tzset();
+    const auto restore = qScopeGuard([&] {
+        zone.isNull() ? qunsetenv("TZ") : qputenv("TZ", zone);
+        ::tzset();
+    });
+    openList(3);
+    const auto before = std::chrono::system_clock::now();
+    pressOnFocus(Qt::Key_F5);
+    waitForTheEnd();
+    const auto after = std::chrono::system_clock::now();
+    const QString status = statusLabel(form)->text();
+    ASSERT_TRUE(status.startsWith("最終確認 ")) << status.toStdString();
+    const QString time = status.mid(5, 20);
+    QStringList japanTimes;
+    for (auto t = std::chrono::floor<std::chrono::seconds>(before); t <= after; t += std::chrono::seconds(1))
+        japanTimes << QString::fromStdString(DisplayTimeOf(t));
+    EXPECT_TRUE(japanTimes.contains(time)) << status.toStdString() << " not in " << japanTimes.join(", ").toStdString();
+    EXPECT_EQ(status.mid(25), "  更新 3 件 / 3 件");
+
+    form->close();
+    form = openWindow({}, {});
+    EXPECT_EQ(statusLabel(form)->text(), "最終確認 " + time);
+}
+
+// After a check, however it ended, the current row is one the user sees, and the keys go on from there.
+struct Ending {
+    const char* name;
+    int held;         // the row the check waits at, stopped there with Escape
+    int failing;      // the row whose page fails
+    int currentAfter; // the current row once it is over
+};
+
+void PrintTo(const Ending& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class AfterTheCheck : public LongCheck, public testing::WithParamInterface<Ending> {};
+
+TEST_P(AfterTheCheck, TheCurrentRowIsInSight)
+{
+    const Ending& c = GetParam();
+    openList(60, c.held, c.failing);
+    ASSERT_FALSE(rowInSight(50)); // the grid scrolls to show it
+    if (c.held > 0) {
+        waitAt(c.held);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return rowInSight(c.held); }, 5000)); // the grid follows the check
+        pressOnFocus(Qt::Key_Escape);
+    } else {
+        pressOnFocus(Qt::Key_F5);
+    }
+    waitForTheEnd();
+    server.release();
+    EXPECT_EQ(pageGrid(form)->selectedRow(), c.currentAfter);
+    EXPECT_TRUE(rowInSight(c.currentAfter));
+    EXPECT_EQ(pageGrid(form)->currentIndex().row(), pageGrid(form)->indexOf(c.currentAfter, C::Title).row());
+    // Down goes on from there, not from the top.
+    messages.shown.clear();
+    pressOnFocus(Qt::Key_Down);
+    EXPECT_EQ(pageGrid(form)->selectedRow(), c.currentAfter + 1);
+    EXPECT_TRUE(rowInSight(c.currentAfter + 1));
+}
+
+INSTANTIATE_TEST_SUITE_P(Check, AfterTheCheck,
+                         testing::Values(Ending{"Completed", 0, 0, 1}, Ending{"StoppedWithEscape", 50, 0, 50},
+                                         Ending{"StoppedAtAFailingPage", 0, 50, 50}),
+                         [](const testing::TestParamInfo<Ending>& info) { return std::string(info.param.name); });
+
+// The page a check stopped at is marked as failed, with its reason, as a page passed over is; the
+// rows it never reached keep their old marks dimmed, and their tips say why.
+TEST_F(LongCheck, AStoppedCheckLeavesNoMarkThatLooksFresh)
+{
+    openList(4, 0, 2);
+    for (int r = 1; r <= 4; ++r)
+        form->table().SetCell(C::Mark, r, "Update!"); // an earlier check's
+    pressOnFocus(Qt::Key_F5);
+    waitForTheEnd();
+    ASSERT_EQ(form->lastCheck().kind, UpdateCheckResult::Kind::Failed);
+    ASSERT_EQ(messages.shown.size(), 1); // the error box, now closed
+    EXPECT_EQ(form->table().Cell(C::Mark, 2), "ｴﾗｰ");
+    const QString reason = "ｻｰﾊﾞｰがﾍﾟｰｼﾞを返しませんでした (HTTP/1.0 404 Not Found)";
+    EXPECT_TRUE(tip(2, C::Mark).contains(reason)) << tip(2, C::Mark).toStdString();
+    Q_EMIT pageGrid(form)->rowMenuRequested(2, form->mapToGlobal(QPoint(10, 10)));
+    rowMenu(form)->hide();
+    EXPECT_TRUE(rowFailureAction(form)->isEnabled());
+    EXPECT_FALSE(dimmed(1));
+    EXPECT_FALSE(dimmed(2));
+    for (int r : {3, 4}) {
+        EXPECT_EQ(form->table().Cell(C::Mark, r), "Update!");
+        EXPECT_TRUE(dimmed(r)) << r;
+        EXPECT_TRUE(tip(r, C::Mark).contains("確認していません")) << tip(r, C::Mark).toStdString();
+    }
+    EXPECT_FALSE(tip(1, C::Mark).contains("確認していません"));
+
+    // A delete above moves the unreached rows up with their pages.
+    click(1);
+    messages.setNextAnswer(true);
+    pressOnFocus(Qt::Key_Delete);
+    EXPECT_FALSE(dimmed(1));
+    EXPECT_TRUE(dimmed(2));
+
+    // After a restart the failed page is still one, with its reason.
+    form->close();
+    form = openWindow({}, {});
+    EXPECT_EQ(form->table().Cell(C::Mark, 1), "ｴﾗｰ");
+    EXPECT_TRUE(tip(1, C::Mark).contains(reason)) << tip(1, C::Mark).toStdString();
+
+    // The next check that reaches them shows them as fresh again.
+    server.page("/gone", kNov1994);
+    activate();
+    pressOnFocus(Qt::Key_F5);
+    waitForTheEnd();
+    EXPECT_FALSE(dimmed(2));
+    EXPECT_FALSE(tip(2, C::Mark).contains("確認していません"));
+}
+
+TEST_F(LongCheck, ACheckStoppedWithEscapeDimsTheRowsItDidNotReach)
+{
+    openList(4, 2);
+    for (int r = 1; r <= 4; ++r)
+        form->table().SetCell(C::Mark, r, "Update!");
+    waitAt(2);
+    pressOnFocus(Qt::Key_Escape);
+    waitForTheEnd();
+    server.release();
+    EXPECT_FALSE(dimmed(1));
+    for (int r : {2, 3, 4}) {
+        EXPECT_TRUE(dimmed(r)) << r;
+        EXPECT_TRUE(tip(r, C::Mark).contains("確認していません")) << tip(r, C::Mark).toStdString();
+    }
+}
+
+} // namespace
+} // namespace koushin::test
+
+namespace koushin::test {
+namespace {
+
+// Every item of 表示 has a key of its own, as the menus' items have.
+TEST_F(WindowCheck, EveryViewItemHasAMnemonicOfItsOwn)
+{
+    open(settings(), entries(1));
+    QStringList keys;
+    for (QAction* action : viewMenu(form)->actions()) {
+        if (action->isSeparator())
+            continue;
+        const QString text = action->text();
+        const qsizetype amp = text.indexOf(u'&');
+        ASSERT_GE(amp, 0) << text.toStdString();
+        ASSERT_LT(amp + 1, text.size());
+        keys << text.mid(amp + 1, 1).toUpper();
+    }
+    QStringList distinct = keys;
+    distinct.removeDuplicates();
+    EXPECT_EQ(distinct, keys);
+}
+
+// Why a page failed, from the keyboard: 表示 has it for the selected row, as the row's menu does.
+TEST_F(LongCheck, WhyAPageFailedIsInTheViewMenuToo)
+{
+    openList(3, 0, 2, "KEEPGOING=1\r\n");
+    pressOnFocus(Qt::Key_F5);
+    waitForTheEnd();
+    ASSERT_EQ(form->table().Cell(C::Mark, 2), "ｴﾗｰ");
+    click(1);
+    EXPECT_FALSE(failureAction(form)->isEnabled());
+    click(2);
+    ASSERT_TRUE(failureAction(form)->isEnabled());
+    messages.shown.clear();
+    failureAction(form)->trigger();
+    ASSERT_EQ(messages.shown.size(), 1);
+    EXPECT_TRUE(messages.shown.front().startsWith("info: 2 行目「P2」を取得できなかった理由:\n"))
+        << messages.shown.front().toStdString();
+    EXPECT_TRUE(messages.shown.front().contains("ｻｰﾊﾞｰがﾍﾟｰｼﾞを返しませんでした"));
+}
+
+} // namespace
+} // namespace koushin::test
+
+namespace koushin::test {
+namespace {
+
+ino_t inodeOf(const QString& path)
+{
+    struct stat info {};
+    return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_ino : 0;
+}
+
+// Once the last change is saved (as every change is, soon after), a close, Ctrl+Q and a check's end
+// write neither file again: nothing waits for the disk then. A change still unsaved is written by the
+// close, once.
+TEST_F(WindowCheck, ACloseWithNothingNewWritesNothing)
+{
+    open(settings(), entries(3));
+    activate();
+    form->table().SetCell(C::Updated, 1, "05-Jan-2027 09:00:00");
+    // The settings are written first, then the list.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return readBytes(listPath()).contains("05-Jan-2027 09:00:00"); }, 5000));
+    const ino_t ini = inodeOf(iniPath());
+    const ino_t list = inodeOf(listPath());
+    ASSERT_NE(ini, 0u);
+    ASSERT_NE(list, 0u);
+    form->saveFiles();
+    pressOnFocus(Qt::Key_Q, Qt::ControlModifier);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !form->isVisible(); }, 5000));
+    EXPECT_EQ(inodeOf(iniPath()), ini);
+    EXPECT_EQ(inodeOf(listPath()), list);
+
+    // Something new: the close writes it.
+    form = openWindow({}, {});
+    activate();
+    reportCheckBox(form)->click();
+    form->close();
+    EXPECT_NE(inodeOf(iniPath()), ini);
+    EXPECT_TRUE(readBytes(iniPath()).contains("CHECKED=1"));
+    EXPECT_EQ(inodeOf(listPath()), list);
+    // A file gone meanwhile is written again, though the window has nothing new.
+    form = openWindow({}, {});
+    form->saveFiles();
+    QFile::remove(listPath());
+    form->close();
+    EXPECT_TRUE(readBytes(listPath()).startsWith("T1,05-Jan-2027 09:00:00,"));
 }
 
 } // namespace

@@ -308,7 +308,9 @@ TEST_F(WindowCommands, ACheckThatStopsAtAHiddenRowShowsItByItsListNumber)
     ASSERT_EQ(messages.shown.size(), 1);
     EXPECT_TRUE(messages.shown[0].startsWith("error: 4 行目「T4」: ")) << messages.shown[0].toStdString();
     EXPECT_EQ(pageGrid(form)->selectedRow(), 4);
-    EXPECT_FALSE(updatedOnlyAction(form)->isChecked()); // or the row would not be shown
+    // Shown with the filter on: the row that stopped the check is marked 「ｴﾗｰ」 now.
+    EXPECT_EQ(form->table().Cell(C::Mark, 4), "ｴﾗｰ");
+    EXPECT_TRUE(updatedOnlyAction(form)->isChecked());
     EXPECT_TRUE(pageGrid(form)->indexOf(4, C::Title).isValid());
     EXPECT_TRUE(pageGrid(form)->selectionModel()->isRowSelected(pageGrid(form)->indexOf(4, 0).row(), {}));
 }

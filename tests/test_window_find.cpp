@@ -259,3 +259,68 @@ TEST_F(WindowFind, TheBarTakesTheBandBelowTheGridAndItsControlsHaveNames)
 
 } // namespace
 } // namespace koushin::test
+
+namespace koushin::test {
+namespace {
+
+// Under what a find found, no empty rows: they would look like more pages found. Without a find the
+// grid is filled as before.
+TEST_F(WindowFind, NoEmptyRowsShowUnderWhatItFound)
+{
+    const int filled = pageGrid(form)->model()->rowCount();
+    ASSERT_GT(filled, 6);
+    find("diary");
+    EXPECT_EQ(pageGrid(form)->model()->rowCount(), 3);
+    find("zzz");
+    EXPECT_EQ(pageGrid(form)->model()->rowCount(), 0);
+    pressOnFocus(Qt::Key_Escape);
+    EXPECT_EQ(pageGrid(form)->model()->rowCount(), filled);
+}
+
+// Escape in the list closes the find too, when no check takes it.
+TEST_F(WindowFind, EscapeInTheListClosesTheFind)
+{
+    find("diary");
+    pressOnFocus(Qt::Key_Down); // on to the rows found
+    pressOnFocus(Qt::Key_Down);
+    ASSERT_EQ(QApplication::focusWidget(), pageGrid(form));
+    ASSERT_EQ(pageGrid(form)->selectedRow(), 4);
+    pressOnFocus(Qt::Key_Escape);
+    EXPECT_TRUE(findBar(form)->isHidden());
+    EXPECT_EQ(shownNumbers(), (QStringList{"1", "2", "3", "4", "5", "6"}));
+    EXPECT_EQ(QApplication::focusWidget(), pageGrid(form));
+    EXPECT_EQ(pageGrid(form)->selectedRow(), 4);
+}
+
+// A page changed so that the find no longer holds it closes the find; the filter, which still shows
+// it by its mark, stays on. Only a new page, which has no mark, turns the filter off.
+TEST_F(WindowFind, AChangedPageTheFindHidesClosesTheFindNotTheFilter)
+{
+    for (const int row : {1, 2, 5})
+        form->table().SetCell(C::Mark, row, "Update!");
+    updatedOnlyAction(form)->trigger();
+    find("diary"); // rows 1 and 5
+    pressOnFocus(Qt::Key_Return);
+    ASSERT_EQ(pageGrid(form)->selectedRow(), 1);
+    whileDialogRuns([] {
+        pressOnFocus(Qt::Key_A, Qt::ControlModifier);
+        typeOnFocus("Hills");
+        pressOnFocus(Qt::Key_Tab);
+        pressOnFocus(Qt::Key_A, Qt::ControlModifier);
+        typeOnFocus("http://a.example/hills/");
+        pressOnFocus(Qt::Key_Tab);
+        pressOnFocus(Qt::Key_A, Qt::ControlModifier);
+        typeOnFocus("http://a.example/hills/new.html");
+        pressOnFocus(Qt::Key_Return);
+    });
+    pressOnFocus(Qt::Key_F2);
+    activate();
+    ASSERT_EQ(form->table().Cell(C::Title, 1), "Hills");
+    EXPECT_TRUE(findBar(form)->isHidden());
+    EXPECT_TRUE(updatedOnlyAction(form)->isChecked());
+    EXPECT_EQ(shownNumbers(), (QStringList{"1", "2", "5"}));
+    EXPECT_EQ(pageGrid(form)->selectedRow(), 1);
+}
+
+} // namespace
+} // namespace koushin::test

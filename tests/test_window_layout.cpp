@@ -11,6 +11,7 @@
 #include <QCheckBox>
 #include <QFrame>
 #include <QHeaderView>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -391,6 +392,47 @@ TEST(FittedIntoArea, MovesTheFrameInsideAndShrinksItOnlyWhenLarger)
     };
     for (const Row& row : rows)
         EXPECT_EQ(FittedIntoArea(row.frame, area), row.fitted) << row.name;
+}
+
+} // namespace
+} // namespace koushin::test
+
+namespace koushin::test {
+namespace {
+
+// The highlighted row's number is drawn bold; its ink keeps clear of the number column's edges, at
+// any font size, for the highest number the list can have.
+TEST_F(WindowLayout, TheBoldRowNumberKeepsClearOfItsColumnsEdges)
+{
+    open(settings(), entries(PageTable::kEntryRows));
+    for (const int pixels : {12, 16, 24}) {
+        pageGrid(form)->setFont(JapaneseUiFont(pixels));
+        pageGrid(form)->selectOnly(PageTable::kEntryRows);
+        pageGrid(form)->scrollToRow(PageTable::kEntryRows);
+        QCoreApplication::processEvents();
+        QHeaderView* numbers = pageGrid(form)->verticalHeader();
+        const int section = pageGrid(form)->indexOf(PageTable::kEntryRows, C::Title).row();
+        const QImage image = numbers->grab().toImage();
+        const int top = numbers->sectionViewportPosition(section);
+        const QColor background = image.pixelColor(1, top + numbers->sectionSize(section) / 2);
+        int first = image.width();
+        int last = -1;
+        // The ink: pixels far from the section's background, inside its frame lines.
+        for (int y = top + 2; y < top + numbers->sectionSize(section) - 2; ++y) {
+            for (int x = 2; x < image.width() - 2; ++x) {
+                const QColor c = image.pixelColor(x, y);
+                if (std::abs(c.lightness() - background.lightness()) > 80) {
+                    first = std::min(first, x);
+                    last = std::max(last, x);
+                }
+            }
+        }
+        ASSERT_GE(last, 0) << pixels << ": no number drawn";
+        const int gap = QFontMetrics(JapaneseUiFont(pixels)).horizontalAdvance(u' ') / 2;
+        EXPECT_GE(image.width() - 1 - last, gap + 1)
+            << pixels << ": the number ends at " << last << " of " << image.width();
+        EXPECT_GE(first, gap) << pixels;
+    }
 }
 
 } // namespace

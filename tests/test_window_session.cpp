@@ -393,3 +393,41 @@ TEST(OpenWindow, AWindowThatIsNotLetUpAsksForAttention)
 
 } // namespace
 } // namespace koushin::test
+
+namespace koushin::test {
+namespace {
+
+// The token a second start hands on: the launcher's activation token, else its startup id, which
+// Wayland desktops make the same token; never one that is not plain.
+TEST(OpenWindow, TheTokenIsTheActivationTokenElseTheStartupId)
+{
+    struct Case {
+        const char* name;
+        QByteArray activation;
+        QByteArray startupId;
+        QByteArray handed;
+    } const cases[] = {
+        {"neither", "", "", ""},
+        {"an activation token", "gnome-shell/Files/2-0-0", "", "gnome-shell/Files/2-0-0"},
+        {"a startup id only", "", "koushin-1234_TIME5678", "koushin-1234_TIME5678"},
+        {"both: the activation token", "t-1", "s-1", "t-1"},
+        {"a token not plain: the startup id", "a b", "s-2", "s-2"},
+        {"neither plain", "a\nb", "\x01", ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ActivationTokenOf(c.activation, c.startupId), c.handed) << c.name;
+}
+
+// Where the desktop may keep the window back, it asks for attention when it was not let up: on
+// Wayland, and for an X11 window in a Wayland session (XWayland), whose compositor decides the same.
+TEST(OpenWindow, TheDesktopMayRefuseOnWaylandAndUnderXWayland)
+{
+    EXPECT_TRUE(DesktopMayRefuseActivation("wayland", true));
+    EXPECT_TRUE(DesktopMayRefuseActivation("wayland-egl", true));
+    EXPECT_TRUE(DesktopMayRefuseActivation("xcb", true));
+    EXPECT_FALSE(DesktopMayRefuseActivation("xcb", false));
+    EXPECT_FALSE(DesktopMayRefuseActivation("offscreen", false));
+}
+
+} // namespace
+} // namespace koushin::test

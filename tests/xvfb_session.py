@@ -12,7 +12,9 @@
   ends with exit 0 without showing anything (it reached the window once it listened);
 - the window's check and `koushin /s` never overlap on one folder: a check asked for while a run
   holds koushin.unattended.lock asks nothing and says why in a box; a run started while the window
-  checks waits for it, and then tells nothing the window found.
+  checks waits for it, and then tells nothing the window found;
+- a close never waits: twenty SIGTERMs, after a check and during one that waits for its page, each
+  end the program within 200 ms.
 Usage: xvfb_session.py <koushin binary>"""
 
 import ctypes
@@ -385,6 +387,48 @@ def unattended_run_waits_for_window_check(program):
     return check
 
 
+def closes_end_at_once(program, rounds=20, most_ms=200):
+    """A close never waits: SIGTERM after a check, and during one whose page keeps the window waiting,
+    each ends the program within `most_ms`."""
+    def check():
+        fast, slow = SlowPage(0), SlowPage(30)
+        case = checking_case(program, fast)
+        took = []
+        try:
+            listing = os.path.join(case.files, "url.dat")
+            for n in range(rounds):
+                during = n % 2 == 1
+                page = slow if during else fast
+                with open(listing, "wb") as f:
+                    f.write(f"A,,{page.url},{page.url}\r\n".encode())
+                asked = len(page.asked)
+                window = case.start()
+                press_key(window, F5)
+                if during:
+                    wait_for("the request", lambda: len(page.asked) > asked)
+                else:
+                    box = wait_for("the box", lambda: [w for w in windows_titled(TITLE) if w != window])[0]
+                    press_key(box, RETURN)
+                    wait_for("the box to close", lambda: list(windows_titled(TITLE)) == [window])
+                started = time.monotonic()
+                os.kill(case.process.pid, signal.SIGTERM)
+                code, stderr = case.wait_end("SIGTERM")
+                took.append((time.monotonic() - started) * 1000)
+                if code != 0:
+                    raise Failure(f"round {n}: exit {code}\n{stderr}")
+        finally:
+            case.close()
+            fast.close()
+            slow.close()
+        ordered = sorted(took)
+        print(f"{rounds} closes: median {ordered[len(ordered) // 2]:.0f} ms, slowest {ordered[-1]:.0f} ms")
+        slow_ones = [f"{t:.0f}" for t in took if t > most_ms]
+        if slow_ones:
+            raise Failure(f"closes over {most_ms} ms: {slow_ones} of {[f'{t:.0f}' for t in took]}")
+    check.__name__ = f"{rounds}_closes_end_within_{most_ms}_ms"
+    return check
+
+
 def main():
     program = sys.argv[1]
     checks = [signal_saves_like_a_close(program, s) for s in (signal.SIGTERM, signal.SIGHUP, signal.SIGINT)]
@@ -397,7 +441,8 @@ def main():
                starts_at_once(program, 2, 10),
                starts_at_once(program, 6, 5),
                window_check_refused_while_unattended_runs(program),
-               unattended_run_waits_for_window_check(program)]
+               unattended_run_waits_for_window_check(program),
+               closes_end_at_once(program)]
     failed = 0
     for check in checks:
         try:

@@ -11,7 +11,9 @@ user would see it:
   window is enlarged the address column shows a whole address (cut at the first size), and the
   settings file remembers the size;
 - after two unattended runs found a page changed, Ctrl+D in the window opens what changed, which the
-  accessibility bus reads as text.
+  accessibility bus reads as text;
+- a listener on the accessibility bus, as a screen reader listens, hears a check's progress as it
+  goes, and no more than twice a second.
 Needs Debian's python3 with python3-pyatspi, for the accessibility bus."""
 
 import ctypes
@@ -448,10 +450,113 @@ def changes_after_unattended_runs_are_read_as_text(program, folder):
         server.server_close()
 
 
+class SlowPage(http.server.BaseHTTPRequestHandler):
+    """Pages that answer after 60 ms each, one after another on the one connection the check keeps."""
+    protocol_version = "HTTP/1.1"
+
+    def do_GET(self):
+        time.sleep(0.06)
+        body = b"<html><body><p>page</p></body></html>"
+        self.send_response(200)
+        self.send_header("Last-Modified", "Sun, 06 Nov 1994 08:49:37 GMT")
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+
+    def log_message(self, *args):
+        pass
+
+
+def progress_is_heard_on_the_accessibility_bus(program, folder):
+    """An Orca-style listener hears a check's progress: the progress bar's value and the status bar's
+    name part-way through, and no more than twice a second."""
+    import pyatspi
+    from gi.repository import GLib
+
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), SlowPage)
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    pages = 30
+    try:
+        address = f"http://127.0.0.1:{server.server_address[1]}"
+        listing = "".join(f"P{n},old,{address}/{n},{address}/{n}\r\n" for n in range(1, pages + 1)).encode()
+        path = install(folder, program, b"[Main]\r\nPATH=\r\nCHECKED=0\r\n", listing)
+        heard = []
+
+        def listen(event):
+            try:
+                role = event.source.getRoleName()
+                if event.type.endswith("accessible-value"):
+                    said = event.source.queryValue().currentValue
+                else:
+                    said = event.source.name
+            except Exception:  # the object went away before it was asked
+                return
+            heard.append((time.monotonic(), role, event.type, said))
+
+        pyatspi.Registry.registerEventListener(listen, "object:property-change:accessible-value",
+                                               "object:property-change:accessible-name")
+        context = GLib.MainContext.default()
+
+        def pump(seconds):
+            deadline = time.monotonic() + seconds
+            while time.monotonic() < deadline:
+                context.iteration(False)
+                time.sleep(0.005)
+
+        process, windows = start(path, {"QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1"})
+        try:
+            wait_for("the program on the accessibility bus", lambda: accessible_app(pyatspi))
+            pump(1.0)
+            heard.clear()
+            started = time.monotonic()
+            press_key(windows[0], 0xFFC2)  # F5
+            deadline = started + 60
+            while time.monotonic() < deadline and not any(
+                    role == "status bar" and str(said).startswith("最終確認") for _, role, _, said in heard):
+                pump(0.05)
+            took = time.monotonic() - started
+            # The box that says the check is done, which a close would wait for.
+            box = wait_for("the check's box", lambda: [w for w in windows_titled(TITLE) if w not in windows])
+            press_key(box[0], 0xFF0D)  # Return
+            wait_for("the box to close", lambda: not [w for w in windows_titled(TITLE) if w not in windows])
+            pyatspi.Registry.deregisterEventListener(listen, "object:property-change:accessible-value",
+                                                     "object:property-change:accessible-name")
+        except BaseException:
+            process.kill()
+            process.wait()
+            raise
+        code = close(process, windows)
+        if code != 0:
+            raise Failure(f"exit {code}: {process.stderr.read().decode(errors='replace')[-4000:]}")
+    finally:
+        server.shutdown()
+        server.server_close()
+    values = [said for _, role, kind, said in heard if role == "progress bar" and kind.endswith("value")]
+    names = [said for _, role, kind, said in heard if role == "status bar" and kind.endswith("name")]
+    labels = [said for _, role, kind, said in heard if role == "label" and kind.endswith("name")]
+    print(f"a check of {took:.1f} s: {len(values)} values {values}, {len(names)} status bar names, "
+          f"{len(labels)} label names")
+    if not any(str(n).startswith("最終確認") for n in names):
+        raise Failure(f"the check's end was not heard within 60 s: {names}")
+    if not any(0 < v < pages for v in values):
+        raise Failure(f"no progress bar value part-way through: {values}")
+    if not any(n.startswith("取得中 ") and n not in (f"取得中 0 / {pages} 件", f"取得中 {pages} / {pages} 件")
+               for n in names):
+        raise Failure(f"the status bar's name never told the count part-way: {names}")
+    # The progress alone: the start clears the status line, the end says how the check went.
+    counts = [n for n in names if n.startswith("取得中 ")]
+    counted = [n for n in labels if n.startswith("取得中 ")]
+    most = int(took * 2) + 2
+    for what, said in (("progress bar values", values), ("status bar names", counts), ("status line texts", counted)):
+        if len(said) > most:
+            raise Failure(f"{len(said)} {what} in {took:.1f} s, more than twice a second: {said}")
+
+
 def main():
     if os.environ.get("KOUSHIN_SMOKE_SESSION"):
         checks = [first_start_writes_both_files, times_whole_and_question_japanese,
-                  enlarged_window_shows_whole_addresses, changes_after_unattended_runs_are_read_as_text]
+                  enlarged_window_shows_whole_addresses, changes_after_unattended_runs_are_read_as_text,
+                  progress_is_heard_on_the_accessibility_bus]
         sys.exit(1 if run_checks(checks, sys.argv[1], "koushin-smoke-") else 0)
     # The X server first, then a session bus that knows its display, as a desktop session has them;
     # the checks run inside that session.

@@ -5,6 +5,7 @@
 #include "pages/PageTable.h"
 #include "ui/MainWindowControls.h"
 #include "ui/PageGrid.h"
+#include "ui/ShownPages.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -15,18 +16,27 @@
 #include <QPushButton>
 #include <QSet>
 #include <QStatusBar>
-#include <QTime>
 
 #include <algorithm>
 #include <chrono>
 
 namespace koushin {
 
+namespace {
+
+// A check's progress is told at most twice a second: a screen reader that read out every page would
+// still be reading long after the check.
+constexpr qint64 kAnnounceIntervalMs = 500;
+
+} // namespace
+
 CheckController::CheckController(QMainWindow& window, const MainWindowControls& controls, Messages& messages,
                                  PageTable& table, HttpClient& http, const ProgramFiles& files)
     : window_(window), controls_(controls), messages_(messages), table_(table), http_(http), files_(files),
       tips_(table, pages_)
 {
+    announceTimer_.setSingleShot(true);
+    connect(&announceTimer_, &QTimer::timeout, this, &CheckController::announceProgress);
 }
 
 CheckController::~CheckController() = default;
@@ -41,6 +51,8 @@ void CheckController::createStatusBar()
     progressBar_->setObjectName(QStringLiteral("progressBar"));
     progressBar_->setAccessibleName(QStringLiteral("取得したﾍﾟｰｼﾞ"));
     progressBar_->setFixedWidth(160);
+    // The count is the status line's: once is enough, and the bar's own text is lost under its fill.
+    progressBar_->setTextVisible(false);
     progressBar_->hide();
     window_.statusBar()->addPermanentWidget(progressBar_);
     stopButton_ = new QPushButton(QStringLiteral("中止"), &window_);
@@ -86,6 +98,7 @@ void CheckController::start()
         }
     }
     untoldCheck_.reset(); // this run's end is the news now
+    setStaleFrom(0);
     setRunning(true);
     run_ = std::make_unique<UpdateCheckRun>(UpdateCheckContext{
         table_,
@@ -116,9 +129,15 @@ void CheckController::onFinished(const UpdateCheckResult& result)
     run_.release()->deleteLater();
     lastCheck_ = result;
     tips_.forget();
+    // In the rows' own time form, Japan time, as the memory keeps it for the next start.
+    const QString endedAt = QString::fromStdString(DisplayTimeOf(std::chrono::system_clock::now()));
+    const bool stoppedAtRow = result.kind == UpdateCheckResult::Kind::Failed && result.failedRow > 0;
+    if (stoppedAtRow)
+        markStopRow(result, endedAt);
+    markUnreachedRows(result);
     QString memoryError;
-    if (result.applied > 0) {
-        pages_.lastCheck = QString::fromStdString(DisplayTimeOf(std::chrono::system_clock::now()));
+    if (result.applied > 0 || stoppedAtRow) {
+        pages_.lastCheck = endedAt;
         pages_.lastCheckUnattended = false;
         memoryError = saveMemory();
     }
@@ -127,11 +146,8 @@ void CheckController::onFinished(const UpdateCheckResult& result)
         messages_.error(memoryError);
     // Idle first, so the window is usable while the last box is up.
     setRunning(false);
-    showSummary(result);
-    if (result.kind == UpdateCheckResult::Kind::Failed && result.failedRow > 0) {
-        // The row the message names is shown, also when the filter or the find would hide it.
-        Q_EMIT rowToShow(result.failedRow);
-    }
+    showSummary(result, endedAt);
+    showCurrentRow(result);
     // A box would take the focus from the program the user is in: it waits for them, and the desktop
     // is asked to draw their eye to the window instead. A stopped check has nothing to tell.
     if (window_.isVisible() && !window_.isActiveWindow() && result.kind != UpdateCheckResult::Kind::Cancelled) {
@@ -141,6 +157,54 @@ void CheckController::onFinished(const UpdateCheckResult& result)
         TellCheckResult(messages_, result, false);
     }
     Q_EMIT finished(result);
+}
+
+void CheckController::markStopRow(const UpdateCheckResult& result, const QString& endedAt)
+{
+    const int row = result.failedRow;
+    PageRecord& record = pages_.record(table_.Cell(PageTable::UpdateUrl, row));
+    record.mark = kErrorMark;
+    record.reason = result.failure;
+    record.checked = endedAt;
+    table_.SetCell(PageTable::Mark, row, kErrorMark);
+}
+
+void CheckController::markUnreachedRows(const UpdateCheckResult& result)
+{
+    int firstUnreached = 0;
+    if (result.kind == UpdateCheckResult::Kind::Cancelled)
+        firstUnreached = result.applied + 1;
+    else if (result.kind == UpdateCheckResult::Kind::Failed && result.failedRow > 0)
+        firstUnreached = result.failedRow + 1;
+    setStaleFrom(firstUnreached <= result.entries ? firstUnreached : 0);
+}
+
+void CheckController::setStaleFrom(int row)
+{
+    staleFrom_ = row;
+    tips_.setStaleFrom(row);
+    controls_.pageGrid->shownPages().setStaleFrom(row);
+}
+
+void CheckController::showCurrentRow(const UpdateCheckResult& result)
+{
+    PageGrid& grid = *controls_.pageGrid;
+    if (result.kind == UpdateCheckResult::Kind::Failed && result.failedRow > 0) {
+        // The row the message names is shown, also when the filter or the find would hide it.
+        Q_EMIT rowToShow(result.failedRow);
+        return;
+    }
+    // A grid the user moved during the check stays where they put it.
+    if (!grid.following())
+        return;
+    const int stopRow = result.applied + 1;
+    if (result.kind == UpdateCheckResult::Kind::Cancelled && stopRow <= result.entries &&
+        grid.indexOf(stopRow, PageTable::Title).isValid()) {
+        grid.selectOnly(stopRow);
+        grid.scrollToRow(stopRow);
+        return;
+    }
+    grid.scrollToRow(grid.selectedRow());
 }
 
 void CheckController::releaseLock()
@@ -169,10 +233,11 @@ void CheckController::setRunning(bool running)
     Q_EMIT runningChanged(running);
     progressBar_->setVisible(running);
     stopButton_->setVisible(running);
+    announceTimer_.stop();
+    announced_.invalidate();
     if (running) {
         progressBar_->setRange(0, 1);
         progressBar_->setValue(0);
-        progressBar_->setFormat(QString());
         setStatusText({});
         controls_.pageGrid->startFollowing();
     }
@@ -181,17 +246,28 @@ void CheckController::setRunning(bool running)
 void CheckController::showProgress(int done, int entries, int nextRow)
 {
     tips_.forget(); // the rows up to `nextRow` have what this check found
-    // Told once as the check starts, not at every page.
-    setStatusText(QStringLiteral("取得中 %1 / %2 件").arg(done).arg(entries), done == 0);
-    // A range of 0 would make a busy bar of it.
-    progressBar_->setRange(0, std::max(entries, 1));
-    progressBar_->setValue(done);
-    progressBar_->setFormat(QStringLiteral("%1 / %2").arg(done).arg(entries));
     if (nextRow <= entries)
         controls_.pageGrid->follow(nextRow);
+    progress_ = {done, entries};
+    if (!announced_.isValid() || announced_.elapsed() >= kAnnounceIntervalMs)
+        announceProgress();
+    else if (!announceTimer_.isActive())
+        announceTimer_.start(static_cast<int>(kAnnounceIntervalMs - announced_.elapsed()));
 }
 
-void CheckController::showSummary(const UpdateCheckResult& result)
+void CheckController::announceProgress()
+{
+    if (!checking_)
+        return;
+    announced_.start();
+    const auto [done, entries] = progress_;
+    // A range of 0 would make a busy bar of it.
+    progressBar_->setRange(0, std::max(entries, 1));
+    progressBar_->setValue(done); // which tells assistive tools the value
+    setStatusText(QStringLiteral("取得中 %1 / %2 件").arg(done).arg(entries));
+}
+
+void CheckController::showSummary(const UpdateCheckResult& result, const QString& endedAt)
 {
     if (result.kind == UpdateCheckResult::Kind::NoOutputPath) {
         status_.reset(); // nothing was checked; the box says why
@@ -200,7 +276,7 @@ void CheckController::showSummary(const UpdateCheckResult& result)
     }
     Status status;
     status.kind = result.kind;
-    status.time = QTime::currentTime().toString(QStringLiteral("HH:mm:ss"));
+    status.time = endedAt;
     status.stopRow = result.applied + 1;
     status.stoppedAtRow = result.kind == UpdateCheckResult::Kind::Failed && result.failedRow > 0;
     status_ = status;
@@ -215,8 +291,12 @@ void CheckController::rowsDeleted(const QList<int>& rows)
     // gone, the page that moves into its place is none the check stopped at.
     if (status_->stoppedAtRow && rows.contains(status_->stopRow))
         status_->stopRowDeleted = true;
-    status_->stopRow -=
-        static_cast<int>(std::count_if(rows.begin(), rows.end(), [&](int r) { return r < status_->stopRow; }));
+    auto above = [&](int row) {
+        return static_cast<int>(std::count_if(rows.begin(), rows.end(), [&](int r) { return r < row; }));
+    };
+    status_->stopRow -= above(status_->stopRow);
+    if (staleFrom_ > 0)
+        setStaleFrom(std::max(staleFrom_ - above(staleFrom_), 1));
 }
 
 void CheckController::showStatus()
@@ -261,11 +341,12 @@ void CheckController::showStatus()
     setStatusText(text);
 }
 
-void CheckController::setStatusText(const QString& text, bool announce)
+void CheckController::setStatusText(const QString& text)
 {
     statusLabel_->setText(text);
-    // A status bar's name is what a screen reader reads out when it changes, as for its messages.
-    if (announce)
+    // A status bar's name is what a screen reader reads out when it changes, as for its messages;
+    // the same words again would be read again.
+    if (window_.statusBar()->accessibleName() != text)
         window_.statusBar()->setAccessibleName(text);
 }
 

@@ -7,7 +7,9 @@
 #include "core/Messages.h"
 #include "ui/RowTips.h"
 
+#include <QElapsedTimer>
 #include <QObject>
+#include <QTimer>
 
 #include <functional>
 #include <memory>
@@ -72,10 +74,21 @@ private:
     void setRunning(bool running);
     void showProgress(int done, int entries, int nextRow);
     void onFinished(const UpdateCheckResult& result);
-    void showSummary(const UpdateCheckResult& result);
+    void showSummary(const UpdateCheckResult& result, const QString& endedAt);
+    // The row a check stopped at is marked as failed, with its reason, like a row passed over.
+    void markStopRow(const UpdateCheckResult& result, const QString& endedAt);
+    // The rows a stopped check did not reach: their marks shown as an earlier check's.
+    void markUnreachedRows(const UpdateCheckResult& result);
+    void setStaleFrom(int row);
+    // The current row, once a check is over, one the user sees: the row it stopped at while the grid
+    // still followed the check, else the user's own.
+    void showCurrentRow(const UpdateCheckResult& result);
     // The status line after a check, its counts taken from the list as it stands.
     void showStatus();
-    void setStatusText(const QString& text, bool announce = true);
+    // The count so far, in the status line and the progress bar, for assistive tools too; no more
+    // often than a screen reader can say it.
+    void announceProgress();
+    void setStatusText(const QString& text);
     // Writes what the checks learned; the error's text, or nothing.
     QString saveMemory();
     // Lets unattended runs have the files again once what this check found is written.
@@ -96,6 +109,12 @@ private:
     QProgressBar* progressBar_ = nullptr;
     QPushButton* stopButton_ = nullptr;
     QAction* stopAction_ = nullptr; // Escape
+    struct Progress {
+        int done = 0;
+        int entries = 0;
+    } progress_;
+    QElapsedTimer announced_; // since the progress was last told
+    QTimer announceTimer_;    // tells the count that came too soon after the last
     bool checking_ = false;
     std::unique_ptr<UpdateCheckRun> run_;
     // Held while a check runs, as an unattended run holds it: the two never overlap on these files.
@@ -112,7 +131,8 @@ private:
         bool stopRowDeleted = false; // that row's page was deleted since: no row to name
     };
     std::optional<Status> status_;
-    PageMemory pages_; // what the checks, the window's and the unattended ones, learned of the pages
+    PageMemory pages_;  // what the checks, the window's and the unattended ones, learned of the pages
+    int staleFrom_ = 0; // the first row the last check did not reach, when it stopped
     RowTips tips_;
 };
 

@@ -94,7 +94,15 @@ void ListCommands::changePage()
     if (RunCommand(messages_, [&] {
             table_.ReplaceEntry(r, dialog_->titleEdit->text(), dialog_->urlEdit->text(), updateUrlOf(*dialog_));
         }))
-        showRow(r);
+        showChangedRow(r);
+}
+
+void ListCommands::showChangedRow(int row)
+{
+    // Its mark stays, so the filter shows it as before; only the find may hide it now.
+    if (!grid_.indexOf(row, PageTable::Title).isValid())
+        hiders_.closeFind();
+    showRow(row);
 }
 
 void ListCommands::showRow(int row)

@@ -39,6 +39,8 @@ public:
     // Selects `row` alone and brings it into view, with the filter off and the find closed when they
     // would hide it.
     void showRow(int row);
+    // The same for a page just changed: the find closed first, the filter off only if it still hides it.
+    void showChangedRow(int row);
 
 Q_SIGNALS:
     // Before the pages of `rows` are removed from the list.

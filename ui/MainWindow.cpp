@@ -3,6 +3,7 @@
 #include "app/ProgramFiles.h"
 #include "app/Settings.h"
 #include "check/UpdateCheck.h"
+#include "check/WebAddress.h"
 #include "core/Error.h"
 #include "core/FileText.h"
 #include "ui/AboutBox.h"
@@ -11,13 +12,13 @@
 #include "ui/ColumnFit.h"
 #include "ui/FindField.h"
 #include "ui/ListCommands.h"
+#include "ui/ListExchange.h"
 #include "ui/PageDialog.h"
 #include "ui/PageGrid.h"
 #include "ui/RunCommand.h"
 #include "ui/ShownPages.h"
 #include "ui/StyleFit.h"
 #include "ui/UiFont.h"
-#include "ui/WebAddress.h"
 #include "ui/WindowPlacement.h"
 
 #include <QAction>
@@ -142,6 +143,8 @@ MainWindow::MainWindow(Messages& messages, const QString& executablePath, QWidge
     commands_ = std::make_unique<ListCommands>(
         *this, messages_, table_, *ui_.pageGrid,
         ListCommands::RowHiders{[this] { setUpdatedOnly(false); }, [this] { closeFind(); }});
+    exchange_ = new ListExchange(*this, messages_, table_, files_);
+    connect(exchange_, &ListExchange::pagesAdded, commands_.get(), [this](int first) { commands_->showRow(first); });
     connect(ui_.pageGrid, &PageGrid::selectedRowChanged, this, &MainWindow::updateCommandStates);
     connect(ui_.pageGrid->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &MainWindow::updateCommandStates);
@@ -202,6 +205,11 @@ void MainWindow::createMenu()
         named(file->addAction(QStringLiteral("URL修正"), this, [this] { commands_->changePage(); }), "changeAction");
     ui_.deleteAction =
         named(file->addAction(QStringLiteral("URL削除"), this, [this] { commands_->deletePage(); }), "deleteAction");
+    file->addSeparator();
+    ui_.importAction = named(
+        file->addAction(QStringLiteral("取り込み(&I)..."), this, [this] { exchange_->importFile(); }), "importAction");
+    ui_.exportAction = named(
+        file->addAction(QStringLiteral("書き出し(&E)..."), this, [this] { exchange_->exportList(); }), "exportAction");
     file->addSeparator(); // N1
     ui_.checkAction =
         named(file->addAction(QStringLiteral("更新ﾁｪｯｸ(&C)"), this, &MainWindow::checkUpdates), "checkAction");
@@ -228,16 +236,21 @@ void MainWindow::createViewMenu()
     ui_.viewMenu = named(new QMenu(QStringLiteral("表示(&V)"), this), "viewMenu");
     QMenu* view = ui_.viewMenu;
     menuBar()->insertMenu(ui_.helpMenu != nullptr ? ui_.helpMenu->menuAction() : nullptr, view);
-    ui_.updatedOnlyAction = named(view->addAction(QStringLiteral("更新されたﾍﾟｰｼﾞだけを表示")), "updatedOnlyAction");
+    ui_.updatedOnlyAction =
+        named(view->addAction(QStringLiteral("更新されたﾍﾟｰｼﾞだけを表示(&U)")), "updatedOnlyAction");
     ui_.updatedOnlyAction->setCheckable(true);
     connect(ui_.updatedOnlyAction, &QAction::toggled, this, &MainWindow::setUpdatedOnly);
     ui_.openUpdatedAction =
-        named(view->addAction(QStringLiteral("更新されたﾍﾟｰｼﾞをすべて開く"), this, &MainWindow::openUpdatedPages),
+        named(view->addAction(QStringLiteral("更新されたﾍﾟｰｼﾞをすべて開く(&O)"), this, &MainWindow::openUpdatedPages),
               "openUpdatedAction");
     ui_.changesAction = named(
-        view->addAction(QStringLiteral("変更点を表示"), this, [this] { showChanges(ui_.pageGrid->selectedRow()); }),
+        view->addAction(QStringLiteral("変更点を表示(&V)"), this, [this] { showChanges(ui_.pageGrid->selectedRow()); }),
         "changesAction");
     ui_.changesAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_D));
+    // Why the selected row's page failed, from the keyboard as from the row's menu.
+    ui_.failureAction = named(view->addAction(QStringLiteral("取得できなかった理由(&W)"), this,
+                                              [this] { showFailureOf(ui_.pageGrid->selectedRow()); }),
+                              "failureAction");
 }
 
 void MainWindow::createGridMenu()
@@ -266,7 +279,7 @@ void MainWindow::createGridMenu()
         named(menu->addAction(QStringLiteral("変更点を表示(&V)"), this, [this] { showChanges(menuRow_); }),
               "rowChangesAction");
     ui_.rowFailureAction =
-        named(menu->addAction(QStringLiteral("取得できなかった理由(&W)"), this, &MainWindow::showFailureOfMenuRow),
+        named(menu->addAction(QStringLiteral("取得できなかった理由(&W)"), this, [this] { showFailureOf(menuRow_); }),
               "rowFailureAction");
     connect(ui_.pageGrid, &PageGrid::rowMenuRequested, this, &MainWindow::showGridMenu);
 }
@@ -293,14 +306,14 @@ void MainWindow::copySelectedAddresses()
         QGuiApplication::clipboard()->setText(addresses.join(u'\n'));
 }
 
-void MainWindow::showFailureOfMenuRow()
+void MainWindow::showFailureOf(int row)
 {
-    const QString why = check_->failureOf(menuRow_);
+    const QString why = check_->failureOf(row);
     if (why.isEmpty())
         return;
     messages_.information(QStringLiteral("%1 行目「%2」を取得できなかった理由:\n%3")
-                              .arg(menuRow_)
-                              .arg(table_.Cell(PageTable::Title, menuRow_), why));
+                              .arg(row)
+                              .arg(table_.Cell(PageTable::Title, row), why));
 }
 
 void MainWindow::createControls()
@@ -363,6 +376,11 @@ void MainWindow::createControls()
     connect(grid, &PageGrid::markDoubleClicked, this, &MainWindow::markDoubleClicked);
     connect(grid, &PageGrid::openRequested, this, &MainWindow::openSelectedPage);
     connect(grid, &PageGrid::copyRequested, this, &MainWindow::copySelectedAddresses);
+    // While a check runs, Escape stops it before the grid sees it.
+    connect(grid, &PageGrid::escapePressed, this, [this] {
+        if (!ui_.findBar->isHidden())
+            closeFind();
+    });
 
     ui_.reportPanel = named(panel(client), "reportPanel");
     ui_.reportCheckBox =
@@ -433,7 +451,7 @@ void MainWindow::createFindBar()
 
     ui_.viewMenu->addSeparator();
     ui_.findAction =
-        named(ui_.viewMenu->addAction(QStringLiteral("ﾍﾟｰｼﾞを検索"), this, &MainWindow::openFind), "findAction");
+        named(ui_.viewMenu->addAction(QStringLiteral("ﾍﾟｰｼﾞを検索(&F)"), this, &MainWindow::openFind), "findAction");
     ui_.findAction->setShortcut(QKeySequence::Find);
 }
 
@@ -661,17 +679,23 @@ void MainWindow::saveFiles()
         // Lines the table could not show were told about at start-up, if the list was loaded at all.
         const int heldBack = listOnDisk_.known() ? table_.heldBackCount() : heldBackLinesTold_;
         const std::optional<WindowSettings> window = placement_->toKeep();
-        WriteSettings(files_.iniPath, {.path = ui_.reportPathEdit->text(),
-                                       .checked = ui_.reportCheckBox->isChecked(),
-                                       .keepGoing = ui_.keepGoingAction->isChecked(),
-                                       .heldBackLinesTold = heldBack,
-                                       .window = window});
+        const Settings settings{.path = ui_.reportPathEdit->text(),
+                                .checked = ui_.reportCheckBox->isChecked(),
+                                .keepGoing = ui_.keepGoingAction->isChecked(),
+                                .heldBackLinesTold = heldBack,
+                                .window = window};
+        // A file that holds all of it already is left alone: a close after the last change was saved
+        // writes nothing, and waits for no disk.
+        if (!writtenSettings_ || *writtenSettings_ != settings || !QFileInfo::exists(files_.iniPath)) {
+            WriteSettings(files_.iniPath, settings);
+            writtenSettings_ = settings;
+        }
         if (window)
             placement_->kept();
         // A list file the window never loaded stays exactly as it is while there is nothing new to write.
         const bool untouched =
             !listOnDisk_.known() && QFileInfo::exists(files_.listPath) && table_.listFileBytes().isEmpty();
-        if (!untouched) {
+        if (!untouched && !listOnDisk_.holds(files_.listPath, table_.listFileBytes())) {
             if (!listOnDisk_.safeToReplace(files_.listPath))
                 keepUnseenList();
             table_.SaveList(files_.listPath);
@@ -752,11 +776,13 @@ void MainWindow::updateCommandStates()
     const bool checking = check_->checking();
     const bool entry = !table_.Cell(PageTable::Title, ui_.pageGrid->selectedRow()).isEmpty();
     ui_.registerAction->setEnabled(!checking);
+    ui_.importAction->setEnabled(!checking);
     ui_.changeAction->setEnabled(!checking && entry);
     ui_.deleteAction->setEnabled(!checking && !commands_->pagesToDelete().isEmpty());
     ui_.checkAction->setEnabled(!checking);
     ui_.keepGoingAction->setEnabled(!checking); // the run under way has read it already
     ui_.changesAction->setEnabled(hasChanges(ui_.pageGrid->selectedRow()));
+    ui_.failureAction->setEnabled(entry && !check_->failureOf(ui_.pageGrid->selectedRow()).isEmpty());
 }
 
 void MainWindow::changeEvent(QEvent* event)

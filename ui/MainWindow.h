@@ -2,6 +2,7 @@
 
 #include "app/ListOnDisk.h"
 #include "app/ProgramFiles.h"
+#include "app/Settings.h"
 #include "app/WindowSettings.h"
 #include "check/HttpClient.h"
 #include "check/UpdateCheck.h"
@@ -15,12 +16,14 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace koushin {
 
 class ChangesView;
 class CheckController;
 class ListCommands;
+class ListExchange;
 class PageMemory;
 class WindowPlacement;
 
@@ -61,6 +64,9 @@ public:
     void setUrlOpener(std::function<bool(const QString&)> opener) { openUrl_ = std::move(opener); }
     // Asks the desktop to draw the user's eye to the window (QApplication::alert); tests replace it.
     void setAttentionRequest(std::function<void()> request);
+    // The list in and out: import through the preview, export; pages from a drag or a paste go in
+    // through its offerPages.
+    ListExchange& listExchange() { return *exchange_; }
     // The output path's save dialog; tests answer it.
     SaveDialog& reportDialog() { return reportDialog_; }
     // How the window stands now, as the settings file keeps it.
@@ -101,8 +107,8 @@ private:
     void showGridMenu(int row, const QPoint& globalPos);
     // Copies the addresses of the highlighted rows, one a line.
     void copySelectedAddresses();
-    // Says in a box, whole, why the row the grid menu was opened on failed in the last check.
-    void showFailureOfMenuRow();
+    // Says in a box, whole, why the page of `row` failed in the last check.
+    void showFailureOf(int row);
     // Opens `address` in the desktop's handler; anything but a web page is opened only if the user
     // agrees. False when the desktop could not open it (the user has been told).
     bool openAddress(const QString& address);
@@ -138,12 +144,14 @@ private:
     int heldBackLinesTold_ = 0; // as the settings file had it at start-up
     bool saveFailed_ = false;   // the last save failed: the next close may end without one
     bool saving_ = false;
+    std::optional<Settings> writtenSettings_; // what this window last wrote to the settings file
     QTimer saveTimer_;
     int menuRow_ = 0; // the row the grid menu was last opened on
     ProgramFiles files_;
     std::unique_ptr<CheckController> check_;
     std::unique_ptr<WindowPlacement> placement_;
     std::unique_ptr<ListCommands> commands_;
+    ListExchange* exchange_ = nullptr;
 };
 
 } // namespace koushin

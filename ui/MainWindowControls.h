@@ -23,9 +23,12 @@ struct MainWindowControls {
     QAction* openUpdatedAction = nullptr;
     QAction* findAction = nullptr;    // Ctrl+F
     QAction* changesAction = nullptr; // Ctrl+D: what changed in the selected row's page
+    QAction* failureAction = nullptr; // why the selected row's page failed, when it did
     QAction* registerAction = nullptr;
     QAction* changeAction = nullptr;
     QAction* deleteAction = nullptr;
+    QAction* importAction = nullptr; // pages from a bookmarks file, an OPML or a text, through the preview
+    QAction* exportAction = nullptr;
     QAction* checkAction = nullptr;
     QAction* keepGoingAction = nullptr; // checkable: a check passes over the pages it cannot fetch
     QAction* quitAction = nullptr;

@@ -54,12 +54,31 @@ QString OpenWindowServerName(const ProgramFiles& files)
     return QDir(folder).filePath(QStringLiteral(".koushin-window"));
 }
 
+QByteArray ActivationTokenOf(const QByteArray& activationToken, const QByteArray& startupId)
+{
+    if (plainToken(activationToken))
+        return activationToken;
+    return plainToken(startupId) ? startupId : QByteArray();
+}
+
 QByteArray ActivationTokenToHand()
 {
-    if (QGuiApplication::platformName() != QLatin1String("wayland"))
+    // Only a window on Wayland can use one, but this start may run on X11 (XWayland) while the open
+    // window does not: the token goes whenever the session is a Wayland one.
+    if (!InWaylandSession() && !QGuiApplication::platformName().startsWith(QLatin1String("wayland")))
         return {};
-    const QByteArray token = qgetenv("XDG_ACTIVATION_TOKEN");
-    return plainToken(token) ? token : QByteArray();
+    return ActivationTokenOf(qgetenv("XDG_ACTIVATION_TOKEN"), qgetenv("DESKTOP_STARTUP_ID"));
+}
+
+bool DesktopMayRefuseActivation(const QString& platform, bool waylandSession)
+{
+    return platform.startsWith(QLatin1String("wayland")) || waylandSession;
+}
+
+bool InWaylandSession()
+{
+    return qEnvironmentVariableIsSet("WAYLAND_DISPLAY") ||
+           qEnvironmentVariable("XDG_SESSION_TYPE") == QLatin1String("wayland");
 }
 
 bool ShowOpenWindow(const ProgramFiles& files, const QByteArray& activationToken, int timeoutMs)
@@ -104,7 +123,7 @@ OpenWindowServer::OpenWindowServer(QWidget& window, const ProgramFiles& files, Q
     // with an access option Qt makes the socket aside and renames it over that one.
     server_.setSocketOptions(QLocalServer::UserAccessOption);
     server_.listen(OpenWindowServerName(files));
-    desktop_.mayRefuse = QGuiApplication::platformName() == QLatin1String("wayland");
+    desktop_.mayRefuse = DesktopMayRefuseActivation(QGuiApplication::platformName(), InWaylandSession());
     desktop_.activate = [](QWidget& w) { w.activateWindow(); };
     desktop_.askForAttention = [](QWidget& w) { QApplication::alert(&w); };
     connect(&server_, &QLocalServer::newConnection, this, &OpenWindowServer::answer);

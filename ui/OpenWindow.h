@@ -20,9 +20,17 @@ namespace koushin {
 // the user's own (in $XDG_RUNTIME_DIR, or in the runtime folder Qt keeps for the user).
 QString OpenWindowServerName(const ProgramFiles& files);
 
-// What this start hands the open window so that the desktop lets it come to the front: on Wayland the
-// activation token the launcher gave (XDG_ACTIVATION_TOKEN), which only a window may use; else nothing.
+// What this start hands the open window so that the desktop lets it come to the front: the activation
+// token the launcher gave, which only a window may use (ActivationTokenOf); nothing where none was given.
 QByteArray ActivationTokenToHand();
+// The launcher's XDG_ACTIVATION_TOKEN, else its DESKTOP_STARTUP_ID, which Wayland desktops make the
+// same token; only a plain one (printable ASCII, no blank, at most 512 bytes).
+QByteArray ActivationTokenOf(const QByteArray& activationToken, const QByteArray& startupId);
+// Whether the desktop may keep a window of `platform` from the front: a Wayland compositor decides by
+// the token, and in a Wayland session it decides for an X11 (XWayland) window too.
+bool DesktopMayRefuseActivation(const QString& platform, bool waylandSession);
+// Whether this session is a Wayland one, whatever the platform Qt runs on.
+bool InWaylandSession();
 
 // Asks the window open on these files to come to the front, handing it `activationToken` (if any).
 // True once it said it has; false at once when no window listens, and after `timeoutMs` when one

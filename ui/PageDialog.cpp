@@ -1,5 +1,8 @@
 #include "ui/PageDialog.h"
 
+#include "check/TitleFetch.h"
+#include "check/WebAddress.h"
+#include "exchange/ImportPlan.h"
 #include "ui/StyleFit.h"
 #include "ui/UiFont.h"
 
@@ -11,6 +14,7 @@
 #include <QScreen>
 #include <QShowEvent>
 #include <QStyle>
+#include <QUrl>
 
 #include <limits>
 
@@ -78,6 +82,60 @@ PageDialog::PageDialog(QWidget* parent) : QDialog(parent)
 
     connect(okButton, &QPushButton::clicked, this, &QDialog::accept);
     connect(cancelButton, &QPushButton::clicked, this, &QDialog::reject);
+
+    // An address alone is enough: its page's title follows once the typing rests.
+    addressPause_.setSingleShot(true);
+    addressPause_.setInterval(kAddressPauseMs);
+    connect(&addressPause_, &QTimer::timeout, this, &PageDialog::fetchTitle);
+    connect(urlEdit, &QLineEdit::textEdited, this, [this] { addressPause_.start(); });
+    // An empty update address is the address itself: the field shows which.
+    connect(urlEdit, &QLineEdit::textChanged, updateUrlEdit, &QLineEdit::setPlaceholderText);
+}
+
+TitleFetch& PageDialog::titles()
+{
+    if (titles_ == nullptr) {
+        titles_ = new TitleFetch(this);
+        connect(titles_, &TitleFetch::titleFetched, this, &PageDialog::onTitleFetched);
+    }
+    return *titles_;
+}
+
+bool PageDialog::titleIsOurs() const
+{
+    return titleEdit->text().isEmpty() || (!fetchedTitle_.isEmpty() && titleEdit->text() == fetchedTitle_);
+}
+
+void PageDialog::fetchTitle()
+{
+    if (titleFetch_ != 0) {
+        titles().cancel(titleFetch_);
+        titleFetch_ = 0;
+    }
+    const QString address = urlEdit->text().trimmed();
+    const QUrl url = QUrl::fromUserInput(address);
+    // Half an address ("http://exa") is not asked for: a host with a dot, or one typed with its scheme.
+    const bool complete = url.host().contains(u'.') || address.contains(QStringLiteral("://"));
+    if (!titleIsOurs() || !IsWebAddress(address) || !complete || url.host().isEmpty())
+        return;
+    titleEdit->setPlaceholderText(QStringLiteral("ﾍﾟｰｼﾞのﾀｲﾄﾙを取得しています…"));
+    titleFetch_ = titles().fetch(address);
+}
+
+void PageDialog::onTitleFetched(std::uint64_t id, const QString& title, const QString&)
+{
+    if (id != titleFetch_)
+        return;
+    titleFetch_ = 0;
+    titleEdit->setPlaceholderText(title.isEmpty() ? QStringLiteral("ﾍﾟｰｼﾞのﾀｲﾄﾙを取得できませんでした") : QString());
+    // A comma or a line break would only be refused at OK: the title comes as the list can hold it.
+    const QString mended = MendTitle(title, FileEncoding::System);
+    if (!mended.isEmpty() && titleIsOurs()) {
+        titleEdit->setText(mended);
+        titleEdit->setCursorPosition(0);
+        fetchedTitle_ = mended;
+    }
+    Q_EMIT pageTitleFetched(mended);
 }
 
 void PageDialog::fitLayout()
@@ -133,6 +191,13 @@ void PageDialog::accept()
 
 void PageDialog::done(int result)
 {
+    // The next opening starts afresh: no title comes late into it.
+    addressPause_.stop();
+    if (titleFetch_ != 0)
+        titles().cancel(titleFetch_);
+    titleFetch_ = 0;
+    fetchedTitle_.clear();
+    titleEdit->setPlaceholderText({});
     ending_ = true;
     QDialog::done(result);
     ending_ = false;

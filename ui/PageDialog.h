@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QDialog>
+#include <QTimer>
 
+#include <cstdint>
 #include <functional>
 
 class QLabel;
@@ -10,10 +12,13 @@ class QPushButton;
 
 namespace koushin {
 
+class TitleFetch;
+
 // The entry dialog for one page: its title, its address and the address checked for updates. The
 // main window creates it once and runs it with exec() for both adding and changing an entry; the
 // caller sets the caption and the texts. It ends only through its OK and ｷｬﾝｾﾙ buttons (or Enter and
-// Escape, which stand for them).
+// Escape, which stand for them). An address typed or pasted while the title is empty brings the
+// page's own title into it, fetched in the background while the user goes on typing, to keep or change.
 class PageDialog : public QDialog {
     Q_OBJECT
 
@@ -27,6 +32,17 @@ public:
     void accept() override;
     void done(int result) override;
 
+    // The fetch of the pages' titles (tests trust their own authority through its client).
+    TitleFetch& titles();
+    // How long the address must rest before its page's title is asked for.
+    static constexpr int kAddressPauseMs = 400;
+
+Q_SIGNALS:
+    // The answer for the address's title came (empty: there was none); the title field has it if the
+    // user had typed none meanwhile.
+    void pageTitleFetched(const QString& title);
+
+public:
     // The controls, public so that tests can drive them.
     QLabel* titleLabel = nullptr;
     QLabel* urlLabel = nullptr;
@@ -49,8 +65,18 @@ private:
     // narrower as the fonts and the style need to show their texts whole.
     void fitLayout();
 
+    // Asks for the title of the page now in the address field, if the title is still the user's to fill.
+    void fetchTitle();
+    void onTitleFetched(std::uint64_t id, const QString& title, const QString& failure);
+    // Whether the title field holds nothing the user typed: empty, or the title fetched before.
+    bool titleIsOurs() const;
+
     std::function<QLineEdit*()> acceptCheck_;
     bool ending_ = false;
+    TitleFetch* titles_ = nullptr;
+    std::uint64_t titleFetch_ = 0; // the fetch under way, 0 for none
+    QString fetchedTitle_;         // what a fetch put in the title field
+    QTimer addressPause_;
 };
 
 } // namespace koushin

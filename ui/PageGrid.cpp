@@ -310,8 +310,10 @@ void PageGrid::applyStyleSheet()
     const QString colour =
         QColor(blend(base.red(), text.red()), blend(base.green(), text.green()), blend(base.blue(), text.blue()))
             .name();
-    setStyleSheet(
-        QStringLiteral("QTableView { gridline-color: %1; } QTableView::item { padding: 0px 1px; }").arg(colour));
+    // The row numbers, right-aligned, are kept off their column's edges, bold or not, in any font.
+    setStyleSheet(QStringLiteral("QTableView { gridline-color: %1; } QTableView::item { padding: 0px 1px; } "
+                                 "QHeaderView::section:vertical { padding: 0px 0.3em; }")
+                      .arg(colour));
 }
 
 QList<int> PageGrid::highlightedRows() const
@@ -359,6 +361,10 @@ void PageGrid::keyPressEvent(QKeyEvent* event)
     }
     if (event->matches(QKeySequence::Copy)) {
         Q_EMIT copyRequested();
+        return;
+    }
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        Q_EMIT escapePressed();
         return;
     }
     // The keys for a context menu (the platform makes no context menu event of them here).

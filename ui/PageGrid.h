@@ -39,6 +39,7 @@ public:
     // During a check: follow() scrolls to the row being fetched, until the user scrolls or selects
     // after startFollowing(); from then on the grid stays where the user put it.
     void startFollowing() { following_ = true; }
+    bool following() const { return following_; }
     void follow(int row);
 
     // The columns' widths at the grid's first width for the original font, and the texts each column
@@ -70,6 +71,8 @@ Q_SIGNALS:
     void openRequested();
     // Ctrl+C (the platform's copy keys).
     void copyRequested();
+    // Escape, when no check takes it.
+    void escapePressed();
     // A right click, Shift+F10 or the menu key on `row` (1 to 299), which is now the selected row.
     void rowMenuRequested(int row, const QPoint& globalPos);
     void selectedRowChanged(int row);

@@ -10,6 +10,17 @@ namespace koushin {
 
 QString RowTips::of(int row, int column) const
 {
+    QString tip = recordTipOf(row, column);
+    if (column != PageTable::Mark || staleFrom_ == 0 || row < staleFrom_)
+        return tip;
+    QString unchecked = QStringLiteral("前回の確認は中止したため、このﾍﾟｰｼﾞは確認していません");
+    if (table_.Cell(PageTable::Mark, row).isEmpty())
+        return unchecked;
+    return unchecked + QStringLiteral("。印はそれより前の確認のものです") + (tip.isEmpty() ? QString() : u'\n' + tip);
+}
+
+QString RowTips::recordTipOf(int row, int column) const
+{
     const PageRecord* record = memory_.find(table_.Cell(PageTable::UpdateUrl, row));
     if (!record)
         return {};

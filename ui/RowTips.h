@@ -18,13 +18,17 @@ public:
     QString of(int row, int column) const;
     // To be called whenever the memory changes.
     void forget() { changesTips_.clear(); }
+    // The first row the last check did not reach (0: none): the marks from there on are an earlier check's.
+    void setStaleFrom(int row) { staleFrom_ = row; }
 
 private:
     // The first changed words of the page, for the tip of its mark.
+    QString recordTipOf(int row, int column) const;
     QString changesTipOf(const QString& address, const PageRecord& record) const;
 
     const PageTable& table_;
     const PageMemory& memory_;
+    int staleFrom_ = 0;
     // The tips of the updated rows' marks, by update address, made once for what the memory holds (a
     // screen reader asks for every cell's tip, and a long page takes a while to compare).
     mutable QHash<QString, QString> changesTips_;

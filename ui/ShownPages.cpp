@@ -97,8 +97,9 @@ void ShownPages::recount()
         entries += shown;
     }
     entriesShown_ = entries;
-    // At least one empty row while the table has room: the place of the next entry, which a click can select.
-    int empty = std::max(rowsToFill_ - entries, 1);
+    // At least one empty row while the table has room: the place of the next entry, which a click can
+    // select. None under what a find found, which would look like more pages found.
+    int empty = findText_.isEmpty() ? std::max(rowsToFill_ - entries, 1) : 0;
     for (int r = 1; r <= PageTable::kEntryRows && empty > 0; ++r) {
         if (table_.Cell(PageTable::Title, r).isEmpty()) {
             shown_[r - 1] = true;
@@ -139,6 +140,15 @@ QVariant ShownPages::headerData(int section, Qt::Orientation orientation, int ro
     return QString::number(row);
 }
 
+void ShownPages::setStaleFrom(int tableRow)
+{
+    if (tableRow == staleFrom_)
+        return;
+    staleFrom_ = tableRow;
+    if (rowCount() > 0)
+        Q_EMIT dataChanged(index(0, PageTable::Mark), index(rowCount() - 1, PageTable::Mark), {Qt::ForegroundRole});
+}
+
 QVariant ShownPages::data(const QModelIndex& index, int role) const
 {
     // The two marks differ by more than their words: a changed page in bold, a failed one with the
@@ -154,6 +164,9 @@ QVariant ShownPages::data(const QModelIndex& index, int role) const
         if (role == Qt::DecorationRole && mark == kErrorMark)
             return QApplication::style()->standardIcon(QStyle::SP_MessageBoxWarning);
     }
+    if (index.column() == PageTable::Mark && role == Qt::ForegroundRole && staleFrom_ > 0 &&
+        tableRowAt(index.row()) >= staleFrom_)
+        return QApplication::palette().color(QPalette::Disabled, QPalette::Text);
     QVariant value = QSortFilterProxyModel::data(index, role);
     // A tip that looks like markup would be read as markup: titles and addresses show as typed.
     if (role == Qt::ToolTipRole && value.isValid())

@@ -9,9 +9,9 @@ namespace koushin {
 class PageTable;
 
 // The rows of the page table the grid shows: the entries (only the updated ones while that filter is
-// on, only those the find matches while a find is open), then as many empty rows as it takes to fill the grid, so that
-// the grid looks like the whole table without showing, or telling assistive tools about, 299 rows of which most are
-// empty. Everything outside the grid speaks of the table's own rows (1 to 299); these map them.
+// on, only those the find matches while a find is open), then, but under a find, as many empty rows as it takes to fill
+// the grid, so that the grid looks like the whole table without showing, or telling assistive tools about, 299 rows of
+// which most are empty. Everything outside the grid speaks of the table's own rows (1 to 299); these map them.
 class ShownPages : public QSortFilterProxyModel {
     Q_OBJECT
 
@@ -28,6 +28,9 @@ public:
     int entriesShown() const { return entriesShown_; }
     // How many rows fill the grid; the empty rows shown make up what the entries leave.
     void setRowsToFill(int rows);
+    // The first table row the last check did not reach (0: none): the marks from there on are an
+    // earlier check's, drawn dimmed.
+    void setStaleFrom(int tableRow);
 
     // The table row (1 to 299) shown at `shownRow`, or 0.
     int tableRowAt(int shownRow) const;
@@ -56,6 +59,7 @@ private:
     int rowsToFill_ = 1;
     int entriesShown_ = 0;
     std::vector<bool> shown_; // by source row
+    int staleFrom_ = 0;
 };
 
 // Whether a row's mark makes it one of the updated rows.

@@ -7,7 +7,7 @@ dbus-run-session:
 - installed (/usr/bin/koushin): --help and --version without a display; `/s` without a display, with
   no settings file (exit 1, naming the settings file in ~/.config/koushin/) and with one (a check
   against a loopback server, the report in ~/.config/koushin/); the window registers a page and
-  writes both files into ~/.config/koushin/ when it closes;
+  writes both files into ~/.config/koushin/ when it closes; --import makes them there, --export writes them out;
 - the same program copied into a writable folder of its own: the files stay beside it.
 Each check runs with a fresh HOME. Prints "N passed, N failed"."""
 
@@ -172,6 +172,29 @@ def silent_run_checks_a_page(setting, version, home):
         raise Failure("the unattended check changed the list")
 
 
+def import_then_export(setting, version, home):
+    """A first --import makes the files where they belong; --export writes them out again."""
+    scratch = tempfile.mkdtemp(prefix="koushin-import-")
+    try:
+        pages = os.path.join(scratch, "pages.txt")
+        open(pages, "w", encoding="utf-8").write("日記\thttp://127.0.0.1:9/diary\njavascript:void(0)\n")
+        result = run(setting.program, ["--import", pages], home)
+        listing = os.path.join(setting.files, LIST)
+        written = open(listing, "rb").read() if os.path.exists(listing) else None
+        if result.returncode != 0 or b"1 " not in result.stdout or \
+                written != "日記,,http://127.0.0.1:9/diary,http://127.0.0.1:9/diary\r\n".encode() or \
+                not os.path.exists(os.path.join(setting.files, INI)):
+            raise Failure(f"expected the page in {listing} (holds {written!r}) and a settings file; {said(result)}")
+        exported = os.path.join(scratch, "out.opml")
+        result = run(setting.program, ["--export", exported], home)
+        text = open(exported, encoding="utf-8").read() if os.path.exists(exported) else ""
+        if result.returncode != 0 or 'htmlUrl="http://127.0.0.1:9/diary"' not in text:
+            raise Failure(f"expected the page in {exported} (holds {text!r}); {said(result)}")
+    finally:
+        shutil.rmtree(scratch, ignore_errors=True)
+    setting.nothing_elsewhere()
+
+
 def window_registers_a_page(setting, version, home):
     import pyatspi
 
@@ -236,7 +259,7 @@ def main():
     shutil.copy(installed, own_folder)
 
     steps = [version_option, help_option, silent_run_without_settings, silent_run_checks_a_page,
-             window_registers_a_page]
+             import_then_export, window_registers_a_page]
     checks = [("package_holds_its_files", lambda home: package_holds_its_files(root, version))]
     for name, program, in_home in (("installed", installed, True), ("own folder", os.path.join(own_folder, "koushin"), False)):
         for step in steps:

@@ -1,4 +1,4 @@
-#include "ui/WebAddress.h"
+#include "check/WebAddress.h"
 
 #include <QUrl>
 
