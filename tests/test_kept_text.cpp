@@ -311,19 +311,27 @@ TEST(KeptText, TheTextsFileIsWrittenOnlyWhenTheTextsChanged)
     EXPECT_EQ(PageMemory::load(pages).find(QStringLiteral("http://example.jp/a"))->checked,
               QStringLiteral("05-Jan-2027 09:00:00"));
 
-    const std::function<void(PageMemory&)> changes[] = {
-        [](PageMemory& m) {
-            m.record(QStringLiteral("http://example.jp/a")).text.current = versionOf(listPage({"c"}));
-        },
-        [](PageMemory& m) { m.retain({QStringLiteral("http://example.jp/a")}); },
-        [&](PageMemory&) { QFile::remove(texts); },
+    // A file removed frees its inode number for the next: that case is told by the file being back.
+    struct Change {
+        std::function<void(PageMemory&)> make;
+        bool removesTheFile = false;
     };
-    for (const auto& change : changes) {
+    const Change changes[] = {
+        {[](PageMemory& m) {
+            m.record(QStringLiteral("http://example.jp/a")).text.current = versionOf(listPage({"c"}));
+        }},
+        {[](PageMemory& m) { m.retain({QStringLiteral("http://example.jp/a")}); }},
+        {[&](PageMemory&) { QFile::remove(texts); }, true},
+    };
+    for (const Change& change : changes) {
         PageMemory memory = PageMemory::load(pages);
         const ino_t before = inode();
-        change(memory);
+        change.make(memory);
         memory.save(pages, {});
-        EXPECT_NE(inode(), before);
+        if (change.removesTheFile)
+            EXPECT_NE(inode(), ino_t(0));
+        else
+            EXPECT_NE(inode(), before);
         const PageMemory back = PageMemory::load(pages);
         for (const QString& address : {QStringLiteral("http://example.jp/a"), QStringLiteral("http://example.jp/b")}) {
             const PageRecord* record = memory.find(address);
