@@ -186,7 +186,11 @@ TEST(BodiesAtOnce, ManyServersBodiesAreReadWholeToTheLimitWithinTheBudget)
         EXPECT_EQ(loads, 2) << "page " << page;
     // 160 MiB of bodies in all; held at once, the budget's 32 MiB, one server's bodies past it, and the
     // copies on their way to the client.
+#ifdef __SANITIZE_ADDRESS__ // which keeps freed memory aside for a while, to catch its use
+    static_cast<void>(before);
+#else
     EXPECT_LT(peakKib() - before, 100 * 1024) << "peak went up by " << peakKib() - before << " KiB";
+#endif
 }
 
 } // namespace
