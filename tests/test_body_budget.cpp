@@ -184,8 +184,8 @@ TEST(BodiesAtOnce, ManyServersBodiesAreReadWholeToTheLimitWithinTheBudget)
     EXPECT_EQ(whole.size(), std::size_t(2 * kServers));
     for (const auto& [page, loads] : whole)
         EXPECT_EQ(loads, 2) << "page " << page;
-    // 160 MiB of bodies in all; held at once, the budget's 32 MiB, one server's bodies past it, and the
-    // copies on their way to the client.
+        // 160 MiB of bodies in all; held at once, the budget's 32 MiB, one server's bodies past it, and the
+        // copies on their way to the client.
 #ifdef __SANITIZE_ADDRESS__ // which keeps freed memory aside for a while, to catch its use
     static_cast<void>(before);
 #else
