@@ -185,7 +185,7 @@ int RunExport(const QString& executablePath, const QString& file, Messages& mess
         return 1;
     try {
         const QString written = ExportList(table, file, files.filesDir, files.own());
-        printOut(QStringLiteral("%1 件のﾍﾟｰｼﾞを %2 に書き出しました").arg(EntryCount(table)).arg(shown(written)));
+        printOut(QStringLiteral("%1 件のﾍﾟｰｼﾞを %2 に書き出しました").arg(table.entryCount()).arg(shown(written)));
     } catch (const std::exception& e) {
         messages.error(QString::fromUtf8(e.what()));
         return 1;

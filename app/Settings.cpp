@@ -121,6 +121,14 @@ std::optional<WindowSettings> windowOf(const ProfileFile& profile)
     window.maximized = ownNumber(profile, kMaximizedKey).value_or(kMaximizedKey.absent) != 0;
     window.updatedOnly = ownNumber(profile, kUpdatedOnlyKey).value_or(kUpdatedOnlyKey.absent) != 0;
     window.columnWidths = ownWidths(profile, kColumnWidthsKey, PageTable::kColumns);
+    window.sortColumn = ownNumber(profile, kSortColumnKey).value_or(kSortColumnKey.absent);
+    window.sortDescending =
+        window.sortColumn >= 0 && ownNumber(profile, kSortReversedKey).value_or(kSortReversedKey.absent) != 0;
+    const QList<int> shown = ownWidths(profile, kShownColumnsKey, PageTable::kColumns);
+    for (qsizetype c = 0; c < shown.size(); ++c) {
+        if (shown[c] == 0)
+            window.hiddenColumns << static_cast<int>(c);
+    }
     return window;
 }
 
@@ -203,6 +211,12 @@ void writeWindow(ProfileFile& profile, const WindowSettings& window)
         writeKey(profile, kColumnWidthsKey, widths.join(u','));
     }
     writeSwitch(profile, kUpdatedOnlyKey, window.updatedOnly);
+    writeNumber(profile, kSortColumnKey, window.sortColumn);
+    writeSwitch(profile, kSortReversedKey, window.sortDescending);
+    QStringList shown;
+    for (int c = 0; c < PageTable::kColumns; ++c)
+        shown << (window.hiddenColumns.contains(c) ? QStringLiteral("0") : QStringLiteral("1"));
+    writeKey(profile, kShownColumnsKey, shown.join(u','), !window.hiddenColumns.isEmpty());
 }
 
 } // namespace

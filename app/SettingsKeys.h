@@ -61,16 +61,19 @@ inline constexpr SettingsKey
     kHeightKey        {"Window",  "Height",        KeyKind::Number, Written::WhenKnown, 0,      1},
     kMaximizedKey     {"Window",  "Maximized",     KeyKind::Switch, Written::Always},
     kColumnWidthsKey  {"Window",  "ColumnWidths",  KeyKind::Widths, Written::WhenKnown, 0,      1},
-    kUpdatedOnlyKey   {"Window",  "UpdatedOnly",   KeyKind::Switch, Written::OnceSet};
+    kUpdatedOnlyKey   {"Window",  "UpdatedOnly",   KeyKind::Switch, Written::OnceSet},
+    kSortColumnKey    {"Window",  "SortColumn",    KeyKind::Number, Written::OnceSet,   -1,     -1,    4},
+    kSortReversedKey  {"Window",  "SortReversed",  KeyKind::Switch, Written::OnceSet},
+    kShownColumnsKey  {"Window",  "ShownColumns",  KeyKind::Widths, Written::OnceSet,   1,      0,     1};
 // clang-format on
 static_assert(kTransfersKey.absent == HttpClient::kDefaultMaxTransfers && kTransfersKey.most == kTransfersKey.absent);
 static_assert(kStreamsKey.absent == HttpClient::kMaxStreams && kStreamsKey.most == HttpClient::kMaxStreams);
 static_assert(kFullCheckDaysKey.absent == kDefaultFullAnswerDays);
 
 inline constexpr std::array kSettingsKeys{
-    kPathKey,  kCheckedKey,       kKeepGoingKey,     kTransfersKey,    kStreamsKey,
-    kWaitKey,  kFullCheckDaysKey, kHeldBackLinesKey, kLeftKey,         kTopKey,
-    kWidthKey, kHeightKey,        kMaximizedKey,     kColumnWidthsKey, kUpdatedOnlyKey,
+    kPathKey,          kCheckedKey,       kKeepGoingKey,   kTransfersKey,  kStreamsKey,      kWaitKey,
+    kFullCheckDaysKey, kHeldBackLinesKey, kLeftKey,        kTopKey,        kWidthKey,        kHeightKey,
+    kMaximizedKey,     kColumnWidthsKey,  kUpdatedOnlyKey, kSortColumnKey, kSortReversedKey, kShownColumnsKey,
 };
 
 } // namespace koushin

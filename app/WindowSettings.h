@@ -20,12 +20,17 @@ struct WindowSettings {
     // The grid's columns as wide as at the window's first size; empty when not kept.
     QList<int> columnWidths = {};
     bool updatedOnly = false; // the grid shows the updated pages only
+    int sortColumn = -1;      // the grid's rows sorted by this column; -1: in the list's order
+    bool sortDescending = false;
+    QList<int> hiddenColumns = {}; // the grid's columns the user hid
 
     // By element: QList's own comparison hands memcmp a null pointer for empty lists.
     bool operator==(const WindowSettings& other) const
     {
         return position == other.position && size == other.size && maximized == other.maximized &&
-               std::ranges::equal(columnWidths, other.columnWidths) && updatedOnly == other.updatedOnly;
+               std::ranges::equal(columnWidths, other.columnWidths) && updatedOnly == other.updatedOnly &&
+               sortColumn == other.sortColumn && sortDescending == other.sortDescending &&
+               std::ranges::equal(hiddenColumns, other.hiddenColumns);
     }
 };
 

@@ -134,19 +134,11 @@ QString TitleToAdd(const CandidatePage& page, bool withFolders)
     return page.folders.join(QStringLiteral(" / ")) + QStringLiteral(" / ") + title;
 }
 
-int EntryCount(const PageTable& table)
-{
-    int n = 0;
-    while (n < PageTable::kEntryRows && !table.Cell(PageTable::Title, n + 1).isEmpty())
-        ++n;
-    return n;
-}
-
 ImportPlan PlanImport(const PageTable& table, const QList<CandidatePage>& candidates)
 {
     const FileEncoding encoding = table.encoding();
     QHash<QString, int> onList;
-    const int entries = EntryCount(table);
+    const int entries = table.entryCount();
     for (int r = entries; r >= 1; --r) {
         onList.insert(AddressKey(table.Cell(PageTable::Url, r)), r);
     }
@@ -190,7 +182,7 @@ ImportPlan PlanImport(const PageTable& table, const QList<CandidatePage>& candid
 
 int AddPages(PageTable& table, const QList<CandidatePage>& pages)
 {
-    const int first = EntryCount(table) + 1;
+    const int first = table.entryCount() + 1;
     if (first - 1 + pages.size() > PageTable::kEntryRows)
         throw Error("登録できるﾎｰﾑﾍﾟｰｼﾞは " + std::to_string(PageTable::kEntryRows) + " 件までです。あと " +
                     std::to_string(PageTable::kEntryRows - first + 1) + " 件しか追加できません");

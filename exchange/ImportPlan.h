@@ -56,7 +56,4 @@ QString TitleToAdd(const CandidatePage& page, bool withFolders);
 // fit the rows left, or the list file could not hold one of them. Returns the first row they took.
 int AddPages(PageTable& table, const QList<CandidatePage>& pages);
 
-// How many entries the list holds.
-int EntryCount(const PageTable& table);
-
 } // namespace koushin

@@ -232,7 +232,7 @@ void PageTable::CheckRoomForEntry() const
         throw Error("登録できるﾎｰﾑﾍﾟｰｼﾞは " + std::to_string(kEntryRows) + " 件までです");
 }
 
-void PageTable::AddEntry(const QString& title, const QString& url, const QString& updateUrl)
+int PageTable::AddEntry(const QString& title, const QString& url, const QString& updateUrl)
 {
     checkEntryText(title, url, updateUrl);
     CheckRoomForEntry();
@@ -241,6 +241,7 @@ void PageTable::AddEntry(const QString& title, const QString& url, const QString
     cells_[r][Url] = url;
     cells_[r][UpdateUrl] = updateUrl;
     rowsChanged(r, r);
+    return r;
 }
 
 void PageTable::ReplaceEntry(int row, const QString& title, const QString& url, const QString& updateUrl)
@@ -264,6 +265,24 @@ void PageTable::RemoveEntry(int row)
         ++r;
     }
     rowsChanged(row, std::min(r, kRows - 1));
+}
+
+void PageTable::InsertEntry(int row, const Row& cells)
+{
+    CheckRoomForEntry();
+    const int free = firstFreeRow();
+    if (row < 1 || row > free || cells[Title].isEmpty())
+        throw Error("ﾎｰﾑﾍﾟｰｼﾞを " + std::to_string(row) + " 行目に戻せません");
+    for (int r = free; r > row; --r)
+        cells_[r] = cells_[r - 1];
+    cells_[row] = cells;
+    rowsChanged(row, free);
+}
+
+int PageTable::entryCount() const
+{
+    const int free = firstFreeRow();
+    return free == 0 ? kEntryRows : free - 1;
 }
 
 int PageTable::rowCount(const QModelIndex& parent) const

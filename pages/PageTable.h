@@ -24,6 +24,8 @@ public:
     static constexpr int kRows = 300;
     static constexpr int kColumns = 5;
     static constexpr int kEntryRows = kRows - 1;
+    // One row's five cells, by Column.
+    using Row = std::array<QString, kColumns>;
 
     explicit PageTable(QObject* parent = nullptr);
 
@@ -47,9 +49,16 @@ public:
     // Throws Error when every row holds an entry, so AddEntry would refuse whatever it is given.
     void CheckRoomForEntry() const;
 
-    void AddEntry(const QString& title, const QString& url, const QString& updateUrl);
+    // Returns the row the entry went into.
+    int AddEntry(const QString& title, const QString& url, const QString& updateUrl);
     void ReplaceEntry(int row, const QString& title, const QString& url, const QString& updateUrl);
     void RemoveEntry(int row);
+    // RemoveEntry undone: `cells` go into `row` (1 to the first free row) and the entries from there
+    // on move down by one row, their marks and times with them. Throws Error when the table is full.
+    void InsertEntry(int row, const Row& cells);
+    const Row& RowAt(int row) const { return cells_.at(row); }
+    // The entries: rows 1 to entryCount() hold one each.
+    int entryCount() const;
 
     // The entries as the list file's bytes, CR LF after each line. Throws Error naming the entry when
     // a character cannot be written in the file's code page.
@@ -72,8 +81,6 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
 
 private:
-    using Row = std::array<QString, kColumns>;
-
     void checkEntryText(const QString& title, const QString& url, const QString& updateUrl) const;
     int firstFreeRow() const;
     void rowsChanged(int first, int last);

@@ -285,7 +285,7 @@ TEST(ImportPlan, FourHundredBookmarksFillTheListToItsLastRowAndNoFurther)
     }
     EXPECT_EQ(AddPages(table, toAdd), 11);
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
-    EXPECT_EQ(EntryCount(table), PageTable::kEntryRows);
+    EXPECT_EQ(table.entryCount(), PageTable::kEntryRows);
     EXPECT_EQ(table.Cell(PageTable::Title, 299), QStringLiteral("ページ 288"));
     // A full list takes nothing more, and says so before changing anything.
     const auto error = errorOf([&] { AddPages(table, {{QStringLiteral("t"), QStringLiteral("http://x/"), {}, {}}}); });

@@ -1154,7 +1154,7 @@ TEST_F(Window, TheHelpMenuTellsTheVersions)
     QStringList menus;
     for (QAction* action : form->menuBar()->actions())
         menus << action->text();
-    EXPECT_EQ(menus, (QStringList{"ﾌｧｲﾙ(&F)", "表示(&V)", "ヘルプ(&H)"}));
+    EXPECT_EQ(menus, (QStringList{"ﾌｧｲﾙ(&F)", "編集(&E)", "表示(&V)", "ヘルプ(&H)"}));
     ASSERT_EQ(helpMenu(form)->actions(), QList<QAction*>{aboutAction(form)});
     EXPECT_EQ(aboutAction(form)->text(), "バージョン情報(&A)");
 

@@ -502,6 +502,36 @@ TEST_F(Edits, RemoveTheLastRowOfAFullTable)
     EXPECT_EQ(full.Cell(C::Title, 299), "");
 }
 
+// What undo does after a delete: the row back where it was, with its time and mark, and the rows
+// below it back in theirs.
+TEST_F(Edits, InsertPutsBackWhatRemoveTook)
+{
+    const QStringList before = {rowText(table, 1), rowText(table, 2), rowText(table, 3), rowText(table, 4)};
+    for (int row = 1; row <= 3; ++row) {
+        SCOPED_TRACE(row);
+        const PageTable::Row removed = table.RowAt(row);
+        table.RemoveEntry(row);
+        EXPECT_EQ(table.entryCount(), 2);
+        table.InsertEntry(row, removed);
+        EXPECT_EQ((QStringList{rowText(table, 1), rowText(table, 2), rowText(table, 3), rowText(table, 4)}), before);
+        EXPECT_EQ(table.entryCount(), 3);
+    }
+
+    // Only where an entry can stand: not past the first free row, not untitled, not in a full table.
+    EXPECT_EQ(errorOf([&] { table.InsertEntry(5, table.RowAt(1)); }), "ﾎｰﾑﾍﾟｰｼﾞを 5 行目に戻せません");
+    EXPECT_EQ(errorOf([&] { table.InsertEntry(1, PageTable::Row{}); }), "ﾎｰﾑﾍﾟｰｼﾞを 1 行目に戻せません");
+    PageTable full;
+    for (int i = 1; i <= PageTable::kEntryRows; ++i)
+        full.AddEntry(QString::number(i), "u", "v");
+    EXPECT_EQ(full.entryCount(), PageTable::kEntryRows);
+    const PageTable::Row last = full.RowAt(299);
+    EXPECT_EQ(errorOf([&] { full.InsertEntry(1, last); }), "登録できるﾎｰﾑﾍﾟｰｼﾞは 299 件までです");
+    full.RemoveEntry(299);
+    full.InsertEntry(299, last);
+    EXPECT_EQ(full.Cell(C::Title, 299), "299");
+    EXPECT_EQ(full.Cell(C::Title, 298), "298");
+}
+
 TEST_F(Edits, AFullTableRefusesAndChangesNothing)
 {
     PageTable full;

@@ -192,6 +192,14 @@ TEST_F(WindowCheck, TheStatusCountsFollowTheListAtOnce)
     EXPECT_EQ(deleteRow(1), "1 行目で中止 (更新 0 件)");
     // The page it stopped at itself: the page now in its place is none the check stopped at.
     EXPECT_EQ(deleteRow(1), "中止したﾍﾟｰｼﾞは削除されました (更新 0 件)");
+    // Each delete undone gives the line back as it was before it.
+    auto undo = [&] {
+        pressOnFocus(Qt::Key_Z, Qt::ControlModifier);
+        return statusLabel(form)->text().section("  ", 1);
+    };
+    EXPECT_EQ(undo(), "1 行目で中止 (更新 0 件)");
+    EXPECT_EQ(undo(), "2 行目で中止 (更新 1 件)");
+    EXPECT_EQ(undo(), "3 行目で中止 (更新 1 件)");
 }
 
 // A check that ends while the user is in another window.

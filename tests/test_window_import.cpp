@@ -8,6 +8,8 @@
 #include "ui/ImportPreview.h"
 #include "ui/ListExchange.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QSignalSpy>
 #include <QStringEncoder>
 #include <QTreeWidget>
@@ -92,25 +94,19 @@ TEST_F(WindowImport, PagesFromAnySourceGoThroughTheSamePreview)
 {
     open(settings(), entries(1));
     whilePreviewRuns([](ImportPreview& preview) {
-        EXPECT_EQ(preview.sourceLabel->text(), QStringLiteral("ﾄﾞﾗｯｸﾞしたﾘﾝｸ"));
+        EXPECT_EQ(preview.sourceLabel->text(), QStringLiteral("貼り付けたｱﾄﾞﾚｽ"));
         EXPECT_EQ(preview.plan().count(ImportVerdict::OnList), 1);
         preview.accept();
     });
-    form->listExchange().offerPages({{QStringLiteral("新しい"), QStringLiteral("http://new.example/"), {}, {}},
-                                     {QStringLiteral("T1"), QStringLiteral("http://u1/"), {}, {}}},
-                                    QStringLiteral("ﾄﾞﾗｯｸﾞしたﾘﾝｸ"));
+    QGuiApplication::clipboard()->setText(QStringLiteral("新しい\thttp://new.example/\nT1\thttp://u1/\n"));
+    action("pasteAction")->trigger();
     EXPECT_EQ(shownTitles().mid(0, 3), QStringList({"T1", "新しい", ""}));
 
-    // The step that adds can be replaced, by one that can be undone, say; it gets the pages picked.
-    QList<CandidatePage> given;
-    form->listExchange().setPagesAdder([&](PageTable&, const QList<CandidatePage>& pages) {
-        given = pages;
-        return 3;
-    });
+    // A page whose title has not come by OK takes its address.
     whilePreviewRuns([](ImportPreview& preview) { preview.accept(); });
-    form->listExchange().offerPages({{QString(), QStringLiteral("http://127.0.0.1:9/x"), {}, {}}}, QString());
-    ASSERT_EQ(given.size(), 1);
-    EXPECT_EQ(given.first().title, QStringLiteral("http://127.0.0.1:9/x")); // no title came: its address
+    QGuiApplication::clipboard()->setText(QStringLiteral("http://127.0.0.1:9/x"));
+    action("pasteAction")->trigger();
+    EXPECT_EQ(shownTitles().mid(0, 3), QStringList({"T1", "新しい", "http://127.0.0.1:9/x"}));
 }
 
 TEST_F(WindowImport, ExportWritesTheFormOfTheNameAndNeverOverTheListOrTheSettings)

@@ -297,6 +297,27 @@ void CheckController::rowsDeleted(const QList<int>& rows)
     status_->stopRow -= above(status_->stopRow);
     if (staleFrom_ > 0)
         setStaleFrom(std::max(staleFrom_ - above(staleFrom_), 1));
+    showStatus(); // told after the rows went, whose changes showed the line with the old row
+}
+
+void CheckController::rowsPutBack(const QList<int>& rows)
+{
+    if (!status_)
+        return;
+    int staleFrom = staleFrom_;
+    for (const int r : rows) {
+        // The page the check stopped at, back in its row; a page back in the row where the check
+        // stopped was one of those before it (the first one not dealt with is told apart only there).
+        if (status_->stopRowDeleted && r == status_->stopRow)
+            status_->stopRowDeleted = false;
+        else if (r <= status_->stopRow)
+            ++status_->stopRow;
+        if (staleFrom > 0 && r <= staleFrom)
+            ++staleFrom;
+    }
+    if (staleFrom != staleFrom_)
+        setStaleFrom(staleFrom);
+    showStatus();
 }
 
 void CheckController::showStatus()

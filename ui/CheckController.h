@@ -61,6 +61,8 @@ public:
     QString failureOf(int row) const;
     // The rows about to be deleted, for the row the status line says the last check stopped at.
     void rowsDeleted(const QList<int>& rows);
+    // Pages put back by an undone delete, in their rows now, ascending.
+    void rowsPutBack(const QList<int>& rows);
     // The box of a check that ended while the user was away, once the window is active.
     void tellUntoldCheck();
 

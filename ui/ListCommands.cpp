@@ -6,7 +6,13 @@
 #include "ui/RunCommand.h"
 #include "ui/ShownPages.h"
 
+#include "ui/DroppedPages.h"
+#include "ui/ImportPreview.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QLineEdit>
+#include <QMimeData>
 
 #include <algorithm>
 
@@ -28,10 +34,14 @@ bool filledIn(const PageDialog& form)
 } // namespace
 
 ListCommands::ListCommands(QWidget& window, Messages& messages, PageTable& table, PageGrid& grid, RowHiders hiders)
-    : messages_(messages), table_(table), grid_(grid), hiders_(std::move(hiders)), dialog_(new PageDialog(&window))
+    : messages_(messages), table_(table), grid_(grid), hiders_(std::move(hiders)), dialog_(new PageDialog(&window)),
+      edits_(table), preview_([this, &window](const QList<CandidatePage>& offered, const QString& source) {
+          return PreviewPages(table_, offered, source, &window);
+      })
 {
     dialog_->setObjectName(QStringLiteral("pageDialog"));
     dialog_->setAcceptCheck([this] { return refusedField(); });
+    connect(&edits_, &ListEdits::stepped, this, &ListCommands::stepped);
 }
 
 QLineEdit* ListCommands::refusedField()
@@ -70,14 +80,12 @@ void ListCommands::registerPage()
     dialog_->updateUrlEdit->clear();
     if (dialog_->exec() != QDialog::Accepted || !filledIn(*dialog_))
         return;
-    if (!RunCommand(messages_, [this] {
-            table_.AddEntry(dialog_->titleEdit->text(), dialog_->urlEdit->text(), updateUrlOf(*dialog_));
+    QList<int> rows;
+    if (RunCommand(messages_, [&] {
+            rows = edits_.addPages({{dialog_->titleEdit->text(), dialog_->urlEdit->text(), updateUrlOf(*dialog_)}},
+                                   QStringLiteral("登録"));
         }))
-        return;
-    int added = 1;
-    while (added < PageTable::kEntryRows && !table_.Cell(PageTable::Title, added + 1).isEmpty())
-        ++added;
-    showRow(added);
+        showRow(rows.first());
 }
 
 void ListCommands::changePage()
@@ -92,7 +100,7 @@ void ListCommands::changePage()
     if (dialog_->exec() != QDialog::Accepted || !filledIn(*dialog_))
         return;
     if (RunCommand(messages_, [&] {
-            table_.ReplaceEntry(r, dialog_->titleEdit->text(), dialog_->urlEdit->text(), updateUrlOf(*dialog_));
+            edits_.changePage(r, {dialog_->titleEdit->text(), dialog_->urlEdit->text(), updateUrlOf(*dialog_)});
         }))
         showChangedRow(r);
 }
@@ -142,9 +150,7 @@ void ListCommands::deletePage()
         return;
     const ShownPages& shown = grid_.shownPages();
     const int firstShown = shown.shownRowOf(rows.first());
-    Q_EMIT deleting(rows);
-    // From the bottom up, so that the rows still to go keep their numbers.
-    std::for_each(rows.rbegin(), rows.rend(), [this](int row) { table_.RemoveEntry(row); });
+    edits_.deletePages(rows);
     // The page that followed the deleted ones now stands where the first of them stood; after the
     // last page, the one before them.
     auto pageAt = [&](int shownRow) {
@@ -157,6 +163,67 @@ void ListCommands::deletePage()
     } else {
         grid_.selectNothing(std::max(shown.tableRowAt(std::max(firstShown, 0)), 1));
     }
+}
+
+void ListCommands::offerPages(const QList<CandidatePage>& pages, const QString& source)
+{
+    const std::optional<QList<CandidatePage>> picked = preview_(pages, source);
+    if (!picked || picked->isEmpty())
+        return;
+    int first = 0;
+    if (RunCommand(messages_, [&] { first = addPages(*picked); }))
+        showRow(first);
+}
+
+int ListCommands::addPages(const QList<CandidatePage>& pages)
+{
+    QList<PageTexts> texts;
+    for (const CandidatePage& page : pages)
+        texts << PageTexts{page.title, page.address, page.updateAddress.isEmpty() ? page.address : page.updateAddress};
+    const QList<int> rows = edits_.addPages(texts, QStringLiteral("取り込み"));
+    return rows.isEmpty() ? 0 : rows.first();
+}
+
+void ListCommands::pasteAddresses()
+{
+    const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+    const QList<CandidatePage> pages = data != nullptr ? PagesOfMime(*data) : QList<CandidatePage>{};
+    if (pages.isEmpty()) {
+        messages_.information(QStringLiteral("ｸﾘｯﾌﾟﾎﾞｰﾄﾞにﾍﾟｰｼﾞのｱﾄﾞﾚｽがありません"));
+        return;
+    }
+    offerPages(pages, QStringLiteral("貼り付けたｱﾄﾞﾚｽ"));
+}
+
+void ListCommands::undo()
+{
+    RunCommand(messages_, [this] { edits_.undo(); });
+}
+
+void ListCommands::redo()
+{
+    RunCommand(messages_, [this] { edits_.redo(); });
+}
+
+void ListCommands::stepped(const QList<int>& rows, const QString& text, bool undone)
+{
+    // The first page the step left where it acted, else the list's last page: what the user looks
+    // at next.
+    int row = 0;
+    for (const int r : rows) {
+        if (!table_.Cell(PageTable::Title, r).isEmpty()) {
+            row = r;
+            break;
+        }
+    }
+    if (row == 0)
+        row = table_.entryCount();
+    if (row > 0)
+        showRow(row);
+    else
+        grid_.selectNothing();
+    Q_EMIT told(undone ? QStringLiteral("元に戻しました: %1").arg(text)
+                       : QStringLiteral("やり直しました: %1").arg(text));
 }
 
 } // namespace koushin

@@ -34,9 +34,9 @@ QString formName(ListForm form)
 
 } // namespace
 
-ListExchange::ListExchange(QWidget& window, Messages& messages, PageTable& table, const ProgramFiles& files)
-    : QObject(&window), window_(window), messages_(messages), table_(table), files_(files),
-      addPages_([](PageTable& t, const QList<CandidatePage>& pages) { return AddPages(t, pages); })
+ListExchange::ListExchange(QWidget& window, Messages& messages, PageTable& table, const ProgramFiles& files,
+                           PagesOffer offer)
+    : QObject(&window), window_(window), messages_(messages), table_(table), files_(files), offer_(std::move(offer))
 {
 }
 
@@ -93,17 +93,7 @@ void ListExchange::importFrom(const QString& path)
     QString source = QStringLiteral("ﾌｧｲﾙ %1 (%2)").arg(QDir::toNativeSeparators(path), formName(file.form));
     if (file.skippedLines > 0)
         source += QStringLiteral("。ｱﾄﾞﾚｽのない %1 行は読み飛ばしました").arg(file.skippedLines);
-    offerPages(file.pages, source);
-}
-
-void ListExchange::offerPages(const QList<CandidatePage>& pages, const QString& source)
-{
-    const std::optional<QList<CandidatePage>> chosen = PreviewPages(table_, pages, source, &window_);
-    if (!chosen)
-        return;
-    int first = 0;
-    if (RunCommand(messages_, [&] { first = addPages_(table_, *chosen); }))
-        Q_EMIT pagesAdded(first, int(chosen->size()));
+    offer_(file.pages, source);
 }
 
 void ListExchange::exportList()
@@ -117,7 +107,7 @@ void ListExchange::exportTo(const QString& path)
     RunCommand(messages_, [&] {
         const QString written = ExportList(table_, path, files_.filesDir, files_.own());
         messages_.information(QStringLiteral("%1 件のﾍﾟｰｼﾞを %2 に書き出しました")
-                                  .arg(EntryCount(table_))
+                                  .arg(table_.entryCount())
                                   .arg(QDir::toNativeSeparators(written)));
     });
 }

@@ -10,6 +10,7 @@
 #include "ui/ChangesView.h"
 #include "ui/CheckController.h"
 #include "ui/ColumnFit.h"
+#include "ui/DroppedPages.h"
 #include "ui/FindField.h"
 #include "ui/ListCommands.h"
 #include "ui/ListExchange.h"
@@ -28,6 +29,7 @@
 #include <QCloseEvent>
 #include <QDesktopServices>
 #include <QDir>
+#include <QDropEvent>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -37,6 +39,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScopeGuard>
@@ -103,6 +106,9 @@ T* named(T* object, const char* name)
     return object;
 }
 
+// How long the status bar says what an undo or a redo did.
+constexpr int kToldForMs = 5000;
+
 // More pages than this open only after the user says yes: each may start a browser window.
 constexpr int kPagesOpenedWithoutAsking = 5;
 
@@ -124,6 +130,7 @@ MainWindow::MainWindow(Messages& messages, const QString& executablePath, QWidge
     QToolTip::setFont(JapaneseUiFont(12));
     createMenu();
     createViewMenu();
+    createEditMenu();
     createControls();
     createGridMenu();
     placement_ = std::make_unique<WindowPlacement>(*this, ui_);
@@ -143,18 +150,28 @@ MainWindow::MainWindow(Messages& messages, const QString& executablePath, QWidge
     commands_ = std::make_unique<ListCommands>(
         *this, messages_, table_, *ui_.pageGrid,
         ListCommands::RowHiders{[this] { setUpdatedOnly(false); }, [this] { closeFind(); }});
-    exchange_ = new ListExchange(*this, messages_, table_, files_);
-    connect(exchange_, &ListExchange::pagesAdded, commands_.get(), [this](int first) { commands_->showRow(first); });
+    // An import goes through the same preview as a drop or a paste, and is one step to undo.
+    exchange_ = new ListExchange(
+        *this, messages_, table_, files_,
+        [this](const QList<CandidatePage>& pages, const QString& source) { commands_->offerPages(pages, source); });
     connect(ui_.pageGrid, &PageGrid::selectedRowChanged, this, &MainWindow::updateCommandStates);
     connect(ui_.pageGrid->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &MainWindow::updateCommandStates);
     connect(ui_.pageGrid, &PageGrid::columnDraggedByUser, placement_.get(), &WindowPlacement::movedOrResized);
     connect(ui_.updatedOnlyAction, &QAction::toggled, placement_.get(), &WindowPlacement::movedOrResized);
+    connect(ui_.pageGrid, &PageGrid::viewChangedByUser, placement_.get(), &WindowPlacement::movedOrResized);
     connect(&table_, &QAbstractItemModel::dataChanged, this, &MainWindow::updateCommandStates);
     connect(check_.get(), &CheckController::runningChanged, this, &MainWindow::updateCommandStates);
     connect(check_.get(), &CheckController::finished, this, &MainWindow::checkFinished);
     connect(check_.get(), &CheckController::rowToShow, commands_.get(), &ListCommands::showRow);
-    connect(commands_.get(), &ListCommands::deleting, check_.get(), &CheckController::rowsDeleted);
+    connect(&commands_->edits(), &ListEdits::canUndoChanged, this, &MainWindow::updateCommandStates);
+    connect(&commands_->edits(), &ListEdits::canRedoChanged, this, &MainWindow::updateCommandStates);
+    connect(commands_.get(), &ListCommands::told, this, [this](const QString& text) {
+        statusBar()->showMessage(text, kToldForMs);
+        statusBar()->setAccessibleName(text); // what a screen reader reads out
+    });
+    connect(&commands_->edits(), &ListEdits::entriesRemoved, check_.get(), &CheckController::rowsDeleted);
+    connect(&commands_->edits(), &ListEdits::entriesPutBack, check_.get(), &CheckController::rowsPutBack);
     updateCommandStates();
 }
 
@@ -188,6 +205,12 @@ const PageMemory& MainWindow::pageMemory() const
 void MainWindow::setAttentionRequest(std::function<void()> request)
 {
     check_->setAttentionRequest(std::move(request));
+}
+
+void MainWindow::setPagePreview(
+    std::function<std::optional<QList<CandidatePage>>(const QList<CandidatePage>&, const QString&)> preview)
+{
+    commands_->setPagePreview(std::move(preview));
 }
 
 WindowSettings MainWindow::windowSettings() const
@@ -251,6 +274,28 @@ void MainWindow::createViewMenu()
     ui_.failureAction = named(view->addAction(QStringLiteral("取得できなかった理由(&W)"), this,
                                               [this] { showFailureOf(ui_.pageGrid->selectedRow()); }),
                               "failureAction");
+}
+
+void MainWindow::createEditMenu()
+{
+    // After ファイル, before 表示.
+    ui_.editMenu = named(new QMenu(QStringLiteral("編集(&E)"), this), "editMenu");
+    QMenu* edit = ui_.editMenu;
+    menuBar()->insertMenu(ui_.viewMenu->menuAction(), edit);
+    edit->setToolTipsVisible(true); // which step an undo undoes
+    ui_.undoAction =
+        named(edit->addAction(QStringLiteral("元に戻す"), this, [this] { commands_->undo(); }), "undoAction");
+    ui_.undoAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Z));
+    ui_.redoAction =
+        named(edit->addAction(QStringLiteral("やり直し"), this, [this] { commands_->redo(); }), "redoAction");
+    ui_.redoAction->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z));
+    edit->addSeparator();
+    ui_.pasteAction =
+        named(edit->addAction(QStringLiteral("URLを貼り付けて登録"), this, [this] { commands_->pasteAddresses(); }),
+              "pasteAction");
+    // On the grid only: in the find field the keys paste into the field.
+    ui_.pasteAction->setShortcuts(QKeySequence::Paste);
+    ui_.pasteAction->setShortcutContext(Qt::WidgetShortcut);
 }
 
 void MainWindow::createGridMenu()
@@ -354,7 +399,6 @@ void MainWindow::createControls()
     grid->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     QHeaderView* header = grid->horizontalHeader();
     header->setSectionResizeMode(QHeaderView::Interactive); // the user may drag the column borders
-    header->setSectionsClickable(false);
     header->setHighlightSections(false);
     header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     grid->setShowGrid(true);
@@ -381,6 +425,11 @@ void MainWindow::createControls()
         if (!ui_.findBar->isHidden())
             closeFind();
     });
+    grid->addAction(ui_.pasteAction);
+    ui_.viewMenu->addSeparator();
+    ui_.viewMenu->addMenu(grid->sortMenu());
+    ui_.viewMenu->addMenu(grid->columnMenu());
+    setAcceptDrops(true);
 
     ui_.reportPanel = named(panel(client), "reportPanel");
     ui_.reportCheckBox =
@@ -783,6 +832,43 @@ void MainWindow::updateCommandStates()
     ui_.keepGoingAction->setEnabled(!checking); // the run under way has read it already
     ui_.changesAction->setEnabled(hasChanges(ui_.pageGrid->selectedRow()));
     ui_.failureAction->setEnabled(entry && !check_->failureOf(ui_.pageGrid->selectedRow()).isEmpty());
+    // Nothing moves rows while a check writes to them by number.
+    const ListEdits& edits = commands_->edits();
+    ui_.undoAction->setEnabled(!checking && edits.canUndo());
+    ui_.redoAction->setEnabled(!checking && edits.canRedo());
+    ui_.undoAction->setToolTip(edits.canUndo() ? QStringLiteral("元に戻す: %1").arg(edits.undoText()) : QString());
+    ui_.redoAction->setToolTip(edits.canRedo() ? QStringLiteral("やり直し: %1").arg(edits.redoText()) : QString());
+    ui_.pasteAction->setEnabled(!checking);
+}
+
+void MainWindow::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (ui_.registerAction->isEnabled() && MayCarryPages(*event->mimeData()))
+        event->acceptProposedAction();
+}
+
+void MainWindow::dragMoveEvent(QDragMoveEvent* event)
+{
+    if (ui_.registerAction->isEnabled())
+        event->acceptProposedAction();
+    else
+        event->ignore();
+}
+
+void MainWindow::dropEvent(QDropEvent* event)
+{
+    if (!ui_.registerAction->isEnabled())
+        return;
+    // Read now, while the drag's source still gives its data; the preview once the drop is over,
+    // so that the source is not kept waiting for its answer.
+    const QList<CandidatePage> pages = PagesOfMime(*event->mimeData());
+    event->acceptProposedAction();
+    QTimer::singleShot(0, this, [this, pages] {
+        if (pages.isEmpty())
+            messages_.information(QStringLiteral("ﾄﾞﾛｯﾌﾟされたものにﾍﾟｰｼﾞのｱﾄﾞﾚｽがありません"));
+        else
+            commands_->offerPages(pages, QStringLiteral("ﾄﾞﾛｯﾌﾟされたﾘﾝｸ"));
+    });
 }
 
 void MainWindow::changeEvent(QEvent* event)

@@ -7,6 +7,7 @@
 #include "check/HttpClient.h"
 #include "check/UpdateCheck.h"
 #include "core/Messages.h"
+#include "exchange/CandidatePage.h"
 #include "pages/PageTable.h"
 #include "ui/MainWindowControls.h"
 #include "ui/SaveDialog.h"
@@ -62,10 +63,12 @@ public:
     // Opens an address with the desktop's default handler, false when the desktop says it could not;
     // tests replace it.
     void setUrlOpener(std::function<bool(const QString&)> opener) { openUrl_ = std::move(opener); }
+    // Shows the pages an import, a drop or a paste offers and returns the ones picked; tests replace it.
+    void setPagePreview(
+        std::function<std::optional<QList<CandidatePage>>(const QList<CandidatePage>&, const QString&)> preview);
     // Asks the desktop to draw the user's eye to the window (QApplication::alert); tests replace it.
     void setAttentionRequest(std::function<void()> request);
-    // The list in and out: import through the preview, export; pages from a drag or a paste go in
-    // through its offerPages.
+    // The list in and out: import through the same preview as a drop or a paste, export.
     ListExchange& listExchange() { return *exchange_; }
     // The output path's save dialog; tests answer it.
     SaveDialog& reportDialog() { return reportDialog_; }
@@ -89,11 +92,16 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
     bool event(QEvent* event) override;
+    // Links dropped on the window: their pages offered to the list.
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     void createControls();
     void createMenu();
     void createViewMenu();
+    void createEditMenu();
     void createGridMenu();
     void createFindBar();
     void showFindCount();

@@ -18,6 +18,10 @@ class PageGrid;
 // carries its member's name as its object name: what tests find it by.
 struct MainWindowControls {
     QMenu* fileMenu = nullptr;
+    QMenu* editMenu = nullptr;
+    QAction* undoAction = nullptr;  // Ctrl+Z
+    QAction* redoAction = nullptr;  // Ctrl+Shift+Z
+    QAction* pasteAction = nullptr; // Ctrl+V on the grid: the addresses on the clipboard added
     QMenu* viewMenu = nullptr;
     QAction* updatedOnlyAction = nullptr;
     QAction* openUpdatedAction = nullptr;

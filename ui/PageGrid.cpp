@@ -5,13 +5,16 @@
 #include "ui/PageGridAccessible.h"
 #include "ui/ShownPages.h"
 
+#include <QActionGroup>
 #include <QContextMenuEvent>
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QStyleHints>
 #include <QStyleOptionHeader>
 
 #include <algorithm>
@@ -45,7 +48,20 @@ bool isModifierKey(int key)
 PageGrid::PageGrid(QWidget* parent) : QTableView(parent)
 {
     PageGridAccessible::install();
-    connect(horizontalHeader(), &QHeaderView::sectionDoubleClicked, this, &PageGrid::gridDoubleClicked);
+    QHeaderView* captions = horizontalHeader();
+    connect(captions, &QHeaderView::sectionDoubleClicked, this, &PageGrid::captionDoubleClicked);
+    connect(captions, &QHeaderView::sectionClicked, this, &PageGrid::captionClicked);
+    captions->setSectionsClickable(true);
+    captions->viewport()->installEventFilter(this);
+    captions->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(captions, &QHeaderView::customContextMenuRequested, this, &PageGrid::showColumnMenu);
+    // Both also in the window's menu, for the keyboard.
+    columnMenu_ = new QMenu(QStringLiteral("表示する列(&L)"), this);
+    columnMenu_->setObjectName(QStringLiteral("columnMenu"));
+    connect(columnMenu_, &QMenu::aboutToShow, this, &PageGrid::fillColumnMenu);
+    sortMenu_ = new QMenu(QStringLiteral("並べ替え(&S)"), this);
+    sortMenu_->setObjectName(QStringLiteral("sortMenu"));
+    connect(sortMenu_, &QMenu::aboutToShow, this, &PageGrid::fillSortMenu);
     // A row's number selects it as a click on the row does (Qt has highlighted it by now).
     connect(verticalHeader(), &QHeaderView::sectionPressed, this, [this](int section) {
         following_ = false;
@@ -227,20 +243,32 @@ void PageGrid::fitRowNumbers()
 int PageGrid::roomLeft() const
 {
     int own = 0;
-    for (const int width : widths_)
-        own += width;
+    for (int c = 0; c < widths_.size(); ++c)
+        own += horizontalHeader()->isSectionHidden(c) ? 0 : widths_[c];
     return std::max(viewport()->width() - own, 0);
+}
+
+QList<int> PageGrid::growingShown() const
+{
+    QList<int> columns;
+    for (const int c : growing_) {
+        if (!horizontalHeader()->isSectionHidden(c))
+            columns << c;
+    }
+    return columns;
 }
 
 int PageGrid::growthOf(int column, int room) const
 {
-    const qsizetype at = growing_.indexOf(column);
+    // A hidden column's share goes to the others.
+    const QList<int> growing = growingShown();
+    const qsizetype at = growing.indexOf(column);
     if (at < 0 || room <= 0)
         return 0;
     int total = 0;
     int before = 0;
-    for (qsizetype i = 0; i < growing_.size(); ++i) {
-        const int planned = originalWidths_.value(growing_[i]);
+    for (qsizetype i = 0; i < growing.size(); ++i) {
+        const int planned = originalWidths_.value(growing[i]);
         total += planned;
         if (i < at)
             before += planned;
@@ -272,15 +300,16 @@ void PageGrid::columnDragged(int column, int newWidth)
     // While the columns fill the grid, a growing column's own width is what, with its share of the
     // room that then remains, makes it as wide as the user dragged it; the other growing columns give
     // or take the difference, and the grid stays filled.
-    const qsizetype at = growing_.indexOf(column);
+    const QList<int> growing = growingShown();
+    const qsizetype at = growing.indexOf(column);
     int planned = 0;
-    for (const int c : growing_)
+    for (const int c : growing)
         planned += originalWidths_.value(c);
     const int share = originalWidths_.value(column);
     if (at >= 0 && planned > share && share > 0) {
         int others = 0;
         for (int c = 0; c < widths_.size(); ++c)
-            others += c == column ? 0 : widths_[c];
+            others += c == column || horizontalHeader()->isSectionHidden(c) ? 0 : widths_[c];
         const int room = viewport()->width() - others; // for this column and its share
         const long long own =
             (static_cast<long long>(newWidth) * planned - static_cast<long long>(room) * share) / (planned - share);
@@ -339,6 +368,148 @@ QStringList PageGrid::selectedTexts(int column) const
             texts << text;
     }
     return texts;
+}
+
+void PageGrid::setSort(int column, Qt::SortOrder order)
+{
+    if (column < 0 || column >= PageTable::kColumns || horizontalHeader()->isSectionHidden(column)) {
+        column = -1;
+        order = Qt::AscendingOrder;
+    }
+    sortColumn_ = column;
+    sortOrder_ = order;
+    // The arrow only while sorted: the header then has it on the column the order comes from.
+    horizontalHeader()->setSortIndicatorShown(column >= 0);
+    horizontalHeader()->setSortIndicator(column, order);
+    if (shown_ != nullptr) {
+        shown_->sort(column, order);
+        scrollToRow(selectedRow_);
+    }
+}
+
+void PageGrid::captionClicked(int column)
+{
+    if (ignoreClick_) {
+        ignoreClick_ = false;
+        setSort(sortColumn_, sortOrder_); // the header turned its arrow by itself
+        return;
+    }
+    if (column != sortColumn_)
+        setSort(column, Qt::AscendingOrder);
+    else if (sortOrder_ == Qt::AscendingOrder)
+        setSort(column, Qt::DescendingOrder);
+    else
+        setSort(-1, Qt::AscendingOrder);
+    Q_EMIT viewChangedByUser();
+}
+
+void PageGrid::captionDoubleClicked()
+{
+    // Its first click sorted: undone.
+    setSort(sortBeforeClick_, orderBeforeClick_);
+    ignoreClick_ = true;
+    Q_EMIT viewChangedByUser();
+    Q_EMIT gridDoubleClicked();
+}
+
+bool PageGrid::eventFilter(QObject* watched, QEvent* event)
+{
+    // A press starts a click of its own, whatever the last one was; unless it is a double click's
+    // second, what it may sort is what a double click gives back.
+    if (watched == horizontalHeader()->viewport() && event->type() == QEvent::MouseButtonPress) {
+        ignoreClick_ = false;
+        const quint64 time = static_cast<QMouseEvent*>(event)->timestamp();
+        if (lastPressTime_ == 0 ||
+            time - lastPressTime_ > quint64(QGuiApplication::styleHints()->mouseDoubleClickInterval())) {
+            sortBeforeClick_ = sortColumn_;
+            orderBeforeClick_ = sortOrder_;
+        }
+        lastPressTime_ = time;
+    }
+    return QTableView::eventFilter(watched, event);
+}
+
+QList<int> PageGrid::hiddenColumns() const
+{
+    QList<int> hidden;
+    for (int c = 0; c < PageTable::kColumns; ++c) {
+        if (horizontalHeader()->isSectionHidden(c))
+            hidden << c;
+    }
+    return hidden;
+}
+
+void PageGrid::setHiddenColumns(const QList<int>& columns)
+{
+    // One column always stays, so that the captions' menu can be had again.
+    int shown = PageTable::kColumns;
+    for (int c = 0; c < PageTable::kColumns; ++c) {
+        const bool hide = columns.contains(c) && shown > 1;
+        shown -= hide ? 1 : 0;
+        horizontalHeader()->setSectionHidden(c, hide);
+    }
+    if (sortColumn_ >= 0 && horizontalHeader()->isSectionHidden(sortColumn_))
+        setSort(-1, Qt::AscendingOrder);
+    applyColumnWidths();
+}
+
+void PageGrid::setColumnShown(int column, bool shown)
+{
+    QList<int> hidden = hiddenColumns();
+    if (shown)
+        hidden.removeAll(column);
+    else if (!hidden.contains(column))
+        hidden << column;
+    setHiddenColumns(hidden);
+    Q_EMIT viewChangedByUser();
+}
+
+void PageGrid::fillColumnMenu()
+{
+    columnMenu_->clear();
+    const QList<int> hidden = hiddenColumns();
+    for (int c = 0; c < PageTable::kColumns; ++c) {
+        QAction* action = columnMenu_->addAction(model()->headerData(c, Qt::Horizontal).toString());
+        action->setCheckable(true);
+        action->setChecked(!hidden.contains(c));
+        // The last column shown cannot go.
+        action->setEnabled(hidden.contains(c) || hidden.size() < PageTable::kColumns - 1);
+        connect(action, &QAction::toggled, this, [this, c](bool on) { setColumnShown(c, on); });
+    }
+}
+
+void PageGrid::fillSortMenu()
+{
+    sortMenu_->clear();
+    auto* choices = new QActionGroup(sortMenu_);
+    auto add = [&](const QString& text, int column) {
+        QAction* action = sortMenu_->addAction(text);
+        action->setCheckable(true);
+        action->setChecked(sortColumn_ == column);
+        action->setEnabled(column < 0 || !horizontalHeader()->isSectionHidden(column));
+        choices->addAction(action);
+        connect(action, &QAction::triggered, this, [this, column] {
+            setSort(column, column == sortColumn_ ? sortOrder_ : Qt::AscendingOrder);
+            Q_EMIT viewChangedByUser();
+        });
+    };
+    add(QStringLiteral("一覧の順"), -1);
+    for (int c = 0; c < PageTable::kColumns; ++c)
+        add(model()->headerData(c, Qt::Horizontal).toString(), c);
+    sortMenu_->addSeparator();
+    QAction* reversed = sortMenu_->addAction(QStringLiteral("逆順"));
+    reversed->setCheckable(true);
+    reversed->setChecked(sortColumn_ >= 0 && sortOrder_ == Qt::DescendingOrder);
+    reversed->setEnabled(sortColumn_ >= 0);
+    connect(reversed, &QAction::toggled, this, [this](bool on) {
+        setSort(sortColumn_, on ? Qt::DescendingOrder : Qt::AscendingOrder);
+        Q_EMIT viewChangedByUser();
+    });
+}
+
+void PageGrid::showColumnMenu(const QPoint& at)
+{
+    columnMenu_->popup(horizontalHeader()->viewport()->mapToGlobal(at));
 }
 
 void PageGrid::mousePressEvent(QMouseEvent* event)

@@ -4,6 +4,8 @@
 #include <QStringList>
 #include <QTableView>
 
+class QMenu;
+
 namespace koushin {
 
 class PageTable;
@@ -58,6 +60,20 @@ public:
     // The width a column needs to show `text` whole in a cell, grid line included.
     int cellWidthFor(const QString& text, bool bold = false) const;
 
+    // The column the rows are sorted by (-1: the list's own order) and which way. A click on a
+    // column's caption sorts by it, the next the other way, the third back to the list's order.
+    void setSort(int column, Qt::SortOrder order);
+    int sortColumn() const { return sortColumn_; }
+    Qt::SortOrder sortOrder() const { return sortOrder_; }
+    // The columns hidden, by the captions' menu (a right click on them); one column always stays.
+    // Hiding the column the rows are sorted by brings back the list's order.
+    QList<int> hiddenColumns() const;
+    void setHiddenColumns(const QList<int>& columns);
+    QMenu* columnMenu() const { return columnMenu_; }
+    // The same choices as the captions' clicks, for the keyboard: the list's order or a column, and
+    // the other way.
+    QMenu* sortMenu() const { return sortMenu_; }
+
     // The table rows (1 to 299) highlighted, top to bottom.
     QList<int> highlightedRows() const;
     // The addresses (column `column`) of the highlighted rows that have one, top to bottom.
@@ -78,6 +94,8 @@ Q_SIGNALS:
     void selectedRowChanged(int row);
     // The user dragged a column's border.
     void columnDraggedByUser();
+    // The user sorted the rows, or hid or showed a column.
+    void viewChangedByUser();
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
@@ -87,8 +105,15 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void changeEvent(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void captionClicked(int column);
+    void captionDoubleClicked();
+    void showColumnMenu(const QPoint& at);
+    void fillColumnMenu();
+    void fillSortMenu();
+    void setColumnShown(int column, bool shown);
     void setSelectedRow(int row);
     void keepSelectionShown();
     void fitColumns();
@@ -97,6 +122,8 @@ private:
     // What a growing column gets of `room`, the width the columns' own widths leave.
     int growthOf(int column, int room) const;
     int roomLeft() const;
+    // The growing columns not hidden.
+    QList<int> growingShown() const;
     void columnDragged(int column, int newWidth);
     void applyStyleSheet();
     void openMenuAtSelectedRow();
@@ -113,6 +140,16 @@ private:
     int rowHeight_ = 0;
     QList<int> growing_;
     bool applyingWidths_ = false;
+    int sortColumn_ = -1;
+    Qt::SortOrder sortOrder_ = Qt::AscendingOrder;
+    // The sort before a click on the captions that may begin a double click, which the double click
+    // gives back: a double click on the captions opens the selected row's page, and sorts nothing.
+    int sortBeforeClick_ = -1;
+    Qt::SortOrder orderBeforeClick_ = Qt::AscendingOrder;
+    bool ignoreClick_ = false;  // the click that ends a double click
+    quint64 lastPressTime_ = 0; // of the last press on the captions, to tell a double click's first
+    QMenu* columnMenu_ = nullptr;
+    QMenu* sortMenu_ = nullptr;
 };
 
 } // namespace koushin

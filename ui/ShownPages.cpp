@@ -1,5 +1,6 @@
 #include "ui/ShownPages.h"
 
+#include "check/ChangeSignal.h"
 #include "check/UpdateCheck.h"
 #include "pages/PageTable.h"
 
@@ -28,8 +29,11 @@ QString folded(const QString& text)
 
 } // namespace
 
-ShownPages::ShownPages(PageTable& table, QObject* parent) : QSortFilterProxyModel(parent), table_(table)
+ShownPages::ShownPages(PageTable& table, QObject* parent)
+    : QSortFilterProxyModel(parent), table_(table), collator_(QLocale(QLocale::Japanese, QLocale::Japan))
 {
+    collator_.setNumericMode(true); // 第2回 before 第10回
+    collator_.setCaseSensitivity(Qt::CaseInsensitive);
     // Connected before the proxy's own handlers, so that they filter with the new count. Which empty
     // rows are shown depends on every entry, not just the rows that changed: all rows are filtered again.
     connect(&table_, &QAbstractItemModel::dataChanged, this, &ShownPages::refilter);
@@ -112,6 +116,63 @@ bool ShownPages::filterAcceptsRow(int sourceRow, const QModelIndex& sourceParent
 {
     return !sourceParent.isValid() && sourceRow >= 0 && sourceRow < static_cast<int>(shown_.size()) &&
            shown_[sourceRow];
+}
+
+namespace {
+
+// The marks in the order that matters most first: a changed page, then a failed one.
+int markRank(const QString& mark)
+{
+    if (mark == kUpdateMark)
+        return 0;
+    return mark == kErrorMark ? 1 : 2;
+}
+
+// Where `a` goes against `b` in the column's ascending order: below 0 before, 0 a tie.
+int compareTimes(const QString& a, const QString& b)
+{
+    const auto ta = SecondsOfDisplayTime(a.toStdString());
+    const auto tb = SecondsOfDisplayTime(b.toStdString());
+    if (ta && tb)
+        return *ta < *tb ? -1 : (*ta > *tb ? 1 : 0);
+    // A time written in the file by hand, not in the rows' form, after the times.
+    if (ta || tb)
+        return ta ? -1 : 1;
+    return a.compare(b);
+}
+
+} // namespace
+
+bool ShownPages::lessThan(const QModelIndex& left, const QModelIndex& right) const
+{
+    const int column = left.column();
+    const int a = left.row() + 1;
+    const int b = right.row() + 1;
+    // A descending sort asks lessThan(right, left): what goes last either way, and ties kept in the
+    // list's order either way (Qt's sort is stable only against the order shown before), must be
+    // "less" there.
+    const bool descending = sortOrder() == Qt::DescendingOrder;
+    auto last = [descending](bool aLast) { return aLast == descending; };
+    auto tie = [&] { return descending ? a > b : a < b; };
+    // The empty rows, then the empty cells, last.
+    const QString titleA = table_.Cell(PageTable::Title, a);
+    const QString titleB = table_.Cell(PageTable::Title, b);
+    if (titleA.isEmpty() != titleB.isEmpty())
+        return last(titleA.isEmpty());
+    if (titleA.isEmpty())
+        return tie();
+    const QString textA = table_.Cell(column, a);
+    const QString textB = table_.Cell(column, b);
+    if (textA.isEmpty() != textB.isEmpty())
+        return last(textA.isEmpty());
+    int order = 0;
+    if (column == PageTable::Mark)
+        order = markRank(textA) - markRank(textB);
+    else if (column == PageTable::Updated)
+        order = compareTimes(textA, textB);
+    if (order == 0 && column != PageTable::Updated)
+        order = collator_.compare(folded(textA), folded(textB));
+    return order == 0 ? tie() : order < 0;
 }
 
 int ShownPages::tableRowAt(int shownRow) const

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QCollator>
 #include <QSortFilterProxyModel>
 
 #include <vector>
@@ -47,6 +48,10 @@ Q_SIGNALS:
 
 protected:
     bool filterAcceptsRow(int sourceRow, const QModelIndex& sourceParent) const override;
+    // The order of sort(column): ties in the list's order, an empty cell after the others either way,
+    // the empty rows last; titles and addresses as a Japanese reader orders them, numbers by value;
+    // times by time; sort(-1) gives back the list's own order.
+    bool lessThan(const QModelIndex& left, const QModelIndex& right) const override;
 
 private:
     void refilter();
@@ -59,6 +64,7 @@ private:
     int rowsToFill_ = 1;
     int entriesShown_ = 0;
     std::vector<bool> shown_; // by source row
+    QCollator collator_;
     int staleFrom_ = 0;
 };
 

@@ -222,6 +222,9 @@ void WindowPlacement::apply(const WindowSettings& settings)
     }
     if (!settings.columnWidths.isEmpty())
         controls_.pageGrid->setColumnWidthsAtFirstWidth(settings.columnWidths);
+    controls_.pageGrid->setHiddenColumns(settings.hiddenColumns);
+    controls_.pageGrid->setSort(settings.sortColumn,
+                                settings.sortDescending ? Qt::DescendingOrder : Qt::AscendingOrder);
     if (settings.maximized)
         window_.setWindowState(window_.windowState() | Qt::WindowMaximized);
 }
@@ -237,6 +240,9 @@ WindowSettings WindowPlacement::current() const
     now.maximized = window_.isMaximized();
     now.columnWidths = controls_.pageGrid->columnWidthsAtFirstWidth();
     now.updatedOnly = controls_.updatedOnlyAction->isChecked();
+    now.sortColumn = controls_.pageGrid->sortColumn();
+    now.sortDescending = now.sortColumn >= 0 && controls_.pageGrid->sortOrder() == Qt::DescendingOrder;
+    now.hiddenColumns = controls_.pageGrid->hiddenColumns();
     return now;
 }
 
@@ -252,8 +258,8 @@ std::optional<WindowSettings> WindowPlacement::toKeep() const
 
 bool WindowPlacement::differs(const WindowSettings& now) const
 {
-    return now.maximized || now.updatedOnly || (now.size && *now.size != openedSize_) ||
-           now.columnWidths != controls_.pageGrid->fittedColumnWidths() ||
+    return now.maximized || now.updatedOnly || now.sortColumn >= 0 || !now.hiddenColumns.isEmpty() ||
+           (now.size && *now.size != openedSize_) || now.columnWidths != controls_.pageGrid->fittedColumnWidths() ||
            (placedAt_ && now.position && *now.position != *placedAt_);
 }
 
