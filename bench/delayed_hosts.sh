@@ -6,7 +6,7 @@
 # frames). Addresses are static (IPv4 only, ARP and bridge entries fixed), there is no route out of
 # the namespaces, and everything is torn down on any exit.
 #
-#   client 198.18.0.1 -- [net] -- t<i> ~ wirefilter ~ hub(a<i>) -- [b<i>] -- host<i> 198.18.1.<i+1>
+#   client 198.18.0.1 -- [net] -- t<i> ~ wirefilter ~ hub(a<i>) -- [b<i>] -- host<i> 198.18.(1 + i / 250).(i % 250 + 1)
 #
 # 198.18.0.0/15 is the range set aside for benchmarks; nothing outside these namespaces sees it.
 
@@ -20,7 +20,7 @@ switch_pids=()
 client_mac=02:6b:00:00:00:01
 
 host_ns() { echo "$net_prefix-h$1"; }
-host_ip() { echo "198.18.1.$(($1 + 1))"; }
+host_ip() { echo "198.18.$((1 + $1 / 250)).$(($1 % 250 + 1))"; }
 host_mac() { printf '02:6b:00:01:%02x:%02x' $(($1 / 256)) $(($1 % 256)); }
 
 # A command inside the client's or a host's namespace.
@@ -37,7 +37,7 @@ net_namespace() { # NAME: a fresh namespace with loopback up and IPv6 off (no ro
 # The client and COUNT hosts, wired but not yet delayed (links_delay starts the filters).
 hosts_create() { # COUNT
     local count=$1 i
-    [ "$count" -le 250 ] || die "at most 250 hosts"
+    [ "$count" -le 299 ] || die "at most 299 hosts"
     [ -c /dev/net/tun ] || die "no /dev/net/tun: the delayed links need tap devices"
     net_namespace "$net_wire"
     net_namespace "$net_client"

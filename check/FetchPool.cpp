@@ -1,5 +1,6 @@
 #include "check/FetchPool.h"
 
+#include "check/BodyBudget.h"
 #include "check/FailureWords.h"
 #include "check/LastModified.h"
 #include "check/RetryAfter.h"
@@ -213,6 +214,10 @@ long passMilliseconds(const FetchJob& job)
     return job.headerMilliseconds / 4;
 }
 
+// The most bytes of bodies held at once, read or being read: however large the pages, a run's memory
+// stays within a few tens of MB beside this, while most pages' bodies are far smaller and never wait.
+constexpr std::size_t kMaxBodiesHeld = 8 * Transfer::kMaxBodyBytes;
+
 // Requests at once, waiting ones included, per slot: this bounds the sockets.
 constexpr int kRequestsPerSlot = 8;
 
@@ -385,6 +390,9 @@ private:
                     drop(cancel->ids);
                 } else if (auto* seen = std::get_if<Seen>(&command)) {
                     see(seen->ids);
+                    // At once, before the commands after it: what connections stay then follows from
+                    // the order of the client's calls alone, never from how many of them one wake-up found.
+                    closeFinished();
                 } else if (auto* max = std::get_if<SetMax>(&command)) {
                     maxTransfers_ = std::max(1, max->transfers);
                 } else if (auto* streams = std::get_if<SetStreams>(&command)) {
@@ -412,6 +420,7 @@ private:
                     settle(active, active.transfer->finish(CURLE_OK));
             }
             releaseAbandoned();
+            resumeBodies();
             for (FetchOutcome& outcome : outcomes_)
                 deliver_(std::move(outcome));
             outcomes_.clear();
@@ -643,7 +652,9 @@ private:
                                           share,
                                           chain->job.requestFields,
                                           chain->job.bodyRule,
-                                          chain->freshConnection};
+                                          chain->freshConnection,
+                                          &budget_,
+                                          chain->server};
             transfer = std::make_unique<Transfer>(chain->url, options);
             CURL* h = transfer->handle();
             if (curl_easy_setopt(h, CURLOPT_OPENSOCKETFUNCTION, openSocket) != CURLE_OK ||
@@ -731,6 +742,8 @@ private:
                 giveUp(active.server, reason);
                 return fail(*chain, std::move(reason), std::move(result.header));
             }
+            if (HeldBody held = active.transfer->takeHeld(); held.bytes() > 0)
+                heldBodies_.insert_or_assign(chain->job.id, std::move(held));
             outcomes_.push_back({chain->job.id,
                                  true,
                                  std::move(result.header),
@@ -815,6 +828,7 @@ private:
     void see(const std::vector<std::uint64_t>& ids)
     {
         for (const std::uint64_t id : ids) {
+            heldBodies_.erase(id);
             const auto found = unseen_.find(id);
             if (found == unseen_.end())
                 continue;
@@ -842,6 +856,15 @@ private:
             touched_.insert(it->second.server);
         }
         return active_.erase(it);
+    }
+
+    // Bodies that waited for the budget try again once bytes were freed or a reader left.
+    void resumeBodies()
+    {
+        if (!budget_.takeChanged())
+            return;
+        for (auto& [easy, active] : active_)
+            active.transfer->resume();
     }
 
     // Transfers whose pages were failed while they waited: they end now.
@@ -924,6 +947,10 @@ private:
 
     std::function<void(FetchOutcome)> deliver_;
     const bool viaProxy_;
+    // Bodies read and handed on are held under it until the client has seen them; it goes after
+    // every transfer and outcome that holds some.
+    BodyBudget budget_{kMaxBodiesHeld};
+    std::map<std::uint64_t, HeldBody> heldBodies_;
     CURLM* multi_ = nullptr; // swapped only by the worker, under mutex_
     Share share_;            // host names and TLS sessions, for the first lane of every server
     OpenSockets sockets_;    // the sockets libcurl has open, by server: those of the shares too

@@ -92,6 +92,8 @@ void HttpClient::deliverReady()
         ids.push_back(result.id);
         Q_EMIT fetched(result);
     }
+    // The bodies go before word that they were seen, which frees them for the bodies waiting to be read.
+    batch.clear();
     // What the answers made the receivers ask goes before word that they were seen, so that a
     // server's connection stays for a page asked again.
     sendUnsent();

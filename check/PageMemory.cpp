@@ -1,5 +1,6 @@
 #include "check/PageMemory.h"
 
+#include "check/Deflate.h"
 #include "core/Error.h"
 #include "core/FileIdentity.h"
 #include "core/FileMessage.h"
@@ -145,17 +146,23 @@ PageRecord recordOf(const QJsonObject& o, int format)
     return r;
 }
 
+// Packed as it is streamed: the texts unpacked can be many times the file's size.
 QByteArray packTexts(const QHash<QString, KeptText>& texts)
 {
-    QByteArray stream;
+    DeflatingWriter packer(6);
     {
-        QDataStream out(&stream, QIODevice::WriteOnly);
+        QDataStream out(&packer);
         out.setVersion(QDataStream::Qt_6_4);
         out << texts;
+        if (out.status() != QDataStream::Ok)
+            throw Error("ﾍﾟｰｼﾞの文章を保存用にまとめられません");
     }
+    const QByteArray packed = packer.finish();
+    if (packed.isEmpty())
+        throw Error("ﾍﾟｰｼﾞの文章を保存用にまとめられません");
     QByteArray file(kTextsMagic.data(), kTextsMagic.size());
     QDataStream head(&file, QIODevice::WriteOnly | QIODevice::Append);
-    head << kTextsFormat << qCompress(stream, 6);
+    head << kTextsFormat << packed;
     return file;
 }
 
@@ -260,17 +267,22 @@ void PageMemory::readTexts(const QByteArray& bytes)
     if (head.status() != QDataStream::Ok || format != kTextsFormat || packed.size() < 4 ||
         qFromBigEndian<quint32>(packed.constData()) > kMostUnpackedBytes)
         return;
-    const QByteArray unpacked = qUncompress(packed);
-    QDataStream in(unpacked);
+    // Unpacked as it is read, never whole.
+    InflatingReader unpacked(packed);
+    QDataStream in(&unpacked);
     in.setVersion(QDataStream::Qt_6_4);
     QHash<QString, KeptText> texts;
     in >> texts;
-    if (in.status() != QDataStream::Ok || !in.atEnd())
+    char after = 0;
+    if (in.status() != QDataStream::Ok || unpacked.read(&after, 1) != 0 || !unpacked.atStreamEnd())
         return;
     for (auto it = texts.cbegin(); it != texts.cend(); ++it) {
-        if (const auto record = pages_.find(it.key()); record != pages_.end())
+        if (const auto record = pages_.find(it.key()); record != pages_.end()) {
             record->text = it.value();
+            textsOnDisk_.insert(it.key(), it.value());
+        }
     }
+    textsFileRead_ = true;
 }
 
 QByteArray PageMemory::bytes() const
@@ -286,13 +298,19 @@ QByteArray PageMemory::bytes() const
     return QJsonDocument(root).toJson(QJsonDocument::Indented);
 }
 
-QByteArray PageMemory::textBytes() const
+QHash<QString, KeptText> PageMemory::texts() const
 {
     QHash<QString, KeptText> texts;
     for (auto it = pages_.cbegin(); it != pages_.cend(); ++it) {
         if (!it->text.current.isNull())
             texts.insert(it.key(), it->text);
     }
+    return texts;
+}
+
+QByteArray PageMemory::textBytes() const
+{
+    QHash<QString, KeptText> texts = this->texts();
     QByteArray file = packTexts(texts);
     // Too large for the file limit: first the versions before go, then the largest pages' texts,
     // which start afresh.
@@ -317,7 +335,15 @@ void PageMemory::save(const QString& path, const QStringList& ownFiles) const
     if (content.size() > kMaxFileBytes)
         throw FileError(path, "が大きくなりすぎたため保存できません");
     SaveOwnFile(path, content, ownFiles);
-    SaveOwnFile(TextsPathOf(path), textBytes(), ownFiles);
+    // Texts just as the file holds them (every page unchanged) are not packed and written again:
+    // packing is most of what a check of unchanged pages costs after its last answer.
+    const QString textsPath = TextsPathOf(path);
+    QHash<QString, KeptText> now = texts();
+    if (textsFileRead_ && now == textsOnDisk_ && QFileInfo(textsPath).isFile())
+        return;
+    SaveOwnFile(textsPath, textBytes(), ownFiles);
+    textsOnDisk_ = std::move(now);
+    textsFileRead_ = true;
 }
 
 void SaveOwnFile(const QString& path, const QByteArray& bytes, const QStringList& ownFiles)

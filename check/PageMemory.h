@@ -63,7 +63,11 @@ public:
 
 private:
     void readTexts(const QByteArray& bytes);
+    QHash<QString, KeptText> texts() const; // those the texts file is to hold
     QHash<QString, PageRecord> pages_;
+    // What the texts file held when read or last written: while the texts are the same, it stays.
+    mutable QHash<QString, KeptText> textsOnDisk_;
+    mutable bool textsFileRead_ = false;
 };
 
 // The texts file that goes with a memory file: "koushin.texts" beside "koushin.pages".

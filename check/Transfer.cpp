@@ -3,8 +3,10 @@
 #include "check/ChangeSignal.h"
 #include "check/FailureWords.h"
 #include "check/LastModified.h"
+#include "check/SystemTrust.h"
 #include "core/Error.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <mutex>
@@ -21,19 +23,6 @@ namespace {
 constexpr std::size_t kMaxHeaderBytes = std::size_t{300} * 1024;
 
 const char* const kUserAgent = "koushin/" KOUSHIN_VERSION;
-
-// The system's certificate bundle, when libcurl was built with one that is there.
-std::optional<std::string> systemBundle()
-{
-    const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
-    if (!info || !info->cainfo)
-        return std::nullopt;
-    if (FILE* file = std::fopen(info->cainfo, "rb")) {
-        std::fclose(file);
-        return std::string(info->cainfo);
-    }
-    return std::nullopt;
-}
 
 template <typename Value>
 void set(CURL* easy, CURLoption option, Value value)
@@ -60,6 +49,19 @@ struct Transfer::Hop {
     curl_slist* fields = nullptr;
     std::chrono::steady_clock::time_point dropUntil;
     char error[CURL_ERROR_SIZE] = {};
+    BodyBudget* budget = nullptr;
+    HostKey server;
+    std::optional<std::uint64_t> reader; // while the body is read under the budget
+    bool paused = false;                 // the body waits for the budget
+    HeldBody held;                       // the body's bytes once handed over
+
+    // Takes what the body holds off the budget, as bytes handed on.
+    HeldBody handOn()
+    {
+        if (!reader)
+            return {};
+        return {budget, budget->leave(*std::exchange(reader, std::nullopt))};
+    }
 };
 
 namespace {
@@ -288,6 +290,8 @@ size_t onHeaderLine(char* data, size_t size, size_t count, void* user)
     if (result.kind == TransferResult::Kind::Answer && BodyWanted(AnswerHead::Read(hop.block.text()), hop.bodyRule)) {
         // Only the page's text can tell: read on.
         hop.reading = true;
+        if (hop.budget)
+            hop.reader = hop.budget->join(hop.server);
         return line.size();
     }
     // The header is all we want: the answer is settled here, whatever becomes of the body.
@@ -304,6 +308,27 @@ size_t onHeaderLine(char* data, size_t size, size_t count, void* user)
     return 0;
 }
 
+// Room in the body for `bytes` more, the memory it grows by taken from the budget first: false when
+// that does not fit now.
+bool makeRoom(Transfer::Hop& hop, std::size_t bytes)
+{
+    const std::size_t needed = hop.body.size() + bytes;
+    const std::size_t capacity = hop.body.capacity();
+    if (needed <= capacity)
+        return true;
+    // The length the server gave, taken at once: a body waits for the budget once at most, and then
+    // reads at the connection's pace, rather than stop at every step it grows by.
+    curl_off_t length = 0;
+    if (hop.body.empty())
+        curl_easy_getinfo(hop.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+    const std::size_t announced = length > 0 ? static_cast<std::size_t>(length) : 0;
+    const std::size_t grown = std::min(std::max({needed, 2 * capacity, announced}), Transfer::kMaxBodyBytes);
+    if (hop.reader && !hop.budget->take(*hop.reader, grown - capacity))
+        return false;
+    hop.body.reserve(grown);
+    return true;
+}
+
 // The body is never wanted: a small one is dropped as it comes, for the connection's sake. Reached
 // otherwise only when libcurl takes the rest for body without a final block (after a 101 answer):
 // stop there too and hand on what came.
@@ -314,12 +339,16 @@ size_t onBody(char* data, size_t size, size_t count, void* user)
         return size * count;
     if (hop.reading) {
         const std::size_t room = Transfer::kMaxBodyBytes - hop.body.size();
-        if (size * count <= room) {
-            hop.body.append(data, size * count);
-            return size * count;
+        const std::size_t kept = std::min(size * count, room);
+        if (!makeRoom(hop, kept)) {
+            // libcurl hands the same bytes again once resumed.
+            hop.paused = true;
+            return CURL_WRITEFUNC_PAUSE;
         }
+        hop.body.append(data, kept);
+        if (kept == size * count)
+            return size * count;
         // Enough to tell the page by; the rest is not waited for.
-        hop.body.append(data, room);
         hop.bodyCut = true;
         return CURL_WRITEFUNC_ERROR;
     }
@@ -372,16 +401,17 @@ Transfer::Transfer(const std::string& url, const TransferOptions& options)
         set(h, CURLOPT_TIMEOUT_MS, options.totalMilliseconds);
         // A proxy's answer to CONNECT is no block of the page's.
         set(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-        // With a certificate folder set, libcurl 7.88 reads the whole store again for every handshake
-        // instead of keeping it cached. Debian's folder holds the same certificates as its bundle, so
-        // the bundle alone verifies exactly as strictly.
-        static const std::optional<std::string> bundle = systemBundle();
         if (!options.certificateAuthorities.empty()) {
             set(h, CURLOPT_CAINFO, options.certificateAuthorities.c_str());
             set(h, CURLOPT_CAPATH, static_cast<const char*>(nullptr));
-        } else if (bundle) {
-            set(h, CURLOPT_CAPATH, static_cast<const char*>(nullptr));
+        } else {
+            const bool https =
+                options.server.scheme.empty() ? url.starts_with("https:") : options.server.scheme == "https";
+            UseSystemTrust(h, https);
         }
+        // The key exchange that costs least CPU offered first, whatever the system's order; the others
+        // stay for servers without it. A TLS library that takes no such list keeps its own.
+        curl_easy_setopt(h, CURLOPT_SSL_EC_CURVES, "X25519:P-256:P-384:P-521");
         if (options.share)
             set(h, CURLOPT_SHARE, options.share);
         if (options.freshConnection)
@@ -401,6 +431,8 @@ Transfer::Transfer(const std::string& url, const TransferOptions& options)
         if (hop_->fields)
             set(h, CURLOPT_HTTPHEADER, hop_->fields);
         hop_->bodyRule = options.bodyRule;
+        hop_->budget = options.budget;
+        hop_->server = options.server;
         set(h, CURLOPT_XFERINFOFUNCTION, onProgress);
         set(h, CURLOPT_XFERINFODATA, hop_.get());
         set(h, CURLOPT_NOPROGRESS, 0L);
@@ -414,7 +446,21 @@ Transfer::Transfer(const std::string& url, const TransferOptions& options)
 Transfer::~Transfer()
 {
     curl_easy_cleanup(easy_);
+    hop_->handOn(); // and freed: nobody took the body
     curl_slist_free_all(hop_->fields);
+}
+
+HeldBody Transfer::takeHeld()
+{
+    return std::move(hop_->held);
+}
+
+void Transfer::resume()
+{
+    if (!std::exchange(hop_->paused, false))
+        return;
+    if (const CURLcode result = curl_easy_pause(easy_, CURLPAUSE_CONT); result != CURLE_OK)
+        hop_->paused = true; // tried again at the next change
 }
 
 bool Transfer::settledEarly() const
@@ -452,6 +498,7 @@ TransferResult Transfer::finish(CURLcode result)
             return failureOf(result, easy_, hop);
         TransferResult answer = settle(easy_, hop.block);
         answer.body = std::move(hop_->body);
+        hop_->held = hop_->handOn();
         answer.bodyCut = hop.bodyCut;
         answer.bodyRead = true;
         return answer;

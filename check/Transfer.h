@@ -2,6 +2,7 @@
 
 #include "check/Address.h"
 #include "check/AnswerHead.h"
+#include "check/BodyBudget.h"
 #include "check/FailureWords.h"
 #include "check/HeaderBlock.h"
 
@@ -22,6 +23,8 @@ struct TransferOptions {
     std::vector<std::string> requestFields; // extra request header lines, "Name: value"
     BodyRule bodyRule;                      // what tells whether the answer's body is needed
     bool freshConnection = false;           // never on a connection made before
+    BodyBudget* budget = nullptr;           // what a body read for the page's text is held under; none: no limit
+    HostKey server;                         // the server asked, for the budget
 };
 
 // How one request ended.
@@ -69,6 +72,10 @@ public:
     bool requestSent() const;
     // The answer: once settledEarly(), or once libcurl reports the transfer done with `result`.
     TransferResult finish(CURLcode result);
+    // Goes on reading a body that waited for the budget; it waits again if the bytes still do not fit.
+    void resume();
+    // What the body finish() handed over holds of the budget, until the client is done with it.
+    HeldBody takeHeld();
 
     // The most body read and dropped to keep a connection; a longer one closes it instead.
     static constexpr long long kMaxDroppedBody = 64LL * 1024;

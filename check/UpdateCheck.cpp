@@ -45,6 +45,20 @@ void writeReport(const QString& path, const QStringList& lines)
     replaceFile(path, bytes, FolderLocked::WriteInPlace);
 }
 
+PageAnswer pageAnswerOf(const FetchResult& result)
+{
+    PageAnswer answer;
+    answer.answered = result.answered;
+    answer.error = QString::fromStdString(result.error);
+    answer.head = AnswerHead::Read(result.header);
+    answer.bodyRead = result.bodyRead;
+    if (result.bodyRead)
+        answer.text = ReadPageText(result.body, QByteArray::fromStdString(answer.head.contentType));
+    answer.finalAddress = result.finalAddress;
+    answer.multiplexed = result.multiplexed;
+    return answer;
+}
+
 } // namespace
 
 QStringList ListedAtMost(const QStringList& lines)
@@ -156,11 +170,11 @@ void UpdateCheckRun::onFetched(const FetchResult& result)
     const Fetch fetch = found->second;
     rowOfFetch_.erase(found);
     const int row = fetch.row;
-    std::vector<FetchResult>& loads = loadedOnce_[row];
-    loads.push_back(result);
+    QList<PageAnswer>& loads = loadedOnce_[row];
+    loads.push_back(pageAnswerOf(result));
     Verdict verdict = judge(fetch, loads);
     // Never more than the verdict's rules ask for, whatever they become.
-    constexpr std::size_t kMostLoads = 4;
+    constexpr qsizetype kMostLoads = 4;
     if (verdict.kind == Verdict::Kind::LoadAgain && loads.size() < kMostLoads) {
         // At once, before the server's later pages: the row is applied in its turn.
         const QString address = context_.table.Cell(PageTable::UpdateUrl, row);
@@ -180,34 +194,13 @@ QString UpdateCheckRun::adoptedTime(int r) const
     return context_.adoptedTime ? context_.adoptedTime(r) : context_.table.Cell(PageTable::Updated, r);
 }
 
-namespace {
-
-PageAnswer pageAnswerOf(const FetchResult& result)
-{
-    PageAnswer answer;
-    answer.answered = result.answered;
-    answer.error = QString::fromStdString(result.error);
-    answer.head = AnswerHead::Read(result.header);
-    answer.bodyRead = result.bodyRead;
-    if (result.bodyRead)
-        answer.text = ReadPageText(result.body, QByteArray::fromStdString(answer.head.contentType));
-    answer.finalAddress = result.finalAddress;
-    answer.multiplexed = result.multiplexed;
-    return answer;
-}
-
-} // namespace
-
-Verdict UpdateCheckRun::judge(const Fetch& fetch, const std::vector<FetchResult>& loads)
+Verdict UpdateCheckRun::judge(const Fetch& fetch, const QList<PageAnswer>& loads)
 {
     const int r = fetch.row;
     const QString address = context_.table.Cell(PageTable::UpdateUrl, r);
     const PageAtCheck page{address, memory().find(address), adoptedTime(r), std::chrono::system_clock::now(),
                            fetch.whole};
-    QList<PageAnswer> later;
-    for (std::size_t i = 1; i < loads.size(); ++i)
-        later << pageAnswerOf(loads[i]);
-    return Judge(page, pageAnswerOf(loads.front()), later);
+    return Judge(page, loads.front(), loads.mid(1));
 }
 
 void UpdateCheckRun::applyReadyRows()

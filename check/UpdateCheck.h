@@ -114,9 +114,10 @@ private:
         bool whole = false; // asked without validators for its old whole answer
     };
     std::map<std::uint64_t, Fetch> rowOfFetch_;
-    Verdict judge(const Fetch& fetch, const std::vector<FetchResult>& loads);
-    std::map<int, Verdict> answers_;                     // judged, not yet applied
-    std::map<int, std::vector<FetchResult>> loadedOnce_; // the loads so far of rows asked once more
+    Verdict judge(const Fetch& fetch, const QList<PageAnswer>& loads);
+    std::map<int, Verdict> answers_; // judged, not yet applied
+    // The loads so far of rows asked once more, as read: their bodies are not kept meanwhile.
+    std::map<int, QList<PageAnswer>> loadedOnce_;
     PageMemory ownMemory_;
 };
 

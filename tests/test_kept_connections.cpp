@@ -913,7 +913,9 @@ namespace {
 
 // A page whose text differs from the last check's is asked once more, to tell a change from text
 // that changes by itself: that request goes on the server's kept connection like any other, the last
-// page's too, and the connection still closes once the server's pages are all in.
+// page's too, and the connection still closes once the server's pages are all in. The pool acts on
+// each word of the client in turn, so a client that said it had seen the answer before sending what
+// the answer made it ask closes the connection first, every time.
 TEST_F(KeptConnections, APageAskedTwiceForItsTextStaysOnTheKeptConnection)
 {
     // A server with eight such pages, and one with a single page, whose second load is asked only

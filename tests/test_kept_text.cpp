@@ -8,8 +8,12 @@
 #include "check/PageMemory.h"
 #include "check/PageText.h"
 
+#include <QDataStream>
 #include <QTemporaryDir>
+#include <QtEndian>
 
+#include <functional>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -238,6 +242,106 @@ TEST(KeptText, TheTextsFileComesBackAsItWasAndAnythingElseIsNothing)
     }
     QFile::remove(dir.filePath("koushin.texts"));
     EXPECT_TRUE(PageMemory::load(pages).find(QStringLiteral("http://example.jp/"))->text.current.isNull());
+}
+
+// The texts file is packed and unpacked as it streams, in the form qCompress gives a whole buffer:
+// files written before read back, a claimed length that is not the stream's is garbled.
+TEST(KeptText, TheTextsFileKeepsQCompresssFormWhileStreamed)
+{
+    QTemporaryDir dir;
+    const QString pages = dir.filePath("koushin.pages");
+    PageMemory memory;
+    KeptText& text = memory.record(QStringLiteral("http://example.jp/")).text;
+    text.current = versionOf(listPage({"a", "b"}, "<p>" + QByteArray(300000, 'x') + "</p>"));
+    memory.save(pages, {});
+    const QByteArray file = readBytes(dir.filePath("koushin.texts"));
+    QDataStream head(file.mid(14));
+    quint32 format = 0;
+    QByteArray packed;
+    head >> format >> packed;
+    ASSERT_EQ(head.status(), QDataStream::Ok);
+    const QByteArray stream = qUncompress(packed);
+    ASSERT_FALSE(stream.isEmpty());
+
+    // As the whole buffer's qCompress made it.
+    QByteArray whole("koushin texts\n");
+    QDataStream out(&whole, QIODevice::WriteOnly | QIODevice::Append);
+    out << format << qCompress(stream, 6);
+    writeBytes(dir.filePath("koushin.texts"), whole);
+    EXPECT_EQ(PageMemory::load(pages).find(QStringLiteral("http://example.jp/"))->text, text);
+
+    // The length unpacked, the four bytes after the packed stream's own length, one off either way;
+    // and bytes after the stream's end.
+    for (const int off : {-1, 1}) {
+        QByteArray wrong = file;
+        const quint32 claimed = qFromBigEndian<quint32>(wrong.constData() + 22);
+        qToBigEndian<quint32>(claimed + off, wrong.data() + 22);
+        writeBytes(dir.filePath("koushin.texts"), wrong);
+        EXPECT_TRUE(PageMemory::load(pages).find(QStringLiteral("http://example.jp/"))->text.current.isNull()) << off;
+    }
+    QByteArray longer("koushin texts\n");
+    QDataStream more(&longer, QIODevice::WriteOnly | QIODevice::Append);
+    more << format << (packed + "tail");
+    writeBytes(dir.filePath("koushin.texts"), longer);
+    EXPECT_TRUE(PageMemory::load(pages).find(QStringLiteral("http://example.jp/"))->text.current.isNull());
+}
+
+// A check whose pages all stayed as they were writes the texts file no more; any change, a page
+// forgotten, or the file gone, and it is written again.
+TEST(KeptText, TheTextsFileIsWrittenOnlyWhenTheTextsChanged)
+{
+    QTemporaryDir dir;
+    const QString pages = dir.filePath("koushin.pages");
+    const QString texts = dir.filePath("koushin.texts");
+    const auto inode = [&] {
+        struct stat info {};
+        return ::stat(QFile::encodeName(texts).constData(), &info) == 0 ? info.st_ino : ino_t(0);
+    };
+    PageMemory first;
+    first.record(QStringLiteral("http://example.jp/a")).text.current = versionOf(listPage({"a"}));
+    first.record(QStringLiteral("http://example.jp/b")).text.current = versionOf(listPage({"b"}));
+    first.save(pages, {});
+    const ino_t written = inode();
+    ASSERT_NE(written, ino_t(0));
+
+    PageMemory same = PageMemory::load(pages);
+    same.record(QStringLiteral("http://example.jp/a")).checked = QStringLiteral("05-Jan-2027 09:00:00");
+    same.save(pages, {});
+    EXPECT_EQ(inode(), written);
+    EXPECT_EQ(PageMemory::load(pages).find(QStringLiteral("http://example.jp/a"))->checked,
+              QStringLiteral("05-Jan-2027 09:00:00"));
+
+    // A file removed frees its inode number for the next: that case is told by the file being back.
+    struct Change {
+        std::function<void(PageMemory&)> make;
+        bool removesTheFile = false;
+    };
+    const Change changes[] = {
+        {[](PageMemory& m) {
+            m.record(QStringLiteral("http://example.jp/a")).text.current = versionOf(listPage({"c"}));
+        }},
+        {[](PageMemory& m) { m.retain({QStringLiteral("http://example.jp/a")}); }},
+        {[&](PageMemory&) { QFile::remove(texts); }, true},
+    };
+    for (const Change& change : changes) {
+        PageMemory memory = PageMemory::load(pages);
+        const ino_t before = inode();
+        change.make(memory);
+        memory.save(pages, {});
+        if (change.removesTheFile)
+            EXPECT_NE(inode(), ino_t(0));
+        else
+            EXPECT_NE(inode(), before);
+        const PageMemory back = PageMemory::load(pages);
+        for (const QString& address : {QStringLiteral("http://example.jp/a"), QStringLiteral("http://example.jp/b")}) {
+            const PageRecord* record = memory.find(address);
+            const PageRecord* read = back.find(address);
+            ASSERT_EQ(record != nullptr, read != nullptr) << address.toStdString();
+            if (record) {
+                EXPECT_EQ(read->text, record->text) << address.toStdString();
+            }
+        }
+    }
 }
 
 TEST(KeptText, TheTextsFileIsWrittenWithTheRefusalsOfEveryFileOfOurs)
