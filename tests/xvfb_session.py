@@ -442,7 +442,9 @@ def main():
                starts_at_once(program, 6, 5),
                window_check_refused_while_unattended_runs(program),
                unattended_run_waits_for_window_check(program),
-               closes_end_at_once(program)]
+               # Under the sanitizers the leak scan at exit takes 250-400 ms of its own: a close that
+               # waits (on the network, a timer) still shows past a wider bound.
+               closes_end_at_once(program, most_ms=1000 if os.environ.get("KOUSHIN_SANITIZED") else 200)]
     failed = 0
     for check in checks:
         try:
