@@ -75,4 +75,33 @@ QString EscapeMarkup(const QString& text)
     return text.toHtmlEscaped();
 }
 
+qsizetype TagEnd(const QString& text, qsizetype at)
+{
+    QChar quote;
+    for (qsizetype i = at + 1; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (!quote.isNull()) {
+            if (c == quote)
+                quote = QChar();
+        } else if (c == u'"' || c == u'\'') {
+            quote = c;
+        } else if (c == u'>') {
+            return i + 1;
+        }
+    }
+    return text.size();
+}
+
+QString TagName(const QString& text, qsizetype at, bool& closing)
+{
+    qsizetype i = at + 1;
+    closing = i < text.size() && text[i] == u'/';
+    if (closing)
+        ++i;
+    const qsizetype start = i;
+    while (i < text.size() && (text[i].isLetterOrNumber() || text[i] == u'-' || text[i] == u':'))
+        ++i;
+    return text.mid(start, i - start).toLower();
+}
+
 } // namespace koushin

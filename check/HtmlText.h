@@ -15,6 +15,13 @@ QString DecodeCharacterReferences(const QString& text);
 // none at its ends. Other spaces, such as the ideographic one in a Japanese title, are text.
 QString CollapseWhiteSpace(const QString& text);
 
+// The end of the tag that starts at `at`, which holds '<': past its closing '>', which a quoted
+// attribute value may hold.
+qsizetype TagEnd(const QString& text, qsizetype at);
+
+// The lower-case name of the tag that starts at `at`, which holds '<'; whether it closes an element.
+QString TagName(const QString& text, qsizetype at, bool& closing);
+
 // `text` as HTML or XML text and attribute values hold it: & < > " escaped.
 QString EscapeMarkup(const QString& text);
 

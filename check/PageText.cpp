@@ -170,19 +170,6 @@ private:
     std::vector<Element> stack_;
 };
 
-// The lower-case name of the tag that starts at `at`, which holds '<'; whether it closes an element.
-QString tagName(const QString& text, qsizetype at, bool& closing)
-{
-    qsizetype i = at + 1;
-    closing = i < text.size() && text[i] == u'/';
-    if (closing)
-        ++i;
-    const qsizetype start = i;
-    while (i < text.size() && (text[i].isLetterOrNumber() || text[i] == u'-' || text[i] == u':'))
-        ++i;
-    return text.mid(start, i - start).toLower();
-}
-
 // Where the element that starts at `at` ends, for elements whose content is no text to a reader.
 qsizetype skipRawElement(const QString& text, qsizetype at)
 {
@@ -197,24 +184,6 @@ qsizetype skipRawElement(const QString& text, qsizetype at)
         return close < 0 ? text.size() : close;
     }
     return -1;
-}
-
-// The end of the tag that starts at `at`, past its closing '>'; quoted attribute values may hold '>'.
-qsizetype tagEnd(const QString& text, qsizetype at)
-{
-    QChar quote;
-    for (qsizetype i = at + 1; i < text.size(); ++i) {
-        const QChar c = text[i];
-        if (!quote.isNull()) {
-            if (c == quote)
-                quote = QChar();
-        } else if (c == u'"' || c == u'\'') {
-            quote = c;
-        } else if (c == u'>') {
-            return i + 1;
-        }
-    }
-    return text.size();
 }
 
 void readMarkup(PageText& page, const QString& text)
@@ -236,10 +205,10 @@ void readMarkup(PageText& page, const QString& text)
             if (next.isLetter() || next == u'/' || next == u'!' || next == u'?') {
                 addPieces(page, std::exchange(run, {}), nextPlace);
                 const qsizetype raw = skipRawElement(text, i);
-                const qsizetype end = raw >= 0 ? raw : tagEnd(text, i);
+                const qsizetype end = raw >= 0 ? raw : TagEnd(text, i);
                 if (next.isLetter() || next == u'/') {
                     bool closing = false;
-                    const QString name = tagName(text, i, closing);
+                    const QString name = TagName(text, i, closing);
                     const bool selfClosed = !closing && end >= 2 && text[end - 2] == u'/';
                     if (closing)
                         open.close(name);
@@ -248,7 +217,7 @@ void readMarkup(PageText& page, const QString& text)
                 }
                 i = end;
                 if (raw >= 0 && i < text.size())
-                    i = tagEnd(text, i);
+                    i = TagEnd(text, i);
                 continue;
             }
         }

@@ -11,37 +11,6 @@ namespace koushin {
 
 namespace {
 
-// The end of the tag that starts at `at`, past its '>'; quoted attribute values may hold '>'.
-qsizetype tagEnd(const QString& text, qsizetype at)
-{
-    QChar quote;
-    for (qsizetype i = at + 1; i < text.size(); ++i) {
-        const QChar c = text[i];
-        if (!quote.isNull()) {
-            if (c == quote)
-                quote = QChar();
-        } else if (c == u'"' || c == u'\'') {
-            quote = c;
-        } else if (c == u'>') {
-            return i + 1;
-        }
-    }
-    return text.size();
-}
-
-// The lower-case name of the tag at `at`, and whether it closes an element.
-QString tagName(const QString& text, qsizetype at, bool& closing)
-{
-    qsizetype i = at + 1;
-    closing = i < text.size() && text[i] == u'/';
-    if (closing)
-        ++i;
-    const qsizetype start = i;
-    while (i < text.size() && text[i].isLetterOrNumber())
-        ++i;
-    return text.mid(start, i - start).toLower();
-}
-
 // A tag's attributes by lower-case name, their references read.
 QHash<QString, QString> attributesOf(const QString& tag)
 {
@@ -103,9 +72,9 @@ QList<CandidatePage> ReadBookmarksHtml(const QString& text)
             i = end < 0 ? text.size() : end + 3;
             continue;
         }
-        const qsizetype end = tagEnd(text, i);
+        const qsizetype end = TagEnd(text, i);
         bool closing = false;
-        const QString name = tagName(text, i, closing);
+        const QString name = TagName(text, i, closing);
         if (!closing && name == u"h3") {
             qsizetype close = 0;
             heading = textUpTo(text, end, name, close);
