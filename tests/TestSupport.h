@@ -18,6 +18,8 @@
 
 #include <gtest/gtest.h>
 
+#include <netdb.h>
+
 #include <chrono>
 #include <csignal>
 #include <cstddef>
@@ -87,6 +89,27 @@ inline quint16 freePort()
     QTcpServer probe;
     probe.listen(QHostAddress::LocalHost, 0);
     return probe.serverPort();
+}
+
+// Whether this machine has a name for itself: "localhost" in /etc/hosts. A root fresh from
+// debootstrap has no /etc/hosts, and glibc then finds no such name.
+inline bool localhostResolves()
+{
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    const bool resolves = getaddrinfo("localhost", nullptr, &hints, &found) == 0;
+    if (found)
+        freeaddrinfo(found);
+    return resolves;
+}
+
+// Whether a bus address needs the name "localhost": given, or taken when tcp gives no host.
+inline bool needsLocalhost(const QString& address)
+{
+    return address.contains(QStringLiteral("localhost")) ||
+           (address.startsWith(QStringLiteral("tcp:")) && !address.contains(QStringLiteral("host=")));
 }
 
 // An X display nobody serves, for a program that must not need one. Its number is one no X server

@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <future>
+#include <iostream>
 #include <optional>
 #include <vector>
 
@@ -154,8 +155,13 @@ TEST(BusProbe, AListIsTriedInOrderWithinOneBudget)
     for (const Case& c : cases)
         lists.push_back(c.list);
     const std::vector<Probed> probed = probedTogether(lists);
+    const bool named = localhostResolves();
     for (std::size_t i = 0; i < std::size(cases); ++i) {
         SCOPED_TRACE(std::string(cases[i].what) + ": " + cases[i].list.toStdString());
+        if (!named && needsLocalhost(cases[i].list) && cases[i].chosen) {
+            std::cout << "skipped " << cases[i].what << ": no name localhost here (no /etc/hosts)\n";
+            continue;
+        }
         EXPECT_EQ(probed[i].address, cases[i].chosen);
         EXPECT_LT(probed[i].seconds, kBudgetMs / 1000.0 + kLateSeconds);
         if (cases[i].chosen) {
