@@ -11,7 +11,7 @@ int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     auto* data = new QMimeData;
-    data->setText("https://c.example/\nC page\thttps://d.example/\n");
+    data->setText("http://127.0.0.1:9/pasted\nC page\thttps://d.example/\n");
     QApplication::clipboard()->setMimeData(data);
     std::printf("ready\n");
     std::fflush(stdout);

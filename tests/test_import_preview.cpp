@@ -116,6 +116,9 @@ TEST(ImportPreview, ShowsEachPageInItsFolderWithWhatHappensToItAndTheCounts)
 TEST(ImportPreview, NothingPickedNothingToConfirmAndAFlatListHasNoFolderChoice)
 {
     PageTable table;
+    // The file's one page without a title is on the list already: no title is fetched for it.
+    table.AddEntry(QStringLiteral("日記"), QStringLiteral("https://www.example.jp/diary/"),
+                   QStringLiteral("https://www.example.jp/diary/"));
     ImportPreview preview(table, ReadPagesFile(fixturePath("import/addresses-utf8.txt")).pages,
                           QStringLiteral("貼り付け"));
     EXPECT_TRUE(preview.foldersCheck->isHidden());

@@ -257,7 +257,10 @@ TEST_F(WindowEdits, NothingMovesTheRowsWhileACheckRuns)
     LoopbackServer server;
     server.hold("/held");
     form.reset();
-    open(settings(), "A,,http://a/," + server.url("/held").toUtf8() + "\r\n" + entries(2));
+    // Every page on loopback: the check asks them all.
+    const QByteArray other = server.url("/other").toUtf8();
+    open(settings(), "A,,http://a/," + server.url("/held").toUtf8() + "\r\nT1,,http://u1/," + other +
+                         "\r\nT2,,http://u2/," + other + "\r\n");
     click(2);
     messages.setNextAnswer(true);
     keysOnGrid(Qt::Key_Delete);

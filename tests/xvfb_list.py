@@ -30,7 +30,7 @@ LISTING = (b"Cherry,,http://127.0.0.1:9/c,http://127.0.0.1:9/c\r\n"
            b"Banana,,http://127.0.0.1:9/b,http://127.0.0.1:9/b\r\n")
 DRAGGED = (b"A page,,https://a.example/,https://a.example/\r\n"
            b"B page,,https://b.example/,https://b.example/\r\n")
-PASTED = (b"https://c.example/,,https://c.example/,https://c.example/\r\n"
+PASTED = (b"http://127.0.0.1:9/pasted,,http://127.0.0.1:9/pasted,http://127.0.0.1:9/pasted\r\n"
           b"C page,,https://d.example/,https://d.example/\r\n")
 
 CONTROL, SHIFT, RETURN = 0xFFE3, 0xFFE1, 0xFF0D
