@@ -11,6 +11,7 @@ import os
 import select
 import socket
 import subprocess
+import sys
 import tempfile
 import time
 
@@ -168,3 +169,26 @@ def kill(server):
         except FileNotFoundError:
             pass
     unclaim(server.number)
+
+
+def run_in_session(script, program, **environment):
+    """Runs `script` again on `program` inside an X server of its own and a session bus that knows
+    its display, as a desktop session has them: returns its exit status, its output printed. The
+    session's output goes through a file: a bus daemon that outlives the session (at-spi's has been
+    seen to) then holds no pipe of ctest's open, which would keep ctest waiting for good."""
+    try:
+        x_server = start()
+    except RuntimeError as failure:
+        print(f"FAIL: {failure}")
+        return 1
+    try:
+        env = dict(os.environ, **environment)
+        with tempfile.TemporaryFile() as output:
+            code = subprocess.run(["dbus-run-session", "--", sys.executable, os.path.abspath(script), program],
+                                  env=env, stdin=subprocess.DEVNULL, stdout=output,
+                                  stderr=subprocess.STDOUT).returncode
+            output.seek(0)
+            sys.stdout.write(output.read().decode(errors="replace"))
+    finally:
+        stop(x_server)
+    return code

@@ -15,7 +15,6 @@ import ctypes
 import os
 import subprocess
 import sys
-import tempfile
 import time
 
 import own_x_server
@@ -203,22 +202,8 @@ def main():
     if os.environ.get("KOUSHIN_LIST_SESSION"):
         checks = [dragged_links_are_added_and_undone, pasted_addresses_are_added, a_caption_sorts_the_grid]
         sys.exit(1 if run_checks(checks, sys.argv[1], "koushin-list-") else 0)
-    try:
-        x_server = own_x_server.start()
-    except RuntimeError as failure:
-        print(f"FAIL: {failure}")
-        sys.exit(1)
-    try:
-        env = dict(os.environ, KOUSHIN_LIST_SESSION="1", KOUSHIN_CLIPBOARD_HOLDER=sys.argv[2])
-        with tempfile.TemporaryFile() as output:
-            code = subprocess.run(["dbus-run-session", "--", sys.executable, os.path.abspath(__file__),
-                                   sys.argv[1]], env=env, stdin=subprocess.DEVNULL, stdout=output,
-                                  stderr=subprocess.STDOUT).returncode
-            output.seek(0)
-            sys.stdout.write(output.read().decode(errors="replace"))
-    finally:
-        own_x_server.stop(x_server)
-    sys.exit(code)
+    sys.exit(own_x_server.run_in_session(__file__, sys.argv[1], KOUSHIN_LIST_SESSION="1",
+                                         KOUSHIN_CLIPBOARD_HOLDER=sys.argv[2]))
 
 
 if __name__ == "__main__":

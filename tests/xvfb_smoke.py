@@ -22,7 +22,6 @@ import os
 import shutil
 import subprocess
 import sys
-import tempfile
 import threading
 import time
 
@@ -558,26 +557,7 @@ def main():
                   enlarged_window_shows_whole_addresses, changes_after_unattended_runs_are_read_as_text,
                   progress_is_heard_on_the_accessibility_bus]
         sys.exit(1 if run_checks(checks, sys.argv[1], "koushin-smoke-") else 0)
-    # The X server first, then a session bus that knows its display, as a desktop session has them;
-    # the checks run inside that session.
-    try:
-        x_server = own_x_server.start()
-    except RuntimeError as failure:
-        print(f"FAIL: {failure}")
-        sys.exit(1)
-    try:
-        env = dict(os.environ, KOUSHIN_SMOKE_SESSION="1")
-        # The session's output goes through a file: a bus daemon that outlives the session (at-spi's
-        # has been seen to) then holds no pipe of ctest's open, which would keep ctest waiting for good.
-        with tempfile.TemporaryFile() as output:
-            code = subprocess.run(["dbus-run-session", "--", sys.executable, os.path.abspath(__file__),
-                                   sys.argv[1]], env=env, stdin=subprocess.DEVNULL, stdout=output,
-                                  stderr=subprocess.STDOUT).returncode
-            output.seek(0)
-            sys.stdout.write(output.read().decode(errors="replace"))
-    finally:
-        own_x_server.stop(x_server)
-    sys.exit(code)
+    sys.exit(own_x_server.run_in_session(__file__, sys.argv[1], KOUSHIN_SMOKE_SESSION="1"))
 
 
 if __name__ == "__main__":
